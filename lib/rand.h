@@ -1,0 +1,34 @@
+// The ISAAC pseudo-random generator (32-bit, 256-word state). Every context is
+// independent and owned by its user; nothing here allocates or keeps state.
+#ifndef LIB_RAND_H
+#define LIB_RAND_H
+
+#include "app/arm_stdint.h"
+
+extern "C" {
+
+struct isaac_context {
+  u32 results_left;  // entries of results not yet taken by isaac_next
+  u32 results[256];  // results of the last run; the seed before randinit
+  u32 memory[256];   // internal state
+  u32 accumulator;
+  u32 last_result;
+  u32 run_counter;
+};
+
+void randinit(isaac_context* ctx, int use_seed);
+void isaac(isaac_context* ctx);
+
+}  // extern "C"
+
+// Takes the next value; each batch of 256 is handed out from index 255 down.
+static inline u32 isaac_next(isaac_context* ctx) {
+  if (ctx->results_left == 0) {
+    isaac(ctx);
+    ctx->results_left = 255;
+    return ctx->results[255];
+  }
+  return ctx->results[--ctx->results_left];
+}
+
+#endif

@@ -1,0 +1,11 @@
+// exit of the device runtime: prints "exit(%d) called" and spins forever.
+#ifndef LIBC_RT_STDLIB_H
+#define LIBC_RT_STDLIB_H
+
+#include "app/arm_stdint.h"
+
+extern "C" {
+[[noreturn]] void exit(s32 status);
+}
+
+#endif

@@ -1,0 +1,34 @@
+// The platform's settings, shared by every front end (tarnsim and the host
+// build take the same options from the same code: add_platform_options).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace tarn::platform {
+
+struct PlatformOptions {
+  std::string disc_path;                 // --disc FILE; empty: the reference disc in memory
+  std::vector<std::string> faults;       // --fault SPEC, repeatable
+  std::vector<std::string> fault_files;  // --fault-file FILE, one SPEC a line
+  std::string trace;                     // --trace kernel,disc,console
+  std::string trace_file;                // --trace-file FILE; empty: standard error
+  std::string log_path;                  // --log FILE: console text copied there
+  std::string report_path;               // --report FILE.json
+  std::optional<uint64_t> iterations;    // --iterations N: stop after N matched iterations
+  bool realtime = false;                 // --realtime: pace virtual time by the wall clock
+  bool lenient = false;                  // --lenient: protocol violations are traced, not fatal
+  bool quiet = false;                    // --quiet: console text not echoed to standard output
+  bool progress = true;                  // --no-progress: no progress display on a terminal
+};
+
+// Registers the options above on a command.
+void add_platform_options(CLI::App& app, PlatformOptions& options);
+
+}  // namespace tarn::platform

@@ -1,0 +1,76 @@
+// The simulated device: kernel, "/dev/di", console, bus register, fault plan,
+// virtual clock and run monitor, behind one object that a CPU drives. It knows
+// nothing of any CPU: the CPU side decodes a trap, gathers the arguments and
+// calls in here; the model reaches program memory only through GuestMemory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "sim/platform/exit_status.h"
+#include "sim/platform/guest_memory.h"
+#include "sim/platform/options.h"
+
+namespace tarn::platform {
+
+// Why the run ended.
+enum class RunEnd {
+  kRunning,            // not ended yet
+  kThreadEnded,        // TARN_DestroyThread(0, 0)
+  kMainReturned,       // main returned; see main_result
+  kIterationsReached,  // --iterations N matched iterations seen
+  kDeadlock,           // waiting on a queue that nothing pending can post to
+  kProtocolViolation,  // strict mode
+  kCpuFault,           // reported by the CPU side (window store, unmapped access, ...)
+  kInstructionLimit,   // reported by the CPU side
+  kWatchdog,           // reported by the CPU side
+};
+
+// What a call from the program into the model gives back.
+struct CallResult {
+  uint32_t value = 0;  // the word returned to the program
+  bool stop = false;   // the run has ended: the CPU stops running the program at once
+};
+
+// Figures only the CPU side knows, for the report and the summary.
+struct CpuFigures {
+  std::string cpu;                           // "emulator" or "host"
+  std::optional<uint64_t> instructions;      // emulator only
+  std::optional<uint32_t> stack_high_water;  // bytes of _initStack ever used
+};
+
+class Platform {
+ public:
+  // Builds the model; on bad options or an unusable disc it returns null with
+  // *status set to the exit status (64, 65, 66, 74) and *error to one line.
+  static std::unique_ptr<Platform> create(const PlatformOptions& options, int* status,
+                                          std::string* error);
+  virtual ~Platform() = default;
+
+  // Number of argument words kernel call `number` takes (r0-r3, then the stack).
+  static unsigned kernel_call_arity(uint32_t number);
+
+  // Kernel call `number` with its arguments. Blocking calls run virtual time
+  // inside the call until they can return (or the run ends).
+  virtual CallResult kernel_call(uint32_t number, std::span<const uint32_t> args,
+                                 GuestMemory& mem) = 0;
+  // Semihosting operation `op` with its parameter word.
+  virtual CallResult semihost(uint32_t op, uint32_t param, GuestMemory& mem) = 0;
+  // 32-bit accesses to the bus register page (0x0D800000-0x0D800FFF).
+  virtual uint32_t bus_read(uint32_t addr) = 0;
+  virtual void bus_write(uint32_t addr, uint32_t value) = 0;
+
+  // The CPU side reports an end the model did not see: main returning
+  // (detail = its result), or a fault, limit or watchdog with its diagnosis.
+  virtual void end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) = 0;
+  virtual RunEnd end() const = 0;
+
+  // Prints the one-line summary on standard error, writes the report, and
+  // returns the exit status of the run.
+  virtual int finish(const CpuFigures& figures) = 0;
+};
+
+}  // namespace tarn::platform
