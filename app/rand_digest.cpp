@@ -1,0 +1,57 @@
+/* Digest of a section of the reference stream, the content of the test disc:
+   the draws of a zero-seeded generator, each stored most significant byte
+   first. Every digest regenerates the stream from its start, skips to the
+   section and digests it in chunks of at most 1024 bytes. */
+#include "app/debug.h"
+#include "app/stress_read_dorn.h"
+#include "kernel/syscall.h"
+#include "lib/md5.h"
+
+namespace {
+
+// A draw as the disc holds it: most significant byte at the lowest address.
+inline u32 discOrder(u32 value) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return value;
+#else
+  return __builtin_bswap32(value);
+#endif
+}
+
+}  // namespace
+
+extern "C" {
+
+void fillBufWithRandom(isaac_context* ctx, u32* dest, u32 numBytes) {
+  if (numBytes & 3) {
+    printf("(fillBufWithRandom) Error: numBytes is not a multiple of 4\n");
+    TARN_DestroyThread(0, 0);
+    return;
+  }
+  for (u32 n = 0; n < numBytes / 4; n++) dest[n] = discOrder(isaac_next(ctx));
+}
+
+void MD5_sum_rand_sequence(u32 sectionOffset, u32 sectionSize, u8* digestOut) {
+  md5_context md5;
+  isaac_context rng;
+  u32 chunkBuf[DVD_CHUNK_BYTES / 4];
+
+  md5_init(&md5);
+  for (u32 i = 0; i < 256; i++) rng.results[i] = 0;
+  randinit(&rng, 1);
+
+  printf("Running RNG forward.\n");
+  for (u32 n = sectionOffset / 4; n != 0; n--) (void)isaac_next(&rng);
+
+  printf("Generating random sequence\n");
+  u32 remaining = sectionSize;
+  while (remaining != 0) {
+    u32 chunk = remaining > DVD_CHUNK_BYTES ? DVD_CHUNK_BYTES : remaining;
+    fillBufWithRandom(&rng, chunkBuf, chunk);
+    remaining -= chunk;
+    md5_append(&md5, (const u8*)chunkBuf, (s32)chunk);
+  }
+  md5_finish(&md5, digestOut);
+}
+
+}  // extern "C"
