@@ -1,0 +1,199 @@
+// MD5 (RFC 1321) over a byte stream handed over in chunks of any size.
+//
+// md5_append transforms whole 64-byte blocks straight from the caller's buffer
+// and keeps only the bytes of an incomplete block in the context. The block
+// transform reads its sixteen little-endian message words in whichever way the
+// processor's byte order allows, then runs the 64 operations as straight-line
+// code over four working values.
+#include "lib/md5.h"
+
+#include <stdint.h>
+
+#include "libc/rt_string.h"
+
+namespace {
+
+// Padding: 0x80 and then zeros; md5_finish takes 1 to 64 bytes of it.
+const u8 pad[64] = {0x80};
+
+// Its first byte in memory tells the processor's byte order: 0 on big-endian.
+const u32 w = 1;
+
+// A 32-bit word that may be read from any byte buffer without breaking the
+// aliasing rules (the in-place read of a 4-aligned block).
+typedef u32 __attribute__((may_alias)) aliasing_u32;
+
+inline u32 rotl(u32 x, int s) { return (x << s) | (x >> (32 - s)); }
+
+// The auxiliary functions, written so the term that depends on b (the value
+// produced by the previous operation) comes last. In G the two terms have no
+// common bits, so they may be added instead of ORed.
+inline u32 F(u32 b, u32 c, u32 d) { return d ^ (b & (c ^ d)); }
+inline u32 G(u32 b, u32 c, u32 d) { return (c & ~d) + (b & d); }
+inline u32 H(u32 b, u32 c, u32 d) { return (c ^ d) ^ b; }
+inline u32 I(u32 b, u32 c, u32 d) { return c ^ (b | ~d); }
+
+// One operation: a = b + ((a + f(b, c, d) + x + t) <<< s).
+#define MD5_OP(f, a, b, c, d, x, t, s) \
+  do {                                 \
+    a += (x) + (t);                    \
+    a += f(b, c, d);                   \
+    a = rotl(a, s) + b;                \
+  } while (0)
+
+}  // namespace
+
+// Transforms one 64-byte block into the chaining words.
+static void md5_process(md5_context* ctx, const u8* data) {
+  u32 xbuf[16];
+  const aliasing_u32* X;
+
+  if (*reinterpret_cast<const u8*>(&w) == 0) {
+    // Big-endian: assemble each word from its bytes.
+    for (int j = 0; j < 16; ++j) {
+      const u8* p = data + 4 * j;
+      xbuf[j] = p[0] + (u32(p[1]) << 8) + (u32(p[2]) << 16) + (u32(p[3]) << 24);
+    }
+    X = xbuf;
+  } else if ((reinterpret_cast<uintptr_t>(data) & 3) == 0) {
+    // Little-endian and aligned: the bytes already are the words.
+    X = reinterpret_cast<const aliasing_u32*>(data);
+  } else {
+    memcpy(xbuf, data, 64);
+    X = xbuf;
+  }
+
+  u32 a = ctx->state[0];
+  u32 b = ctx->state[1];
+  u32 c = ctx->state[2];
+  u32 d = ctx->state[3];
+
+  // Round 1.
+  MD5_OP(F, a, b, c, d, X[0], 0xd76aa478, 7);
+  MD5_OP(F, d, a, b, c, X[1], 0xe8c7b756, 12);
+  MD5_OP(F, c, d, a, b, X[2], 0x242070db, 17);
+  MD5_OP(F, b, c, d, a, X[3], 0xc1bdceee, 22);
+  MD5_OP(F, a, b, c, d, X[4], 0xf57c0faf, 7);
+  MD5_OP(F, d, a, b, c, X[5], 0x4787c62a, 12);
+  MD5_OP(F, c, d, a, b, X[6], 0xa8304613, 17);
+  MD5_OP(F, b, c, d, a, X[7], 0xfd469501, 22);
+  MD5_OP(F, a, b, c, d, X[8], 0x698098d8, 7);
+  MD5_OP(F, d, a, b, c, X[9], 0x8b44f7af, 12);
+  MD5_OP(F, c, d, a, b, X[10], 0xffff5bb1, 17);
+  MD5_OP(F, b, c, d, a, X[11], 0x895cd7be, 22);
+  MD5_OP(F, a, b, c, d, X[12], 0x6b901122, 7);
+  MD5_OP(F, d, a, b, c, X[13], 0xfd987193, 12);
+  MD5_OP(F, c, d, a, b, X[14], 0xa679438e, 17);
+  MD5_OP(F, b, c, d, a, X[15], 0x49b40821, 22);
+
+  // Round 2.
+  MD5_OP(G, a, b, c, d, X[1], 0xf61e2562, 5);
+  MD5_OP(G, d, a, b, c, X[6], 0xc040b340, 9);
+  MD5_OP(G, c, d, a, b, X[11], 0x265e5a51, 14);
+  MD5_OP(G, b, c, d, a, X[0], 0xe9b6c7aa, 20);
+  MD5_OP(G, a, b, c, d, X[5], 0xd62f105d, 5);
+  MD5_OP(G, d, a, b, c, X[10], 0x02441453, 9);
+  MD5_OP(G, c, d, a, b, X[15], 0xd8a1e681, 14);
+  MD5_OP(G, b, c, d, a, X[4], 0xe7d3fbc8, 20);
+  MD5_OP(G, a, b, c, d, X[9], 0x21e1cde6, 5);
+  MD5_OP(G, d, a, b, c, X[14], 0xc33707d6, 9);
+  MD5_OP(G, c, d, a, b, X[3], 0xf4d50d87, 14);
+  MD5_OP(G, b, c, d, a, X[8], 0x455a14ed, 20);
+  MD5_OP(G, a, b, c, d, X[13], 0xa9e3e905, 5);
+  MD5_OP(G, d, a, b, c, X[2], 0xfcefa3f8, 9);
+  MD5_OP(G, c, d, a, b, X[7], 0x676f02d9, 14);
+  MD5_OP(G, b, c, d, a, X[12], 0x8d2a4c8a, 20);
+
+  // Round 3.
+  MD5_OP(H, a, b, c, d, X[5], 0xfffa3942, 4);
+  MD5_OP(H, d, a, b, c, X[8], 0x8771f681, 11);
+  MD5_OP(H, c, d, a, b, X[11], 0x6d9d6122, 16);
+  MD5_OP(H, b, c, d, a, X[14], 0xfde5380c, 23);
+  MD5_OP(H, a, b, c, d, X[1], 0xa4beea44, 4);
+  MD5_OP(H, d, a, b, c, X[4], 0x4bdecfa9, 11);
+  MD5_OP(H, c, d, a, b, X[7], 0xf6bb4b60, 16);
+  MD5_OP(H, b, c, d, a, X[10], 0xbebfbc70, 23);
+  MD5_OP(H, a, b, c, d, X[13], 0x289b7ec6, 4);
+  MD5_OP(H, d, a, b, c, X[0], 0xeaa127fa, 11);
+  MD5_OP(H, c, d, a, b, X[3], 0xd4ef3085, 16);
+  MD5_OP(H, b, c, d, a, X[6], 0x04881d05, 23);
+  MD5_OP(H, a, b, c, d, X[9], 0xd9d4d039, 4);
+  MD5_OP(H, d, a, b, c, X[12], 0xe6db99e5, 11);
+  MD5_OP(H, c, d, a, b, X[15], 0x1fa27cf8, 16);
+  MD5_OP(H, b, c, d, a, X[2], 0xc4ac5665, 23);
+
+  // Round 4.
+  MD5_OP(I, a, b, c, d, X[0], 0xf4292244, 6);
+  MD5_OP(I, d, a, b, c, X[7], 0x432aff97, 10);
+  MD5_OP(I, c, d, a, b, X[14], 0xab9423a7, 15);
+  MD5_OP(I, b, c, d, a, X[5], 0xfc93a039, 21);
+  MD5_OP(I, a, b, c, d, X[12], 0x655b59c3, 6);
+  MD5_OP(I, d, a, b, c, X[3], 0x8f0ccc92, 10);
+  MD5_OP(I, c, d, a, b, X[10], 0xffeff47d, 15);
+  MD5_OP(I, b, c, d, a, X[1], 0x85845dd1, 21);
+  MD5_OP(I, a, b, c, d, X[8], 0x6fa87e4f, 6);
+  MD5_OP(I, d, a, b, c, X[15], 0xfe2ce6e0, 10);
+  MD5_OP(I, c, d, a, b, X[6], 0xa3014314, 15);
+  MD5_OP(I, b, c, d, a, X[13], 0x4e0811a1, 21);
+  MD5_OP(I, a, b, c, d, X[4], 0xf7537e82, 6);
+  MD5_OP(I, d, a, b, c, X[11], 0xbd3af235, 10);
+  MD5_OP(I, c, d, a, b, X[2], 0x2ad7d2bb, 15);
+  MD5_OP(I, b, c, d, a, X[9], 0xeb86d391, 21);
+
+  ctx->state[0] += a;
+  ctx->state[1] += b;
+  ctx->state[2] += c;
+  ctx->state[3] += d;
+}
+
+extern "C" {
+
+void md5_init(md5_context* ctx) {
+  ctx->bit_count[0] = 0;
+  ctx->bit_count[1] = 0;
+  ctx->state[0] = 0x67452301;
+  ctx->state[1] = 0xefcdab89;
+  ctx->state[2] = 0x98badcfe;
+  ctx->state[3] = 0x10325476;
+}
+
+void md5_append(md5_context* ctx, const u8* data, s32 nbytes) {
+  if (nbytes <= 0) return;
+
+  u32 left = u32(nbytes);
+  const u32 offset = (ctx->bit_count[0] >> 3) & 63;
+  const u32 nbits = left << 3;
+
+  // The 64-bit bit count, carried by hand.
+  ctx->bit_count[1] += left >> 29;
+  ctx->bit_count[0] += nbits;
+  if (ctx->bit_count[0] < nbits) ctx->bit_count[1] += 1;
+
+  // Complete a partly filled block first.
+  if (offset != 0) {
+    const u32 take = offset + left > 64 ? 64 - offset : left;
+    memcpy(ctx->block + offset, data, take);
+    if (offset + take < 64) return;
+    md5_process(ctx, ctx->block);
+    data += take;
+    left -= take;
+  }
+
+  // Whole blocks straight from the caller's buffer.
+  for (; left >= 64; data += 64, left -= 64) md5_process(ctx, data);
+
+  if (left != 0) memcpy(ctx->block, data, left);
+}
+
+void md5_finish(md5_context* ctx, u8 digest[16]) {
+  // The length before padding, least significant byte first.
+  u8 length[8];
+  for (int i = 0; i < 8; ++i) length[i] = u8(ctx->bit_count[i >> 2] >> ((i & 3) * 8));
+
+  md5_append(ctx, pad, s32(((55 - (ctx->bit_count[0] >> 3)) & 63) + 1));
+  md5_append(ctx, length, 8);
+
+  for (int i = 0; i < 16; ++i) digest[i] = u8(ctx->state[i >> 2] >> ((i & 3) * 8));
+}
+
+}  // extern "C"
