@@ -4,6 +4,15 @@
    writable data, so the link fails if any appears. */
 ENTRY(_start)
 
+/* Two segments: code and constants (read and execute), and the zero-filled
+   storage (read and write, no file contents), so no segment is both writable
+   and loaded from the file. The storage starts on a page of its own. */
+PHDRS
+{
+  text PT_LOAD FLAGS(5);
+  bss PT_LOAD FLAGS(6);
+}
+
 MEMORY
 {
   IMAGE (rwx) : ORIGIN = 0x10000000, LENGTH = 16M
@@ -16,27 +25,27 @@ SECTIONS
     KEEP(*(.text.start))
     *(.text .text.*)
     *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
-  } > IMAGE
+  } > IMAGE :text
 
   .rodata : ALIGN(4)
   {
     *(.rodata .rodata.*)
-  } > IMAGE
+  } > IMAGE :text
 
   .data : ALIGN(4)
   {
     *(.data .data.*)
     *(.init_array* .fini_array* .preinit_array* .ctors* .dtors*)
-  } > IMAGE
+  } > IMAGE :bss
   ASSERT(SIZEOF(.data) == 0, "initialised writable data or static constructors in the device image")
 
-  .bss (NOLOAD) : ALIGN(32)
+  .bss (NOLOAD) : ALIGN(0x1000)
   {
     __bss_start = .;
     *(.bss .bss.* COMMON)
     . = ALIGN(4);
     __bss_end = .;
-  } > IMAGE
+  } > IMAGE :bss
 
   /DISCARD/ :
   {
