@@ -1,0 +1,335 @@
+/* Runs the system scenarios of a table against one CPU of the simulated
+   device. The command to run (the emulator with the device image, or the host
+   build) is given after "--"; each scenario appends its platform options, and
+   the runner adds --log, --quiet and --trace-file so that the console text and
+   the trace land in files of a scratch directory. It then checks the exit
+   status, the console text (a whole transcript, or lines in order, lines that
+   must not appear, the exact end), trace lines in order, the console batch
+   sizes and the summary on standard error. With --save the console texts are
+   kept, and with --compare they are compared byte for byte with those that
+   another CPU saved, so both CPUs must tell the same story. Scenarios run in
+   parallel; the exit status is 0 when every scenario passed, else 1. */
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tarn::system_test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Scenario {
+  std::string name;
+  std::vector<std::string> args;
+  int status = 0;
+  std::optional<std::string> transcript;  // file under the transcripts folder
+  std::vector<std::string> lines;         // whole console lines, in order
+  std::vector<std::string> absent;        // texts the console must not contain
+  std::optional<std::string> ends_with;   // exact end of the console text
+  std::vector<std::string> trace;         // regexes matching trace lines, in order
+  std::vector<std::string> trace_absent;  // regexes no trace line may match
+  std::vector<std::string> stderr_lines;  // regexes matching standard error lines, in order
+  std::optional<unsigned> max_batch;      // longest console batch allowed
+};
+
+struct Settings {
+  fs::path table;
+  fs::path transcripts;
+  fs::path save;
+  fs::path compare;
+  std::vector<std::string> only;
+  unsigned jobs = 0;
+  unsigned timeout_s = 120;
+  std::vector<std::string> command;
+};
+
+std::vector<std::string> strings(const json& j, const char* key) {
+  std::vector<std::string> out;
+  if (j.contains(key)) out = j.at(key).get<std::vector<std::string>>();
+  return out;
+}
+
+std::vector<Scenario> load_table(const fs::path& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot open " + path.string());
+  json table = json::parse(in);
+  std::vector<Scenario> out;
+  for (const json& j : table.at("scenarios")) {
+    Scenario s;
+    s.name = j.at("name").get<std::string>();
+    s.args = strings(j, "args");
+    s.status = j.at("status").get<int>();
+    if (j.contains("transcript")) s.transcript = j.at("transcript").get<std::string>();
+    s.lines = strings(j, "lines");
+    s.absent = strings(j, "absent");
+    if (j.contains("ends_with")) s.ends_with = j.at("ends_with").get<std::string>();
+    s.trace = strings(j, "trace");
+    s.trace_absent = strings(j, "trace_absent");
+    s.stderr_lines = strings(j, "stderr");
+    if (j.contains("max_batch")) s.max_batch = j.at("max_batch").get<unsigned>();
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::string::size_type pos = 0;
+  while (pos < text.size()) {
+    auto nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    out.push_back(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return out;
+}
+
+// A text as a one-line literal, for failure messages.
+std::string shown(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '"' || c == '\\')
+      out += std::string("\\") + c;
+    else
+      out += c;
+  }
+  return out + "\"";
+}
+
+// Runs argv with standard output and error going to files; -1 on a timeout.
+int run(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
+        unsigned timeout_s, std::string* problem) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> cargv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    *problem = fmt::format("cannot start {}: {}", argv[0], std::strerror(rc));
+    return -1;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      *problem = fmt::format("no end within {} s", timeout_s);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+  *problem = fmt::format("ended by signal {}", WTERMSIG(wstatus));
+  return -1;
+}
+
+// Each pattern must match a line after the line the previous one matched.
+void in_order(const std::vector<std::string>& lines, const std::vector<std::string>& patterns,
+              const char* what, std::vector<std::string>* failures) {
+  size_t next = 0;
+  for (const auto& p : patterns) {
+    std::regex re(p);
+    size_t i = next;
+    while (i < lines.size() && !std::regex_search(lines[i], re)) i++;
+    if (i == lines.size()) {
+      failures->push_back(fmt::format("{}: no line matching /{}/ after line {}", what, p, next));
+      return;
+    }
+    next = i + 1;
+  }
+}
+
+std::vector<std::string> check(const Scenario& s, const Settings& settings) {
+  std::vector<std::string> failures;
+  char tmpl[] = "/tmp/dorn-scenario-XXXXXX";
+  if (!mkdtemp(tmpl)) return {"cannot make a scratch directory"};
+  fs::path dir(tmpl);
+
+  std::vector<std::string> argv = settings.command;
+  argv.insert(argv.end(), s.args.begin(), s.args.end());
+  argv.insert(argv.end(), {"--log", (dir / "console").string(), "--trace-file",
+                           (dir / "trace").string(), "--quiet"});
+
+  std::string problem;
+  int status = run(argv, dir / "stdout", dir / "stderr", settings.timeout_s, &problem);
+  std::string console = read_file(dir / "console");
+  std::vector<std::string> trace = split_lines(read_file(dir / "trace"));
+  std::vector<std::string> err = split_lines(read_file(dir / "stderr"));
+  std::vector<std::string> lines = split_lines(console);
+
+  if (status < 0) failures.push_back(problem);
+  else if (status != s.status)
+    failures.push_back(fmt::format("exit status {}, want {}", status, s.status));
+
+  if (s.transcript) {
+    std::string want = read_file(settings.transcripts / *s.transcript);
+    if (console != want) {
+      auto wl = split_lines(want);
+      size_t i = 0;
+      while (i < lines.size() && i < wl.size() && lines[i] == wl[i]) i++;
+      failures.push_back(fmt::format("console differs from {} at line {}: got {}, want {}",
+                                     *s.transcript, i + 1,
+                                     i < lines.size() ? shown(lines[i]) : "<end>",
+                                     i < wl.size() ? shown(wl[i]) : "<end>"));
+    }
+  }
+  size_t next = 0;
+  for (const auto& want : s.lines) {
+    auto it = std::find(lines.begin() + static_cast<long>(std::min(next, lines.size())),
+                        lines.end(), want);
+    if (it == lines.end()) {
+      failures.push_back(fmt::format("console: no line {} (in order)", shown(want)));
+      break;
+    }
+    next = static_cast<size_t>(it - lines.begin()) + 1;
+  }
+  for (const auto& text : s.absent)
+    if (console.find(text) != std::string::npos)
+      failures.push_back(fmt::format("console contains {}", shown(text)));
+  if (s.ends_with && !console.ends_with(*s.ends_with))
+    failures.push_back(fmt::format("console ends with {}, want the end {}",
+                                   shown(console.substr(console.size() -
+                                                        std::min<size_t>(console.size(), 60))),
+                                   shown(*s.ends_with)));
+  in_order(trace, s.trace, "trace", &failures);
+  for (const auto& p : s.trace_absent) {
+    std::regex re(p);
+    for (const auto& l : trace)
+      if (std::regex_search(l, re)) {
+        failures.push_back(fmt::format("trace: unwanted line {}", l));
+        break;
+      }
+  }
+  in_order(err, s.stderr_lines, "standard error", &failures);
+  if (s.max_batch) {
+    static const std::regex batch(R"( console batch len=(\d+) )");
+    unsigned batches = 0;
+    for (const auto& l : trace) {
+      std::smatch m;
+      if (!std::regex_search(l, m, batch)) continue;
+      batches++;
+      if (std::stoul(m[1]) > *s.max_batch) failures.push_back("console batch too long: " + l);
+    }
+    if (batches == 0) failures.push_back("no console batches traced (is --trace console given?)");
+  }
+
+  if (!settings.save.empty()) {
+    std::ofstream(settings.save / (s.name + ".txt"), std::ios::binary) << console;
+  }
+  if (!settings.compare.empty()) {
+    fs::path other = settings.compare / (s.name + ".txt");
+    if (!fs::exists(other))
+      failures.push_back("no console text of the other CPU at " + other.string());
+    else if (read_file(other) != console)
+      failures.push_back("console text differs from the other CPU's " + other.string());
+  }
+
+  if (failures.empty()) {
+    fs::remove_all(dir);
+  } else {
+    failures.push_back("output kept in " + dir.string());
+  }
+  return failures;
+}
+
+int run_all(const Settings& settings) {
+  std::vector<Scenario> table = load_table(settings.table);
+  if (!settings.only.empty()) {
+    std::erase_if(table, [&](const Scenario& s) {
+      return std::find(settings.only.begin(), settings.only.end(), s.name) == settings.only.end();
+    });
+  }
+  if (!settings.save.empty()) fs::create_directories(settings.save);
+
+  std::atomic<size_t> next{0};
+  std::atomic<unsigned> failed{0};
+  std::mutex out;
+  auto worker = [&] {
+    for (size_t i; (i = next++) < table.size();) {
+      auto t0 = std::chrono::steady_clock::now();
+      std::vector<std::string> failures = check(table[i], settings);
+      double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      std::lock_guard lock(out);
+      if (failures.empty()) {
+        fmt::print("ok   {} ({:.1f} s)\n", table[i].name, secs);
+      } else {
+        failed++;
+        fmt::print("FAIL {} ({:.1f} s)\n", table[i].name, secs);
+        for (const auto& f : failures) fmt::print("       {}\n", f);
+      }
+      std::fflush(stdout);
+    }
+  };
+  unsigned jobs = settings.jobs ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  for (unsigned j = 0; j < std::min<size_t>(jobs, table.size()); j++) threads.emplace_back(worker);
+  for (auto& t : threads) t.join();
+  fmt::print("{} of {} scenarios passed\n", table.size() - failed, table.size());
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace tarn::system_test
+
+int main(int argc, char** argv) {
+  tarn::system_test::Settings s;
+  CLI::App app{"Runs the system scenarios of a table against one CPU of the simulated device."};
+  app.add_option("--table", s.table, "scenario table (JSON)")->required()->check(CLI::ExistingFile);
+  app.add_option("--transcripts", s.transcripts, "folder of the expected transcripts");
+  app.add_option("--save", s.save, "keep each scenario's console text in this folder");
+  app.add_option("--compare", s.compare, "compare console texts with another CPU's saved ones");
+  app.add_option("--only", s.only, "run only the named scenarios");
+  app.add_option("--jobs", s.jobs, "scenarios run at once (default: one per core)");
+  app.add_option("--timeout", s.timeout_s, "seconds a scenario may take");
+  app.add_option("command", s.command, "the simulator command and its fixed arguments")
+      ->required();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 64;
+  }
+  try {
+    return tarn::system_test::run_all(s);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "scenario_runner: {}\n", e.what());
+    return 65;
+  }
+}
