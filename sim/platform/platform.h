@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "sim/platform/exit_status.h"
 #include "sim/platform/guest_memory.h"
@@ -65,8 +67,17 @@ class Platform {
 
   // The CPU side reports an end the model did not see: main returning
   // (detail = its result), or a fault, limit or watchdog with its diagnosis.
+  // For kCpuFault, detail is the exit status to give: kExitWindowStore for a
+  // byte or halfword store into the word-only window, else kExitCpuFault.
+  // The first end reported (by the model or the CPU) is the one that counts.
   virtual void end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) = 0;
   virtual RunEnd end() const = 0;
+
+  // Every console text (one batch per SYS_WRITE0, one character per
+  // SYS_WRITEC) is also handed to the observer, e.g. a test's recorder.
+  virtual void observe_console(std::function<void(std::string_view)> observer) = 0;
+  // Virtual time in microseconds since the start of the run.
+  virtual uint64_t now_us() const = 0;
 
   // Prints the one-line summary on standard error, writes the report, and
   // returns the exit status of the run.

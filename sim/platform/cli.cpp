@@ -1,0 +1,42 @@
+// The platform's command-line options, shared by every front end.
+#include <CLI/CLI.hpp>
+
+#include "sim/platform/options.h"
+
+namespace tarn::platform {
+
+void add_platform_options(CLI::App& app, PlatformOptions& o) {
+  app.add_option("--disc", o.disc_path,
+                 "Disc image file served by /dev/di (mapped read-only); default: the reference "
+                 "disc generated in memory")
+      ->type_name("FILE");
+  app.add_option("--fault", o.faults,
+                 "Planned fault, repeatable: KIND[=VALUE]@TARGET[,always]; KIND is status=V, "
+                 "corrupt[=MASK], lose, refuse[=V], receive-fail[=V], open=V, fail[=V], no-disc, "
+                 "short-disc=BYTES; TARGET is read:N, offset:O, call:NAME:N or disc")
+      ->type_name("SPEC")
+      ->take_all();
+  app.add_option("--fault-file", o.fault_files, "File of fault specs, one a line, # comments")
+      ->type_name("FILE");
+  app.add_option("--trace", o.trace,
+                 "Trace categories, comma-separated: kernel, disc, console, bus, fault, or all")
+      ->type_name("LIST");
+  app.add_option("--trace-file", o.trace_file, "Write the trace here instead of standard error")
+      ->type_name("FILE");
+  app.add_option("--log", o.log_path, "Copy the console text to this file")->type_name("FILE");
+  app.add_option("--report", o.report_path, "Write a JSON report of the run to this file")
+      ->type_name("FILE");
+  app.add_option_function<uint64_t>(
+         "--iterations", [&o](const uint64_t& n) { o.iterations = n; },
+         "Stop the run after N matched iterations (the test then counts as passed)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
+  app.add_flag("--realtime", o.realtime, "Pace virtual time by the wall clock");
+  app.add_flag("--lenient", o.lenient,
+               "Trace protocol violations instead of ending the run on the first one");
+  app.add_flag("--quiet", o.quiet, "Do not copy the console text to standard output");
+  app.add_flag("!--no-progress", o.progress,
+               "No progress display on standard error (shown only on a terminal)");
+}
+
+}  // namespace tarn::platform

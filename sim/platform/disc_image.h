@@ -1,0 +1,43 @@
+// The bytes "/dev/di" serves: the reference disc in memory, or a file mapped
+// read-only. The image may be absent (no disc in the drive) or cut short; both
+// are set by the fault plan after the image is opened.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace tarn::platform {
+
+class DiscImage {
+ public:
+  // The shared in-memory reference disc.
+  static DiscImage reference();
+  // Maps path read-only; on failure returns false with *status (66 cannot
+  // open, 74 cannot map) and *error set.
+  static bool open_file(const std::string& path, DiscImage* image, int* status,
+                        std::string* error);
+  // No disc in the drive.
+  static DiscImage none();
+
+  bool present() const { return present_; }
+  uint64_t size() const { return size_; }
+  const uint8_t* data() const { return data_; }
+  // The disc ends after `bytes` (if that is shorter than it is).
+  void truncate(uint64_t bytes) {
+    if (bytes < size_) size_ = bytes;
+  }
+  void remove() { present_ = false; }
+  // What it is, for traces and the report: "reference", the file name, "none".
+  const std::string& description() const { return description_; }
+
+ private:
+  std::shared_ptr<const void> owner_;  // keeps the memory or the mapping alive
+  const uint8_t* data_ = nullptr;
+  uint64_t size_ = 0;
+  bool present_ = false;
+  std::string description_;
+};
+
+}  // namespace tarn::platform

@@ -1,0 +1,322 @@
+// The drive: request checks, fault effects, latency and completions.
+#include "sim/platform/drive.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "kernel/syscall.h"
+
+namespace tarn::platform {
+
+DiscDrive::DiscDrive(DiscImage image, RunContext& run) : image_(std::move(image)), run_(run) {
+  pending_.reserve(kReplyRecords);
+}
+
+bool DiscDrive::read_block(const DiscCall& call, GuestMemory& mem, Block* block) {
+  return mem.read_bytes(call.in, std::span<uint8_t>(block->bytes, 32)) &&
+         mem.read_word(call.in + 4, block->data_address) &&
+         mem.read_word(call.in + 8, block->data_length) &&
+         mem.read_word(call.in + 12, block->word_offset);
+}
+
+bool DiscDrive::violation(const char* name, const DiscCall& call, const std::string& what) {
+  run_.violation(fmt::format("{} request={:#x} at t={}: {}", name, call.request, run_.clock.now(),
+                             what));
+  return run_.lenient;
+}
+
+uint64_t DiscDrive::latency(uint64_t offset, uint32_t length) {
+  const uint64_t distance =
+      offset > head_position_ ? offset - head_position_ : head_position_ - offset;
+  head_position_ = offset + length;
+  return kCommandOverheadUs + distance * kSeekUsPerMiB / (1u << 20) +
+         uint64_t{length} * 1'000'000 / kTransferBytesPerSecond;
+}
+
+DiscResult DiscDrive::ioctl(const DiscCall& call, GuestMemory& mem) {
+  ++requests_;
+  Block block{};
+  DiscResult r;
+  int violations = 0;
+  const auto check = [&](bool ok, const std::string& what) {
+    if (!ok) {
+      ++violations;
+      violation("Ioctl", call, what);
+    }
+  };
+  const bool readable = call.in % 4 == 0 && read_block(call, mem, &block);
+  if (!readable) {
+    r.value = kErrInvalid;
+  } else {
+    check(call.request == kRequestCommand86,
+          fmt::format("request {:#x} is not a synchronous request", call.request));
+    check(call.in_len == 32, fmt::format("inLen {} is not 32", call.in_len));
+    check(call.in % 32 == 0, fmt::format("command block 0x{:08x} is not 32-byte aligned", call.in));
+    check(block.bytes[0] == call.request,
+          fmt::format("command {:#x} does not match request {:#x}", block.bytes[0], call.request));
+    check(call.out == 0 && call.out_len == 0,
+          fmt::format("out=0x{:08x} outLen={} for a request without output", call.out, call.out_len));
+    const bool reserved_zero =
+        std::all_of(block.bytes + 1, block.bytes + 4, [](uint8_t b) { return b == 0; }) &&
+        std::all_of(block.bytes + 16, block.bytes + 32, [](uint8_t b) { return b == 0; });
+    check(reserved_zero, "reserved bytes of the command block are not zero");
+    if (violations && !run_.lenient) r.violation = true;
+    if (violations || call.request != kRequestCommand86) r.value = kErrInvalid;
+  }
+  if (run_.faults.any(FaultKind::kRefuse)) {
+    const FaultSite site{TARN_CALL_Ioctl, call.call_count};
+    if (Fault* f = run_.faults.match(FaultKind::kRefuse, site); f && !r.violation) {
+      run_.fire(*f);
+      r.value = static_cast<int32_t>(f->value);
+    }
+  }
+  last_ = Last{call.request, run_.clock.now(), requests_, run_.clock.now(), 0, -1, r.value,
+               r.value == 0 ? Outcome::kCompleted : Outcome::kRejected, nullptr};
+  run_.trace.line(TraceCategory::kDisc,
+                  "Ioctl fd={} request={:#x} command={:#x} in=0x{:08x} inLen={} out=0x{:08x} "
+                  "outLen={} -> {}",
+                  call.fd, call.request, block.bytes[0], call.in, call.in_len, call.out,
+                  call.out_len, r.value);
+  return r;
+}
+
+DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
+  const uint64_t number = ++requests_;
+  const bool is_read = call.request == kRequestRead;
+  const uint64_t read_index = is_read ? ++data_reads_ : 0;
+  Block block{};
+  DiscResult r;
+  const auto trace_call = [&] {
+    run_.trace.line(TraceCategory::kDisc,
+                    "IoctlAsync fd={} request={:#x} command={:#x} dataAddress=0x{:08x} "
+                    "dataLength={} wordOffset={} out=0x{:08x} outLen={} queue={} message={:#x} -> {}",
+                    call.fd, call.request, block.bytes[0], block.data_address, block.data_length,
+                    block.word_offset, call.out, call.out_len, call.queue, call.message, r.value);
+  };
+  last_ = Last{call.request, run_.clock.now(), read_index, 0, 0, call.queue, 0, Outcome::kPending,
+               nullptr};
+
+  if (call.in % 4 != 0 || !read_block(call, mem, &block)) {
+    r.value = kErrInvalid;
+    last_.outcome = Outcome::kRejected;
+    last_.result = r.value;
+    trace_call();
+    return r;
+  }
+
+  // Checks: `usable` stays true while the request can still be carried out.
+  bool usable = true;
+  int violations = 0;
+  const auto check = [&](bool ok, bool fatal_to_request, const std::string& what) {
+    if (ok) return;
+    ++violations;
+    violation("IoctlAsync", call, what);
+    if (fatal_to_request) usable = false;
+  };
+  check(call.in_len == 32, true, fmt::format("inLen {} is not 32", call.in_len));
+  check(call.in % 32 == 0, false,
+        fmt::format("command block 0x{:08x} is not 32-byte aligned", call.in));
+  const bool reserved_zero =
+      std::all_of(block.bytes + 1, block.bytes + 4, [](uint8_t b) { return b == 0; }) &&
+      std::all_of(block.bytes + 16, block.bytes + 32, [](uint8_t b) { return b == 0; });
+  check(reserved_zero, false, "reserved bytes of the command block are not zero");
+  const uint64_t disc_offset = uint64_t{block.word_offset} * 4;
+  if (call.request == kRequestDiscId) {
+    check(block.bytes[0] == kRequestDiscId, true,
+          fmt::format("command {:#x} is not 0x70", block.bytes[0]));
+    check(block.data_address == call.out, true,
+          fmt::format("dataAddress 0x{:08x} differs from out 0x{:08x}", block.data_address, call.out));
+    check(call.out_len == 32, true, fmt::format("outLen {} is not 32", call.out_len));
+    check(block.data_length == 0, false, fmt::format("dataLength {} is not 0", block.data_length));
+    check(block.word_offset == 0, false, fmt::format("wordOffset {} is not 0", block.word_offset));
+    check(call.out % 32 == 0, false, fmt::format("out 0x{:08x} is not 32-byte aligned", call.out));
+  } else if (is_read) {
+    check(block.bytes[0] == kCommandRead, true,
+          fmt::format("command {:#x} is not 0x71", block.bytes[0]));
+    check(block.data_address == call.out, true,
+          fmt::format("dataAddress 0x{:08x} differs from out 0x{:08x}", block.data_address, call.out));
+    check(block.data_length == call.out_len, true,
+          fmt::format("dataLength {} differs from outLen {}", block.data_length, call.out_len));
+    check(call.out_len >= 1 && call.out_len <= kMaxReadLength, true,
+          fmt::format("outLen {} is not 1 to {}", call.out_len, kMaxReadLength));
+    check(call.out % 32 == 0, false, fmt::format("out 0x{:08x} is not 32-byte aligned", call.out));
+  } else {
+    check(false, true, fmt::format("request {:#x} is not an asynchronous request", call.request));
+  }
+  if (violations && !run_.lenient) {
+    r.violation = true;
+    r.value = kErrInvalid;
+    last_.outcome = Outcome::kRejected;
+    last_.result = r.value;
+    trace_call();
+    return r;
+  }
+
+  // Faults planned for this request.
+  Pending p{};
+  p.status = kStatusOk;
+  const FaultSite site{TARN_CALL_IoctlAsync, call.call_count, read_index, is_read ? disc_offset : 0,
+                       is_read ? disc_offset + block.data_length : 0};
+  if (Fault* f = run_.faults.match(FaultKind::kRefuse, site)) {
+    run_.fire(*f);
+    r.value = static_cast<int32_t>(f->value);
+    last_.outcome = Outcome::kRefused;
+    last_.result = r.value;
+    last_.fault = f;
+    trace_call();
+    return r;
+  }
+  if (Fault* f = run_.faults.match(FaultKind::kLose, site)) {
+    run_.fire(*f);
+    last_.outcome = Outcome::kLost;
+    last_.fault = f;
+    trace_call();
+    return r;
+  }
+  if (pending_.size() >= kReplyRecords) {
+    r.value = kErrLimit;
+    last_.outcome = Outcome::kRejected;
+    last_.result = r.value;
+    trace_call();
+    return r;
+  }
+  bool status_forced = false;
+  if (Fault* f = run_.faults.match(FaultKind::kStatus, site)) {
+    run_.fire(*f);
+    p.status = static_cast<uint32_t>(f->value);
+    status_forced = true;
+  }
+  if (is_read && run_.faults.any(FaultKind::kCorrupt)) {
+    run_.faults.for_each_match(FaultKind::kCorrupt, site, [&](Fault& f) {
+      if (p.corrupt_count == p.corrupt.size()) return;
+      run_.fire(f);
+      p.corrupt[p.corrupt_count++] = {static_cast<uint32_t>(f.n - disc_offset),
+                                      static_cast<uint8_t>(f.value)};
+    });
+  }
+
+  // The outcome the drive itself gives.
+  if (!status_forced) {
+    if (!usable || !image_.present()) p.status = kStatusError;
+    else if (is_read && disc_offset + block.data_length > image_.size()) p.status = kStatusError;
+  }
+  const uint32_t length = is_read ? block.data_length : 32;
+  p.due = run_.clock.now() + latency(is_read ? disc_offset : 0, length);
+  p.seq = ++run_.seq;
+  p.number = number;
+  p.request = call.request;
+  p.out = call.out;
+  p.length = length;
+  p.disc_offset = disc_offset;
+  p.queue = call.queue;
+  pending_.push_back(p);
+  trace_call();
+  return r;
+}
+
+bool DiscDrive::next(uint64_t* due, uint64_t* seq) const {
+  if (pending_.empty()) return false;
+  const Pending* best = &pending_[0];
+  for (const Pending& p : pending_) {
+    if (p.due < best->due || (p.due == best->due && p.seq < best->seq)) best = &p;
+  }
+  *due = best->due;
+  *seq = best->seq;
+  return true;
+}
+
+bool DiscDrive::targets(int32_t queue) const {
+  return std::any_of(pending_.begin(), pending_.end(),
+                     [queue](const Pending& p) { return p.queue == queue; });
+}
+
+void DiscDrive::complete_next(GuestMemory& mem, int32_t* queue, uint32_t* message) {
+  size_t index = 0;
+  for (size_t i = 1; i < pending_.size(); ++i) {
+    const Pending& p = pending_[i];
+    if (p.due < pending_[index].due || (p.due == pending_[index].due && p.seq < pending_[index].seq))
+      index = i;
+  }
+  Pending p = pending_[index];
+  pending_[index] = pending_.back();
+  pending_.pop_back();
+
+  // Data: only a successful request transfers any.
+  if (p.status == kStatusOk) {
+    bool written;
+    if (p.request == kRequestRead && p.corrupt_count == 0) {
+      written = mem.write_bytes(p.out, std::span<const uint8_t>(image_.data() + p.disc_offset, p.length));
+    } else {
+      const uint8_t* src = image_.data() + p.disc_offset;
+      uint32_t available = p.length;
+      if (p.request != kRequestRead) {  // the disc ID: the image's first 32 bytes
+        src = image_.data();
+        available = static_cast<uint32_t>(std::min<uint64_t>(p.length, image_.size()));
+      }
+      std::fill(scratch_.begin(), scratch_.begin() + p.length, 0);
+      std::copy(src, src + available, scratch_.begin());
+      for (uint8_t i = 0; i < p.corrupt_count; ++i) scratch_[p.corrupt[i].first] ^= p.corrupt[i].second;
+      written = mem.write_bytes(p.out, std::span<const uint8_t>(scratch_.data(), p.length));
+    }
+    if (!written) {
+      p.status = kStatusError;
+      run_.trace.line(TraceCategory::kDisc, "warning output 0x{:08x} length {} is not writable",
+                      p.out, p.length);
+    }
+  }
+
+  // Reply record.
+  const uint32_t records = std::min(kReplyRecords, mem.kernel_region_size() / 8);
+  uint32_t reply = 0;
+  if (records > 0) {
+    reply = mem.kernel_region_base() + 8 * (next_record_++ % records);
+    if (!mem.write_word(reply, static_cast<uint32_t>(p.number)) || !mem.write_word(reply + 4, p.status)) {
+      run_.trace.line(TraceCategory::kDisc, "warning reply record 0x{:08x} is not writable", reply);
+    }
+  } else {
+    run_.trace.line(TraceCategory::kDisc, "warning no kernel region for reply records");
+  }
+  if (last_.request == p.request && last_.outcome == Outcome::kPending) {
+    last_.outcome = Outcome::kCompleted;
+    last_.completed_at = run_.clock.now();
+    last_.status = p.status;
+  }
+  run_.trace.line(TraceCategory::kDisc, "complete request={:#x} status={:#x} reply=0x{:08x}",
+                  p.request, p.status, reply);
+  *queue = p.queue;
+  *message = reply;
+}
+
+void DiscDrive::note_rejected(uint32_t request, int32_t result) {
+  last_ = Last{request, run_.clock.now(), 0, 0, 0, -1, result, Outcome::kRejected, nullptr};
+}
+
+std::string DiscDrive::last_request_note() const {
+  if (last_.outcome == Outcome::kNone) return "no device request was made";
+  std::string what = last_.request == kRequestRead
+                         ? fmt::format("data read {} (request 0xa8)", last_.number)
+                         : fmt::format("request {:#x}", last_.request);
+  switch (last_.outcome) {
+    case Outcome::kPending:
+      return fmt::format("last device request: {} at t={}, completion still pending", what,
+                         last_.time);
+    case Outcome::kCompleted:
+      return fmt::format("last device request: {} at t={}, completed at t={} with status {:#x}",
+                         what, last_.time, last_.completed_at, last_.status);
+    case Outcome::kLost:
+      return fmt::format("last device request: {} at t={} has no completion (lost by fault {})",
+                         what, last_.time, last_.fault->text);
+    case Outcome::kRefused:
+      return fmt::format("last device request: {} at t={} was refused with {} by fault {}", what,
+                         last_.time, last_.result, last_.fault->text);
+    case Outcome::kRejected:
+      return fmt::format("last device request: {} at t={} was rejected with {}", what, last_.time,
+                         last_.result);
+    case Outcome::kNone:
+      break;
+  }
+  return {};
+}
+
+}  // namespace tarn::platform

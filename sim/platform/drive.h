@@ -1,0 +1,136 @@
+// The drive behind "/dev/di": checks each command block against its request,
+// serves the disc image, and completes asynchronous requests after a latency.
+//
+// Requests:
+//   Ioctl 0x86       block command 0x86, no output (out 0, length 0)
+//   IoctlAsync 0x70  disc ID: block command 0x70, dataAddress = out, out
+//                    length 32, dataLength 0, wordOffset 0
+//   IoctlAsync 0xA8  data read: block command 0x71, dataAddress = out,
+//                    dataLength = out length (1 to 1024), disc byte offset =
+//                    wordOffset * 4
+// Every block is 32 bytes on a 32-byte boundary; byte 0 is the command (read
+// as a byte), the words at 4, 8 and 12 are in the CPU's byte order, bytes 1-3
+// and 16-31 are zero. A block that breaks these rules is a protocol
+// violation: traced and counted always, fatal to the run unless lenient. A
+// lenient run goes on with the request when it still makes sense (reserved
+// bytes, alignment) and otherwise completes it with status 2.
+//
+// The disc ID is the first 32 bytes of the disc image (zero-padded if the
+// image is shorter). Without a disc the disc-ID read and every data read
+// complete with status 2; so does a data read reaching past the end of the
+// disc. A completion with a status other than 1 transfers no data.
+//
+// A completion is the address of an 8-byte reply record in the kernel region
+// (word 0: the request's sequence number, word 1: the status, both in the
+// CPU's byte order), posted on the request's queue. Records are used round
+// robin, so one stays intact for the next kReplyRecords - 1 completions.
+//
+// Latency of an asynchronous request, in virtual microseconds:
+//   kCommandOverheadUs + distance * kSeekUsPerMiB / 2^20 + bytes * 10^6 / kTransferBytesPerSecond
+// where distance is the number of bytes between the end of the previous read
+// and the start of this one. Command 0x86 takes no time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/platform/context.h"
+#include "sim/platform/disc_image.h"
+#include "sim/platform/guest_memory.h"
+#include "sim/platform/kernel_objects.h"
+
+namespace tarn::platform {
+
+inline constexpr uint64_t kCommandOverheadUs = 100;
+inline constexpr uint64_t kSeekUsPerMiB = 10;
+inline constexpr uint64_t kTransferBytesPerSecond = 8'000'000;
+inline constexpr uint32_t kReplyRecords = 64;
+inline constexpr uint32_t kMaxReadLength = 1024;
+inline constexpr uint32_t kStatusOk = 1;
+inline constexpr uint32_t kStatusError = 2;
+inline constexpr uint32_t kStatusTimedOut = 0x10;
+
+inline constexpr uint32_t kRequestCommand86 = 0x86;
+inline constexpr uint32_t kRequestDiscId = 0x70;
+inline constexpr uint32_t kRequestRead = 0xA8;
+inline constexpr uint8_t kCommandRead = 0x71;
+
+struct DiscCall {
+  int32_t fd = 0;
+  uint32_t request = 0;
+  uint32_t in = 0, in_len = 0, out = 0, out_len = 0;
+  int32_t queue = -1;
+  uint32_t message = 0;
+  uint64_t call_count = 0;  // 1-based count of this kernel call
+};
+
+struct DiscResult {
+  int32_t value = 0;       // the call's result
+  bool violation = false;  // a protocol violation that ends a strict run
+};
+
+class DiscDrive {
+ public:
+  DiscDrive(DiscImage image, RunContext& run);
+
+  DiscResult ioctl(const DiscCall& call, GuestMemory& mem);
+  DiscResult ioctl_async(const DiscCall& call, GuestMemory& mem);
+
+  // The pending completion due first: false if none.
+  bool next(uint64_t* due, uint64_t* seq) const;
+  // Completes it: data, reply record, message. Returns the queue posted to
+  // and the message, for the caller to post.
+  void complete_next(GuestMemory& mem, int32_t* queue, uint32_t* message);
+  // Whether a pending completion will post to the queue.
+  bool targets(int32_t queue) const;
+
+  // A request the kernel turned away before it reached the drive.
+  void note_rejected(uint32_t request, int32_t result);
+  // What became of the last request, for a deadlock diagnosis.
+  std::string last_request_note() const;
+  uint64_t data_reads() const { return data_reads_; }
+  const DiscImage& image() const { return image_; }
+
+ private:
+  struct Block {
+    uint8_t bytes[32];
+    uint32_t data_address, data_length, word_offset;
+  };
+  struct Pending {
+    uint64_t due, seq, number;
+    uint32_t request, out, length, status;
+    uint64_t disc_offset;
+    int32_t queue;
+    uint8_t corrupt_count;
+    std::array<std::pair<uint32_t, uint8_t>, 4> corrupt;  // (index in the data, mask)
+  };
+  enum class Outcome { kNone, kPending, kCompleted, kLost, kRefused, kRejected };
+
+  bool read_block(const DiscCall& call, GuestMemory& mem, Block* block);
+  // Records a violation of the call; returns true if the request can go on.
+  bool violation(const char* name, const DiscCall& call, const std::string& what);
+  uint64_t latency(uint64_t offset, uint32_t length);
+
+  DiscImage image_;
+  RunContext& run_;
+  std::vector<Pending> pending_;
+  uint64_t head_position_ = 0;
+  uint64_t requests_ = 0;
+  uint64_t data_reads_ = 0;
+  uint32_t next_record_ = 0;
+  std::array<uint8_t, kMaxReadLength> scratch_{};
+
+  // The last request, kept as plain fields; formatted only for a diagnosis.
+  struct Last {
+    uint32_t request = 0;
+    uint64_t time = 0, number = 0, completed_at = 0;
+    uint32_t status = 0;
+    int32_t queue = -1, result = 0;
+    Outcome outcome = Outcome::kNone;
+    const Fault* fault = nullptr;
+  } last_;
+};
+
+}  // namespace tarn::platform

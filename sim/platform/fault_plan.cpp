@@ -1,0 +1,268 @@
+// Parsing and matching of the fault plan.
+#include "sim/platform/fault_plan.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <fstream>
+
+#include "sim/platform/call_names.h"
+#include "sim/platform/exit_status.h"
+
+namespace tarn::platform {
+namespace {
+
+bool parse_number(std::string_view text, int64_t* out) {
+  bool negative = false;
+  if (!text.empty() && text[0] == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  if (v > (negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1)) return false;
+  *out = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  return true;
+}
+
+struct KindInfo {
+  std::string_view name;
+  FaultKind kind;
+  enum { kNone, kOptional, kRequired } value;
+  int64_t default_value;
+};
+
+constexpr KindInfo kKinds[] = {
+    {"status", FaultKind::kStatus, KindInfo::kRequired, 0},
+    {"corrupt", FaultKind::kCorrupt, KindInfo::kOptional, 0x01},
+    {"lose", FaultKind::kLose, KindInfo::kNone, 0},
+    {"refuse", FaultKind::kRefuse, KindInfo::kOptional, -1},
+    {"receive-fail", FaultKind::kReceiveFail, KindInfo::kOptional, -1},
+    {"open", FaultKind::kOpen, KindInfo::kRequired, 0},
+    {"fail", FaultKind::kFail, KindInfo::kOptional, -1},
+    {"no-disc", FaultKind::kNoDisc, KindInfo::kNone, 0},
+    {"short-disc", FaultKind::kShortDisc, KindInfo::kRequired, 0},
+};
+
+// Whether the kind can act on the target; on false, *why says what fits.
+bool compatible(const Fault& f, std::string* why) {
+  const bool read_like = f.target == FaultTarget::kRead || f.target == FaultTarget::kOffset;
+  const auto call_is = [&](uint32_t n) { return f.target == FaultTarget::kCall && f.call == n; };
+  switch (f.kind) {
+    case FaultKind::kStatus:
+    case FaultKind::kLose:
+      *why = "takes read:N, offset:O or call:IoctlAsync:N";
+      return read_like || call_is(TARN_CALL_IoctlAsync);
+    case FaultKind::kRefuse:
+      *why = "takes read:N, offset:O, call:IoctlAsync:N or call:Ioctl:N";
+      return read_like || call_is(TARN_CALL_IoctlAsync) || call_is(TARN_CALL_Ioctl);
+    case FaultKind::kCorrupt:
+      *why = "takes offset:O";
+      return f.target == FaultTarget::kOffset;
+    case FaultKind::kReceiveFail:
+      *why = "takes call:ReceiveMessage:N";
+      return call_is(TARN_CALL_ReceiveMessage);
+    case FaultKind::kOpen:
+      *why = "takes call:Open:N";
+      return call_is(TARN_CALL_Open);
+    case FaultKind::kFail:
+      *why = "takes call:CreateMessageQueue:N or call:CreateTimer:N";
+      return call_is(TARN_CALL_CreateMessageQueue) || call_is(TARN_CALL_CreateTimer);
+    case FaultKind::kNoDisc:
+    case FaultKind::kShortDisc:
+      *why = "takes the target disc";
+      return f.target == FaultTarget::kDisc;
+  }
+  return false;
+}
+
+bool parse_target(std::string_view text, Fault* f, std::string* error) {
+  const size_t colon = text.find(':');
+  const std::string_view name = text.substr(0, colon);
+  const std::string_view rest =
+      colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+  int64_t n = 0;
+  if (name == "disc") {
+    if (colon != std::string_view::npos) {
+      *error = fmt::format("target 'disc' takes no argument");
+      return false;
+    }
+    f->target = FaultTarget::kDisc;
+    return true;
+  }
+  if (name == "read" || name == "offset") {
+    const bool read = name == "read";
+    if (!parse_number(rest, &n) || n < (read ? 1 : 0) || (!read && n > 0xFFFFFFFFll)) {
+      *error = fmt::format("target '{}' needs {}, not '{}'", name,
+                           read ? "a read number from 1" : "a disc offset", rest);
+      return false;
+    }
+    f->target = read ? FaultTarget::kRead : FaultTarget::kOffset;
+    f->n = static_cast<uint64_t>(n);
+    return true;
+  }
+  if (name == "call") {
+    const size_t colon2 = rest.find(':');
+    const std::string_view call = rest.substr(0, colon2);
+    const std::string_view count =
+        colon2 == std::string_view::npos ? std::string_view() : rest.substr(colon2 + 1);
+    if (!kernel_call_number(call, &f->call)) {
+      *error = fmt::format("unknown kernel call '{}'", call);
+      return false;
+    }
+    if (!parse_number(count, &n) || n < 1) {
+      *error = fmt::format("target 'call:{}' needs a call number from 1, not '{}'", call, count);
+      return false;
+    }
+    f->target = FaultTarget::kCall;
+    f->n = static_cast<uint64_t>(n);
+    return true;
+  }
+  *error = fmt::format("unknown target '{}'", name);
+  return false;
+}
+
+}  // namespace
+
+bool FaultPlan::parse(std::string_view spec, Fault* f, std::string* error) {
+  *f = Fault{};
+  f->text = std::string(spec);
+  std::string_view rest = spec;
+  constexpr std::string_view kAlways = ",always";
+  if (rest.size() >= kAlways.size() && rest.substr(rest.size() - kAlways.size()) == kAlways) {
+    f->always = true;
+    rest.remove_suffix(kAlways.size());
+  }
+  const size_t at = rest.find('@');
+  const std::string_view head = rest.substr(0, at);
+  const size_t eq = head.find('=');
+  const std::string_view kind_name = head.substr(0, eq);
+  const KindInfo* info = nullptr;
+  for (const KindInfo& k : kKinds) {
+    if (k.name == kind_name) info = &k;
+  }
+  if (!info) {
+    *error = fmt::format("unknown fault kind '{}'", kind_name);
+    return false;
+  }
+  f->kind = info->kind;
+  f->value = info->default_value;
+  if (eq != std::string_view::npos) {
+    const std::string_view value = head.substr(eq + 1);
+    if (info->value == KindInfo::kNone) {
+      *error = fmt::format("'{}' takes no value", kind_name);
+      return false;
+    }
+    if (!parse_number(value, &f->value)) {
+      *error = fmt::format("bad value '{}' for '{}'", value, kind_name);
+      return false;
+    }
+  } else if (info->value == KindInfo::kRequired) {
+    *error = fmt::format("'{}' needs a value ({}=V)", kind_name, kind_name);
+    return false;
+  }
+  // Values the model hands to the program are 32-bit words.
+  const bool word = f->kind != FaultKind::kShortDisc && f->kind != FaultKind::kCorrupt;
+  if (word && (f->value < -0x80000000ll || f->value > 0xFFFFFFFFll)) {
+    *error = fmt::format("value {} of '{}' does not fit in 32 bits", f->value, kind_name);
+    return false;
+  }
+  if (f->kind == FaultKind::kCorrupt && (f->value < 1 || f->value > 0xFF)) {
+    *error = fmt::format("corrupt mask {} must be 1 to 0xff", f->value);
+    return false;
+  }
+  if (f->kind == FaultKind::kShortDisc && f->value < 0) {
+    *error = fmt::format("short-disc size {} is negative", f->value);
+    return false;
+  }
+  if (at == std::string_view::npos) {
+    if (f->kind != FaultKind::kNoDisc && f->kind != FaultKind::kShortDisc) {
+      *error = fmt::format("'{}' needs a target (@read:N, @offset:O, @call:NAME:N)", kind_name);
+      return false;
+    }
+    f->target = FaultTarget::kDisc;
+  } else if (!parse_target(rest.substr(at + 1), f, error)) {
+    return false;
+  }
+  std::string why;
+  if (!compatible(*f, &why)) {
+    *error = fmt::format("'{}' {}", kind_name, why);
+    return false;
+  }
+  return true;
+}
+
+bool FaultPlan::add(std::string_view spec, std::string* error) {
+  Fault f;
+  std::string why;
+  if (!parse(spec, &f, &why)) {
+    *error = fmt::format("--fault '{}': {}", spec, why);
+    return false;
+  }
+  kinds_ |= 1u << static_cast<unsigned>(f.kind);
+  faults_.push_back(std::move(f));
+  return true;
+}
+
+bool FaultPlan::add_file(const std::string& path, int* status, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *status = kExitNoInput;
+    *error = fmt::format("--fault-file '{}': cannot open", path);
+    return false;
+  }
+  std::string line;
+  for (unsigned number = 1; std::getline(in, line); ++number) {
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    const size_t b = line.find_first_not_of(" \t\r");
+    if (b == std::string::npos) continue;
+    const size_t e = line.find_last_not_of(" \t\r");
+    const std::string spec = line.substr(b, e - b + 1);
+    Fault f;
+    std::string why;
+    if (!parse(spec, &f, &why)) {
+      *status = kExitUsage;
+      *error = fmt::format("--fault-file '{}' line {}: '{}': {}", path, number, spec, why);
+      return false;
+    }
+    kinds_ |= 1u << static_cast<unsigned>(f.kind);
+    faults_.push_back(std::move(f));
+  }
+  if (in.bad()) {
+    *status = kExitIoErr;
+    *error = fmt::format("--fault-file '{}': read error", path);
+    return false;
+  }
+  return true;
+}
+
+bool FaultPlan::matches(const Fault& f, const FaultSite& site) {
+  switch (f.target) {
+    case FaultTarget::kRead:
+      return site.read_index != 0 && (f.always ? site.read_index >= f.n : site.read_index == f.n);
+    case FaultTarget::kOffset:
+      return site.read_index != 0 && site.range_begin <= f.n && f.n < site.range_end;
+    case FaultTarget::kCall:
+      return site.call == f.call && (f.always ? site.call_count >= f.n : site.call_count == f.n);
+    case FaultTarget::kDisc:
+      return false;
+  }
+  return false;
+}
+
+Fault* FaultPlan::match(FaultKind kind, const FaultSite& site) {
+  if (!any(kind)) return nullptr;
+  for (Fault& fault : faults_) {
+    if (fault.kind == kind && !fault.spent && matches(fault, site)) return &fault;
+  }
+  return nullptr;
+}
+
+}  // namespace tarn::platform

@@ -1,0 +1,94 @@
+// The fault plan: misbehaviour asked for on the command line.
+//
+//   SPEC   := KIND[=VALUE]@TARGET[,always]
+//   KIND   := status=V | corrupt[=MASK] | lose | refuse[=V] | receive-fail[=V]
+//           | open=V | fail[=V] | no-disc | short-disc=BYTES
+//   TARGET := read:N | offset:O | call:NAME:N | disc
+//
+// read:N is the Nth data read (1-based); offset:O the data read whose range
+// covers disc byte O; call:NAME:N the Nth call of kernel call NAME (without
+// the TARN_ prefix). no-disc and short-disc act on the disc and may omit the
+// target. A fault fires once, at its first match, or with ",always" at every
+// match from then on (read:N and call:NAME:N then match N and every later
+// one). Numbers are decimal or 0x hexadecimal, optionally negative.
+//
+// Which kinds go with which targets:
+//   status, lose     read, offset, call:IoctlAsync
+//   refuse           read, offset, call:IoctlAsync, call:Ioctl
+//   corrupt          offset (the byte at O is XORed with MASK, default 0x01)
+//   receive-fail     call:ReceiveMessage
+//   open             call:Open
+//   fail             call:CreateMessageQueue, call:CreateTimer
+//   no-disc, short-disc   disc
+//
+// Matching walks a small vector and is skipped entirely when no fault of the
+// kind in question was planned, so a run without faults pays nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn::platform {
+
+enum class FaultKind { kStatus, kCorrupt, kLose, kRefuse, kReceiveFail, kOpen, kFail, kNoDisc, kShortDisc };
+enum class FaultTarget { kRead, kOffset, kCall, kDisc };
+
+struct Fault {
+  std::string text;  // the spec as given
+  FaultKind kind = FaultKind::kStatus;
+  int64_t value = 0;
+  FaultTarget target = FaultTarget::kDisc;
+  uint64_t n = 0;     // read number, disc offset or call number N
+  uint32_t call = 0;  // kernel call number for call targets
+  bool always = false;
+  bool spent = false;  // a once-fault that has fired
+};
+
+// What a request looks like to the matcher.
+struct FaultSite {
+  uint32_t call = 0;             // kernel call number
+  uint64_t call_count = 0;       // 1-based count of that call, this one included
+  uint64_t read_index = 0;       // 1-based data-read number, 0 for other requests
+  uint64_t range_begin = 0;      // disc bytes the data read covers
+  uint64_t range_end = 0;
+};
+
+class FaultPlan {
+ public:
+  // Parses one spec; false with *error ("unknown target 'reed'") if bad.
+  static bool parse(std::string_view spec, Fault* fault, std::string* error);
+
+  // Adds a spec; *error is prefixed with the option and the spec.
+  bool add(std::string_view spec, std::string* error);
+  // Adds every spec of a file (one a line, # comments, blank lines skipped).
+  // *status is 66 if it cannot be read, 64 for a bad line.
+  bool add_file(const std::string& path, int* status, std::string* error);
+
+  bool any(FaultKind kind) const { return (kinds_ >> static_cast<unsigned>(kind)) & 1u; }
+
+  // The first unspent fault of this kind matching the site, or null. The
+  // caller fires it (fire) when it takes effect.
+  Fault* match(FaultKind kind, const FaultSite& site);
+  // Calls f(fault) for every unspent fault of this kind matching the site.
+  template <typename F>
+  void for_each_match(FaultKind kind, const FaultSite& site, F&& f) {
+    for (Fault& fault : faults_) {
+      if (fault.kind == kind && !fault.spent && matches(fault, site)) f(fault);
+    }
+  }
+  static bool matches(const Fault& fault, const FaultSite& site);
+  // Marks a fault fired: once-faults are spent.
+  static void fire(Fault& fault) {
+    if (!fault.always) fault.spent = true;
+  }
+
+  std::vector<Fault>& faults() { return faults_; }
+
+ private:
+  std::vector<Fault> faults_;
+  unsigned kinds_ = 0;
+};
+
+}  // namespace tarn::platform

@@ -1,0 +1,80 @@
+// The kernel's objects: message queues on the program's storage, and timers.
+//
+// A queue keeps its messages in the storage the program gave it: a post
+// writes the message word there (through GuestMemory, so in the CPU's byte
+// order) and a receive reads it back. Identifiers are indexes from 0.
+// Timers reuse the lowest free identifier, so a program that creates and
+// destroys one timer per pause always sees the same small number.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/platform/clock.h"
+#include "sim/platform/guest_memory.h"
+
+namespace tarn::platform {
+
+// Kernel error results.
+inline constexpr int32_t kErrPermission = -1;  // e.g. a mode other than read
+inline constexpr int32_t kErrInvalid = -4;     // bad identifier, argument or address; unknown call
+inline constexpr int32_t kErrLimit = -5;       // too many objects of a kind
+inline constexpr int32_t kErrNoPath = -6;      // no such path
+inline constexpr int32_t kErrEmpty = -7;       // a polling receive found no message
+
+class MessageQueues {
+ public:
+  static constexpr size_t kMaxQueues = 16;
+  static constexpr int32_t kMaxEntries = 1024;
+
+  // The new identifier, or an error: entries out of range, storage not
+  // aligned, mapped and writable (kErrInvalid), too many queues (kErrLimit).
+  int32_t create(uint32_t storage, int32_t entries, GuestMemory& mem);
+  bool valid(int32_t id) const { return id >= 0 && static_cast<size_t>(id) < queues_.size(); }
+  bool empty(int32_t id) const { return queues_[id].count == 0; }
+  uint32_t capacity(int32_t id) const { return queues_[id].capacity; }
+
+  enum class Post { kPosted, kFull, kStorageFault };
+  Post post(int32_t id, uint32_t message, GuestMemory& mem);
+  // Takes the oldest message; false if the storage became unreadable.
+  bool take(int32_t id, uint32_t* message, GuestMemory& mem);
+
+ private:
+  struct Queue {
+    uint32_t storage;
+    uint32_t capacity;
+    uint32_t head = 0;
+    uint32_t count = 0;
+  };
+  std::vector<Queue> queues_;
+};
+
+struct Timer {
+  bool used = false;   // the identifier is taken (until DestroyTimer)
+  bool armed = false;  // it will still fire
+  uint64_t due = kNever;
+  uint64_t seq = 0;    // ties between events due at the same time go in creation order
+  uint32_t period = 0;
+  int32_t queue = 0;
+  uint32_t message = 0;
+};
+
+class Timers {
+ public:
+  static constexpr size_t kMaxTimers = 32;
+
+  // The identifier, or kErrLimit.
+  int32_t create(uint64_t due, uint64_t seq, uint32_t period, int32_t queue, uint32_t message);
+  // 0, or kErrInvalid for an unknown identifier.
+  int32_t destroy(int32_t id);
+  // The armed timer due first (by time, then seq), or -1.
+  int32_t next() const;
+  Timer& at(int32_t id) { return timers_[id]; }
+  // Whether an armed timer will post to the queue.
+  bool targets(int32_t queue) const;
+
+ private:
+  std::vector<Timer> timers_;
+};
+
+}  // namespace tarn::platform

@@ -1,0 +1,71 @@
+// The JSON run report.
+#include "sim/platform/report.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+namespace tarn::platform {
+
+const char* run_end_name(RunEnd end) {
+  switch (end) {
+    case RunEnd::kRunning: return "running";
+    case RunEnd::kThreadEnded: return "thread-ended";
+    case RunEnd::kMainReturned: return "main-returned";
+    case RunEnd::kIterationsReached: return "iterations-reached";
+    case RunEnd::kDeadlock: return "deadlock";
+    case RunEnd::kProtocolViolation: return "protocol-violation";
+    case RunEnd::kCpuFault: return "cpu-fault";
+    case RunEnd::kInstructionLimit: return "instruction-limit";
+    case RunEnd::kWatchdog: return "watchdog";
+  }
+  return "unknown";
+}
+
+bool write_report(const std::string& path, const ReportData& d, std::string* error) {
+  nlohmann::json j;
+  j["end"] = run_end_name(d.end);
+  j["diagnosis"] = d.diagnosis;
+  j["exit_status"] = d.exit_status;
+  j["verdict"] = d.verdict;
+  j["iterations"] = {{"seen", d.iterations_seen}, {"matched", d.iterations_matched}};
+  j["iterations"]["requested"] =
+      d.iterations_requested ? nlohmann::json(*d.iterations_requested) : nlohmann::json(nullptr);
+  j["virtual_time_us"] = d.virtual_us;
+  j["host_time_s"] = d.host_s;
+  nlohmann::json calls = nlohmann::json::object();
+  for (const auto& [name, count] : d.calls) calls[std::string(name)] = count;
+  j["calls"] = calls;
+  j["unknown_calls"] = d.unknown_calls;
+  j["semihosting_calls"] = d.semihost_calls;
+  j["messages_dropped"] = d.messages_dropped;
+  j["faults"] = {{"fired", d.faults_fired}, {"list", d.faults}};
+  j["violations"] = {{"count", d.violation_count}, {"list", d.violations}};
+  j["disc"] = {{"image", d.disc}, {"size", d.disc_size}, {"data_reads", d.data_reads}};
+  j["thread_priority"] = d.priority;
+  nlohmann::json cpu = {{"cpu", d.cpu.cpu}};
+  cpu["instructions"] = d.cpu.instructions ? nlohmann::json(*d.cpu.instructions) : nlohmann::json(nullptr);
+  cpu["stack_high_water"] =
+      d.cpu.stack_high_water ? nlohmann::json(*d.cpu.stack_high_water) : nlohmann::json(nullptr);
+  j["cpu"] = cpu;
+
+  const std::string text = j.dump(2) + "\n";
+  const std::string temp = path + ".tmp";
+  std::FILE* f = std::fopen(temp.c_str(), "w");
+  if (!f) {
+    *error = fmt::format("--report '{}': {}", path, std::strerror(errno));
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
+    *error = fmt::format("--report '{}': {}", path, std::strerror(errno));
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarn::platform

@@ -1,0 +1,43 @@
+// The run report (--report FILE.json): why the run ended, the verdict, the
+// iterations, virtual and host time, calls counted by name, the faults that
+// fired, protocol violations, the disc, and the CPU side's own figures.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/platform/platform.h"
+
+namespace tarn::platform {
+
+// "thread-ended", "main-returned", "iterations-reached", "deadlock", ...
+const char* run_end_name(RunEnd end);
+
+struct ReportData {
+  RunEnd end = RunEnd::kRunning;
+  std::string diagnosis;
+  int exit_status = 0;
+  std::string verdict;
+  uint64_t iterations_seen = 0, iterations_matched = 0;
+  std::optional<uint64_t> iterations_requested;
+  uint64_t virtual_us = 0;
+  double host_s = 0;
+  std::vector<std::pair<std::string_view, uint64_t>> calls;
+  uint64_t unknown_calls = 0, semihost_calls = 0, messages_dropped = 0;
+  uint64_t faults_fired = 0;
+  std::vector<std::string> faults;
+  uint64_t violation_count = 0;
+  std::vector<std::string> violations;
+  std::string disc;
+  uint64_t disc_size = 0, data_reads = 0;
+  int32_t priority = -1;
+  CpuFigures cpu;
+};
+
+// Writes the report (to a temporary file, then renamed); false with *error.
+bool write_report(const std::string& path, const ReportData& data, std::string* error);
+
+}  // namespace tarn::platform

@@ -1,0 +1,75 @@
+// Trace categories, output and text quoting.
+#include "sim/platform/trace.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarn::platform {
+
+namespace {
+constexpr const char* kNames[] = {"kernel", "disc", "console", "bus", "fault"};
+constexpr unsigned kCount = sizeof(kNames) / sizeof(kNames[0]);
+}  // namespace
+
+Trace::~Trace() {
+  if (owns_) std::fclose(out_);
+  else std::fflush(out_);
+}
+
+const char* Trace::name(TraceCategory c) { return kNames[static_cast<unsigned>(c)]; }
+
+bool Trace::parse(std::string_view spec, unsigned* mask, std::string* error) {
+  *mask = 0;
+  while (!spec.empty()) {
+    const size_t comma = spec.find(',');
+    const std::string_view item = spec.substr(0, comma);
+    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+    if (item.empty()) continue;
+    if (item == "all") {
+      *mask = (1u << kCount) - 1;
+      continue;
+    }
+    unsigned i = 0;
+    while (i < kCount && item != kNames[i]) ++i;
+    if (i == kCount) {
+      *error = fmt::format("--trace '{}': unknown category (kernel, disc, console, bus, fault, all)",
+                           item);
+      return false;
+    }
+    *mask |= 1u << i;
+  }
+  return true;
+}
+
+bool Trace::open(unsigned mask, const std::string& path, std::string* error) {
+  mask_ = mask;
+  if (mask == 0 || path.empty()) return true;
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    *error = fmt::format("--trace-file '{}': {}", path, std::strerror(errno));
+    return false;
+  }
+  out_ = f;
+  owns_ = true;
+  return true;
+}
+
+std::string Trace::quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (c < 0x20 || c >= 0x7f) out += fmt::format("\\x{:02x}", c);
+        else out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace tarn::platform

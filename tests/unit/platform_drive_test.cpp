@@ -1,0 +1,151 @@
+// The drive behind "/dev/di": data, disc ID, end of disc, protocol checks.
+#include "tests/unit/platform_fixture.h"
+
+namespace tarn::platform::testing {
+namespace {
+
+constexpr uint8_t kFirstBytes[16] = {0x18, 0x26, 0x00, 0xf3, 0x30, 0x0b, 0x4a, 0x8d,
+                                     0x30, 0x1b, 0x66, 0x22, 0xb0, 0x8a, 0xcd, 0x21};
+
+class PlatformDrive : public ::testing::TestWithParam<bool> {};  // big-endian CPU or not
+
+TEST_P(PlatformDrive, ReadCopiesTheReferenceDiscInDiscOrder) {
+  Device d({}, GetParam());
+  ASSERT_TRUE(d.platform) << d.error;
+  const int32_t fd = d.start();
+  ASSERT_EQ(fd, 0);
+  d.block(0x86, 0, 0, 0);
+  EXPECT_EQ(d.k(TARN_CALL_Ioctl, {0, 0x86, kBlock, 32, 0, 0}), 0);
+  ASSERT_EQ(s32(d.post_disc_id(fd).value), 0);
+  ASSERT_EQ(s32(d.receive(0).value), 0);
+  EXPECT_EQ(d.status(), 1u);
+  EXPECT_TRUE(std::equal(kFirstBytes, kFirstBytes + 16, d.mem.raw(kDiscId)));
+
+  EXPECT_EQ(d.read(fd, 0, 1024), 1u);
+  EXPECT_TRUE(std::equal(kFirstBytes, kFirstBytes + 16, d.mem.raw(kBuf)));
+  EXPECT_EQ(d.read(fd, 8, 32), 1u);
+  EXPECT_TRUE(std::equal(kFirstBytes + 8, kFirstBytes + 16, d.mem.raw(kBuf)));
+  // The completion is the address of a reply record in the kernel region.
+  EXPECT_GE(d.mem.word(kSlot), FakeGuestMemory::kKernelBase);
+  EXPECT_GT(d.platform->now_us(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrder, PlatformDrive, ::testing::Bool());
+
+TEST(PlatformDisc, ReadsPastTheEndAndWithoutDiscFail) {
+  {
+    Device d;
+    ASSERT_TRUE(d.platform) << d.error;
+    const int32_t fd = d.start();
+    EXPECT_EQ(d.read(fd, 67'633'152 - 32, 32), 1u);
+    std::fill(d.mem.raw(kBuf), d.mem.raw(kBuf) + 64, 0xEE);
+    EXPECT_EQ(d.read(fd, 67'633'152 - 32, 64), 2u);
+    EXPECT_EQ(d.mem.raw(kBuf)[0], 0xEE);  // a failed read transfers nothing
+  }
+  {
+    PlatformOptions o;
+    o.faults = {"no-disc"};
+    Device d(o);
+    ASSERT_TRUE(d.platform) << d.error;
+    const int32_t fd = d.start();
+    ASSERT_EQ(s32(d.post_disc_id(fd).value), 0);
+    ASSERT_EQ(s32(d.receive(0).value), 0);
+    EXPECT_EQ(d.status(), 2u);
+    EXPECT_EQ(d.read(fd, 0, 32), 2u);
+  }
+  {
+    PlatformOptions o;
+    o.faults = {"short-disc=4096@disc"};
+    Device d(o);
+    ASSERT_TRUE(d.platform) << d.error;
+    const int32_t fd = d.start();
+    EXPECT_EQ(d.read(fd, 4096 - 1024, 1024), 1u);
+    EXPECT_EQ(d.read(fd, 4096 - 1020, 1024), 2u);
+  }
+}
+
+TEST(PlatformDisc, DiscFileIsServed) {
+  const std::string path = temp_path("disc.img");
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 2048; ++i) out.put(static_cast<char>(i * 7));
+  }
+  PlatformOptions o;
+  o.disc_path = path;
+  Device d(o);
+  ASSERT_TRUE(d.platform) << d.error;
+  const int32_t fd = d.start();
+  EXPECT_EQ(d.read(fd, 1024, 1024), 1u);
+  EXPECT_EQ(d.mem.raw(kBuf)[5], static_cast<uint8_t>((1024 + 5) * 7));
+  EXPECT_EQ(d.read(fd, 1028, 1024), 2u);
+  std::remove(path.c_str());
+
+  int status = 0;
+  std::string error;
+  o.disc_path = path + ".missing";
+  EXPECT_FALSE(Platform::create(o, &status, &error));
+  EXPECT_EQ(status, kExitNoInput);
+  EXPECT_NE(error.find("--disc"), std::string::npos) << error;
+}
+
+// Each violation, in strict mode, ends the run with a protocol violation.
+struct Violation {
+  const char* name;
+  uint32_t request, in, in_len, out, out_len;
+  uint8_t command;
+  uint32_t data_address, data_length;
+  int reserved_byte;  // index of a reserved byte to set, or -1
+};
+
+class PlatformViolation : public ::testing::TestWithParam<Violation> {};
+
+TEST_P(PlatformViolation, IsFatalWhenStrictAndTracedWhenLenient) {
+  const Violation& v = GetParam();
+  for (bool lenient : {false, true}) {
+    PlatformOptions o;
+    o.lenient = lenient;
+    o.trace = "disc";
+    o.trace_file = temp_path(std::string("violation.") + v.name);
+    Device d(o);
+    ASSERT_TRUE(d.platform) << d.error;
+    const int32_t fd = d.start();
+    const uint32_t in = v.in ? v.in : kBlock;
+    d.mem.raw(in)[0] = v.command;
+    d.mem.write_word(in + 4, v.data_address);
+    d.mem.write_word(in + 8, v.data_length);
+    if (v.reserved_byte >= 0) d.mem.raw(in)[v.reserved_byte] = 1;
+    const CallResult r = d.call(TARN_CALL_IoctlAsync,
+                                {uint32_t(fd), v.request, in, v.in_len, v.out, v.out_len, 0, 0});
+    if (!lenient) {
+      EXPECT_TRUE(r.stop) << v.name;
+      EXPECT_EQ(d.platform->end(), RunEnd::kProtocolViolation) << v.name;
+      EXPECT_EQ(d.platform->finish({}), kExitProtocol) << v.name;
+    } else {
+      EXPECT_FALSE(r.stop) << v.name;
+      EXPECT_EQ(s32(r.value), 0) << v.name;
+      ASSERT_EQ(s32(d.receive(0).value), 0) << v.name;
+      EXPECT_EQ(d.platform->finish({}), kExitOk) << v.name;
+    }
+    d.platform.reset();
+    EXPECT_NE(read_file(o.trace_file).find("disc violation"), std::string::npos) << v.name;
+    std::remove(o.trace_file.c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, PlatformViolation,
+    ::testing::Values(
+        Violation{"wrong_command", 0xA8, 0, 32, kBuf, 1024, 0xA8, kBuf, 1024, -1},
+        Violation{"length_differs", 0xA8, 0, 32, kBuf, 1024, 0x71, kBuf, 1000, -1},
+        Violation{"address_differs", 0xA8, 0, 32, kBuf, 1024, 0x71, kBuf + 32, 1024, -1},
+        Violation{"too_long", 0xA8, 0, 32, kBuf, 2048, 0x71, kBuf, 2048, -1},
+        Violation{"reserved_byte", 0xA8, 0, 32, kBuf, 1024, 0x71, kBuf, 1024, 20},
+        Violation{"reserved_low_byte", 0xA8, 0, 32, kBuf, 1024, 0x71, kBuf, 1024, 2},
+        Violation{"misaligned_block", 0xA8, kBlock + 0x44, 32, kBuf, 1024, 0x71, kBuf, 1024, -1},
+        Violation{"in_length", 0xA8, 0, 16, kBuf, 1024, 0x71, kBuf, 1024, -1},
+        Violation{"disc_id_out_length", 0x70, 0, 32, kDiscId, 16, 0x70, kDiscId, 0, -1},
+        Violation{"unknown_request", 0x12, 0, 32, kBuf, 32, 0x12, kBuf, 32, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarn::platform::testing
