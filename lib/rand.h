@@ -22,13 +22,16 @@ void isaac(isaac_context* ctx);
 }  // extern "C"
 
 // Takes the next value; each batch of 256 is handed out from index 255 down.
+// The count is kept in a local so that a caller's loop of draws can hold it in
+// a register: after a refill it is known to be 256, without reading it back.
 static inline u32 isaac_next(isaac_context* ctx) {
-  if (ctx->results_left == 0) {
+  u32 left = ctx->results_left;
+  if (left == 0) [[unlikely]] {
     isaac(ctx);
-    ctx->results_left = 255;
-    return ctx->results[255];
+    left = 256;
   }
-  return ctx->results[--ctx->results_left];
+  ctx->results_left = --left;
+  return ctx->results[left];
 }
 
 #endif

@@ -1,0 +1,67 @@
+// Throughput of md5_append against OpenSSL's MD5, both fed the same 512 KiB
+// buffer in 1024-byte pieces, as the test feeds its sections.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "lib/md5.h"
+
+// The runtime object linked with the digest wants these entries.
+extern "C" void __sys_write0(uintptr_t) {}
+extern "C" __attribute__((weak)) void* dorn_memcpy(void* dst, const void* src, size_t n) {
+  return std::memcpy(dst, src, n);
+}
+
+namespace {
+
+constexpr size_t kBufferSize = 512 * 1024;
+constexpr size_t kChunk = 1024;
+
+const std::vector<u8>& buffer() {
+  static const std::vector<u8> data = [] {
+    std::vector<u8> out(kBufferSize);
+    std::mt19937 gen(1);
+    for (u8& b : out) b = u8(gen());
+    return out;
+  }();
+  return data;
+}
+
+void BM_md5_append(benchmark::State& state) {
+  const u8* data = buffer().data();
+  u8 digest[16];
+  for (auto _ : state) {
+    md5_context ctx;
+    md5_init(&ctx);
+    for (size_t off = 0; off < kBufferSize; off += kChunk) md5_append(&ctx, data + off, s32(kChunk));
+    md5_finish(&ctx, digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBufferSize));
+}
+BENCHMARK(BM_md5_append);
+
+void BM_openssl_md5(benchmark::State& state) {
+  const u8* data = buffer().data();
+  u8 digest[16];
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  const EVP_MD* md5 = EVP_md5();
+  for (auto _ : state) {
+    unsigned int len = 0;
+    EVP_DigestInit_ex(ctx, md5, nullptr);
+    for (size_t off = 0; off < kBufferSize; off += kChunk) EVP_DigestUpdate(ctx, data + off, kChunk);
+    EVP_DigestFinal_ex(ctx, digest, &len);
+    benchmark::DoNotOptimize(digest);
+  }
+  EVP_MD_CTX_free(ctx);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBufferSize));
+}
+BENCHMARK(BM_openssl_md5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
