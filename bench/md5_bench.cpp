@@ -4,17 +4,13 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
 #include "lib/md5.h"
 
-// The runtime object linked with the digest wants these entries.
+// The runtime object linked with the digest wants a console entry.
 extern "C" void __sys_write0(uintptr_t) {}
-extern "C" __attribute__((weak)) void* dorn_memcpy(void* dst, const void* src, size_t n) {
-  return std::memcpy(dst, src, n);
-}
 
 namespace {
 

@@ -7,11 +7,8 @@
 
 #include "lib/rand.h"
 
-// The runtime object linked with the generator wants these entries.
+// The runtime object linked with the generator wants a console entry.
 extern "C" void __sys_write0(uintptr_t) {}
-extern "C" __attribute__((weak)) void* dorn_memcpy(void* dst, const void* src, size_t n) {
-  return std::memcpy(dst, src, n);
-}
 
 namespace {
 

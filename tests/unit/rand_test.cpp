@@ -10,11 +10,6 @@
 
 // The runtime object linked with the generator wants a console entry.
 extern "C" void __sys_write0(uintptr_t) {}
-// Stand-in for the runtime's memcpy while the runtime has none; a real
-// definition in the runtime object takes precedence over this weak one.
-extern "C" __attribute__((weak)) void* dorn_memcpy(void* dst, const void* src, size_t n) {
-  return std::memcpy(dst, src, n);
-}
 
 namespace {
 
