@@ -23,10 +23,10 @@ struct string_sink {
 };
 
 struct spec {
-  bool alt;    // "#"
-  bool plus;   // "+"
-  bool left;   // "-"
-  bool zero;   // "0"
+  bool alt;   // "#"
+  bool plus;  // "+"
+  bool left;  // "-"
+  bool zero;  // "0"
   u32 width;
 };
 
@@ -107,6 +107,26 @@ static void put_hex(output_sink* sink, const spec& sp, u32 lo, u32 hi, char conv
   put_number(sink, sp, prefix, (sp.alt && (lo | hi) != 0) ? 2 : 0, p);
 }
 
+// Sets the flag that c stands for; false if c is not a flag.
+static bool take_flag(spec& sp, char c) {
+  switch (c) {
+    case '#':
+      sp.alt = true;
+      return true;
+    case '+':
+      sp.plus = true;
+      return true;
+    case '-':
+      sp.left = true;
+      return true;
+    case '0':
+      sp.zero = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
 extern "C" void __printf(output_sink* sink, const char* format, va_list args) {
   for (;;) {
     char c = *format++;
@@ -120,15 +140,7 @@ extern "C" void __printf(output_sink* sink, const char* format, va_list args) {
     spec sp;
     sp.alt = sp.plus = sp.left = sp.zero = false;
     sp.width = 0;
-    // Flags, in any order, repeats allowed.
-    for (;; format++) {
-      c = *format;
-      if (c == '#') sp.alt = true;
-      else if (c == '+') sp.plus = true;
-      else if (c == '-') sp.left = true;
-      else if (c == '0') sp.zero = true;
-      else break;
-    }
+    while (take_flag(sp, *format)) format++;  // in any order, repeats allowed
     // Width: zeros after the first other digit belong to it.
     for (; *format >= '0' && *format <= '9'; format++)
       sp.width = sp.width * 10 + static_cast<u32>(*format - '0');

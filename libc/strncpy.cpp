@@ -12,14 +12,18 @@ extern "C" char* strncpy(char* dst, const char* src, size_t n) {
   size_t i = 0;
   while (i < n) {
     u8 c = s[i];
-    if (window) word_merge_store(d + i, c);
-    else d[i] = c;
+    if (window)
+      word_merge_store(d + i, c);
+    else
+      d[i] = c;
     i++;
     if (c == 0) break;
   }
   for (; i < n; i++) {
-    if (window) word_merge_store(d + i, 0);
-    else d[i] = 0;
+    if (window)
+      word_merge_store(d + i, 0);
+    else
+      d[i] = 0;
   }
   return dst;
 }

@@ -37,9 +37,11 @@ class Helpers : public testing::Test {
     ASSERT_TRUE((uidivmod_ & 1) && (idivmod_ & 1)) << "helpers missing or not Thumb";
     auto code = elf.content(elf.sections()[static_cast<size_t>(text)]);
 
-    ASSERT_EQ(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_ARM | UC_MODE_BIG_ENDIAN), &uc_), UC_ERR_OK);
+    ASSERT_EQ(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_ARM | UC_MODE_BIG_ENDIAN), &uc_),
+              UC_ERR_OK);
     ASSERT_EQ(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926), UC_ERR_OK);
-    for (uint64_t page : {kCode, kStack, kReturn}) ASSERT_EQ(uc_mem_map(uc_, page, 0x1000, UC_PROT_ALL), UC_ERR_OK);
+    for (uint64_t page : {kCode, kStack, kReturn})
+      ASSERT_EQ(uc_mem_map(uc_, page, 0x1000, UC_PROT_ALL), UC_ERR_OK);
     ASSERT_EQ(uc_mem_write(uc_, kCode, code.data(), code.size()), UC_ERR_OK);
   }
   void TearDown() override {
@@ -65,8 +67,9 @@ class Helpers : public testing::Test {
 
   // Edge values and a deterministic spread of others.
   static std::vector<uint32_t> values() {
-    std::vector<uint32_t> v = {0, 1, 2, 3, 7, 9, 10, 11, 100, 0x7FFFFFFF, 0x80000000, 0x80000001,
-                               0xFFFFFFFE, 0xFFFFFFFF, 0x10000, 0xFFFF, 123456789};
+    std::vector<uint32_t> v = {0,          1,          2,       3,          7,          9,
+                               10,         11,         100,     0x7FFFFFFF, 0x80000000, 0x80000001,
+                               0xFFFFFFFE, 0xFFFFFFFF, 0x10000, 0xFFFF,     123456789};
     uint32_t x = 12345;
     for (int i = 0; i < 40; i++) {
       x = x * 1664525u + 1013904223u;
@@ -96,7 +99,8 @@ TEST_F(Helpers, SignedMatchesTheHost) {
       int64_t n = static_cast<int32_t>(un), d = static_cast<int32_t>(ud);
       auto [q, r] = call(idivmod_, un, ud);
       // In 64 bits so that INT_MIN / -1 is defined; it wraps to INT_MIN in 32.
-      uint32_t eq = d == 0 ? 0 : static_cast<uint32_t>(n / d), er = d == 0 ? un : static_cast<uint32_t>(n % d);
+      uint32_t eq = d == 0 ? 0 : static_cast<uint32_t>(n / d),
+               er = d == 0 ? un : static_cast<uint32_t>(n % d);
       ASSERT_EQ(q, eq) << n << " / " << d;
       ASSERT_EQ(r, er) << n << " % " << d;
     }

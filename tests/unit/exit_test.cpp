@@ -2,7 +2,6 @@
    process whose console goes to a pipe; the child must still be running after
    the line arrived. */
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -43,12 +43,13 @@ TEST(Memcpy, WindowCopiesLeaveMemoryAsByteStoresWould) {
   std::vector<uint8_t> expected(WindowMapping::kSize);
   // Destinations at the start of the mapping and just below and above the window end.
   std::vector<uintptr_t> dsts = {WindowMapping::kBase, WindowMapping::kBase + 1};
-  for (uintptr_t a = WindowMapping::kWindowEnd - 12; a < WindowMapping::kWindowEnd + 2; a++) dsts.push_back(a);
+  for (uintptr_t a = WindowMapping::kWindowEnd - 12; a < WindowMapping::kWindowEnd + 2; a++)
+    dsts.push_back(a);
   for (uintptr_t dst : dsts) {
     for (size_t src_off = 0; src_off < 4; src_off++) {
       for (size_t n = 0; n <= 13; n++) {
-        SCOPED_TRACE(testing::Message() << std::hex << "dst 0x" << dst << std::dec << " src+" << src_off
-                                        << " n=" << n);
+        SCOPED_TRACE(testing::Message() << std::hex << "dst 0x" << dst << std::dec << " src+"
+                                        << src_off << " n=" << n);
         for (size_t i = 0; i < expected.size(); i++) expected[i] = static_cast<uint8_t>(i * 7);
         std::memcpy(window.begin(), expected.data(), expected.size());
         for (size_t i = 0; i < n; i++) expected[dst - WindowMapping::kBase + i] = src[src_off + i];

@@ -16,8 +16,8 @@
 
 namespace {
 
-using tarn::test::ElfSymbol;
 using tarn::test::Elf32be;
+using tarn::test::ElfSymbol;
 
 struct Object {
   std::string name;
@@ -26,7 +26,8 @@ struct Object {
 
 std::vector<Object> objects_of(const char* library) {
   std::vector<Object> out;
-  for (auto& m : tarn::test::read_archive(tarn::test::read_file(library))) out.push_back({m.name, std::move(m.data)});
+  for (auto& m : tarn::test::read_archive(tarn::test::read_file(library)))
+    out.push_back({m.name, std::move(m.data)});
   return out;
 }
 
@@ -45,14 +46,17 @@ void expect_arm_be_objects(const std::vector<Object>& objects) {
 }
 
 TEST(DeviceLibc, ObjectsAreBigEndianArm) { expect_arm_be_objects(objects_of(DORN_DEVICE_LIBC)); }
-TEST(DeviceKernel, ObjectsAreBigEndianArm) { expect_arm_be_objects(objects_of(DORN_DEVICE_KERNEL)); }
+TEST(DeviceKernel, ObjectsAreBigEndianArm) {
+  expect_arm_be_objects(objects_of(DORN_DEVICE_KERNEL));
+}
 
 TEST(DeviceLibc, AllCodeIsThumbAndInternalsArePrivate) {
   const std::set<std::string> required = {
-      "printf", "vprintf", "snprintf", "vsnprintf", "__printf", "memcpy", "strncpy", "memcmp", "strnlen", "exit",
+      "printf",        "vprintf",          "snprintf",    "vsnprintf", "__printf",
+      "memcpy",        "strncpy",          "memcmp",      "strnlen",   "exit",
       "__aeabi_uidiv", "__aeabi_uidivmod", "__sys_write0"};
-  const std::set<std::string> private_names = {"PAD", "__writes", "__ioWritec", "__ioFlush", "__strWritec",
-                                               "__strFlush"};
+  const std::set<std::string> private_names = {"PAD",       "__writes",    "__ioWritec",
+                                               "__ioFlush", "__strWritec", "__strFlush"};
   std::set<std::string> found;
   for (const Object& o : objects_of(DORN_DEVICE_LIBC)) {
     SCOPED_TRACE(o.name);
@@ -67,17 +71,20 @@ TEST(DeviceLibc, AllCodeIsThumbAndInternalsArePrivate) {
       if (s.bind != 0) found.insert(s.name);
     }
   }
-  for (const std::string& name : required) EXPECT_TRUE(found.count(name)) << name << " missing or not global";
+  for (const std::string& name : required)
+    EXPECT_TRUE(found.count(name)) << name << " missing or not global";
 }
 
 TEST(DeviceLibc, SemihostingEntriesTrapWithTheirOperation) {
   const std::map<std::string, uint32_t> ops = {
-      {"__sys_open", 0x01},    {"__sys_close", 0x02},   {"__sys_writec", 0x03},      {"__sys_write0", 0x04},
-      {"__sys_write", 0x05},   {"__sys_read", 0x06},    {"__sys_readc", 0x07},       {"__sys_iserror", 0x08},
-      {"__sys_istty", 0x09},   {"__sys_seek", 0x0A},    {"__sys_flen", 0x0C},        {"__sys_tmpnam", 0x0D},
-      {"__sys_remove", 0x0E},  {"__sys_rename", 0x0F},  {"__sys_clocK", 0x10},       {"__sys_time", 0x11},
-      {"__sys_system", 0x12},  {"__sys_errno", 0x13},   {"__sys_get_cmdline", 0x15}, {"__sys_heapinfo", 0x16},
-      {"__sys_elapsed", 0x30}, {"__sys_tickfreq", 0x31}};
+      {"__sys_open", 0x01},        {"__sys_close", 0x02},    {"__sys_writec", 0x03},
+      {"__sys_write0", 0x04},      {"__sys_write", 0x05},    {"__sys_read", 0x06},
+      {"__sys_readc", 0x07},       {"__sys_iserror", 0x08},  {"__sys_istty", 0x09},
+      {"__sys_seek", 0x0A},        {"__sys_flen", 0x0C},     {"__sys_tmpnam", 0x0D},
+      {"__sys_remove", 0x0E},      {"__sys_rename", 0x0F},   {"__sys_clocK", 0x10},
+      {"__sys_time", 0x11},        {"__sys_system", 0x12},   {"__sys_errno", 0x13},
+      {"__sys_get_cmdline", 0x15}, {"__sys_heapinfo", 0x16}, {"__sys_elapsed", 0x30},
+      {"__sys_tickfreq", 0x31}};
   std::set<std::string> seen;
   for (const Object& o : objects_of(DORN_DEVICE_LIBC)) {
     Elf32be elf(o.bytes);
@@ -100,10 +107,14 @@ TEST(DeviceLibc, SemihostingEntriesTrapWithTheirOperation) {
 
 TEST(DeviceKernel, TableHoldsTheTrapWordsInOrder) {
   const std::map<std::string, uint32_t> named = {
-      {"TARN_DestroyThread", TARN_CALL_DestroyThread},   {"TARN_SetThreadPriority", TARN_CALL_SetThreadPriority},
-      {"TARN_CreateMessageQueue", TARN_CALL_CreateMessageQueue}, {"TARN_ReceiveMessage", TARN_CALL_ReceiveMessage},
-      {"TARN_CreateTimer", TARN_CALL_CreateTimer},       {"TARN_DestroyTimer", TARN_CALL_DestroyTimer},
-      {"TARN_Open", TARN_CALL_Open},                     {"TARN_Ioctl", TARN_CALL_Ioctl},
+      {"TARN_DestroyThread", TARN_CALL_DestroyThread},
+      {"TARN_SetThreadPriority", TARN_CALL_SetThreadPriority},
+      {"TARN_CreateMessageQueue", TARN_CALL_CreateMessageQueue},
+      {"TARN_ReceiveMessage", TARN_CALL_ReceiveMessage},
+      {"TARN_CreateTimer", TARN_CALL_CreateTimer},
+      {"TARN_DestroyTimer", TARN_CALL_DestroyTimer},
+      {"TARN_Open", TARN_CALL_Open},
+      {"TARN_Ioctl", TARN_CALL_Ioctl},
       {"TARN_IoctlAsync", TARN_CALL_IoctlAsync}};
   auto objects = objects_of(DORN_DEVICE_KERNEL);
   ASSERT_EQ(objects.size(), 1u);

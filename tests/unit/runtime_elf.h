@@ -29,7 +29,8 @@ struct ArMember {
 };
 
 inline std::vector<ArMember> read_archive(const std::vector<uint8_t>& ar) {
-  if (ar.size() < 8 || std::memcmp(ar.data(), "!<arch>\n", 8) != 0) throw std::runtime_error("not an ar archive");
+  if (ar.size() < 8 || std::memcmp(ar.data(), "!<arch>\n", 8) != 0)
+    throw std::runtime_error("not an ar archive");
   std::vector<ArMember> members;
   std::string long_names;
   size_t pos = 8;
@@ -87,7 +88,11 @@ constexpr uint16_t kEmArm = 40;
 class Elf32be {
  public:
   explicit Elf32be(std::vector<uint8_t> bytes) : b_(std::move(bytes)) {
-    if (b_.size() < 52 || std::memcmp(b_.data(), "\x7f" "ELF", 4) != 0) throw std::runtime_error("not an ELF file");
+    if (b_.size() < 52 || std::memcmp(b_.data(),
+                                      "\x7f"
+                                      "ELF",
+                                      4) != 0)
+      throw std::runtime_error("not an ELF file");
     if (b_[4] != 1 || b_[5] != 2) throw std::runtime_error("not ELF32 big-endian");
     type_ = u16(16);
     machine_ = u16(18);
@@ -96,12 +101,13 @@ class Elf32be {
     if (shnum != 0 && shentsize != 40) throw std::runtime_error("bad section header size");
     for (uint16_t i = 0; i < shnum; i++) {
       size_t h = checked(shoff + size_t{40} * i, 40);
-      sections_.push_back({"", u32(h + 4), u32(h + 8), u32(h + 16), u32(h + 20), u32(h + 24), u32(h + 28),
-                           u32(h + 36)});
+      sections_.push_back({"", u32(h + 4), u32(h + 8), u32(h + 16), u32(h + 20), u32(h + 24),
+                           u32(h + 28), u32(h + 36)});
       name_offsets_.push_back(u32(h));
     }
     if (shstrndx >= sections_.size()) throw std::runtime_error("bad section name table index");
-    for (size_t i = 0; i < sections_.size(); i++) sections_[i].name = string_at(sections_[shstrndx], name_offsets_[i]);
+    for (size_t i = 0; i < sections_.size(); i++)
+      sections_[i].name = string_at(sections_[shstrndx], name_offsets_[i]);
   }
 
   uint16_t type() const { return type_; }
@@ -117,11 +123,13 @@ class Elf32be {
     std::vector<ElfSymbol> out;
     for (const ElfSection& s : sections_) {
       if (s.type != kShtSymtab) continue;
-      if (s.entsize != 16 || s.link >= sections_.size()) throw std::runtime_error("bad symbol table");
+      if (s.entsize != 16 || s.link >= sections_.size())
+        throw std::runtime_error("bad symbol table");
       size_t base = checked(s.offset, s.size);
       for (size_t e = base; e + 16 <= base + s.size; e += 16) {
         out.push_back({string_at(sections_[s.link], u32(e)), u32(e + 4), u32(e + 8),
-                       static_cast<uint8_t>(b_[e + 12] & 0xF), static_cast<uint8_t>(b_[e + 12] >> 4), u16(e + 14)});
+                       static_cast<uint8_t>(b_[e + 12] & 0xF),
+                       static_cast<uint8_t>(b_[e + 12] >> 4), u16(e + 14)});
       }
     }
     return out;
@@ -142,15 +150,19 @@ class Elf32be {
 
   static uint32_t be32(std::span<const uint8_t> bytes, size_t off) {
     if (off + 4 > bytes.size()) throw std::runtime_error("word read past the section");
-    return uint32_t{bytes[off]} << 24 | uint32_t{bytes[off + 1]} << 16 | uint32_t{bytes[off + 2]} << 8 | bytes[off + 3];
+    return uint32_t{bytes[off]} << 24 | uint32_t{bytes[off + 1]} << 16 |
+           uint32_t{bytes[off + 2]} << 8 | bytes[off + 3];
   }
 
  private:
   size_t checked(size_t off, size_t len) const {
-    if (off > b_.size() || b_.size() - off < len) throw std::runtime_error("read past the end of the file");
+    if (off > b_.size() || b_.size() - off < len)
+      throw std::runtime_error("read past the end of the file");
     return off;
   }
-  uint16_t u16(size_t off) const { return static_cast<uint16_t>(b_[checked(off, 2)] << 8 | b_[off + 1]); }
+  uint16_t u16(size_t off) const {
+    return static_cast<uint16_t>(b_[checked(off, 2)] << 8 | b_[off + 1]);
+  }
   uint32_t u32(size_t off) const { return be32({&b_[checked(off, 4)], 4}, 0); }
   std::string string_at(const ElfSection& table, uint32_t off) const {
     size_t base = checked(table.offset, table.size);

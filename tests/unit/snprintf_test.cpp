@@ -36,7 +36,8 @@ int32_t format_into(char* buf, uint32_t size, const Row& row) {
       return a[0].is_ptr ? dorn_snprintf(buf, size, row.format, a[0].ptr)
                          : dorn_snprintf(buf, size, row.format, a[0].word);
     case 2:
-      if (!a[0].is_ptr && !a[1].is_ptr) return dorn_snprintf(buf, size, row.format, a[0].word, a[1].word);
+      if (!a[0].is_ptr && !a[1].is_ptr)
+        return dorn_snprintf(buf, size, row.format, a[0].word, a[1].word);
       break;
   }
   ADD_FAILURE() << "argument shape not supported: " << row.format;

@@ -61,8 +61,8 @@ TEST(Strncpy, WindowCopiesLeaveMemoryAsByteStoresWould) {
   std::vector<uint8_t> expected(WindowMapping::kSize);
   for (uintptr_t dst = WindowMapping::kWindowEnd - 9; dst < WindowMapping::kWindowEnd + 1; dst++) {
     for (const Case& c : kCases) {
-      SCOPED_TRACE(testing::Message() << std::hex << "dst 0x" << dst << std::dec << " \"" << c.src
-                                      << "\" n=" << c.n);
+      SCOPED_TRACE(testing::Message()
+                   << std::hex << "dst 0x" << dst << std::dec << " \"" << c.src << "\" n=" << c.n);
       for (size_t i = 0; i < expected.size(); i++) expected[i] = static_cast<uint8_t>(0x80 | i);
       std::memcpy(window.begin(), expected.data(), expected.size());
       std::memcpy(&expected[dst - WindowMapping::kBase], c.written.data(), c.n);
