@@ -22,7 +22,7 @@ uint32_t call(uint32_t number, const std::array<uint32_t, N>& args) {
   } catch (const std::exception& e) {
     // The model must not throw; if it does, the program's frames cannot be
     // unwound (they are built without exceptions), so the run ends here.
-    s.platform->end_by_cpu(platform::RunEnd::kCpuFault, 0,
+    s.platform->end_by_cpu(platform::RunEnd::kCpuFault, tarn::platform::kExitCpuFault,
                            std::string("model error in a kernel call: ") + e.what());
     result.stop = true;
   }

@@ -19,7 +19,7 @@ u32 semihost(uint32_t op, uintptr_t param) {
   try {
     result = s.platform->semihost(op, addr, *s.memory);
   } catch (const std::exception& e) {
-    s.platform->end_by_cpu(platform::RunEnd::kCpuFault, 0,
+    s.platform->end_by_cpu(platform::RunEnd::kCpuFault, tarn::platform::kExitCpuFault,
                            std::string("model error in a semihosting call: ") + e.what());
     result.stop = true;
   }

@@ -64,6 +64,8 @@ class FakePlatform final : public tarn::platform::Platform {
     diagnosis = diag;
   }
   RunEnd end() const override { return why; }
+  void observe_console(std::function<void(std::string_view)>) override {}
+  uint64_t now_us() const override { return 0; }
   int finish(const CpuFigures&) override { return 0; }
 };
 
@@ -180,6 +182,7 @@ TEST(NativeRunner, AddressAbove4GiBEndsTheRunInsteadOfTruncating) {
   munmap(high, 4096);
   EXPECT_FALSE(g_went_on);
   EXPECT_EQ(fake.why, RunEnd::kCpuFault);
+  EXPECT_EQ(fake.detail, tarn::platform::kExitCpuFault);
   EXPECT_NE(fake.diagnosis.find("TARN_Open path"), std::string::npos) << fake.diagnosis;
   EXPECT_EQ(fake.calls.size(), 1u);  // the open never reached the model
 }

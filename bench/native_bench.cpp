@@ -1,0 +1,92 @@
+// The host build's speed: the full run of the test (all 10000 iterations, in
+// virtual time, console not echoed) against the bare generator work that run
+// cannot avoid: for each iteration, a fresh zero-seeded context and
+// offset / 4 + size / 4 draws. The full run reports its ratio to the bare
+// draws (the target is at most 1.15).
+//
+// DORN_BENCH_ITERATIONS=N shortens both sides to the first N iterations.
+// The program's globals live in this process, so the full run runs once.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lib/rand.h"
+#include "sim/native/runner.h"
+#include "sim/platform/platform.h"
+
+namespace {
+
+constexpr uint32_t kTestIterations = 10000;
+double g_bare_seconds = 0;
+
+uint32_t iterations() {
+  const char* env = std::getenv("DORN_BENCH_ITERATIONS");
+  const unsigned long n = env ? std::strtoul(env, nullptr, 10) : kTestIterations;
+  return n == 0 || n > kTestIterations ? kTestIterations : static_cast<uint32_t>(n);
+}
+
+void zero_seeded(isaac_context* ctx) {
+  for (u32& r : ctx->results) r = 0;
+  randinit(ctx, 1);
+}
+
+void BM_BareDraws(benchmark::State& state) {
+  const uint32_t n = iterations();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    isaac_context loop;
+    zero_seeded(&loop);
+    u32 sink = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const u32 size = isaac_next(&loop) & 0x7FFE0;
+      const u32 offset = isaac_next(&loop) & 0x3FFFFFC;
+      isaac_context ref;
+      zero_seeded(&ref);
+      for (u32 k = offset / 4 + size / 4; k != 0; --k) sink ^= isaac_next(&ref);
+    }
+    benchmark::DoNotOptimize(sink);
+    g_bare_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["iterations_of_test"] = n;
+}
+BENCHMARK(BM_BareDraws)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_FullRun(benchmark::State& state) {
+  static bool ran = false;
+  const uint32_t n = iterations();
+  for (auto _ : state) {
+    if (ran) {
+      state.SkipWithError("the program's globals are already used: one full run per process");
+      break;
+    }
+    ran = true;
+    tarn::platform::PlatformOptions options;
+    options.quiet = true;
+    options.progress = false;
+    if (n < kTestIterations) options.iterations = n;
+    int status = 0;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    auto device = tarn::platform::Platform::create(options, &status, &error);
+    if (!device) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    status = device->finish(tarn::native::run_program(*device));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (status != 0) {
+      state.SkipWithError(("the run ended with status " + std::to_string(status)).c_str());
+      break;
+    }
+    state.counters["iterations_of_test"] = n;
+    if (g_bare_seconds > 0) state.counters["ratio_to_bare_draws"] = seconds / g_bare_seconds;
+  }
+}
+BENCHMARK(BM_FullRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
