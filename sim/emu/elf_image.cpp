@@ -1,0 +1,292 @@
+// ELF32 big-endian ARM reader. Every offset and size from the file is checked
+// against the file's length in 64-bit arithmetic before use, so a truncated
+// or hostile image yields a refusal, never an out-of-bounds read.
+#include "sim/emu/elf_image.h"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "sim/platform/exit_status.h"
+
+namespace tarn::emu {
+namespace {
+
+// ELF constants used here (values of the ELF specification).
+constexpr uint8_t kElfClass32 = 1, kElfClass64 = 2;
+constexpr uint8_t kElfDataMsb = 2, kElfDataLsb = 1;
+constexpr uint16_t kTypeExec = 2;
+constexpr uint16_t kMachineArm = 40;
+constexpr uint32_t kPtLoad = 1, kPtDynamic = 2, kPtInterp = 3;
+constexpr uint32_t kPfX = 1, kPfW = 2;
+constexpr uint32_t kShtSymtab = 2;
+constexpr uint32_t kShfWrite = 1, kShfAlloc = 2;
+constexpr size_t kEhdrSize = 52, kPhdrSize = 32, kShdrSize = 40, kSymSize = 16;
+
+// Big-endian field reader over the whole file; callers check bounds first.
+struct Reader {
+  std::span<const uint8_t> bytes;
+  bool fits(uint64_t off, uint64_t len) const { return off <= bytes.size() && len <= bytes.size() - off; }
+  uint16_t u16(uint64_t off) const { return uint16_t(bytes[off] << 8 | bytes[off + 1]); }
+  uint32_t u32(uint64_t off) const {
+    return uint32_t(bytes[off]) << 24 | uint32_t(bytes[off + 1]) << 16 | uint32_t(bytes[off + 2]) << 8 |
+           uint32_t(bytes[off + 3]);
+  }
+};
+
+struct SymbolInfo {
+  uint32_t value = 0;
+  uint32_t size = 0;
+};
+
+std::string range_text(uint64_t base, uint64_t size) {
+  return fmt::format("0x{:08X}-0x{:08X}", base, base + size - 1);
+}
+
+bool check_header(const Reader& r, std::string& error) {
+  auto b = r.bytes;
+  if (b.size() < 4 || std::memcmp(b.data(), "\x7f" "ELF", 4) != 0) {
+    error = "not an ELF file";
+    return false;
+  }
+  if (b.size() < 6) {
+    error = "truncated ELF header";
+    return false;
+  }
+  if (b[4] != kElfClass32) {
+    error = b[4] == kElfClass64 ? "64-bit ELF file; a 32-bit image is needed"
+                                : fmt::format("unknown ELF class {}", b[4]);
+    return false;
+  }
+  if (b[5] != kElfDataMsb) {
+    error = b[5] == kElfDataLsb ? "little-endian ELF file; a big-endian image is needed"
+                                : fmt::format("unknown ELF data encoding {}", b[5]);
+    return false;
+  }
+  if (b.size() < kEhdrSize) {
+    error = "truncated ELF header";
+    return false;
+  }
+  if (b[6] != 1 || r.u32(20) != 1) {
+    error = "unknown ELF version";
+    return false;
+  }
+  if (uint16_t type = r.u16(16); type != kTypeExec) {
+    error = fmt::format("ELF type {} is not an executable", type);
+    return false;
+  }
+  if (uint16_t machine = r.u16(18); machine != kMachineArm) {
+    error = fmt::format("ELF machine {} is not ARM", machine);
+    return false;
+  }
+  return true;
+}
+
+bool read_segments(const Reader& r, ElfImage& image, std::string& error) {
+  uint32_t phoff = r.u32(28);
+  uint16_t phentsize = r.u16(42), phnum = r.u16(44);
+  if (phnum == 0) {
+    error = "no program headers";
+    return false;
+  }
+  if (phentsize != kPhdrSize || !r.fits(phoff, uint64_t{phnum} * kPhdrSize)) {
+    error = "program header table lies outside the file";
+    return false;
+  }
+  uint64_t total = 0;
+  for (unsigned i = 0; i < phnum; ++i) {
+    uint64_t ph = phoff + uint64_t{i} * kPhdrSize;
+    uint32_t type = r.u32(ph), offset = r.u32(ph + 4), vaddr = r.u32(ph + 8);
+    uint32_t filesz = r.u32(ph + 16), memsz = r.u32(ph + 20), flags = r.u32(ph + 24);
+    if (type == kPtDynamic || type == kPtInterp) {
+      error = "dynamically linked image; a static executable is needed";
+      return false;
+    }
+    if (type != kPtLoad || memsz == 0) continue;
+    if (filesz > memsz) {
+      error = fmt::format("segment {}: file size 0x{:X} exceeds memory size 0x{:X}", i, filesz, memsz);
+      return false;
+    }
+    if (!r.fits(offset, filesz)) {
+      error = fmt::format("segment {}: bytes 0x{:X}+0x{:X} lie outside the file of 0x{:X} bytes", i,
+                          offset, filesz, r.bytes.size());
+      return false;
+    }
+    if (uint64_t{vaddr} + memsz > (uint64_t{1} << 32)) {
+      error = fmt::format("segment {} at 0x{:08X} runs past the end of the address space", i, vaddr);
+      return false;
+    }
+    for (const auto& reserved : kReservedRanges) {
+      if (reserved.range.overlaps(vaddr, memsz)) {
+        error = fmt::format("segment {} at {} overlaps {} {}", i, range_text(vaddr, memsz), reserved.name,
+                            range_text(reserved.range.base, reserved.range.size));
+        return false;
+      }
+    }
+    for (size_t j = 0; j < image.segments.size(); ++j) {
+      const Segment& other = image.segments[j];
+      if (AddressRange{other.vaddr, other.memsz}.overlaps(vaddr, memsz)) {
+        error = fmt::format("segment {} at {} overlaps another segment at {}", i, range_text(vaddr, memsz),
+                            range_text(other.vaddr, other.memsz));
+        return false;
+      }
+    }
+    total += memsz;
+    if (total > kMaxImageBytes) {
+      error = fmt::format("segments need more than {} MiB", kMaxImageBytes >> 20);
+      return false;
+    }
+    Segment seg;
+    seg.vaddr = vaddr;
+    seg.memsz = memsz;
+    seg.data.assign(r.bytes.begin() + offset, r.bytes.begin() + offset + filesz);
+    seg.writable = flags & kPfW;
+    seg.executable = flags & kPfX;
+    image.segments.push_back(std::move(seg));
+  }
+  if (image.segments.empty()) {
+    error = "no loadable segments";
+    return false;
+  }
+  return true;
+}
+
+// Reads the section table (optional in an executable): the read-only
+// allocated sections and the start-up symbols. Returns false only when the
+// table is present but malformed.
+bool read_sections(const Reader& r, ElfImage& image, std::optional<SymbolInfo>& start,
+                   std::optional<SymbolInfo>& stack, std::optional<SymbolInfo>& stack_size,
+                   std::string& error) {
+  uint32_t shoff = r.u32(32);
+  uint16_t shentsize = r.u16(46), shnum = r.u16(48);
+  if (shoff == 0 || shnum == 0) return true;
+  if (shentsize != kShdrSize || !r.fits(shoff, uint64_t{shnum} * kShdrSize)) {
+    error = "section header table lies outside the file";
+    return false;
+  }
+  auto sh = [&](unsigned i) { return shoff + uint64_t{i} * kShdrSize; };
+  for (unsigned i = 0; i < shnum; ++i) {
+    uint32_t type = r.u32(sh(i) + 4), flags = r.u32(sh(i) + 8), addr = r.u32(sh(i) + 12);
+    uint32_t offset = r.u32(sh(i) + 16), size = r.u32(sh(i) + 20), link = r.u32(sh(i) + 24);
+    if ((flags & kShfAlloc) && !(flags & kShfWrite) && size > 0) image.read_only.push_back({addr, size});
+    if (type != kShtSymtab) continue;
+    if (!r.fits(offset, size)) {
+      error = fmt::format("section {} lies outside the file", i);
+      return false;
+    }
+    if (link >= shnum) {
+      error = fmt::format("symbol table {} names no string table", i);
+      return false;
+    }
+    uint32_t str_off = r.u32(sh(link) + 16), str_size = r.u32(sh(link) + 20);
+    if (!r.fits(str_off, str_size)) {
+      error = fmt::format("string table {} lies outside the file", link);
+      return false;
+    }
+    for (uint64_t s = offset; s + kSymSize <= uint64_t{offset} + size; s += kSymSize) {
+      uint32_t name = r.u32(s);
+      if (name >= str_size) continue;
+      const char* text = reinterpret_cast<const char*>(r.bytes.data() + str_off + name);
+      size_t len = strnlen(text, str_size - name);
+      if (len == str_size - name) continue;  // unterminated name
+      std::string_view n(text, len);
+      SymbolInfo info{r.u32(s + 4), r.u32(s + 8)};
+      if (n == "_start") start = info;
+      else if (n == "_initStack") stack = info;
+      else if (n == "_initStackSize") stack_size = info;
+    }
+  }
+  return true;
+}
+
+const Segment* segment_holding(const ElfImage& image, uint32_t addr, uint32_t len, bool file_backed) {
+  for (const Segment& seg : image.segments) {
+    uint64_t limit = file_backed ? seg.data.size() : seg.memsz;
+    if (addr >= seg.vaddr && uint64_t{addr} - seg.vaddr + len <= limit) return &seg;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool parse_elf(std::span<const uint8_t> file, ElfImage& image, std::string& error) {
+  image = ElfImage{};
+  Reader r{file};
+  if (!check_header(r, error) || !read_segments(r, image, error)) return false;
+  std::optional<SymbolInfo> start, stack, stack_size;
+  if (!read_sections(r, image, start, stack, stack_size, error)) return false;
+
+  // Non-writable segments are read-only as a whole; the sections refine
+  // writable segments that also hold code or constants.
+  for (const Segment& seg : image.segments)
+    if (!seg.writable) image.read_only.push_back({seg.vaddr, seg.memsz});
+
+  image.entry = start ? start->value : r.u32(24);
+  if (image.entry & 1) {
+    error = fmt::format("entry point 0x{:08X} is Thumb code; _start must be ARM code", image.entry);
+    return false;
+  }
+  if (image.entry & 2) {
+    error = fmt::format("entry point 0x{:08X} is not word-aligned", image.entry);
+    return false;
+  }
+  const Segment* entry_seg = segment_holding(image, image.entry, 4, true);
+  if (!entry_seg || !entry_seg->executable) {
+    error = fmt::format("entry point 0x{:08X} lies in no executable segment", image.entry);
+    return false;
+  }
+
+  if (stack) {
+    uint32_t size = stack->size;
+    if (stack_size) {
+      const Segment* seg = segment_holding(image, stack_size->value, 4, true);
+      if (!seg) {
+        error = "_initStackSize is not an initialised word of the image";
+        return false;
+      }
+      size_t off = stack_size->value - seg->vaddr;
+      size = Reader{seg->data}.u32(off);
+    }
+    if (size > 0) {
+      if (!segment_holding(image, stack->value, size, false)) {
+        error = fmt::format("_initStack {} lies outside the image", range_text(stack->value, size));
+        return false;
+      }
+      image.init_stack = AddressRange{stack->value, size};
+    }
+  }
+  return true;
+}
+
+int load_elf_file(const std::string& path, ElfImage& image, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = fmt::format("cannot open {}: {}", path, fd < 0 ? std::strerror(errno) : "not a regular file");
+    if (fd >= 0) ::close(fd);
+    return platform::kExitNoInput;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  ssize_t got;
+  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  int read_errno = errno;
+  ::close(fd);
+  if (got < 0) {
+    error = fmt::format("cannot read {}: {}", path, std::strerror(read_errno));
+    return platform::kExitIoErr;
+  }
+  if (!parse_elf(bytes, image, error)) {
+    error = fmt::format("{}: {}", path, error);
+    return platform::kExitDataErr;
+  }
+  return platform::kExitOk;
+}
+
+}  // namespace tarn::emu

@@ -1,0 +1,40 @@
+// A checked reader for the device's program images: ELF32, big-endian, ARM,
+// statically linked executables whose loadable segments fit the emulator's
+// memory map. Everything the emulator needs is copied out of the file, so the
+// file's bytes need not outlive the parse.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/emu/memory_map.h"
+
+namespace tarn::emu {
+
+struct Segment {
+  uint32_t vaddr = 0;
+  uint32_t memsz = 0;
+  std::vector<uint8_t> data;  // the file's bytes; the rest up to memsz is zero
+  bool writable = false;
+  bool executable = false;
+};
+
+struct ElfImage {
+  uint32_t entry = 0;                    // _start (ARM state), or the header's entry
+  std::vector<Segment> segments;         // PT_LOAD segments with memsz > 0
+  std::vector<AddressRange> read_only;   // allocated sections the program may not write
+  std::optional<AddressRange> init_stack;  // _initStack with its size, if present
+};
+
+// Parses and checks an image held in memory. On refusal returns false with a
+// one-line reason in *error (the caller's exit status is kExitDataErr).
+bool parse_elf(std::span<const uint8_t> file, ElfImage& image, std::string& error);
+
+// Reads and parses a file: kExitOk, kExitNoInput (cannot open), kExitIoErr
+// (read failure) or kExitDataErr (refused), with a one-line reason.
+int load_elf_file(const std::string& path, ElfImage& image, std::string& error);
+
+}  // namespace tarn::emu

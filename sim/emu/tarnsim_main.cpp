@@ -1,0 +1,86 @@
+// tarnsim: runs a device image on the emulated core against the simulated
+// device. The platform's options and its summary are shared with the other
+// front ends; this file adds only the emulator's own options, loads the
+// image and hands the run's figures to the platform.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "sim/emu/elf_image.h"
+#include "sim/emu/emulator.h"
+#include "sim/platform/exit_status.h"
+#include "sim/platform/options.h"
+#include "sim/platform/platform.h"
+
+namespace {
+
+using namespace tarn;
+
+constexpr const char* kExitStatusHelp = R"(Exit status:
+  0   the test passed, or the image ended its thread; for an image without the
+      test's log, main's result when main returns
+  1   the test failed: its own log shows a failure or no verdict
+  3   deadlock: the program waits on a queue that nothing can post to
+  4   a disc or kernel protocol violation (unless --lenient)
+  5   a byte or halfword store into the word-only window 0x00000000-0x017FFFFF
+      (unless --lenient-window)
+  6   a CPU fault: unmapped or read-only access, bad bus register access,
+      undefined instruction, unknown kernel call or SVC
+  7   the instruction limit (--max-instructions) was reached
+  8   the wall-clock watchdog (--watchdog) fired
+  64  bad command line
+  65  the image is malformed or does not fit the memory map
+  66  the image or another input file cannot be opened
+  74  an I/O error)";
+
+int run(int argc, char** argv) {
+  CLI::App app{"Runs a device image (big-endian ARM ELF) on an emulated ARM926 core against the "
+               "simulated device: kernel, disc drive, console and bus register.",
+               "tarnsim"};
+  platform::PlatformOptions platform_options;
+  emu::EmulatorOptions emu_options;
+  std::string image_path;
+  app.add_option("IMAGE", image_path, "The device image to run")->required()->type_name("IMAGE.elf");
+  platform::add_platform_options(app, platform_options);
+  app.add_option("--max-instructions", emu_options.max_instructions,
+                 "End the run after about N instructions (0: no limit)")
+      ->type_name("N")
+      ->capture_default_str();
+  app.add_option("--watchdog", emu_options.watchdog_seconds,
+                 "End the run after SECONDS of wall-clock time (0: never)")
+      ->type_name("SECONDS")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_flag("--lenient-window", emu_options.lenient_window,
+               "Report byte and halfword stores into the word-only window instead of ending the run");
+  app.footer(kExitStatusHelp);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? platform::kExitOk : platform::kExitUsage;
+  }
+
+  emu::ElfImage image;
+  std::string error;
+  if (int status = emu::load_elf_file(image_path, image, error); status != platform::kExitOk) {
+    fmt::print(stderr, "tarnsim: {}\n", error);
+    return status;
+  }
+  int status = platform::kExitOk;
+  auto device = platform::Platform::create(platform_options, &status, &error);
+  if (!device) {
+    fmt::print(stderr, "tarnsim: {}\n", error);
+    return status;
+  }
+  emu_options.kernel_call_arity = &platform::Platform::kernel_call_arity;
+  auto emulator = emu::Emulator::create(image, *device, emu_options, &error);
+  if (!emulator) {
+    fmt::print(stderr, "tarnsim: {}\n", error);
+    return platform::kExitCpuFault;
+  }
+  return device->finish(emulator->run());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

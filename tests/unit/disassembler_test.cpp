@@ -1,0 +1,79 @@
+// Finding the instruction behind an access: effective addresses recomputed
+// for each addressing form, the right one of several candidates, and the
+// search ending at the block's end.
+#include "sim/emu/disassembler.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tarn::emu {
+namespace {
+
+constexpr uint32_t kAt = 0x10000000;
+
+std::vector<uint8_t> be(const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> b;
+  for (uint32_t w : words)
+    for (int i = 24; i >= 0; i -= 8) b.push_back(uint8_t(w >> i));
+  return b;
+}
+
+struct Case {
+  const char* name;
+  std::vector<uint32_t> code;
+  bool thumb;
+  uint32_t target;
+  unsigned size;
+  bool write;
+  std::optional<uint32_t> pc;  // nullopt: nothing found
+  const char* text;
+};
+
+class FindAccess : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FindAccess, Recomputes) {
+  const Case& c = GetParam();
+  RegisterFile regs{};
+  regs[1] = 0x1004;
+  regs[2] = 0x2000;
+  regs[3] = 0x10;
+  regs[5] = 0x3000;
+  regs[13] = 0x4000;
+  Disassembler d;
+  auto site = d.find_access(be(c.code), kAt, c.thumb, c.target, c.size, c.write, regs);
+  ASSERT_EQ(site.has_value(), c.pc.has_value());
+  if (site) {
+    EXPECT_EQ(site->pc, *c.pc);
+    EXPECT_EQ(site->text, c.text);
+  }
+}
+
+const Case kCases[] = {
+    {"PostIndexedUsesBase", {0xE4C23003}, false, 0x2000, 1, true, kAt, "strb r3, [r2], #3"},
+    {"ShiftedNegativeIndex", {0xE7023101}, false, 0xFFFFDFF0, 4, true, kAt, "str r3, [r2, -r1, lsl #2]"},
+    {"NegativeImmediate", {0xE14230B2}, false, 0x1FFE, 2, true, kAt, "strh r3, [r2, #-2]"},
+    {"PushCoversItsWords", {0xE92D4010}, false, 0x3FFC, 4, true, kAt, "push {r4, lr}"},
+    {"PcRelativeLoad", {0xE59F0004}, false, kAt + 12, 4, false, kAt, "ldr r0, [pc, #4]"},
+    {"LoadIsNoStore", {0xE59F0004}, false, kAt + 12, 4, true, std::nullopt, ""},
+    {"SecondOfTwoCandidates", {0xE5C23000, 0xE5C13000}, false, 0x1004, 1, true, kAt + 4, "strb r3, [r1]"},
+    // A word store covering the byte is not the byte store that was made.
+    {"SizeMustMatch", {0xE5813000, 0xE5C13003}, false, 0x1007, 1, true, kAt + 4, "strb r3, [r1, #3]"},
+    {"SearchEndsAtBranch", {0xEAFFFFFE, 0xE5C13000}, false, 0x1004, 1, true, std::nullopt, ""},
+    {"RegisterIndexedLoad", {0xE7D10002}, false, 0x3004, 1, false, kAt, "ldrb r0, [r1, r2]"},
+    {"ThumbStoreMultiple", {0xC58054D1}, true, 0x3000, 4, true, kAt, "stm r5!, {r7}"},
+    {"ThumbRegisterIndexed", {0xC58054D1}, true, 0x2010, 1, true, kAt + 2, "strb r1, [r2, r3]"},
+    {"ThumbPcRelative", {0x4802BD10}, true, kAt + 12, 4, false, kAt, "ldr r0, [pc, #8]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, FindAccess, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Disassembler, TextOfUndecodableWords) {
+  Disassembler d;
+  EXPECT_EQ(d.text(be({0xE12FFF1E}), kAt, false), "bx lr");
+  EXPECT_EQ(d.text(be({0xE6000510}), kAt, false), ".word 0xE6000510");
+}
+
+}  // namespace
+}  // namespace tarn::emu

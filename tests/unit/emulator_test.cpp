@@ -1,0 +1,313 @@
+// The emulated core against a recording fake platform: trap decoding and
+// argument passing, semihosting, the bus register, the memory map's faults,
+// the ends of a run, and the figures the core reports. Programs are
+// hand-encoded ARM and Thumb words (the assembly is beside each word).
+#include "sim/emu/emulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "tests/unit/emu_image_builder.h"
+
+namespace tarn::emu {
+namespace {
+
+using platform::CallResult;
+using platform::GuestMemory;
+using platform::RunEnd;
+using testing::ElfBuilder;
+using testing::kCodeBase;
+
+constexpr uint32_t kBxLr = 0xE12FFF1E;
+
+class FakePlatform : public platform::Platform {
+ public:
+  struct Call {
+    uint32_t number;
+    std::vector<uint32_t> args;
+  };
+  std::vector<Call> calls;
+  std::vector<std::pair<uint32_t, std::string>> semihosts;  // op, text at param
+  std::vector<std::pair<uint32_t, uint32_t>> bus_writes;
+  CallResult reply{42, false};
+  uint32_t stop_on_call = ~0u;  // this call number ends the run
+  uint32_t bus_value = 0x100;
+  RunEnd why = RunEnd::kRunning;
+  int32_t detail = 0;
+  std::string diagnosis;
+
+  CallResult kernel_call(uint32_t number, std::span<const uint32_t> args, GuestMemory&) override {
+    calls.push_back({number, {args.begin(), args.end()}});
+    if (number == stop_on_call) {
+      why = RunEnd::kThreadEnded;
+      return {0, true};
+    }
+    return reply;
+  }
+  CallResult semihost(uint32_t op, uint32_t param, GuestMemory& mem) override {
+    std::string text;
+    mem.read_string(param, 64, text);
+    semihosts.emplace_back(op, text);
+    return {7, false};
+  }
+  uint32_t bus_read(uint32_t) override { return bus_value; }
+  void bus_write(uint32_t addr, uint32_t value) override { bus_writes.emplace_back(addr, value); }
+  void end_by_cpu(RunEnd w, int32_t d, const std::string& text) override {
+    why = w;
+    detail = d;
+    diagnosis = text;
+  }
+  RunEnd end() const override { return why; }
+  void observe_console(std::function<void(std::string_view)>) {}
+  uint64_t now_us() const { return 0; }
+  int finish(const platform::CpuFigures&) override { return 0; }
+};
+
+unsigned arity(uint32_t n) { return n == 40 ? 8 : 2; }
+
+struct Outcome {
+  FakePlatform platform;
+  platform::CpuFigures figures;
+};
+
+// Loads the words at kCodeBase (entry there) plus 4 KiB of storage behind,
+// and runs them to the end.
+void run(Outcome& r, const std::vector<uint32_t>& words, EmulatorOptions options = {},
+         std::function<void(ElfBuilder&)> extra = {}) {
+  ElfBuilder b;
+  b.code(kCodeBase, words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
+  if (extra) extra(b);
+  ElfImage image;
+  std::string error;
+  ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
+  options.kernel_call_arity = arity;
+  auto emu = Emulator::create(image, r.platform, options, &error);
+  ASSERT_TRUE(emu) << error;
+  r.figures = emu->run();
+}
+
+TEST(Emulator, KernelCallTakesEightArgumentsAndMainReturnsItsResult) {
+  Outcome r;
+  run(r, {
+             0xE3A00001, 0xE3A01002, 0xE3A02003, 0xE3A03004,  // mov r0..r3, #1..#4
+             0xE3A04005, 0xE3A05006, 0xE3A06007, 0xE3A07008,  // mov r4..r7, #5..#8
+             0xE92D00F0,                                      // push {r4-r7}
+             0xE6000510,                                      // kernel call 40
+             0xE28DD010,                                      // add sp, sp, #16
+             kBxLr,                                           // return r0
+         });
+  ASSERT_EQ(r.platform.calls.size(), 1u);
+  EXPECT_EQ(r.platform.calls[0].number, 40u);
+  EXPECT_EQ(r.platform.calls[0].args, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(r.platform.why, RunEnd::kMainReturned);
+  EXPECT_EQ(r.platform.detail, 42);  // the call's result came back in r0
+  EXPECT_EQ(r.figures.cpu, "emulator");
+  EXPECT_EQ(r.figures.instructions, 12u);
+  EXPECT_FALSE(r.figures.stack_high_water);
+}
+
+TEST(Emulator, PlatformStopEndsTheRunAtTheTrap) {
+  Outcome r;
+  r.platform.stop_on_call = 2;
+  run(r, {
+             0xE6000130,  // kernel call 9
+             0xE6000050,  // kernel call 2: ends the run
+             0xE3A02401,  // mov r2, #0x01000000 (never reached:
+             0xE5C23003,  // strb r3, [r2, #3]    this would fault)
+         });
+  ASSERT_EQ(r.platform.calls.size(), 2u);
+  EXPECT_EQ(r.platform.calls[0].number, 9u);
+  EXPECT_EQ(r.platform.calls[1].args, (std::vector<uint32_t>{42, 0}));  // r0: call 9's result
+  EXPECT_EQ(r.platform.why, RunEnd::kThreadEnded);
+}
+
+TEST(Emulator, SemihostingFromThumbAndArmState) {
+  Outcome r;
+  run(r, {
+             0xE3A00004,  // mov r0, #4
+             0xE28F1014,  // add r1, pc, #20  (-> "hi" at +0x20)
+             0xEF123456,  // svc 0x123456
+             0xE28FC001,  // add ip, pc, #1   (-> Thumb code at +0x14)
+             0xE12FFF1C,  // bx ip
+             0x2004A101,  // movs r0, #4 ; adr r1, +4 (-> "hi")
+             0xDFAB4770,  // svc 0xab ; bx lr
+             0x68690000,  // "hi"
+             0x68690000,  // "hi"
+         });
+  ASSERT_EQ(r.platform.semihosts.size(), 2u);
+  EXPECT_EQ(r.platform.semihosts[0], (std::pair<uint32_t, std::string>{4, "hi"}));
+  EXPECT_EQ(r.platform.semihosts[1], (std::pair<uint32_t, std::string>{4, "hi"}));
+  EXPECT_EQ(r.platform.why, RunEnd::kMainReturned);
+  EXPECT_EQ(r.platform.detail, 7);  // semihosting result in r0
+}
+
+TEST(Emulator, BusRegisterTakesWordAccesses) {
+  Outcome r;
+  run(r, {
+             0xE59F000C,  // ldr r0, [pc, #12] (-> 0x0D800074)
+             0xE5901000,  // ldr r1, [r0]
+             0xE3811001,  // orr r1, r1, #1
+             0xE5801000,  // str r1, [r0]
+             kBxLr,
+             0x0D800074,
+         });
+  EXPECT_EQ(r.platform.why, RunEnd::kMainReturned);
+  ASSERT_EQ(r.platform.bus_writes.size(), 1u);
+  EXPECT_EQ(r.platform.bus_writes[0], (std::pair<uint32_t, uint32_t>{0x0D800074, 0x101}));
+}
+
+struct FaultCase {
+  const char* name;
+  std::vector<uint32_t> words;
+  int status;
+  const char* diagnosis;
+};
+
+class EmulatorFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(EmulatorFaults, StopTheRunWithDiagnosis) {
+  Outcome r;
+  run(r, GetParam().words);
+  EXPECT_EQ(r.platform.why, RunEnd::kCpuFault);
+  EXPECT_EQ(r.platform.detail, GetParam().status);
+  EXPECT_EQ(r.platform.diagnosis, GetParam().diagnosis);
+}
+
+const FaultCase kFaults[] = {
+    {"ByteStoreInWindow",
+     {0xE3A02401, 0xE3A03041, 0xE5823000, 0xE5C23003, kBxLr},  // mov r2,#0x1000000; mov r3,#0x41; str; strb
+     platform::kExitWindowStore,
+     "byte store to 0x01000003 in the word-only window at pc=0x1000000C: strb r3, [r2, #3]"},
+    {"HalfwordStoreInWindow",
+     {0xE3A02401, 0xE3A03041, 0xE2822010, 0xE1C230B2, kBxLr},  // ...; add r2, r2, #16; strh r3, [r2, #2]
+     platform::kExitWindowStore,
+     "halfword store to 0x01000012 in the word-only window at pc=0x1000000C: strh r3, [r2, #2]"},
+    {"ThumbPushInWindow",  // sp into the window, then a Thumb strb after a push
+     {0xE3A0D401, 0xE28FC001, 0xE12FFF1C, 0xB4107001, 0x477046C0},
+     // mov sp,#0x1000000; add ip,pc,#1; bx ip; push {r4} ; strb r1,[r0] (r0 = 0)
+     platform::kExitWindowStore,
+     "byte store to 0x00000000 in the word-only window at pc=0x1000000E: strb r1, [r0]"},
+    {"UnmappedRead",
+     {0xE3A01202, 0xE5910000, kBxLr},  // mov r1, #0x20000000; ldr r0, [r1]
+     platform::kExitCpuFault,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000004: ldr r0, [r1]"},
+    {"UnmappedFetch",
+     {0xE3A01202, 0xE12FFF11},  // mov r1, #0x20000000; bx r1
+     platform::kExitCpuFault,
+     "instruction fetch from unmapped address 0x20000000 after the block at pc=0x10000000"},
+    {"ExecuteInWindow",
+     {0xE3A01000, 0xE12FFF11},  // mov r1, #0; bx r1
+     platform::kExitCpuFault,
+     "instruction fetch from non-executable address 0x00000000 after the block at pc=0x10000000"},
+    {"WriteToCode",
+     {0xE50F3008, kBxLr},  // str r3, [pc, #-8]
+     platform::kExitCpuFault,
+     "write of 4 bytes to read-only address 0x10000000 at pc=0x10000000: str r3, [pc, #-8]"},
+    {"ByteStoreToBusPage",
+     {0xE59F0004, 0xE5C01000, kBxLr, 0x0D800074},  // ldr r0, =0x0D800074; strb r1, [r0]
+     platform::kExitCpuFault,
+     "1-byte write to the bus register page at 0x0D800074 at pc=0x10000004: strb r1, [r0]"},
+    {"UndefinedInstruction",
+     {0xE3A00000, 0xE7F000F0},  // mov r0, #0; udf #0
+     platform::kExitCpuFault,
+     "undefined instruction at pc=0x10000004: udf #0"},
+    {"KernelCallOutOfRange",
+     {0xE6000C90},  // the trap pattern with n = 100
+     platform::kExitCpuFault,
+     "kernel call 100 does not exist (trap word 0xE6000C90 at pc=0x10000000)"},
+    {"OtherSvc",
+     {0xEF000001},  // svc 1
+     platform::kExitCpuFault,
+     "SVC at pc=0x10000000 is no semihosting call: svc #1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Core, EmulatorFaults, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Emulator, LenientWindowReportsAndGoesOn) {
+  Outcome r;
+  std::FILE* diag = std::tmpfile();
+  EmulatorOptions options;
+  options.lenient_window = true;
+  options.diagnostics = diag;
+  run(r, {0xE3A02401, 0xE3A03041, 0xE5C23003, 0xE5920000, kBxLr}, options);  // ...; strb; ldr r0, [r2]
+  EXPECT_EQ(r.platform.why, RunEnd::kMainReturned);
+  EXPECT_EQ(r.platform.detail, 0x41);  // the byte was stored: big-endian lane 3
+  char line[200] = {};
+  std::rewind(diag);
+  ASSERT_TRUE(std::fgets(line, sizeof line, diag));
+  EXPECT_STREQ(line, "tarnsim: byte store to 0x01000003 in the word-only window at pc=0x10000008: strb r3, [r2, #3]\n");
+  std::fclose(diag);
+}
+
+TEST(Emulator, InstructionLimitAndWatchdogEndRunawayPrograms) {
+  const std::vector<uint32_t> spin = {0xEAFFFFFE};  // b .
+  {
+    Outcome r;
+    EmulatorOptions options;
+    options.max_instructions = 100000;
+    run(r, spin, options);
+    EXPECT_EQ(r.platform.why, RunEnd::kInstructionLimit);
+    EXPECT_EQ(r.platform.detail, platform::kExitInstructionLimit);
+    EXPECT_EQ(r.figures.instructions, 100000u);
+  }
+  {
+    Outcome r;
+    EmulatorOptions options;
+    options.watchdog_seconds = 0.05;
+    run(r, spin, options);
+    EXPECT_EQ(r.platform.why, RunEnd::kWatchdog);
+    EXPECT_EQ(r.platform.detail, platform::kExitWatchdog);
+  }
+}
+
+TEST(Emulator, StackFromInitStackAndItsHighWaterMark) {
+  Outcome r;
+  run(r,
+      {
+          0xE3A04005, 0xE3A05006,  // mov r4, #5; mov r5, #6
+          0xE92D0030,              // push {r4, r5}
+          0xE1A0000D,              // mov r0, sp
+          0xE8BD0030,              // pop {r4, r5}
+          kBxLr,
+      },
+      {}, [](ElfBuilder& b) { b.symbol("_initStack", kCodeBase + 0x1800, 0x800); });
+  EXPECT_EQ(r.platform.why, RunEnd::kMainReturned);
+  EXPECT_EQ(uint32_t(r.platform.detail), kCodeBase + 0x2000 - 8);  // sp started at the stack's end
+  EXPECT_EQ(r.figures.stack_high_water, 8u);
+}
+
+TEST(Emulator, ModelMemoryFollowsTheMap) {
+  ElfBuilder b;
+  b.code(kCodeBase, {kBxLr, 0x41424300}).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
+  ElfImage image;
+  std::string error;
+  ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
+  FakePlatform platform;
+  auto emu = Emulator::create(image, platform, {}, &error);
+  ASSERT_TRUE(emu) << error;
+  GuestMemory& mem = emu->memory();
+
+  uint32_t word = 0;
+  std::string text;
+  EXPECT_TRUE(mem.read_word(kCodeBase, word));
+  EXPECT_EQ(word, kBxLr);  // big-endian
+  EXPECT_FALSE(mem.write_word(kCodeBase, 0));  // the image's code
+  EXPECT_TRUE(mem.write_word(kCodeBase + 0x1000, 0x11223344));
+  uint8_t bytes[2];
+  EXPECT_TRUE(mem.read_bytes(kCodeBase + 0x1002, bytes));
+  EXPECT_EQ(bytes[0], 0x33);
+  EXPECT_FALSE(mem.read_word(kCodeBase + 0x1002, word));  // unaligned
+  EXPECT_FALSE(mem.read_bytes(kCodeBase + 0x1FFF, bytes));  // runs off the storage
+  EXPECT_FALSE(mem.read_word(0x0D800074, word));            // the bus page is the CPU's alone
+  EXPECT_TRUE(mem.write_word(mem.kernel_region_base() + mem.kernel_region_size() - 4, 1));
+  EXPECT_TRUE(mem.write_word(0x017FFFFC, 1));  // the window is RAM to the model
+  EXPECT_TRUE(mem.read_string(kCodeBase + 4, 3, text));
+  EXPECT_EQ(text, "ABC");
+  EXPECT_FALSE(mem.read_string(kCodeBase + 4, 2, text));  // not terminated within 3 bytes
+}
+
+}  // namespace
+}  // namespace tarn::emu
