@@ -13,16 +13,26 @@ namespace tarn::platform {
 // does not serve.
 constexpr std::string_view kernel_call_name(uint32_t number) {
   switch (number) {
-    case TARN_CALL_DestroyThread: return "DestroyThread";
-    case TARN_CALL_SetThreadPriority: return "SetThreadPriority";
-    case TARN_CALL_CreateMessageQueue: return "CreateMessageQueue";
-    case TARN_CALL_ReceiveMessage: return "ReceiveMessage";
-    case TARN_CALL_CreateTimer: return "CreateTimer";
-    case TARN_CALL_DestroyTimer: return "DestroyTimer";
-    case TARN_CALL_Open: return "Open";
-    case TARN_CALL_Ioctl: return "Ioctl";
-    case TARN_CALL_IoctlAsync: return "IoctlAsync";
-    default: return {};
+    case TARN_CALL_DestroyThread:
+      return "DestroyThread";
+    case TARN_CALL_SetThreadPriority:
+      return "SetThreadPriority";
+    case TARN_CALL_CreateMessageQueue:
+      return "CreateMessageQueue";
+    case TARN_CALL_ReceiveMessage:
+      return "ReceiveMessage";
+    case TARN_CALL_CreateTimer:
+      return "CreateTimer";
+    case TARN_CALL_DestroyTimer:
+      return "DestroyTimer";
+    case TARN_CALL_Open:
+      return "Open";
+    case TARN_CALL_Ioctl:
+      return "Ioctl";
+    case TARN_CALL_IoctlAsync:
+      return "IoctlAsync";
+    default:
+      return {};
   }
 }
 

@@ -22,7 +22,9 @@ class Console {
 
   bool open_log(const std::string& path, std::string* error);
   void write(std::string_view batch);
-  void set_observer(std::function<void(std::string_view)> observer) { observer_ = std::move(observer); }
+  void set_observer(std::function<void(std::string_view)> observer) {
+    observer_ = std::move(observer);
+  }
   // Flushes standard output and the log; false if the log could not be written.
   bool close();
 

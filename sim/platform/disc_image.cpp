@@ -59,9 +59,8 @@ bool DiscImage::open_file(const std::string& path, DiscImage* image, int* status
       return false;
     }
     const uint64_t length = result.size_;
-    result.owner_ = std::shared_ptr<const void>(map, [length](const void* p) {
-      ::munmap(const_cast<void*>(p), length);
-    });
+    result.owner_ = std::shared_ptr<const void>(
+        map, [length](const void* p) { ::munmap(const_cast<void*>(p), length); });
     result.data_ = static_cast<const uint8_t*>(map);
   }
   ::close(fd);

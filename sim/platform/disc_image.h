@@ -16,8 +16,7 @@ class DiscImage {
   static DiscImage reference();
   // Maps path read-only; on failure returns false with *status (66 cannot
   // open, 74 cannot map) and *error set.
-  static bool open_file(const std::string& path, DiscImage* image, int* status,
-                        std::string* error);
+  static bool open_file(const std::string& path, DiscImage* image, int* status, std::string* error);
   // No disc in the drive.
   static DiscImage none();
 

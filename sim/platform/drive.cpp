@@ -21,8 +21,8 @@ bool DiscDrive::read_block(const DiscCall& call, GuestMemory& mem, Block* block)
 }
 
 bool DiscDrive::violation(const char* name, const DiscCall& call, const std::string& what) {
-  run_.violation(fmt::format("{} request={:#x} at t={}: {}", name, call.request, run_.clock.now(),
-                             what));
+  run_.violation(
+      fmt::format("{} request={:#x} at t={}: {}", name, call.request, run_.clock.now(), what));
   return run_.lenient;
 }
 
@@ -39,10 +39,11 @@ DiscResult DiscDrive::ioctl(const DiscCall& call, GuestMemory& mem) {
   Block block{};
   DiscResult r;
   int violations = 0;
-  const auto check = [&](bool ok, const std::string& what) {
+  // The text is made only when the check fails: no formatting on the good path.
+  const auto check = [&](bool ok, auto&& what) {
     if (!ok) {
       ++violations;
-      violation("Ioctl", call, what);
+      violation("Ioctl", call, what());
     }
   };
   const bool readable = call.in % 4 == 0 && read_block(call, mem, &block);
@@ -50,17 +51,23 @@ DiscResult DiscDrive::ioctl(const DiscCall& call, GuestMemory& mem) {
     r.value = kErrInvalid;
   } else {
     check(call.request == kRequestCommand86,
-          fmt::format("request {:#x} is not a synchronous request", call.request));
-    check(call.in_len == 32, fmt::format("inLen {} is not 32", call.in_len));
-    check(call.in % 32 == 0, fmt::format("command block 0x{:08x} is not 32-byte aligned", call.in));
-    check(block.bytes[0] == call.request,
-          fmt::format("command {:#x} does not match request {:#x}", block.bytes[0], call.request));
-    check(call.out == 0 && call.out_len == 0,
-          fmt::format("out=0x{:08x} outLen={} for a request without output", call.out, call.out_len));
+          [&] { return fmt::format("request {:#x} is not a synchronous request", call.request); });
+    check(call.in_len == 32, [&] { return fmt::format("inLen {} is not 32", call.in_len); });
+    check(call.in % 32 == 0,
+          [&] { return fmt::format("command block 0x{:08x} is not 32-byte aligned", call.in); });
+    check(block.bytes[0] == call.request, [&] {
+      return fmt::format("command {:#x} does not match request {:#x}", block.bytes[0],
+                         call.request);
+    });
+    check(call.out == 0 && call.out_len == 0, [&] {
+      return fmt::format("out=0x{:08x} outLen={} for a request without output", call.out,
+                         call.out_len);
+    });
     const bool reserved_zero =
         std::all_of(block.bytes + 1, block.bytes + 4, [](uint8_t b) { return b == 0; }) &&
         std::all_of(block.bytes + 16, block.bytes + 32, [](uint8_t b) { return b == 0; });
-    check(reserved_zero, "reserved bytes of the command block are not zero");
+    check(reserved_zero,
+          [&] { return std::string("reserved bytes of the command block are not zero"); });
     if (violations && !run_.lenient) r.violation = true;
     if (violations || call.request != kRequestCommand86) r.value = kErrInvalid;
   }
@@ -71,8 +78,15 @@ DiscResult DiscDrive::ioctl(const DiscCall& call, GuestMemory& mem) {
       r.value = static_cast<int32_t>(f->value);
     }
   }
-  last_ = Last{call.request, run_.clock.now(), requests_, run_.clock.now(), 0, -1, r.value,
-               r.value == 0 ? Outcome::kCompleted : Outcome::kRejected, nullptr};
+  last_ = Last{call.request,
+               run_.clock.now(),
+               requests_,
+               run_.clock.now(),
+               0,
+               -1,
+               r.value,
+               r.value == 0 ? Outcome::kCompleted : Outcome::kRejected,
+               nullptr};
   run_.trace.line(TraceCategory::kDisc,
                   "Ioctl fd={} request={:#x} command={:#x} in=0x{:08x} inLen={} out=0x{:08x} "
                   "outLen={} -> {}",
@@ -88,14 +102,15 @@ DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
   Block block{};
   DiscResult r;
   const auto trace_call = [&] {
-    run_.trace.line(TraceCategory::kDisc,
-                    "IoctlAsync fd={} request={:#x} command={:#x} dataAddress=0x{:08x} "
-                    "dataLength={} wordOffset={} out=0x{:08x} outLen={} queue={} message={:#x} -> {}",
-                    call.fd, call.request, block.bytes[0], block.data_address, block.data_length,
-                    block.word_offset, call.out, call.out_len, call.queue, call.message, r.value);
+    run_.trace.line(
+        TraceCategory::kDisc,
+        "IoctlAsync fd={} request={:#x} command={:#x} dataAddress=0x{:08x} "
+        "dataLength={} wordOffset={} out=0x{:08x} outLen={} queue={} message={:#x} -> {}",
+        call.fd, call.request, block.bytes[0], block.data_address, block.data_length,
+        block.word_offset, call.out, call.out_len, call.queue, call.message, r.value);
   };
-  last_ = Last{call.request, run_.clock.now(), read_index, 0, 0, call.queue, 0, Outcome::kPending,
-               nullptr};
+  last_ = Last{call.request,      run_.clock.now(), read_index, 0, 0, call.queue, 0,
+               Outcome::kPending, nullptr};
 
   if (call.in % 4 != 0 || !read_block(call, mem, &block)) {
     r.value = kErrInvalid;
@@ -108,41 +123,55 @@ DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
   // Checks: `usable` stays true while the request can still be carried out.
   bool usable = true;
   int violations = 0;
-  const auto check = [&](bool ok, bool fatal_to_request, const std::string& what) {
+  // The text is made only when the check fails: no formatting on the good path.
+  const auto check = [&](bool ok, bool fatal_to_request, auto&& what) {
     if (ok) return;
     ++violations;
-    violation("IoctlAsync", call, what);
+    violation("IoctlAsync", call, what());
     if (fatal_to_request) usable = false;
   };
-  check(call.in_len == 32, true, fmt::format("inLen {} is not 32", call.in_len));
+  check(call.in_len == 32, true, [&] { return fmt::format("inLen {} is not 32", call.in_len); });
   check(call.in % 32 == 0, false,
-        fmt::format("command block 0x{:08x} is not 32-byte aligned", call.in));
+        [&] { return fmt::format("command block 0x{:08x} is not 32-byte aligned", call.in); });
   const bool reserved_zero =
       std::all_of(block.bytes + 1, block.bytes + 4, [](uint8_t b) { return b == 0; }) &&
       std::all_of(block.bytes + 16, block.bytes + 32, [](uint8_t b) { return b == 0; });
-  check(reserved_zero, false, "reserved bytes of the command block are not zero");
+  check(reserved_zero, false,
+        [&] { return std::string("reserved bytes of the command block are not zero"); });
   const uint64_t disc_offset = uint64_t{block.word_offset} * 4;
   if (call.request == kRequestDiscId) {
     check(block.bytes[0] == kRequestDiscId, true,
-          fmt::format("command {:#x} is not 0x70", block.bytes[0]));
-    check(block.data_address == call.out, true,
-          fmt::format("dataAddress 0x{:08x} differs from out 0x{:08x}", block.data_address, call.out));
-    check(call.out_len == 32, true, fmt::format("outLen {} is not 32", call.out_len));
-    check(block.data_length == 0, false, fmt::format("dataLength {} is not 0", block.data_length));
-    check(block.word_offset == 0, false, fmt::format("wordOffset {} is not 0", block.word_offset));
-    check(call.out % 32 == 0, false, fmt::format("out 0x{:08x} is not 32-byte aligned", call.out));
+          [&] { return fmt::format("command {:#x} is not 0x70", block.bytes[0]); });
+    check(block.data_address == call.out, true, [&] {
+      return fmt::format("dataAddress 0x{:08x} differs from out 0x{:08x}", block.data_address,
+                         call.out);
+    });
+    check(call.out_len == 32, true,
+          [&] { return fmt::format("outLen {} is not 32", call.out_len); });
+    check(block.data_length == 0, false,
+          [&] { return fmt::format("dataLength {} is not 0", block.data_length); });
+    check(block.word_offset == 0, false,
+          [&] { return fmt::format("wordOffset {} is not 0", block.word_offset); });
+    check(call.out % 32 == 0, false,
+          [&] { return fmt::format("out 0x{:08x} is not 32-byte aligned", call.out); });
   } else if (is_read) {
     check(block.bytes[0] == kCommandRead, true,
-          fmt::format("command {:#x} is not 0x71", block.bytes[0]));
-    check(block.data_address == call.out, true,
-          fmt::format("dataAddress 0x{:08x} differs from out 0x{:08x}", block.data_address, call.out));
-    check(block.data_length == call.out_len, true,
-          fmt::format("dataLength {} differs from outLen {}", block.data_length, call.out_len));
+          [&] { return fmt::format("command {:#x} is not 0x71", block.bytes[0]); });
+    check(block.data_address == call.out, true, [&] {
+      return fmt::format("dataAddress 0x{:08x} differs from out 0x{:08x}", block.data_address,
+                         call.out);
+    });
+    check(block.data_length == call.out_len, true, [&] {
+      return fmt::format("dataLength {} differs from outLen {}", block.data_length, call.out_len);
+    });
     check(call.out_len >= 1 && call.out_len <= kMaxReadLength, true,
-          fmt::format("outLen {} is not 1 to {}", call.out_len, kMaxReadLength));
-    check(call.out % 32 == 0, false, fmt::format("out 0x{:08x} is not 32-byte aligned", call.out));
+          [&] { return fmt::format("outLen {} is not 1 to {}", call.out_len, kMaxReadLength); });
+    check(call.out % 32 == 0, false,
+          [&] { return fmt::format("out 0x{:08x} is not 32-byte aligned", call.out); });
   } else {
-    check(false, true, fmt::format("request {:#x} is not an asynchronous request", call.request));
+    check(false, true, [&] {
+      return fmt::format("request {:#x} is not an asynchronous request", call.request);
+    });
   }
   if (violations && !run_.lenient) {
     r.violation = true;
@@ -198,8 +227,10 @@ DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
 
   // The outcome the drive itself gives.
   if (!status_forced) {
-    if (!usable || !image_.present()) p.status = kStatusError;
-    else if (is_read && disc_offset + block.data_length > image_.size()) p.status = kStatusError;
+    if (!usable || !image_.present())
+      p.status = kStatusError;
+    else if (is_read && disc_offset + block.data_length > image_.size())
+      p.status = kStatusError;
   }
   const uint32_t length = is_read ? block.data_length : 32;
   p.due = run_.clock.now() + latency(is_read ? disc_offset : 0, length);
@@ -235,7 +266,8 @@ void DiscDrive::complete_next(GuestMemory& mem, int32_t* queue, uint32_t* messag
   size_t index = 0;
   for (size_t i = 1; i < pending_.size(); ++i) {
     const Pending& p = pending_[i];
-    if (p.due < pending_[index].due || (p.due == pending_[index].due && p.seq < pending_[index].seq))
+    if (p.due < pending_[index].due ||
+        (p.due == pending_[index].due && p.seq < pending_[index].seq))
       index = i;
   }
   Pending p = pending_[index];
@@ -246,7 +278,8 @@ void DiscDrive::complete_next(GuestMemory& mem, int32_t* queue, uint32_t* messag
   if (p.status == kStatusOk) {
     bool written;
     if (p.request == kRequestRead && p.corrupt_count == 0) {
-      written = mem.write_bytes(p.out, std::span<const uint8_t>(image_.data() + p.disc_offset, p.length));
+      written =
+          mem.write_bytes(p.out, std::span<const uint8_t>(image_.data() + p.disc_offset, p.length));
     } else {
       const uint8_t* src = image_.data() + p.disc_offset;
       uint32_t available = p.length;
@@ -256,7 +289,8 @@ void DiscDrive::complete_next(GuestMemory& mem, int32_t* queue, uint32_t* messag
       }
       std::fill(scratch_.begin(), scratch_.begin() + p.length, 0);
       std::copy(src, src + available, scratch_.begin());
-      for (uint8_t i = 0; i < p.corrupt_count; ++i) scratch_[p.corrupt[i].first] ^= p.corrupt[i].second;
+      for (uint8_t i = 0; i < p.corrupt_count; ++i)
+        scratch_[p.corrupt[i].first] ^= p.corrupt[i].second;
       written = mem.write_bytes(p.out, std::span<const uint8_t>(scratch_.data(), p.length));
     }
     if (!written) {
@@ -271,7 +305,8 @@ void DiscDrive::complete_next(GuestMemory& mem, int32_t* queue, uint32_t* messag
   uint32_t reply = 0;
   if (records > 0) {
     reply = mem.kernel_region_base() + 8 * (next_record_++ % records);
-    if (!mem.write_word(reply, static_cast<uint32_t>(p.number)) || !mem.write_word(reply + 4, p.status)) {
+    if (!mem.write_word(reply, static_cast<uint32_t>(p.number)) ||
+        !mem.write_word(reply + 4, p.status)) {
       run_.trace.line(TraceCategory::kDisc, "warning reply record 0x{:08x} is not writable", reply);
     }
   } else {
@@ -282,7 +317,7 @@ void DiscDrive::complete_next(GuestMemory& mem, int32_t* queue, uint32_t* messag
     last_.completed_at = run_.clock.now();
     last_.status = p.status;
   }
-  run_.trace.line(TraceCategory::kDisc, "complete request={:#x} status={:#x} reply=0x{:08x}",
+  run_.trace.line(TraceCategory::kDisc, "complete request={:#x} status={} reply=0x{:08x}",
                   p.request, p.status, reply);
   *queue = p.queue;
   *message = reply;

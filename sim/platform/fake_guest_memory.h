@@ -19,7 +19,10 @@ class FakeGuestMemory final : public GuestMemory {
   static constexpr uint32_t kKernelSize = 0x1000;
 
   FakeGuestMemory(uint32_t base, uint32_t size, bool big_endian = true, uint32_t read_only = 0)
-      : base_(base), bytes_(size), big_endian_(big_endian), read_only_(read_only),
+      : base_(base),
+        bytes_(size),
+        big_endian_(big_endian),
+        read_only_(read_only),
         kernel_(kKernelSize) {}
 
   bool read_bytes(uint32_t addr, std::span<uint8_t> out) const override {

@@ -32,7 +32,17 @@
 
 namespace tarn::platform {
 
-enum class FaultKind { kStatus, kCorrupt, kLose, kRefuse, kReceiveFail, kOpen, kFail, kNoDisc, kShortDisc };
+enum class FaultKind {
+  kStatus,
+  kCorrupt,
+  kLose,
+  kRefuse,
+  kReceiveFail,
+  kOpen,
+  kFail,
+  kNoDisc,
+  kShortDisc
+};
 enum class FaultTarget { kRead, kOffset, kCall, kDisc };
 
 struct Fault {
@@ -48,10 +58,10 @@ struct Fault {
 
 // What a request looks like to the matcher.
 struct FaultSite {
-  uint32_t call = 0;             // kernel call number
-  uint64_t call_count = 0;       // 1-based count of that call, this one included
-  uint64_t read_index = 0;       // 1-based data-read number, 0 for other requests
-  uint64_t range_begin = 0;      // disc bytes the data read covers
+  uint32_t call = 0;         // kernel call number
+  uint64_t call_count = 0;   // 1-based count of that call, this one included
+  uint64_t read_index = 0;   // 1-based data-read number, 0 for other requests
+  uint64_t range_begin = 0;  // disc bytes the data read covers
   uint64_t range_end = 0;
 };
 

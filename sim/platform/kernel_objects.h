@@ -53,7 +53,7 @@ struct Timer {
   bool used = false;   // the identifier is taken (until DestroyTimer)
   bool armed = false;  // it will still fire
   uint64_t due = kNever;
-  uint64_t seq = 0;    // ties between events due at the same time go in creation order
+  uint64_t seq = 0;  // ties between events due at the same time go in creation order
   uint32_t period = 0;
   int32_t queue = 0;
   uint32_t message = 0;

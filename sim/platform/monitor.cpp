@@ -42,18 +42,33 @@ void Monitor::line(std::string_view text) {
   if (kind == LogLine::kForeign) return;
   test_seen_ = true;
   switch (kind) {
-    case LogLine::kIteration: ++iterations_seen_; break;
+    case LogLine::kIteration:
+      ++iterations_seen_;
+      break;
     case LogLine::kMatched:
       ++matched_;
       if (wanted_ && matched_ == *wanted_ && !failure_) reached_ = true;
       break;
-    case LogLine::kDiffer: failure_ = "strings differ"; break;
-    case LogLine::kPassed: passed_ = true; break;
-    case LogLine::kStressFailed: failure_ = failure_ ? failure_ : "do_read_stress failed"; break;
-    case LogLine::kDiscIdFailed: failure_ = "disc ID read failed"; break;
-    case LogLine::kOpenError: failure_ = "open failed"; break;
-    case LogLine::kQueueError: failure_ = "queue creation failed"; break;
-    default: break;
+    case LogLine::kDiffer:
+      failure_ = "strings differ";
+      break;
+    case LogLine::kPassed:
+      passed_ = true;
+      break;
+    case LogLine::kStressFailed:
+      failure_ = failure_ ? failure_ : "do_read_stress failed";
+      break;
+    case LogLine::kDiscIdFailed:
+      failure_ = "disc ID read failed";
+      break;
+    case LogLine::kOpenError:
+      failure_ = "open failed";
+      break;
+    case LogLine::kQueueError:
+      failure_ = "queue creation failed";
+      break;
+    default:
+      break;
   }
 }
 

@@ -46,7 +46,8 @@ class PlatformImpl final : public Platform {
 
   bool init(int* status, std::string* error);
 
-  CallResult kernel_call(uint32_t number, std::span<const uint32_t> args, GuestMemory& mem) override;
+  CallResult kernel_call(uint32_t number, std::span<const uint32_t> args,
+                         GuestMemory& mem) override;
   CallResult semihost(uint32_t op, uint32_t param, GuestMemory& mem) override;
   uint32_t bus_read(uint32_t addr) override;
   void bus_write(uint32_t addr, uint32_t value) override;
@@ -174,9 +175,12 @@ CallResult PlatformImpl::kernel_call(uint32_t number, std::span<const uint32_t> 
       return ok(result);
     }
 
-    case TARN_CALL_CreateMessageQueue: return create_queue(a[0], s(1), mem);
-    case TARN_CALL_ReceiveMessage: return receive(s(0), a[1], a[2], mem);
-    case TARN_CALL_CreateTimer: return create_timer(a[0], a[1], s(2), a[3]);
+    case TARN_CALL_CreateMessageQueue:
+      return create_queue(a[0], s(1), mem);
+    case TARN_CALL_ReceiveMessage:
+      return receive(s(0), a[1], a[2], mem);
+    case TARN_CALL_CreateTimer:
+      return create_timer(a[0], a[1], s(2), a[3]);
 
     case TARN_CALL_DestroyTimer: {
       const int32_t result = timers_.destroy(s(0));
@@ -184,9 +188,12 @@ CallResult PlatformImpl::kernel_call(uint32_t number, std::span<const uint32_t> 
       return ok(result);
     }
 
-    case TARN_CALL_Open: return open(a[0], s(1), mem);
-    case TARN_CALL_Ioctl: return disc_call(false, a, mem);
-    case TARN_CALL_IoctlAsync: return disc_call(true, a, mem);
+    case TARN_CALL_Open:
+      return open(a[0], s(1), mem);
+    case TARN_CALL_Ioctl:
+      return disc_call(false, a, mem);
+    case TARN_CALL_IoctlAsync:
+      return disc_call(true, a, mem);
 
     default:
       ++unknown_calls_;
@@ -252,12 +259,13 @@ CallResult PlatformImpl::receive(int32_t queue, uint32_t slot, uint32_t flags, G
     if (!timers_.targets(queue) && !drive_->targets(queue)) {
       std::string timer_note = "no timer was created";
       if (last_timer_.made) {
-        timer_note = fmt::format("last timer: CreateTimer queue={} at t={} -> {}", last_timer_.queue,
-                                 last_timer_.time, last_timer_.result);
+        timer_note = fmt::format("last timer: CreateTimer queue={} at t={} -> {}",
+                                 last_timer_.queue, last_timer_.time, last_timer_.result);
         if (last_timer_.fault) timer_note += fmt::format(" (fault {})", last_timer_.fault->text);
       }
       std::string diagnosis = fmt::format(
-          "deadlock at t={}: ReceiveMessage on queue {} waits for a message nothing can post; {}; {}",
+          "deadlock at t={}: ReceiveMessage on queue {} waits for a message nothing can post; {}; "
+          "{}",
           run_.clock.now(), queue, drive_->last_request_note(), timer_note);
       run_.trace.line(TraceCategory::kKernel, "deadlock queue={}", queue);
       return stop(RunEnd::kDeadlock, std::move(diagnosis));
@@ -303,8 +311,9 @@ void PlatformImpl::post(int32_t queue, uint32_t message, GuestMemory& mem, const
   const MessageQueues::Post r = queues_.post(queue, message, mem);
   if (r == MessageQueues::Post::kPosted) return;
   ++messages_dropped_;
-  run_.trace.line(TraceCategory::kKernel, "warning {} message={:#x} refused by queue {}: {}", source,
-                  message, queue, r == MessageQueues::Post::kFull ? "full" : "storage not writable");
+  run_.trace.line(TraceCategory::kKernel, "warning {} message={:#x} refused by queue {}: {}",
+                  source, message, queue,
+                  r == MessageQueues::Post::kFull ? "full" : "storage not writable");
 }
 
 CallResult PlatformImpl::open(uint32_t path_addr, int32_t mode, GuestMemory& mem) {
@@ -359,7 +368,8 @@ CallResult PlatformImpl::disc_call(bool async, std::span<const uint32_t> a, Gues
     return ok(kErrInvalid);
   }
   const DiscResult r = async ? drive_->ioctl_async(call, mem) : drive_->ioctl(call, mem);
-  if (r.violation) return stop(RunEnd::kProtocolViolation, "protocol violation: " + run_.last_violation);
+  if (r.violation)
+    return stop(RunEnd::kProtocolViolation, "protocol violation: " + run_.last_violation);
   return ok(r.value);
 }
 
@@ -391,7 +401,8 @@ CallResult PlatformImpl::semihost(uint32_t op, uint32_t param, GuestMemory& mem)
     case kSysWritec: {
       uint8_t c = 0;
       if (!mem.read_bytes(param, std::span<uint8_t>(&c, 1))) {
-        run_.trace.line(TraceCategory::kConsole, "warning SYS_WRITEC at 0x{:08x} unreadable", param);
+        run_.trace.line(TraceCategory::kConsole, "warning SYS_WRITEC at 0x{:08x} unreadable",
+                        param);
         r.value = 0xFFFFFFFFu;
         return r;
       }
@@ -399,9 +410,15 @@ CallResult PlatformImpl::semihost(uint32_t op, uint32_t param, GuestMemory& mem)
       console_text(std::string_view(&ch, 1), &r);
       return r;
     }
-    case kSysClock: r.value = static_cast<uint32_t>(now / 10'000); return r;
-    case kSysTime: r.value = static_cast<uint32_t>(now / 1'000'000); return r;
-    case kSysTickfreq: r.value = 1'000'000; return r;
+    case kSysClock:
+      r.value = static_cast<uint32_t>(now / 10'000);
+      return r;
+    case kSysTime:
+      r.value = static_cast<uint32_t>(now / 1'000'000);
+      return r;
+    case kSysTickfreq:
+      r.value = 1'000'000;
+      return r;
     case kSysElapsed:
       if (!mem.write_word(param, static_cast<uint32_t>(now)) ||
           !mem.write_word(param + 4, static_cast<uint32_t>(now >> 32))) {
@@ -409,7 +426,8 @@ CallResult PlatformImpl::semihost(uint32_t op, uint32_t param, GuestMemory& mem)
       }
       return r;
     default:
-      run_.trace.line(TraceCategory::kConsole, "warning unsupported semihosting operation {:#x}", op);
+      run_.trace.line(TraceCategory::kConsole, "warning unsupported semihosting operation {:#x}",
+                      op);
       r.value = 0xFFFFFFFFu;
       return r;
   }
@@ -438,17 +456,26 @@ void PlatformImpl::end_by_cpu(RunEnd why, int32_t detail, const std::string& dia
 
 int PlatformImpl::exit_status() const {
   switch (end_) {
-    case RunEnd::kDeadlock: return kExitDeadlock;
-    case RunEnd::kProtocolViolation: return kExitProtocol;
-    case RunEnd::kCpuFault: return end_detail_ == kExitWindowStore ? kExitWindowStore : kExitCpuFault;
-    case RunEnd::kInstructionLimit: return kExitInstructionLimit;
-    case RunEnd::kWatchdog: return kExitWatchdog;
-    default: break;
+    case RunEnd::kDeadlock:
+      return kExitDeadlock;
+    case RunEnd::kProtocolViolation:
+      return kExitProtocol;
+    case RunEnd::kCpuFault:
+      return end_detail_ == kExitWindowStore ? kExitWindowStore : kExitCpuFault;
+    case RunEnd::kInstructionLimit:
+      return kExitInstructionLimit;
+    case RunEnd::kWatchdog:
+      return kExitWatchdog;
+    default:
+      break;
   }
   switch (monitor_.verdict()) {
-    case Verdict::kPassed: return kExitOk;
-    case Verdict::kFailed: return kExitTestFailed;
-    case Verdict::kNone: break;
+    case Verdict::kPassed:
+      return kExitOk;
+    case Verdict::kFailed:
+      return kExitTestFailed;
+    case Verdict::kNone:
+      break;
   }
   if (end_ == RunEnd::kMainReturned) return static_cast<uint8_t>(end_detail_);
   return kExitOk;
@@ -489,7 +516,8 @@ int PlatformImpl::finish(const CpuFigures& figures) {
     d.virtual_us = run_.clock.now();
     d.host_s = host_s;
     for (uint32_t n = 0; n < TARN_CALL_COUNT; ++n) {
-      if (calls_[n] && !kernel_call_name(n).empty()) d.calls.emplace_back(kernel_call_name(n), calls_[n]);
+      if (calls_[n] && !kernel_call_name(n).empty())
+        d.calls.emplace_back(kernel_call_name(n), calls_[n]);
     }
     d.unknown_calls = unknown_calls_;
     d.semihost_calls = semihost_calls_;
@@ -523,16 +551,23 @@ std::unique_ptr<Platform> Platform::create(const PlatformOptions& options, int* 
 
 unsigned Platform::kernel_call_arity(uint32_t number) {
   switch (number) {
-    case TARN_CALL_DestroyTimer: return 1;
+    case TARN_CALL_DestroyTimer:
+      return 1;
     case TARN_CALL_DestroyThread:
     case TARN_CALL_SetThreadPriority:
     case TARN_CALL_CreateMessageQueue:
-    case TARN_CALL_Open: return 2;
-    case TARN_CALL_ReceiveMessage: return 3;
-    case TARN_CALL_CreateTimer: return 4;
-    case TARN_CALL_Ioctl: return 6;
-    case TARN_CALL_IoctlAsync: return 8;
-    default: return 0;
+    case TARN_CALL_Open:
+      return 2;
+    case TARN_CALL_ReceiveMessage:
+      return 3;
+    case TARN_CALL_CreateTimer:
+      return 4;
+    case TARN_CALL_Ioctl:
+      return 6;
+    case TARN_CALL_IoctlAsync:
+      return 8;
+    default:
+      return 0;
   }
 }
 

@@ -28,14 +28,30 @@ class Generator {
 
  private:
   static void scramble(std::array<uint32_t, 8>& s) {
-    s[0] ^= s[1] << 11; s[3] += s[0]; s[1] += s[2];
-    s[1] ^= s[2] >> 2;  s[4] += s[1]; s[2] += s[3];
-    s[2] ^= s[3] << 8;  s[5] += s[2]; s[3] += s[4];
-    s[3] ^= s[4] >> 16; s[6] += s[3]; s[4] += s[5];
-    s[4] ^= s[5] << 10; s[7] += s[4]; s[5] += s[6];
-    s[5] ^= s[6] >> 4;  s[0] += s[5]; s[6] += s[7];
-    s[6] ^= s[7] << 8;  s[1] += s[6]; s[7] += s[0];
-    s[7] ^= s[0] >> 9;  s[2] += s[7]; s[0] += s[1];
+    s[0] ^= s[1] << 11;
+    s[3] += s[0];
+    s[1] += s[2];
+    s[1] ^= s[2] >> 2;
+    s[4] += s[1];
+    s[2] += s[3];
+    s[2] ^= s[3] << 8;
+    s[5] += s[2];
+    s[3] += s[4];
+    s[3] ^= s[4] >> 16;
+    s[6] += s[3];
+    s[4] += s[5];
+    s[4] ^= s[5] << 10;
+    s[7] += s[4];
+    s[5] += s[6];
+    s[5] ^= s[6] >> 4;
+    s[0] += s[5];
+    s[6] += s[7];
+    s[6] ^= s[7] << 8;
+    s[1] += s[6];
+    s[7] += s[0];
+    s[7] ^= s[0] >> 9;
+    s[2] += s[7];
+    s[0] += s[1];
   }
 
   // Seeded initialisation with an all-zero seed: two passes over the table.
@@ -63,10 +79,18 @@ class Generator {
     for (unsigned i = 0; i < 256; ++i) {
       const uint32_t x = memory_[i];
       switch (i & 3) {
-        case 0: a ^= a << 13; break;
-        case 1: a ^= a >> 6; break;
-        case 2: a ^= a << 2; break;
-        default: a ^= a >> 16; break;
+        case 0:
+          a ^= a << 13;
+          break;
+        case 1:
+          a ^= a >> 6;
+          break;
+        case 2:
+          a ^= a << 2;
+          break;
+        default:
+          a ^= a >> 16;
+          break;
       }
       a += memory_[(i + 128) & 255];
       const uint32_t y = memory_[(x >> 2) & 255] + a + b;

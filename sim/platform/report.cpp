@@ -12,15 +12,24 @@ namespace tarn::platform {
 
 const char* run_end_name(RunEnd end) {
   switch (end) {
-    case RunEnd::kRunning: return "running";
-    case RunEnd::kThreadEnded: return "thread-ended";
-    case RunEnd::kMainReturned: return "main-returned";
-    case RunEnd::kIterationsReached: return "iterations-reached";
-    case RunEnd::kDeadlock: return "deadlock";
-    case RunEnd::kProtocolViolation: return "protocol-violation";
-    case RunEnd::kCpuFault: return "cpu-fault";
-    case RunEnd::kInstructionLimit: return "instruction-limit";
-    case RunEnd::kWatchdog: return "watchdog";
+    case RunEnd::kRunning:
+      return "running";
+    case RunEnd::kThreadEnded:
+      return "thread-ended";
+    case RunEnd::kMainReturned:
+      return "main-returned";
+    case RunEnd::kIterationsReached:
+      return "iterations-reached";
+    case RunEnd::kDeadlock:
+      return "deadlock";
+    case RunEnd::kProtocolViolation:
+      return "protocol-violation";
+    case RunEnd::kCpuFault:
+      return "cpu-fault";
+    case RunEnd::kInstructionLimit:
+      return "instruction-limit";
+    case RunEnd::kWatchdog:
+      return "watchdog";
   }
   return "unknown";
 }
@@ -47,7 +56,8 @@ bool write_report(const std::string& path, const ReportData& d, std::string* err
   j["disc"] = {{"image", d.disc}, {"size", d.disc_size}, {"data_reads", d.data_reads}};
   j["thread_priority"] = d.priority;
   nlohmann::json cpu = {{"cpu", d.cpu.cpu}};
-  cpu["instructions"] = d.cpu.instructions ? nlohmann::json(*d.cpu.instructions) : nlohmann::json(nullptr);
+  cpu["instructions"] =
+      d.cpu.instructions ? nlohmann::json(*d.cpu.instructions) : nlohmann::json(nullptr);
   cpu["stack_high_water"] =
       d.cpu.stack_high_water ? nlohmann::json(*d.cpu.stack_high_water) : nlohmann::json(nullptr);
   j["cpu"] = cpu;

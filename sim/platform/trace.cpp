@@ -12,8 +12,10 @@ constexpr unsigned kCount = sizeof(kNames) / sizeof(kNames[0]);
 }  // namespace
 
 Trace::~Trace() {
-  if (owns_) std::fclose(out_);
-  else std::fflush(out_);
+  if (owns_)
+    std::fclose(out_);
+  else
+    std::fflush(out_);
 }
 
 const char* Trace::name(TraceCategory c) { return kNames[static_cast<unsigned>(c)]; }
@@ -32,8 +34,8 @@ bool Trace::parse(std::string_view spec, unsigned* mask, std::string* error) {
     unsigned i = 0;
     while (i < kCount && item != kNames[i]) ++i;
     if (i == kCount) {
-      *error = fmt::format("--trace '{}': unknown category (kernel, disc, console, bus, fault, all)",
-                           item);
+      *error = fmt::format(
+          "--trace '{}': unknown category (kernel, disc, console, bus, fault, all)", item);
       return false;
     }
     *mask |= 1u << i;
@@ -60,12 +62,20 @@ std::string Trace::quote(std::string_view text) {
   out.push_back('"');
   for (unsigned char c : text) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
-        if (c < 0x20 || c >= 0x7f) out += fmt::format("\\x{:02x}", c);
-        else out.push_back(static_cast<char>(c));
+        if (c < 0x20 || c >= 0x7f)
+          out += fmt::format("\\x{:02x}", c);
+        else
+          out.push_back(static_cast<char>(c));
     }
   }
   out.push_back('"');

@@ -27,13 +27,12 @@ inline constexpr uint32_t kBlock = kBase + 0x100;  // diCommand, 32-byte aligned
 inline constexpr uint32_t kDiscId = kBase + 0x120;
 inline constexpr uint32_t kText = kBase + 0x200;
 inline constexpr uint32_t kBuf = kBase + 0x400;  // 1024 bytes
-inline constexpr uint32_t kSize = 0x1000;
+inline constexpr uint32_t kSize = 0x2000;
 
 inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
 
 struct Device {
-  explicit Device(PlatformOptions o = {}, bool big_endian = true)
-      : mem(kBase, kSize, big_endian) {
+  explicit Device(PlatformOptions o = {}, bool big_endian = true) : mem(kBase, kSize, big_endian) {
     o.quiet = true;
     o.progress = false;
     int status = -1;

@@ -113,11 +113,15 @@ TEST(PlatformKernel, DestroyThreadEndsTheRun) {
 }
 
 TEST(PlatformKernel, Arity) {
-  const std::pair<uint32_t, unsigned> cases[] = {
-      {TARN_CALL_DestroyThread, 2}, {TARN_CALL_SetThreadPriority, 2},
-      {TARN_CALL_CreateMessageQueue, 2}, {TARN_CALL_ReceiveMessage, 3},
-      {TARN_CALL_CreateTimer, 4}, {TARN_CALL_DestroyTimer, 1}, {TARN_CALL_Open, 2},
-      {TARN_CALL_Ioctl, 6}, {TARN_CALL_IoctlAsync, 8}};
+  const std::pair<uint32_t, unsigned> cases[] = {{TARN_CALL_DestroyThread, 2},
+                                                 {TARN_CALL_SetThreadPriority, 2},
+                                                 {TARN_CALL_CreateMessageQueue, 2},
+                                                 {TARN_CALL_ReceiveMessage, 3},
+                                                 {TARN_CALL_CreateTimer, 4},
+                                                 {TARN_CALL_DestroyTimer, 1},
+                                                 {TARN_CALL_Open, 2},
+                                                 {TARN_CALL_Ioctl, 6},
+                                                 {TARN_CALL_IoctlAsync, 8}};
   for (const auto& [n, arity] : cases) EXPECT_EQ(Platform::kernel_call_arity(n), arity) << n;
 }
 

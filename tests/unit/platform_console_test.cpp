@@ -1,0 +1,169 @@
+// Semihosting, the bus register, the trace's line shapes, the report and the
+// command-line options.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "tests/unit/platform_fixture.h"
+
+namespace tarn::platform::testing {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(PlatformConsole, TextBatchesLogAndClockOperations) {
+  PlatformOptions o;
+  o.log_path = temp_path("console.log");
+  Device d(o);
+  ASSERT_TRUE(d.platform) << d.error;
+  d.print("Stress tests st");
+  d.print("arting\n");
+  d.mem.raw(kText)[0] = 'x';
+  EXPECT_EQ(d.platform->semihost(0x03, kText, d.mem).value, 0u);
+  EXPECT_EQ(d.batches, (std::vector<std::string>{"Stress tests st", "arting\n", "x"}));
+
+  // Advance virtual time to 1,234,567 us with a timer.
+  d.k(TARN_CALL_CreateMessageQueue, {kReplyBuf, 8});
+  d.k(TARN_CALL_CreateTimer, {1'234'567, 0, 0, 0});
+  d.receive(0);
+  EXPECT_EQ(d.platform->semihost(0x10, 0, d.mem).value, 123u);  // centiseconds
+  EXPECT_EQ(d.platform->semihost(0x11, 0, d.mem).value, 1u);
+  EXPECT_EQ(d.platform->semihost(0x31, 0, d.mem).value, 1'000'000u);
+  EXPECT_EQ(d.platform->semihost(0x30, kSlot, d.mem).value, 0u);
+  EXPECT_EQ(d.mem.word(kSlot), 1'234'567u);  // less significant word first
+  EXPECT_EQ(d.mem.word(kSlot + 4), 0u);
+
+  // Unsupported operations and bad addresses answer -1.
+  for (uint32_t op : {0x01u, 0x05u, 0x07u, 0x13u}) {
+    EXPECT_EQ(d.platform->semihost(op, kText, d.mem).value, 0xFFFFFFFFu) << op;
+  }
+  EXPECT_EQ(d.platform->semihost(0x04, 0x2000'0000, d.mem).value, 0xFFFFFFFFu);
+  EXPECT_EQ(d.platform->semihost(0x30, 0x2000'0000, d.mem).value, 0xFFFFFFFFu);
+  std::fill(d.mem.raw(kText), d.mem.raw(kText) + 4097, 'a');  // longer than the 4096 bound
+  EXPECT_EQ(d.platform->semihost(0x04, kText, d.mem).value, 0xFFFFFFFFu);
+
+  d.platform->finish({});
+  EXPECT_EQ(read_file(o.log_path), "Stress tests starting\nx");
+  std::remove(o.log_path.c_str());
+}
+
+TEST(PlatformTrace, LinesKeepTheirShapeAndOrder) {
+  PlatformOptions o;
+  o.trace = "all";
+  o.trace_file = temp_path("trace.txt");
+  o.faults = {"status=2@read:1"};
+  Device d(o);
+  ASSERT_TRUE(d.platform) << d.error;
+  const int32_t fd = d.start();
+  ASSERT_EQ(fd, 0);
+  d.k(TARN_CALL_CreateTimer, {10'000'000, 0, 1, 0xDEADDEAD});
+  d.receive(1);
+  d.print("Stress tests st");
+  d.mem.write_word(kSlot, 0);
+  d.read(fd, 1024, 1024);
+  d.k(55, {});
+  d.platform->finish({});
+  d.platform.reset();
+
+  const std::vector<std::string> lines = lines_of(read_file(o.trace_file));
+  const std::vector<std::string> want = {
+      "t=0 kernel CreateMessageQueue storage=0x10000000 entries=8 -> 0",
+      "t=0 kernel CreateMessageQueue storage=0x10000040 entries=2 -> 1",
+      "t=0 bus read addr=0x0d800074 value=0x00000000",
+      "t=0 bus write addr=0x0d800074 value=0x00000001",
+      "t=0 kernel Open path=\"/dev/di\" mode=0 ahb=1 -> 0",
+      "t=0 kernel CreateTimer delay=10000000 period=0 queue=1 message=0xdeaddead -> 0",
+      "t=10000000 kernel timer fired timer=0 queue=1 message=0xdeaddead",
+      "t=10000000 kernel ReceiveMessage queue=1 slot=0x10000060 flags=0x0 message=0xdeaddead -> 0",
+      "t=10000000 console batch len=15 \"Stress tests st\"",
+      "t=10000000 fault fired status=2@read:1",
+      "t=10000000 disc IoctlAsync fd=0 request=0xa8 command=0x71 dataAddress=0x10000400 "
+      "dataLength=1024 wordOffset=256 out=0x10000400 outLen=1024 queue=0 message=0x0 -> 0",
+      // 100 us command overhead + 1024 bytes at 8 MB/s; no seek from the start.
+      "t=10000228 disc complete request=0xa8 status=2 reply=0x70000000",
+      "t=10000228 kernel ReceiveMessage queue=0 slot=0x10000060 flags=0x0 message=0x70000000 -> 0",
+      "t=10000228 kernel warning unknown call 55",
+  };
+  EXPECT_EQ(lines, want);
+  std::remove(o.trace_file.c_str());
+}
+
+TEST(PlatformBus, RegisterReadsBackWhatWasWritten) {
+  Device d;
+  ASSERT_TRUE(d.platform) << d.error;
+  EXPECT_EQ(d.platform->bus_read(0x0D800074), 0u);
+  d.platform->bus_write(0x0D800074, 0x8001);
+  EXPECT_EQ(d.platform->bus_read(0x0D800074), 0x8001u);
+  d.platform->bus_write(0x0D800070, 5);
+  EXPECT_EQ(d.platform->bus_read(0x0D800070), 0u);
+}
+
+TEST(PlatformReport, CarriesTheRunsFigures) {
+  PlatformOptions o;
+  o.report_path = temp_path("report.json");
+  o.faults = {"lose@read:1"};
+  Device d(o);
+  ASSERT_TRUE(d.platform) << d.error;
+  const int32_t fd = d.start();
+  d.post_read(fd, 0, 32);
+  d.receive(0);
+  CpuFigures cpu;
+  cpu.cpu = "emulator";
+  cpu.instructions = 12345;
+  cpu.stack_high_water = 512;
+  EXPECT_EQ(d.platform->finish(cpu), kExitDeadlock);
+  const nlohmann::json j = nlohmann::json::parse(read_file(o.report_path));
+  EXPECT_EQ(j["end"], "deadlock");
+  EXPECT_EQ(j["exit_status"], kExitDeadlock);
+  EXPECT_NE(j["diagnosis"].get<std::string>().find("lost by fault lose@read:1"), std::string::npos)
+      << j["diagnosis"];
+  EXPECT_EQ(j["calls"]["CreateMessageQueue"], 2);
+  EXPECT_EQ(j["calls"]["ReceiveMessage"], 1);
+  EXPECT_EQ(j["faults"]["fired"], 1);
+  EXPECT_EQ(j["faults"]["list"][0], "lose@read:1");
+  EXPECT_EQ(j["violations"]["count"], 0);
+  EXPECT_EQ(j["disc"]["data_reads"], 1);
+  EXPECT_EQ(j["cpu"]["instructions"], 12345);
+  EXPECT_EQ(j["cpu"]["stack_high_water"], 512);
+  EXPECT_TRUE(j["virtual_time_us"].is_number());
+  EXPECT_TRUE(j["host_time_s"].is_number());
+  std::remove(o.report_path.c_str());
+}
+
+TEST(PlatformCli, EveryOptionReachesItsField) {
+  CLI::App app;
+  PlatformOptions o;
+  add_platform_options(app, o);
+  const char* argv[] = {"x",           "--disc",       "d.img",        "--fault", "lose@read:1",
+                        "--fault",     "no-disc",      "--fault-file", "f.txt",   "--trace",
+                        "kernel,disc", "--trace-file", "t.txt",        "--log",   "l.txt",
+                        "--report",    "r.json",       "--iterations", "3",       "--realtime",
+                        "--lenient",   "--quiet",      "--no-progress"};
+  ASSERT_NO_THROW(app.parse(static_cast<int>(std::size(argv)), argv));
+  EXPECT_EQ(o.disc_path, "d.img");
+  EXPECT_EQ(o.faults, (std::vector<std::string>{"lose@read:1", "no-disc"}));
+  EXPECT_EQ(o.fault_files, std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(o.trace, "kernel,disc");
+  EXPECT_EQ(o.trace_file, "t.txt");
+  EXPECT_EQ(o.log_path, "l.txt");
+  EXPECT_EQ(o.report_path, "r.json");
+  EXPECT_EQ(o.iterations, 3u);
+  EXPECT_TRUE(o.realtime && o.lenient && o.quiet);
+  EXPECT_FALSE(o.progress);
+
+  // An unknown trace category is a usage error of create().
+  PlatformOptions bad;
+  bad.trace = "kernel,dsic";
+  int status = -1;
+  std::string error;
+  EXPECT_FALSE(Platform::create(bad, &status, &error));
+  EXPECT_EQ(status, kExitUsage);
+  EXPECT_NE(error.find("'dsic'"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace tarn::platform::testing
