@@ -36,11 +36,9 @@ int main(int argc, char** argv) {
   app.footer(kStatuses);
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    fmt::print(stderr, "stress_read_dorn_host: {}\n", e.what());
-    return platform::kExitUsage;
+    // CLI11 prints help (status 0) or the error; every error is a usage error.
+    return app.exit(e) == 0 ? platform::kExitOk : platform::kExitUsage;
   }
 
   int status = platform::kExitOk;

@@ -18,3 +18,4 @@ if(DORN_BUILD_DEVICE AND TARGET tarnsim)
   set_tests_properties(system_emulator PROPERTIES
     FIXTURES_SETUP system_emulator LABELS system TIMEOUT 300)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/host.cmake OPTIONAL)
