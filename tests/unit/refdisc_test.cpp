@@ -1,0 +1,473 @@
+// The refdisc command and its modules: numbers, mastering (atomicity and its
+// failures), verifying dumps, checking logs, and the command line itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reference/log_synth.h"
+#include "reference/sections.h"
+#include "reference/stream.h"
+#include "tools/refdisc/check.h"
+#include "tools/refdisc/master.h"
+#include "tools/refdisc/numbers.h"
+#include "tools/refdisc/verify.h"
+
+namespace tarn::refdisc {
+namespace {
+
+namespace fs = std::filesystem;
+using reference::Digest;
+using reference::kBytesNeeded;
+using reference::kDiscImageSize;
+using reference::kIterations;
+using reference::LineKind;
+using reference::Verdict;
+
+// A fresh directory per test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "refdisc_test.XXXXXX").string();
+    path_ = ::mkdtemp(templ.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
+    return out;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, std::string_view data) {
+  std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+TEST(Numbers, DecimalAndHex) {
+  struct Case {
+    const char* text;
+    std::uint64_t max;
+    std::optional<std::uint64_t> want;
+  };
+  const Case cases[] = {
+      {"0", 10, 0},          {"739980", UINT32_MAX, 739980}, {"0x3FFFFFC", UINT32_MAX, 0x3FFFFFC},
+      {"0Xff", 255, 255},    {"0x100", 255, std::nullopt},   {"4294967296", UINT32_MAX, std::nullopt},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},      {"18446744073709551616", UINT64_MAX, std::nullopt},
+      {"", 10, std::nullopt}, {"0x", 10, std::nullopt},      {"-1", 10, std::nullopt},
+      {"+1", 10, std::nullopt}, {"12ab", UINT64_MAX, std::nullopt}, {"0x1g", UINT64_MAX, std::nullopt},
+      {" 1", 10, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_number(c.text, c.max), c.want) << '"' << c.text << '"';
+}
+
+// --- verify ---------------------------------------------------------------
+
+// Feeds `data` to a verifier in uneven pieces.
+VerifyReport verify_bytes(const std::vector<std::uint8_t>& data) {
+  Verifier v;
+  std::size_t at = 0;
+  for (std::size_t piece = 1; at < data.size(); piece = piece * 3 + 1000) {
+    const std::size_t n = std::min(piece, data.size() - at);
+    v.feed({data.data() + at, n});
+    at += n;
+  }
+  return v.report();
+}
+
+TEST(Verifier, DifferencesAndSectorRanges) {
+  const std::vector<std::uint8_t> good = reference::make_reference_image(40 * kSectorSize + 100);
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> flipped;  // byte offsets whose lowest bit is flipped
+    std::uint64_t first;
+    std::vector<SectorRange> ranges;
+  };
+  const Case cases[] = {
+      {"one bit", {3 * kSectorSize + 5}, 3 * kSectorSize + 5, {{3, 3}}},
+      {"adjacent sectors merge", {2048 * 7 + 2047, 2048 * 8, 2048 * 9 + 1, 2048 * 20}, 2048 * 7 + 2047,
+       {{7, 9}, {20, 20}}},
+      {"first and last byte", {0, 40 * kSectorSize + 99}, 0, {{0, 0}, {40, 40}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> data = good;
+    for (std::uint64_t o : c.flipped) data[o] ^= 1;
+    const VerifyReport r = verify_bytes(data);
+    EXPECT_EQ(r.size, data.size()) << c.name;
+    EXPECT_EQ(r.differing_bytes, c.flipped.size()) << c.name;
+    ASSERT_TRUE(r.first_difference) << c.name;
+    EXPECT_EQ(r.first_difference->offset, c.first) << c.name;
+    EXPECT_EQ(r.first_difference->expected, good[c.first]) << c.name;
+    EXPECT_EQ(r.first_difference->found, good[c.first] ^ 1) << c.name;
+    EXPECT_EQ(r.ranges, c.ranges) << c.name;
+    std::uint64_t sectors = 0;
+    for (const SectorRange& s : c.ranges) sectors += s.last - s.first + 1;
+    EXPECT_EQ(r.differing_sectors, sectors) << c.name;
+    EXPECT_TRUE(r.short_dump()) << c.name;
+  }
+  const VerifyReport clean = verify_bytes(good);
+  EXPECT_EQ(clean.differing_bytes, 0u);
+  EXPECT_FALSE(clean.first_difference);
+}
+
+// One mastered image per test binary: mastering and verifying the full size
+// are exercised once, the variants copy it.
+class FullImage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    const MasterResult r = master_image({.out = image().string()});
+    ASSERT_EQ(r.status, 0) << r.error;
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static fs::path image() { return *dir_ / "disc.img"; }
+  static TempDir* dir_;
+};
+TempDir* FullImage::dir_ = nullptr;
+
+TEST_F(FullImage, MasteredImageIsTheStreamAndVerifies) {
+  ASSERT_EQ(fs::file_size(image()), kDiscImageSize);
+  const std::string bytes = read_file(image());
+  const std::vector<std::uint8_t> want = reference::make_reference_image();
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), reinterpret_cast<const std::uint8_t*>(bytes.data())));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(image()).permissions()), 0666 & ~mask);
+  const VerifyResult v = verify_file(image().string(), false);
+  EXPECT_EQ(v.status, 0);
+  EXPECT_TRUE(v.report.matches());
+}
+
+TEST_F(FullImage, DamagedCopies) {
+  const std::string good = read_file(image());
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::uint64_t size;            // copy length
+    std::uint64_t flip = UINT64_MAX;  // byte whose bit 7 is flipped
+    std::uint64_t zero_sector = UINT64_MAX;
+    int status;
+    bool is_short;
+    std::vector<SectorRange> ranges;
+  };
+  const Case cases[] = {
+      {"exactly what the test needs", kBytesNeeded, UINT64_MAX, UINT64_MAX, 0, false, {}},
+      {"one flipped bit", kDiscImageSize, 40'000'001, UINT64_MAX, 1, false, {{19531, 19531}}},
+      {"a zeroed sector", kDiscImageSize, UINT64_MAX, 5000, 1, false, {{5000, 5000}}},
+      {"truncated end", kBytesNeeded - 1, UINT64_MAX, UINT64_MAX, 1, true, {}},
+  };
+  for (const Case& c : cases) {
+    std::string copy = good.substr(0, c.size);
+    if (c.flip != UINT64_MAX) copy[c.flip] = static_cast<char>(copy[c.flip] ^ 0x80);
+    if (c.zero_sector != UINT64_MAX) std::fill_n(copy.begin() + c.zero_sector * kSectorSize, kSectorSize, '\0');
+    const fs::path p = dir / "copy.img";
+    write_file(p, copy);
+    const VerifyResult v = verify_file(p.string(), false);
+    EXPECT_EQ(v.status, c.status) << c.name;
+    EXPECT_EQ(v.report.size, c.size) << c.name;
+    EXPECT_EQ(v.report.short_dump(), c.is_short) << c.name;
+    EXPECT_EQ(v.report.ranges, c.ranges) << c.name;
+    if (c.flip != UINT64_MAX) {
+      ASSERT_TRUE(v.report.first_difference) << c.name;
+      EXPECT_EQ(v.report.first_difference->offset, c.flip);
+      EXPECT_EQ(v.report.first_difference->expected ^ 0x80, v.report.first_difference->found);
+    }
+  }
+}
+
+// --- master -------------------------------------------------------------
+
+TEST(Master, RefusalsAndFailuresLeaveNoFile) {
+  TempDir dir;
+  const fs::path out = dir / "disc.img";
+  write_file(dir / "plain", "x");
+
+  // Too small: a usage error naming the minimum, nothing written.
+  MasterResult r = master_image({.out = out.string(), .size = kBytesNeeded - 4});
+  EXPECT_EQ(r.status, 64);
+  EXPECT_NE(r.error.find(std::to_string(kBytesNeeded)), std::string::npos) << r.error;
+
+  // A path below a regular file cannot be created.
+  r = master_image({.out = (dir / "plain" / "disc.img").string()});
+  EXPECT_EQ(r.status, 74);
+  EXPECT_NE(r.error.find("Not a directory"), std::string::npos) << r.error;
+
+  // The disc fills up part-way: an I/O error, and the temporary file is gone.
+  std::uint64_t written = 0;
+  const WriteFn full = [&written](int fd, const void* p, size_t n) -> ssize_t {
+    if (written >= 10'000'000) {
+      errno = ENOSPC;
+      return -1;
+    }
+    written += n;
+    return ::write(fd, p, n);
+  };
+  r = master_image({.out = out.string()}, full);
+  EXPECT_EQ(r.status, 74);
+  EXPECT_NE(r.error.find("No space left on device"), std::string::npos) << r.error;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain"});
+}
+
+TEST(Master, ReplacesOnlyWithForce) {
+  TempDir dir;
+  const fs::path out = dir / "disc.img";
+  write_file(out, "old");
+  MasterResult r = master_image({.out = out.string(), .size = kBytesNeeded});
+  EXPECT_EQ(r.status, 64);
+  EXPECT_NE(r.error.find("--force"), std::string::npos) << r.error;
+  EXPECT_EQ(read_file(out), "old");
+
+  r = master_image({.out = out.string(), .size = kBytesNeeded, .force = true, .sync = true});
+  EXPECT_EQ(r.status, 0) << r.error;
+  EXPECT_EQ(fs::file_size(out), kBytesNeeded);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"disc.img"});
+}
+
+// --- check --------------------------------------------------------------
+
+// Cheap stand-in digests, so logs of every length can be checked quickly;
+// the real digests are used in CheckLog.RealDigests.
+std::vector<Digest> fake_digests(std::span<const reference::Section> sections) {
+  std::vector<Digest> out;
+  for (const reference::Section& s : sections) {
+    const std::uint32_t words[2] = {s.size, s.offset};
+    out.push_back(reference::md5_of({reinterpret_cast<const std::uint8_t*>(words), sizeof words}));
+  }
+  return out;
+}
+
+const std::vector<Digest>& all_fake_digests() {
+  static const std::vector<Digest> d = fake_digests(reference::test_sections());
+  return d;
+}
+
+std::string fake_log(const reference::SynthOptions& o) { return reference::synthesize_log(o, all_fake_digests()); }
+
+CheckReport check(const std::string& text) { return check_log(text, fake_digests); }
+
+std::string replace_once(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string iteration_line(int i) {
+  const auto& s = reference::test_sections()[i];
+  return "Iteration " + std::to_string(i) + ": Reading " + std::to_string(s.size) + " bytes from offset " +
+         std::to_string(s.offset) + "\n";
+}
+
+const char* kStart =
+    "Stress tests starting in 10 seconds\n(doSleep) Sleeping for 10 seconds.\n(doSleep) Done sleeping.\n"
+    "*** Enabling AHB IO MEM ***\n";
+
+TEST(CheckLog, Runs) {
+  const std::string rand3 = "Rand MD5 Sum: " + reference::to_hex(all_fake_digests()[3]);
+  std::string wrong_rand = all_fake_digests()[3] == Digest{} ? "1" : "0";
+  wrong_rand = "Rand MD5 Sum: " + std::string(32, wrong_rand[0]);
+  const std::string disk5 = "Disk MD5 Sum: " + reference::to_hex(all_fake_digests()[5]) + "\nRand";
+  std::string bad5 = reference::to_hex(all_fake_digests()[5]);
+  bad5[0] = bad5[0] == '0' ? '1' : '0';
+
+  struct Case {
+    const char* name;
+    std::string log;
+    int status;
+    std::size_t seen, matched;
+    std::optional<int> mismatch_at;
+    const char* mismatch_check;
+    bool complete;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"complete passing run", fake_log({}), 0, 10000, 10000, {}, "", true, Verdict::kPassed},
+      {"passing run, CRLF", fake_log({.crlf = true}), 0, 10000, 10000, {}, "", true, Verdict::kPassed},
+      {"fails at iteration 7", fake_log({.matched = 7, .failing = true}), 1, 8, 7, 7, "disk-digest", true,
+       Verdict::kFailed},
+      {"truncated mid-iteration", fake_log({.matched = 100, .verdict = false}) + iteration_line(100) +
+                                      "Running RNG forward.\n",
+       1, 101, 100, {}, "", false, Verdict::kNone},
+      {"truncated without line end", fake_log({.matched = 2, .verdict = false}) + "Iteration 2: Readi", 1, 2, 2, {},
+       "", false, Verdict::kNone},
+      {"tampered reference digest", replace_once(fake_log({}), rand3, wrong_rand), 1, 10000, 9999, 3,
+       "rand-digest", true, Verdict::kPassed},
+      {"differ despite equal digests", replace_once(fake_log({.matched = 3}), "Strings matched", "Strings differ"), 1,
+       3, 2, 0, "outcome", true, Verdict::kFailed},
+      {"wrong disc digest, yet matched", replace_once(fake_log({}), disk5, "Disk MD5 Sum: " + bad5 + "\nRand"),
+       1, 10000, 9999, 5, "disk-digest", true, Verdict::kPassed},
+      {"wrong section", replace_once(fake_log({.matched = 3}), "Reading 222752 bytes", "Reading 222784 bytes"), 1, 3,
+       2, 1, "section", true, Verdict::kPassed},
+      {"skipped iteration", replace_once(fake_log({.matched = 4}), iteration_line(2), ""), 1, 3, 2, 2, "iteration",
+       true, Verdict::kPassed},
+      {"PASSED too early", fake_log({.matched = 10}), 1, 10, 10, {}, "", true, Verdict::kPassed},
+      {"disc-ID failure", std::string(kStart) +
+                              "(DVDLowInit) TARN_Open succeeded\nERROR - Command timed out\nRead Disk ID FAILED - exiting!!!",
+       1, 0, 0, {}, "", true, Verdict::kFailed},
+      {"open error", std::string(kStart) + "(main) Error: TARN_Open failed (-2)\n", 1, 0, 0, {}, "", true,
+       Verdict::kFailed},
+      {"not a log", "\x7f" "ELF\x01\x02\x01\n\x00\x00garbage\nIteration zero\n", 65, 0, 0, {}, "", false,
+       Verdict::kNone},
+      {"empty file", "", 65, 0, 0, {}, "", false, Verdict::kNone},
+  };
+  for (const Case& c : cases) {
+    const CheckReport r = check(c.log);
+    EXPECT_EQ(r.status(), c.status) << c.name;
+    EXPECT_EQ(r.iterations_seen, c.seen) << c.name;
+    EXPECT_EQ(r.iterations_matched, c.matched) << c.name;
+    EXPECT_EQ(r.complete, c.complete) << c.name;
+    EXPECT_EQ(r.verdict, c.verdict) << c.name;
+    ASSERT_EQ(r.first_mismatch.has_value(), c.mismatch_at.has_value()) << c.name;
+    if (c.mismatch_at) {
+      EXPECT_EQ(r.first_mismatch->iteration, *c.mismatch_at) << c.name;
+      EXPECT_EQ(r.first_mismatch->check, c.mismatch_check) << c.name;
+      EXPECT_EQ(r.first_mismatch->section, reference::test_sections()[*c.mismatch_at]) << c.name;
+    }
+  }
+}
+
+TEST(CheckLog, ErrorsAreAttributedAndStrayLinesCounted) {
+  std::string log = fake_log({.matched = 3, .failing = true});
+  log = replace_once(log, iteration_line(1), iteration_line(1) + "ERROR - Read command had an error\nkernel: noise\n");
+  log = replace_once(log, iteration_line(3),
+                     iteration_line(3) + "ERROR - Unknown callback value 0x7\nReceive error on replyQueue\n");
+  log = replace_once(log, "(DVDLowInit) TARN_Open succeeded\n",
+                     "(DVDLowInit) TARN_Open succeeded\nReceive error on replyQueue\n");
+  const CheckReport r = check("boot banner\r\n" + log);
+  struct Want {
+    LineKind kind;
+    std::int32_t iteration;
+    std::int64_t value;
+  };
+  const Want want[] = {{LineKind::kReceiveError, -1, 0},
+                       {LineKind::kReadError, 1, 0},
+                       {LineKind::kUnknownCallback, 3, 7},
+                       {LineKind::kReceiveError, 3, 0}};
+  ASSERT_EQ(r.errors.size(), std::size(want));
+  for (std::size_t k = 0; k < r.errors.size(); ++k) {
+    EXPECT_EQ(r.errors[k].kind, want[k].kind) << k;
+    EXPECT_EQ(r.errors[k].iteration, want[k].iteration) << k;
+    EXPECT_EQ(r.errors[k].value, want[k].value) << k;
+    if (want[k].iteration >= 0) {
+      EXPECT_EQ(r.errors[k].section, reference::test_sections()[want[k].iteration]);
+    }
+  }
+  EXPECT_EQ(r.errors[0].phase, reference::Phase::kDiscId);
+  EXPECT_EQ(r.stray_lines, 2u);
+  EXPECT_EQ(r.first_stray, (std::vector<std::size_t>{1, 18}));
+  EXPECT_EQ(r.first_mismatch->iteration, 3);
+  EXPECT_TRUE(r.complete);
+}
+
+TEST(CheckLog, RealDigests) {
+  const std::string log = reference::synthesize_log({.matched = 4, .failing = true});
+  EXPECT_NE(log.find("Rand MD5 Sum: b8a95499f3f09d6b19ade058b64c5db0\n"), std::string::npos);
+  const CheckReport r = check_log(log);
+  EXPECT_EQ(r.iterations_matched, 4u);
+  ASSERT_TRUE(r.first_mismatch);
+  EXPECT_EQ(r.first_mismatch->iteration, 4);
+  EXPECT_EQ(r.first_mismatch->check, "disk-digest");
+  // The same log checked against the stand-in digests fails at once.
+  EXPECT_EQ(check(log).first_mismatch->iteration, 0);
+}
+
+// --- the command line ---------------------------------------------------
+
+struct CommandRun {
+  int status;
+  std::string out, err;
+};
+
+CommandRun refdisc(const std::string& args) {
+  TempDir dir;
+  const std::string cmd = std::string(REFDISC_PATH) + " " + args + " >" + (dir / "out").string() + " 2>" +
+                          (dir / "err").string();
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir / "out"), read_file(dir / "err")};
+}
+
+TEST(Command, StatusesAndOutput) {
+  TempDir dir;
+  write_file(dir / "not_a_log.txt", "hello\nworld\n");
+  write_file(dir / "failed.log", fake_log({.matched = 0, .failing = true}));
+  struct Case {
+    std::string args;
+    int status;
+    const char* out;  // expected on stdout (a substring); nullptr: anything
+    const char* err;  // expected on stderr (a substring); nullptr: anything
+  };
+  const Case cases[] = {
+      {"--help", 0, "master", nullptr},
+      {"check --help", 0, "LOG", nullptr},
+      {"", 64, nullptr, "subcommand"},
+      {"bogus", 64, nullptr, nullptr},
+      {"digest 0 32", 0, "c6eadeda8f77e3ed668a9bec742e5d5c\n", nullptr},
+      {"digest 0x1000 0x820", 0, "7bb92663189a7d7f1f57855ac2a9c236\n", nullptr},
+      {"digest 7 1024", 0, "9e5ecfb0cdd039e81fb0ceb2b07bb635\n", "multiple of 4"},
+      {"digest 0 0 --json", 0, "\"digest\": \"d41d8cd98f00b204e9800998ecf8427e\"", nullptr},
+      {"digest x12 4", 64, nullptr, "OFFSET 'x12'"},
+      {"digest 0 0x100000000", 64, nullptr, "SIZE"},
+      {"sections --from 9999", 0, "9999 323680 46362300 46685980\n", nullptr},
+      {"sections --count 1", 0, "0 393440 739980 1133420\n", nullptr},
+      {"sections --from 9999 --count 2", 64, nullptr, "--count"},
+      {"sections --from ten", 64, nullptr, "--from 'ten'"},
+      {"master " + (dir / "x.img").string() + " --size 1000", 64, nullptr, "67633116"},
+      {"verify " + (dir / "missing.img").string(), 66, nullptr, "cannot open"},
+      {"check " + (dir / "missing.log").string(), 66, nullptr, "cannot open"},
+      {"check " + (dir / "not_a_log.txt").string(), 65, nullptr, "not a log"},
+  };
+  for (const Case& c : cases) {
+    const CommandRun r = refdisc(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    if (c.out) {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << ": " << r.out;
+    }
+    if (c.err) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+    }
+  }
+}
+
+TEST(Command, JsonReports) {
+  TempDir dir;
+  write_file(dir / "failed.log", reference::synthesize_log({.matched = 1, .failing = true}));
+  CommandRun r = refdisc("check --json " + (dir / "failed.log").string());
+  EXPECT_EQ(r.status, 1);
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["iterations_matched"], 1);
+  EXPECT_EQ(j["first_mismatch"]["iteration"], 1);
+  EXPECT_EQ(j["first_mismatch"]["offset"], 9096480);
+  EXPECT_EQ(j["verdict"], "failed");
+  EXPECT_EQ(j["complete"], true);
+
+  r = refdisc("sections --json --from 1 --count 1");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(r.out),
+            nlohmann::json::parse(R"([{"iteration":1,"size":222752,"offset":9096480,"end":9319232}])"));
+}
+
+}  // namespace
+}  // namespace tarn::refdisc

@@ -1,0 +1,47 @@
+// Mastering the test-disc image: the reference stream written to a file.
+//
+// The image is written to a temporary file in the target's directory and
+// then renamed over the target, so the target is either absent, the old file,
+// or the complete image, never a partial one; on any failure the temporary
+// file is removed. Without
+// `force` an existing target is left alone (the rename itself refuses to
+// replace one). Generation and writing overlap: chunks are generated on the
+// calling thread while a writer thread writes the previous ones.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "reference/stream.h"
+
+namespace tarn::refdisc {
+
+struct MasterOptions {
+  std::string out;
+  std::uint64_t size = reference::kDiscImageSize;
+  bool force = false;
+  bool progress = false;  // progress line on standard error
+  // Flush the image to the device before the rename (fsync), so that even a
+  // power loss leaves the target either old or complete. Off by default: the
+  // rename already guards against every failure of this program, write and
+  // close report a full disc, and the flush runs at the device's speed (about
+  // 0.4 of the generator's rate on the development machine) even though the
+  // writeback of each chunk is started as soon as it is written.
+  bool sync = false;
+};
+
+struct MasterResult {
+  int status = 0;     // exit status: 0, 64 (usage) or 74 (I/O)
+  std::string error;  // what went wrong, for standard error
+  double seconds = 0;
+};
+
+// The write(2) that master uses; a seam for injecting write failures.
+using WriteFn = std::function<ssize_t(int fd, const void* data, size_t size)>;
+
+MasterResult master_image(const MasterOptions& options, const WriteFn& write_fn = {});
+
+}  // namespace tarn::refdisc

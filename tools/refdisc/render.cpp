@@ -1,0 +1,183 @@
+// Text and JSON forms of the verify and check reports (see render.h).
+#include "tools/refdisc/render.h"
+
+#include <fmt/format.h>
+
+#include <map>
+
+namespace tarn::refdisc {
+namespace {
+
+using reference::LineKind;
+using reference::Phase;
+using reference::Verdict;
+
+// Text lists are cut after this many entries; JSON carries all of them.
+constexpr std::size_t kListed = 20;
+
+std::string_view verdict_name(Verdict v) {
+  switch (v) {
+    case Verdict::kPassed: return "passed";
+    case Verdict::kFailed: return "failed";
+    default: return "none";
+  }
+}
+
+std::string_view phase_name(Phase p) {
+  switch (p) {
+    case Phase::kStartup: return "start-up";
+    case Phase::kDiscId: return "disc-id";
+    case Phase::kStress: return "stress";
+    default: return "after the end";
+  }
+}
+
+std::string where(const ErrorLine& e) {
+  if (e.iteration >= 0)
+    return fmt::format("iteration {} ({} bytes at offset {})", e.iteration, e.section.size, e.section.offset);
+  return e.phase == Phase::kDiscId ? "disc-ID read" : std::string(phase_name(e.phase));
+}
+
+std::string check_title(const std::string& check) {
+  if (check == "iteration") return "iteration number";
+  if (check == "section") return "section";
+  if (check == "rand-digest") return "Rand MD5 Sum (the device's reference digest)";
+  if (check == "disk-digest") return "Disk MD5 Sum (the data the drive returned)";
+  if (check == "outcome") return "outcome line";
+  return "missing line";
+}
+
+}  // namespace
+
+std::string verify_text(const std::string& path, const VerifyReport& r) {
+  std::string out = fmt::format("{}: {} bytes compared with the reference stream\n", path, r.size);
+  if (r.short_dump())
+    out += fmt::format("short: the dump has {} bytes, the test reads {} ({} missing)\n", r.size,
+                       reference::kBytesNeeded, reference::kBytesNeeded - r.size);
+  if (r.differing_bytes == 0) {
+    out += r.short_dump() ? "what there is matches\n" : "match\n";
+    return out;
+  }
+  const Difference& d = *r.first_difference;
+  out += fmt::format("differs: first at byte {} (0x{:x}, sector {}): expected 0x{:02x}, found 0x{:02x}\n", d.offset,
+                     d.offset, d.offset / kSectorSize, d.expected, d.found);
+  out += fmt::format("{} differing bytes in {} sectors of {} bytes, {} ranges:\n", r.differing_bytes,
+                     r.differing_sectors, kSectorSize, r.ranges.size());
+  for (std::size_t k = 0; k < r.ranges.size() && k < kListed; ++k) {
+    const SectorRange& s = r.ranges[k];
+    const std::uint64_t count = s.last - s.first + 1;
+    out += fmt::format("  sectors {}-{} ({} sector{}, bytes {}-{})\n", s.first, s.last, count, count == 1 ? "" : "s",
+                       s.first * kSectorSize, std::min(r.size, (s.last + 1) * kSectorSize) - 1);
+  }
+  if (r.ranges.size() > kListed) out += fmt::format("  ... and {} more ranges\n", r.ranges.size() - kListed);
+  return out;
+}
+
+nlohmann::json verify_json(const std::string& path, const VerifyReport& r) {
+  nlohmann::json j = {
+      {"file", path},
+      {"size", r.size},
+      {"bytes_needed", reference::kBytesNeeded},
+      {"short", r.short_dump()},
+      {"match", r.matches()},
+      {"differing_bytes", r.differing_bytes},
+      {"differing_sectors", r.differing_sectors},
+      {"sector_size", kSectorSize},
+      {"first_difference", nullptr},
+      {"ranges", nlohmann::json::array()},
+  };
+  if (r.first_difference)
+    j["first_difference"] = {{"offset", r.first_difference->offset},
+                             {"expected", r.first_difference->expected},
+                             {"found", r.first_difference->found}};
+  for (const SectorRange& s : r.ranges) j["ranges"].push_back({{"first", s.first}, {"last", s.last}});
+  return j;
+}
+
+std::string check_text(const std::string& path, const CheckReport& r) {
+  if (!r.test_log) return fmt::format("{}: not a log of the read-stress test ({} lines, none of the test)\n", path, r.lines);
+  std::string out = fmt::format("{}: {} lines\n", path, r.lines);
+  out += fmt::format("iterations: {} seen, {} matched\n", r.iterations_seen, r.iterations_matched);
+  if (const auto& m = r.first_mismatch) {
+    out += fmt::format("first mismatch: iteration {} ({} bytes at offset {}), line {}: {}\n", m->iteration,
+                       m->section.size, m->section.offset, m->line, check_title(m->check));
+    out += fmt::format("  expected {}\n  found    {}\n", m->expected, m->found);
+  } else {
+    out += "first mismatch: none\n";
+  }
+
+  // Errors grouped by kind, in the order each kind first appears.
+  std::vector<LineKind> order;
+  std::map<LineKind, std::vector<const ErrorLine*>> by_kind;
+  for (const ErrorLine& e : r.errors) {
+    if (by_kind[e.kind].empty()) order.push_back(e.kind);
+    by_kind[e.kind].push_back(&e);
+  }
+  out += r.errors.empty() ? "errors: none\n" : fmt::format("errors: {}\n", r.errors.size());
+  for (LineKind kind : order) {
+    const auto& list = by_kind[kind];
+    out += fmt::format("  {} \"{}\": {}\n", kind_name(kind), kind_format(kind), list.size());
+    for (std::size_t k = 0; k < list.size() && k < kListed; ++k) {
+      const ErrorLine& e = *list[k];
+      out += fmt::format("    line {}: {}", e.line, where(e));
+      if (kind == LineKind::kUnknownCallback) out += fmt::format(", value 0x{:x}", e.value);
+      else if (kind_format(kind).find("%d") != std::string_view::npos) out += fmt::format(", value {}", e.value);
+      out += "\n";
+    }
+    if (list.size() > kListed) out += fmt::format("    ... and {} more\n", list.size() - kListed);
+  }
+
+  if (r.stray_lines) {
+    std::string lines;
+    for (std::size_t n : r.first_stray) lines += (lines.empty() ? "" : ", ") + std::to_string(n);
+    out += fmt::format("stray lines: {} (line {}{})\n", r.stray_lines, lines, r.stray_lines > r.first_stray.size() ? ", ..." : "");
+  }
+  for (std::size_t k = 0; k < r.problems.size() && k < kListed; ++k)
+    out += r.problems[k].line ? fmt::format("out of place: line {}: {}\n", r.problems[k].line, r.problems[k].text)
+                              : fmt::format("out of place: {}\n", r.problems[k].text);
+  out += fmt::format("complete: {}\n", r.complete ? "yes" : "no, the log ends before the run does");
+  out += fmt::format("verdict: {}", verdict_name(r.verdict));
+  if (r.verdict != Verdict::kNone) out += fmt::format(" (\"{}\")", kind_format(r.decided_by));
+  out += "\n";
+  out += fmt::format("result: {}\n", r.passed() ? "PASS, a complete passing run" : "FAIL");
+  return out;
+}
+
+nlohmann::json check_json(const std::string& path, const CheckReport& r) {
+  nlohmann::json j = {
+      {"log", path},
+      {"lines", r.lines},
+      {"test_log", r.test_log},
+      {"iterations_seen", r.iterations_seen},
+      {"iterations_matched", r.iterations_matched},
+      {"first_mismatch", nullptr},
+      {"errors", nlohmann::json::array()},
+      {"errors_by_kind", nlohmann::json::object()},
+      {"stray_lines", r.stray_lines},
+      {"first_stray_lines", r.first_stray},
+      {"problems", nlohmann::json::array()},
+      {"complete", r.complete},
+      {"verdict", verdict_name(r.verdict)},
+      {"decided_by", r.verdict == Verdict::kNone ? nlohmann::json(nullptr) : nlohmann::json(kind_name(r.decided_by))},
+      {"passed", r.passed()},
+  };
+  if (const auto& m = r.first_mismatch)
+    j["first_mismatch"] = {{"iteration", m->iteration}, {"line", m->line},         {"size", m->section.size},
+                           {"offset", m->section.offset}, {"check", m->check},     {"expected", m->expected},
+                           {"found", m->found}};
+  for (const ErrorLine& e : r.errors) {
+    nlohmann::json x = {{"kind", kind_name(e.kind)}, {"line", e.line}, {"phase", phase_name(e.phase)}, {"value", e.value}};
+    x["iteration"] = e.iteration >= 0 ? nlohmann::json(e.iteration) : nlohmann::json(nullptr);
+    if (e.iteration >= 0) {
+      x["size"] = e.section.size;
+      x["offset"] = e.section.offset;
+    }
+    j["errors"].push_back(x);
+    auto& count = j["errors_by_kind"][std::string(kind_name(e.kind))];
+    count = count.is_null() ? 1 : count.get<int>() + 1;
+  }
+  for (const Problem& p : r.problems) j["problems"].push_back({{"line", p.line}, {"text", p.text}});
+  return j;
+}
+
+}  // namespace tarn::refdisc
