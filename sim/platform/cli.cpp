@@ -35,8 +35,9 @@ void add_platform_options(CLI::App& app, PlatformOptions& o) {
   app.add_flag("--lenient", o.lenient,
                "Trace protocol violations instead of ending the run on the first one");
   app.add_flag("--quiet", o.quiet, "Do not copy the console text to standard output");
-  app.add_flag("!--no-progress", o.progress,
-               "No progress display on standard error (shown only on a terminal)");
+  app.add_flag_callback(
+      "--no-progress", [&o] { o.progress = false; },
+      "No progress display on standard error (shown only on a terminal)");
 }
 
 }  // namespace tarn::platform

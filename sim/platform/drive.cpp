@@ -13,6 +13,11 @@ DiscDrive::DiscDrive(DiscImage image, RunContext& run) : image_(std::move(image)
   pending_.reserve(kReplyRecords);
 }
 
+bool DiscDrive::reserved_zero(const Block& block) {
+  return std::all_of(block.bytes + 1, block.bytes + 4, [](uint8_t b) { return b == 0; }) &&
+         std::all_of(block.bytes + 16, block.bytes + 32, [](uint8_t b) { return b == 0; });
+}
+
 bool DiscDrive::read_block(const DiscCall& call, GuestMemory& mem, Block* block) {
   return mem.read_bytes(call.in, std::span<uint8_t>(block->bytes, 32)) &&
          mem.read_word(call.in + 4, block->data_address) &&
@@ -39,41 +44,38 @@ DiscResult DiscDrive::ioctl(const DiscCall& call, GuestMemory& mem) {
   Block block{};
   DiscResult r;
   int violations = 0;
+  bool usable = true;
   // The text is made only when the check fails: no formatting on the good path.
-  const auto check = [&](bool ok, auto&& what) {
-    if (!ok) {
-      ++violations;
-      violation("Ioctl", call, what());
-    }
+  const auto check = [&](bool ok, bool fatal_to_request, auto&& what) {
+    if (ok) return;
+    ++violations;
+    violation("Ioctl", call, what());
+    if (fatal_to_request) usable = false;
   };
-  const bool readable = call.in % 4 == 0 && read_block(call, mem, &block);
-  if (!readable) {
+  if (call.in % 4 != 0 || !read_block(call, mem, &block)) {
     r.value = kErrInvalid;
   } else {
-    check(call.request == kRequestCommand86,
+    check(call.request == kRequestCommand86, true,
           [&] { return fmt::format("request {:#x} is not a synchronous request", call.request); });
-    check(call.in_len == 32, [&] { return fmt::format("inLen {} is not 32", call.in_len); });
-    check(call.in % 32 == 0,
+    check(call.in_len == 32, true, [&] { return fmt::format("inLen {} is not 32", call.in_len); });
+    check(call.in % 32 == 0, false,
           [&] { return fmt::format("command block 0x{:08x} is not 32-byte aligned", call.in); });
-    check(block.bytes[0] == call.request, [&] {
+    check(block.bytes[0] == call.request, true, [&] {
       return fmt::format("command {:#x} does not match request {:#x}", block.bytes[0],
                          call.request);
     });
-    check(call.out == 0 && call.out_len == 0, [&] {
+    check(call.out == 0 && call.out_len == 0, false, [&] {
       return fmt::format("out=0x{:08x} outLen={} for a request without output", call.out,
                          call.out_len);
     });
-    const bool reserved_zero =
-        std::all_of(block.bytes + 1, block.bytes + 4, [](uint8_t b) { return b == 0; }) &&
-        std::all_of(block.bytes + 16, block.bytes + 32, [](uint8_t b) { return b == 0; });
-    check(reserved_zero,
+    check(reserved_zero(block), false,
           [&] { return std::string("reserved bytes of the command block are not zero"); });
     if (violations && !run_.lenient) r.violation = true;
-    if (violations || call.request != kRequestCommand86) r.value = kErrInvalid;
+    if (r.violation || !usable) r.value = kErrInvalid;
   }
-  if (run_.faults.any(FaultKind::kRefuse)) {
+  if (!r.violation && run_.faults.any(FaultKind::kRefuse)) {
     const FaultSite site{TARN_CALL_Ioctl, call.call_count};
-    if (Fault* f = run_.faults.match(FaultKind::kRefuse, site); f && !r.violation) {
+    if (Fault* f = run_.faults.match(FaultKind::kRefuse, site)) {
       run_.fire(*f);
       r.value = static_cast<int32_t>(f->value);
     }
@@ -133,10 +135,7 @@ DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
   check(call.in_len == 32, true, [&] { return fmt::format("inLen {} is not 32", call.in_len); });
   check(call.in % 32 == 0, false,
         [&] { return fmt::format("command block 0x{:08x} is not 32-byte aligned", call.in); });
-  const bool reserved_zero =
-      std::all_of(block.bytes + 1, block.bytes + 4, [](uint8_t b) { return b == 0; }) &&
-      std::all_of(block.bytes + 16, block.bytes + 32, [](uint8_t b) { return b == 0; });
-  check(reserved_zero, false,
+  check(reserved_zero(block), false,
         [&] { return std::string("reserved bytes of the command block are not zero"); });
   const uint64_t disc_offset = uint64_t{block.word_offset} * 4;
   if (call.request == kRequestDiscId) {

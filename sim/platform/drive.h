@@ -109,6 +109,7 @@ class DiscDrive {
   enum class Outcome { kNone, kPending, kCompleted, kLost, kRefused, kRejected };
 
   bool read_block(const DiscCall& call, GuestMemory& mem, Block* block);
+  static bool reserved_zero(const Block& block);
   // Records a violation of the call; returns true if the request can go on.
   bool violation(const char* name, const DiscCall& call, const std::string& what);
   uint64_t latency(uint64_t offset, uint32_t length);

@@ -492,7 +492,7 @@ int PlatformImpl::finish(const CpuFigures& figures) {
   std::string verdict = monitor_.verdict() == Verdict::kPassed   ? "passed"
                         : monitor_.verdict() == Verdict::kFailed ? "failed"
                                                                  : "no test log";
-  if (monitor_.failure()) verdict += fmt::format(" ({})", monitor_.failure());
+  if (!monitor_.failure().empty()) verdict += fmt::format(" ({})", monitor_.failure());
   fmt::print(stderr,
              "run ended: {}; test {}; iterations {} seen, {} matched; device time {:.6f} s; host "
              "time {:.2f} s; {} faults fired, {} violations; exit status {}\n",

@@ -2,8 +2,8 @@
 // follows the test program's sequence of calls.
 #include <fmt/format.h>
 
+#include "reference/stream.h"
 #include "sim/platform/fault_plan.h"
-#include "sim/platform/reference_disc.h"
 #include "tests/unit/platform_fixture.h"
 
 namespace tarn::platform::testing {
@@ -16,8 +16,8 @@ std::string run_program(const std::vector<std::string>& faults) {
   o.faults = faults;
   Device d(o);
   if (!d.platform) return "create failed: " + d.error;
-  std::vector<uint8_t> reference(4096);
-  generate_reference_stream(reference);
+  std::vector<uint8_t> stream(4096);
+  reference::generate_stream(0, stream);
 
   std::string out;
   bool stopped = false;
@@ -48,7 +48,7 @@ std::string run_program(const std::vector<std::string>& faults) {
     if (!stopped) {
       r += "/" + std::to_string(d.status()) + "/";
       const uint8_t* buf = d.mem.raw(kBuf);
-      const auto diff = std::mismatch(buf, buf + 1024, reference.begin() + i * 1024);
+      const auto diff = std::mismatch(buf, buf + 1024, stream.begin() + i * 1024);
       if (diff.first == buf + 1024)
         r += "ok";
       else if (std::all_of(buf, buf + 1024, [](uint8_t b) { return b == 0xEE; }))
