@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the read-stress test on the simulated device: builds what is missing
 # (configure and build of build/, as scripts/test.sh does), then runs the
-# device image in the emulator. The console log streams to standard output;
+# whole test (10000 iterations, in virtual time) on the host build of the
+# program, or with --emulator the device image in the emulator (much slower:
+# use --iterations N there). The console log streams to standard output;
 # build messages and the simulator's diagnostics go to standard error. Every
 # argument is passed to the simulator, e.g. --iterations 3, --fault SPEC,
 # --trace kernel,disc, --report run.json (see --help).
@@ -12,5 +14,14 @@ build=${DORN_BUILD_DIR:-"$root/build"}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 fi
-cmake --build "$build" --target tarnsim device >&2
-exec "$build/sim/emu/tarnsim" "$build/device/app/stress_read_dorn.elf" "$@"
+cpu=host
+args=()
+for arg in "$@"; do
+  if [ "$arg" = "--emulator" ]; then cpu=emulator; else args+=("$arg"); fi
+done
+if [ "$cpu" = emulator ]; then
+  cmake --build "$build" --target tarnsim device >&2
+  exec "$build/sim/emu/tarnsim" "$build/device/app/stress_read_dorn.elf" "${args[@]}"
+fi
+cmake --build "$build" --target stress_read_dorn_host >&2
+exec "$build/sim/native/stress_read_dorn_host" "${args[@]}"
