@@ -1,6 +1,8 @@
 // The test's section sequence and reference digests (see sections.h).
 #include "reference/sections.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -11,6 +13,17 @@
 #include "reference/stream.h"
 
 namespace tarn::reference {
+namespace {
+
+// The CPUs this process may run on (fewer than the machine's under taskset
+// or a container's CPU set).
+unsigned usable_cpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
 
 const std::vector<Section>& test_sections() {
   static const std::vector<Section> sections = [] {
@@ -56,7 +69,7 @@ std::vector<Digest> section_digests(std::span<const Section> sections, unsigned 
   for (const Section& s : sections) needed = std::max(needed, (s.offset & ~std::uint64_t{3}) + s.size);
   const std::vector<std::uint8_t> stream = make_reference_image(needed);
 
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = usable_cpus();
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, sections.size()));
   // Sections differ in size by orders of magnitude: hand them out one by one.
   std::atomic<std::size_t> next{0};

@@ -143,37 +143,38 @@ int run(int argc, char** argv) {
   std::string out, size_text;
   bool force = false, sync = false;
   CLI::App* master = app.add_subcommand("master", "Write the reference disc image to OUT (atomically).");
-  master->add_option("OUT", out, "image file to write")->required();
+  master->add_option("OUT", out, "image file to write")->required()->type_name("FILE");
   master->add_option("--size", size_text, fmt::format("image size in bytes (default {}, at least {})",
-                                                      reference::kDiscImageSize, reference::kBytesNeeded));
+                                                      reference::kDiscImageSize, reference::kBytesNeeded))
+      ->type_name("BYTES");
   master->add_flag("--force", force, "replace OUT if it exists");
   master->add_flag("--sync", sync, "flush the image to the device before renaming it into place");
   json_flag(master);
 
   std::string file;
   CLI::App* verify = app.add_subcommand("verify", "Compare a dump of a disc with the reference stream.");
-  verify->add_option("FILE", file, "the dump")->required();
+  verify->add_option("FILE", file, "the dump")->required()->type_name("FILE");
   json_flag(verify);
 
   std::string offset_text, digest_size;
   CLI::App* digest = app.add_subcommand(
       "digest", "Print the reference digest of a section, as the log's \"Rand MD5 Sum\" line shows it.");
-  digest->add_option("OFFSET", offset_text, "byte offset (taken down to a multiple of 4)")->required();
-  digest->add_option("SIZE", digest_size, "length in bytes")->required();
+  digest->add_option("OFFSET", offset_text, "byte offset (taken down to a multiple of 4)")->required()->type_name("NUMBER");
+  digest->add_option("SIZE", digest_size, "length in bytes")->required()->type_name("NUMBER");
   json_flag(digest);
 
   std::string from_text, count_text;
   CLI::App* sections = app.add_subcommand(
       "sections", "List the sections the test reads, in order: iteration, size, offset, end (offset + size).");
-  sections->add_option("--from", from_text, "first iteration (default 0)");
-  sections->add_option("--count", count_text, "number of iterations (default: to the last)");
+  sections->add_option("--from", from_text, "first iteration (default 0)")->type_name("I");
+  sections->add_option("--count", count_text, "number of iterations (default: to the last)")->type_name("N");
   json_flag(sections);
 
   std::string log;
   CLI::App* check = app.add_subcommand(
       "check", "Check a console log of a run: iterations, digests, errors, verdict. Exit 0 only for a "
                "complete passing run.");
-  check->add_option("LOG", log, "the captured console log (LF or CRLF)")->required();
+  check->add_option("LOG", log, "the captured console log (LF or CRLF)")->required()->type_name("FILE");
   json_flag(check);
 
   try {

@@ -32,6 +32,13 @@ std::string_view phase_name(Phase p) {
   }
 }
 
+// The kind's line for people: its pattern without the "any text" tail.
+std::string message(LineKind kind) {
+  std::string text(kind_format(kind));
+  if (text.ends_with("%*")) text.resize(text.size() - 2);
+  return text;
+}
+
 std::string where(const ErrorLine& e) {
   if (e.iteration >= 0)
     return fmt::format("iteration {} ({} bytes at offset {})", e.iteration, e.section.size, e.section.offset);
@@ -116,7 +123,7 @@ std::string check_text(const std::string& path, const CheckReport& r) {
   out += r.errors.empty() ? "errors: none\n" : fmt::format("errors: {}\n", r.errors.size());
   for (LineKind kind : order) {
     const auto& list = by_kind[kind];
-    out += fmt::format("  {} \"{}\": {}\n", kind_name(kind), kind_format(kind), list.size());
+    out += fmt::format("  {} \"{}\": {}\n", kind_name(kind), message(kind), list.size());
     for (std::size_t k = 0; k < list.size() && k < kListed; ++k) {
       const ErrorLine& e = *list[k];
       out += fmt::format("    line {}: {}", e.line, where(e));
@@ -137,7 +144,7 @@ std::string check_text(const std::string& path, const CheckReport& r) {
                               : fmt::format("out of place: {}\n", r.problems[k].text);
   out += fmt::format("complete: {}\n", r.complete ? "yes" : "no, the log ends before the run does");
   out += fmt::format("verdict: {}", verdict_name(r.verdict));
-  if (r.verdict != Verdict::kNone) out += fmt::format(" (\"{}\")", kind_format(r.decided_by));
+  if (r.verdict != Verdict::kNone) out += fmt::format(" (\"{}\")", message(r.decided_by));
   out += "\n";
   out += fmt::format("result: {}\n", r.passed() ? "PASS, a complete passing run" : "FAIL");
   return out;
