@@ -15,38 +15,72 @@ struct Insn {
 };
 
 int reg_index(int cs_reg) {
-  if (cs_reg >= ARM_REG_R0 && cs_reg <= ARM_REG_R12) return cs_reg - ARM_REG_R0;
-  if (cs_reg == ARM_REG_SP) return 13;
-  if (cs_reg == ARM_REG_LR) return 14;
-  if (cs_reg == ARM_REG_PC) return 15;
+  if (cs_reg >= ARM_REG_R0 && cs_reg <= ARM_REG_R12) {
+    return cs_reg - ARM_REG_R0;
+  }
+  if (cs_reg == ARM_REG_SP) {
+    return 13;
+  }
+  if (cs_reg == ARM_REG_LR) {
+    return 14;
+  }
+  if (cs_reg == ARM_REG_PC) {
+    return 15;
+  }
   return -1;
 }
 
 uint32_t shifted(uint32_t v, const cs_arm_op& op) {
   unsigned n = op.shift.value & 31;
   switch (op.shift.type) {
-    case ARM_SFT_LSL: return v << n;
-    case ARM_SFT_LSR: return op.shift.value >= 32 ? 0 : v >> n;
-    case ARM_SFT_ASR: return uint32_t(int32_t(v) >> (op.shift.value >= 32 ? 31 : n));
-    case ARM_SFT_ROR: return n ? (v >> n | v << (32 - n)) : v;
-    default: return v;
+    case ARM_SFT_LSL:
+      return v << n;
+    case ARM_SFT_LSR:
+      return op.shift.value >= 32 ? 0 : v >> n;
+    case ARM_SFT_ASR:
+      return uint32_t(int32_t(v) >> (op.shift.value >= 32 ? 31 : n));
+    case ARM_SFT_ROR:
+      return n ? (v >> n | v << (32 - n)) : v;
+    default:
+      return v;
   }
 }
 
 // Bytes moved by a single-register transfer, or 0 if the instruction is not one.
 unsigned transfer_size(unsigned id, bool write) {
   switch (id) {
-    case ARM_INS_SWPB: return 1;
-    case ARM_INS_STRB: case ARM_INS_STRBT: return write ? 1 : 0;
-    case ARM_INS_LDRB: case ARM_INS_LDRBT: case ARM_INS_LDRSB: case ARM_INS_LDRSBT: return write ? 0 : 1;
-    case ARM_INS_STRH: case ARM_INS_STRHT: return write ? 2 : 0;
-    case ARM_INS_LDRH: case ARM_INS_LDRHT: case ARM_INS_LDRSH: case ARM_INS_LDRSHT: return write ? 0 : 2;
-    case ARM_INS_STR: case ARM_INS_STRT: return write ? 4 : 0;
-    case ARM_INS_LDR: case ARM_INS_LDRT: return write ? 0 : 4;
-    case ARM_INS_SWP: return 4;
-    case ARM_INS_STRD: return write ? 8 : 0;
-    case ARM_INS_LDRD: return write ? 0 : 8;
-    default: return 0;
+    case ARM_INS_SWPB:
+      return 1;
+    case ARM_INS_STRB:
+    case ARM_INS_STRBT:
+      return write ? 1 : 0;
+    case ARM_INS_LDRB:
+    case ARM_INS_LDRBT:
+    case ARM_INS_LDRSB:
+    case ARM_INS_LDRSBT:
+      return write ? 0 : 1;
+    case ARM_INS_STRH:
+    case ARM_INS_STRHT:
+      return write ? 2 : 0;
+    case ARM_INS_LDRH:
+    case ARM_INS_LDRHT:
+    case ARM_INS_LDRSH:
+    case ARM_INS_LDRSHT:
+      return write ? 0 : 2;
+    case ARM_INS_STR:
+    case ARM_INS_STRT:
+      return write ? 4 : 0;
+    case ARM_INS_LDR:
+    case ARM_INS_LDRT:
+      return write ? 0 : 4;
+    case ARM_INS_SWP:
+      return 4;
+    case ARM_INS_STRD:
+      return write ? 8 : 0;
+    case ARM_INS_LDRD:
+      return write ? 0 : 8;
+    default:
+      return 0;
   }
 }
 
@@ -57,11 +91,13 @@ struct Range {
 };
 
 std::optional<Range> accessed_range(const cs_insn& insn, bool thumb, bool write,
-                                                            const RegisterFile& regs) {
+                                    const RegisterFile& regs) {
   const cs_arm& arm = insn.detail->arm;
   auto value = [&](int cs_reg) -> uint32_t {
     int i = reg_index(cs_reg);
-    if (i == 15) return thumb ? (uint32_t(insn.address) + 4) & ~3u : uint32_t(insn.address) + 8;
+    if (i == 15) {
+      return thumb ? (uint32_t(insn.address) + 4) & ~3u : uint32_t(insn.address) + 8;
+    }
     return i < 0 ? 0 : regs[i];
   };
   unsigned id = insn.id;
@@ -71,25 +107,41 @@ std::optional<Range> accessed_range(const cs_insn& insn, bool thumb, bool write,
   bool is_load_multiple = id == ARM_INS_LDM || id == ARM_INS_LDMIB || id == ARM_INS_LDMDA ||
                           id == ARM_INS_LDMDB || id == ARM_INS_POP;
   if (is_store_multiple || is_load_multiple) {
-    if (is_store_multiple != write) return std::nullopt;
+    if (is_store_multiple != write) {
+      return std::nullopt;
+    }
     bool implicit_sp = id == ARM_INS_PUSH || id == ARM_INS_POP;
     uint32_t base = implicit_sp ? regs[13] : value(arm.operands[0].reg);
     uint32_t bytes = 4 * uint32_t(implicit_sp ? arm.op_count : arm.op_count - 1);
     switch (id) {
-      case ARM_INS_STMIB: case ARM_INS_LDMIB: return Range{base + 4, bytes, 4};
-      case ARM_INS_STMDA: case ARM_INS_LDMDA: return Range{base - bytes + 4, bytes, 4};
-      case ARM_INS_STMDB: case ARM_INS_LDMDB: case ARM_INS_PUSH: return Range{base - bytes, bytes, 4};
-      default: return Range{base, bytes, 4};
+      case ARM_INS_STMIB:
+      case ARM_INS_LDMIB:
+        return Range{base + 4, bytes, 4};
+      case ARM_INS_STMDA:
+      case ARM_INS_LDMDA:
+        return Range{base - bytes + 4, bytes, 4};
+      case ARM_INS_STMDB:
+      case ARM_INS_LDMDB:
+      case ARM_INS_PUSH:
+        return Range{base - bytes, bytes, 4};
+      default:
+        return Range{base, bytes, 4};
     }
   }
   unsigned size = transfer_size(id, write);
-  if (size == 0) return std::nullopt;
+  if (size == 0) {
+    return std::nullopt;
+  }
   unsigned unit = size == 8 ? 4 : size;  // a doubleword moves as two words
   for (unsigned k = 0; k < arm.op_count; ++k) {
     const cs_arm_op& op = arm.operands[k];
-    if (op.type != ARM_OP_MEM) continue;
+    if (op.type != ARM_OP_MEM) {
+      continue;
+    }
     uint32_t base = value(op.mem.base);
-    if (k + 1 < arm.op_count) return Range{base, size, unit};  // post-indexed: the base itself
+    if (k + 1 < arm.op_count) {
+      return Range{base, size, unit};  // post-indexed: the base itself
+    }
     uint32_t offset = uint32_t(op.mem.disp);
     if (op.mem.index != ARM_REG_INVALID) {
       uint32_t index = shifted(value(op.mem.index), op);
@@ -103,7 +155,10 @@ std::optional<Range> accessed_range(const cs_insn& insn, bool thumb, bool write,
 bool ends_block(const cs_insn& insn) {
   for (unsigned g = 0; g < insn.detail->groups_count; ++g) {
     uint8_t group = insn.detail->groups[g];
-    if (group == CS_GRP_JUMP || group == CS_GRP_CALL || group == CS_GRP_RET || group == CS_GRP_INT) return true;
+    if (group == CS_GRP_JUMP || group == CS_GRP_CALL || group == CS_GRP_RET ||
+        group == CS_GRP_INT) {
+      return true;
+    }
   }
   return false;
 }
@@ -124,9 +179,13 @@ Disassembler::Disassembler() {
 
 Disassembler::~Disassembler() {
   csh h = arm_;
-  if (h) cs_close(&h);
+  if (h) {
+    cs_close(&h);
+  }
   h = thumb_;
-  if (h) cs_close(&h);
+  if (h) {
+    cs_close(&h);
+  }
 }
 
 std::string Disassembler::text(std::span<const uint8_t> code, uint32_t addr, bool thumb) const {
@@ -141,9 +200,13 @@ std::string Disassembler::text(std::span<const uint8_t> code, uint32_t addr, boo
                                : std::string(insn.p->mnemonic);
     }
   }
-  if (!thumb && code.size() >= 4)
-    return fmt::format(".word 0x{:08X}", uint32_t(code[0]) << 24 | code[1] << 16 | code[2] << 8 | code[3]);
-  if (thumb && code.size() >= 2) return fmt::format(".short 0x{:04X}", code[0] << 8 | code[1]);
+  if (!thumb && code.size() >= 4) {
+    return fmt::format(".word 0x{:08X}",
+                       uint32_t(code[0]) << 24 | code[1] << 16 | code[2] << 8 | code[3]);
+  }
+  if (thumb && code.size() >= 2) {
+    return fmt::format(".short 0x{:04X}", code[0] << 8 | code[1]);
+  }
   return "(unreadable)";
 }
 
@@ -151,9 +214,13 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
                                                     bool thumb, uint32_t target, unsigned size,
                                                     bool write, const RegisterFile& regs) const {
   csh h = thumb ? thumb_ : arm_;
-  if (!h) return std::nullopt;
+  if (!h) {
+    return std::nullopt;
+  }
   Insn insn(h);
-  if (!insn.p) return std::nullopt;
+  if (!insn.p) {
+    return std::nullopt;
+  }
   const uint8_t* p = code.data();
   size_t left = code.size();
   uint64_t a = addr;
@@ -161,12 +228,15 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
     if (auto range = accessed_range(*insn.p, thumb, write, regs)) {
       uint32_t at = target - range->first;
       if (range->unit == size && at < range->bytes && at % range->unit == 0) {
-        std::string text = insn.p->op_str[0] ? fmt::format("{} {}", insn.p->mnemonic, insn.p->op_str)
-                                             : std::string(insn.p->mnemonic);
+        std::string text = insn.p->op_str[0]
+                               ? fmt::format("{} {}", insn.p->mnemonic, insn.p->op_str)
+                               : std::string(insn.p->mnemonic);
         return AccessSite{uint32_t(insn.p->address), std::move(text)};
       }
     }
-    if (ends_block(*insn.p)) break;
+    if (ends_block(*insn.p)) {
+      break;
+    }
   }
   return std::nullopt;
 }

@@ -3,9 +3,8 @@
 // or hostile image yields a refusal, never an out-of-bounds read.
 #include "sim/emu/elf_image.h"
 
-#include <fmt/format.h>
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +17,7 @@
 namespace tarn::emu {
 namespace {
 
-// ELF constants used here (values of the ELF specification).
+// ELF constants used here, with their values in the ELF format.
 constexpr uint8_t kElfClass32 = 1, kElfClass64 = 2;
 constexpr uint8_t kElfDataMsb = 2, kElfDataLsb = 1;
 constexpr uint16_t kTypeExec = 2;
@@ -32,11 +31,13 @@ constexpr size_t kEhdrSize = 52, kPhdrSize = 32, kShdrSize = 40, kSymSize = 16;
 // Big-endian field reader over the whole file; callers check bounds first.
 struct Reader {
   std::span<const uint8_t> bytes;
-  bool fits(uint64_t off, uint64_t len) const { return off <= bytes.size() && len <= bytes.size() - off; }
+  bool fits(uint64_t off, uint64_t len) const {
+    return off <= bytes.size() && len <= bytes.size() - off;
+  }
   uint16_t u16(uint64_t off) const { return uint16_t(bytes[off] << 8 | bytes[off + 1]); }
   uint32_t u32(uint64_t off) const {
-    return uint32_t(bytes[off]) << 24 | uint32_t(bytes[off + 1]) << 16 | uint32_t(bytes[off + 2]) << 8 |
-           uint32_t(bytes[off + 3]);
+    return uint32_t(bytes[off]) << 24 | uint32_t(bytes[off + 1]) << 16 |
+           uint32_t(bytes[off + 2]) << 8 | uint32_t(bytes[off + 3]);
   }
 };
 
@@ -51,7 +52,10 @@ std::string range_text(uint64_t base, uint64_t size) {
 
 bool check_header(const Reader& r, std::string& error) {
   auto b = r.bytes;
-  if (b.size() < 4 || std::memcmp(b.data(), "\x7f" "ELF", 4) != 0) {
+  if (b.size() < 4 || std::memcmp(b.data(),
+                                  "\x7f"
+                                  "ELF",
+                                  4) != 0) {
     error = "not an ELF file";
     return false;
   }
@@ -108,9 +112,12 @@ bool read_segments(const Reader& r, ElfImage& image, std::string& error) {
       error = "dynamically linked image; a static executable is needed";
       return false;
     }
-    if (type != kPtLoad || memsz == 0) continue;
+    if (type != kPtLoad || memsz == 0) {
+      continue;
+    }
     if (filesz > memsz) {
-      error = fmt::format("segment {}: file size 0x{:X} exceeds memory size 0x{:X}", i, filesz, memsz);
+      error =
+          fmt::format("segment {}: file size 0x{:X} exceeds memory size 0x{:X}", i, filesz, memsz);
       return false;
     }
     if (!r.fits(offset, filesz)) {
@@ -119,21 +126,22 @@ bool read_segments(const Reader& r, ElfImage& image, std::string& error) {
       return false;
     }
     if (uint64_t{vaddr} + memsz > (uint64_t{1} << 32)) {
-      error = fmt::format("segment {} at 0x{:08X} runs past the end of the address space", i, vaddr);
+      error =
+          fmt::format("segment {} at 0x{:08X} runs past the end of the address space", i, vaddr);
       return false;
     }
     for (const auto& reserved : kReservedRanges) {
       if (reserved.range.overlaps(vaddr, memsz)) {
-        error = fmt::format("segment {} at {} overlaps {} {}", i, range_text(vaddr, memsz), reserved.name,
-                            range_text(reserved.range.base, reserved.range.size));
+        error = fmt::format("segment {} at {} overlaps {} {}", i, range_text(vaddr, memsz),
+                            reserved.name, range_text(reserved.range.base, reserved.range.size));
         return false;
       }
     }
     for (size_t j = 0; j < image.segments.size(); ++j) {
       const Segment& other = image.segments[j];
       if (AddressRange{other.vaddr, other.memsz}.overlaps(vaddr, memsz)) {
-        error = fmt::format("segment {} at {} overlaps another segment at {}", i, range_text(vaddr, memsz),
-                            range_text(other.vaddr, other.memsz));
+        error = fmt::format("segment {} at {} overlaps another segment at {}", i,
+                            range_text(vaddr, memsz), range_text(other.vaddr, other.memsz));
         return false;
       }
     }
@@ -165,7 +173,9 @@ bool read_sections(const Reader& r, ElfImage& image, std::optional<SymbolInfo>& 
                    std::string& error) {
   uint32_t shoff = r.u32(32);
   uint16_t shentsize = r.u16(46), shnum = r.u16(48);
-  if (shoff == 0 || shnum == 0) return true;
+  if (shoff == 0 || shnum == 0) {
+    return true;
+  }
   if (shentsize != kShdrSize || !r.fits(shoff, uint64_t{shnum} * kShdrSize)) {
     error = "section header table lies outside the file";
     return false;
@@ -174,8 +184,12 @@ bool read_sections(const Reader& r, ElfImage& image, std::optional<SymbolInfo>& 
   for (unsigned i = 0; i < shnum; ++i) {
     uint32_t type = r.u32(sh(i) + 4), flags = r.u32(sh(i) + 8), addr = r.u32(sh(i) + 12);
     uint32_t offset = r.u32(sh(i) + 16), size = r.u32(sh(i) + 20), link = r.u32(sh(i) + 24);
-    if ((flags & kShfAlloc) && !(flags & kShfWrite) && size > 0) image.read_only.push_back({addr, size});
-    if (type != kShtSymtab) continue;
+    if ((flags & kShfAlloc) && !(flags & kShfWrite) && size > 0) {
+      image.read_only.push_back({addr, size});
+    }
+    if (type != kShtSymtab) {
+      continue;
+    }
     if (!r.fits(offset, size)) {
       error = fmt::format("section {} lies outside the file", i);
       return false;
@@ -191,24 +205,35 @@ bool read_sections(const Reader& r, ElfImage& image, std::optional<SymbolInfo>& 
     }
     for (uint64_t s = offset; s + kSymSize <= uint64_t{offset} + size; s += kSymSize) {
       uint32_t name = r.u32(s);
-      if (name >= str_size) continue;
+      if (name >= str_size) {
+        continue;
+      }
       const char* text = reinterpret_cast<const char*>(r.bytes.data() + str_off + name);
       size_t len = strnlen(text, str_size - name);
-      if (len == str_size - name) continue;  // unterminated name
+      if (len == str_size - name) {
+        continue;  // unterminated name
+      }
       std::string_view n(text, len);
       SymbolInfo info{r.u32(s + 4), r.u32(s + 8)};
-      if (n == "_start") start = info;
-      else if (n == "_initStack") stack = info;
-      else if (n == "_initStackSize") stack_size = info;
+      if (n == "_start") {
+        start = info;
+      } else if (n == "_initStack") {
+        stack = info;
+      } else if (n == "_initStackSize") {
+        stack_size = info;
+      }
     }
   }
   return true;
 }
 
-const Segment* segment_holding(const ElfImage& image, uint32_t addr, uint32_t len, bool file_backed) {
+const Segment* segment_holding(const ElfImage& image, uint32_t addr, uint32_t len,
+                               bool file_backed) {
   for (const Segment& seg : image.segments) {
     uint64_t limit = file_backed ? seg.data.size() : seg.memsz;
-    if (addr >= seg.vaddr && uint64_t{addr} - seg.vaddr + len <= limit) return &seg;
+    if (addr >= seg.vaddr && uint64_t{addr} - seg.vaddr + len <= limit) {
+      return &seg;
+    }
   }
   return nullptr;
 }
@@ -218,14 +243,21 @@ const Segment* segment_holding(const ElfImage& image, uint32_t addr, uint32_t le
 bool parse_elf(std::span<const uint8_t> file, ElfImage& image, std::string& error) {
   image = ElfImage{};
   Reader r{file};
-  if (!check_header(r, error) || !read_segments(r, image, error)) return false;
+  if (!check_header(r, error) || !read_segments(r, image, error)) {
+    return false;
+  }
   std::optional<SymbolInfo> start, stack, stack_size;
-  if (!read_sections(r, image, start, stack, stack_size, error)) return false;
+  if (!read_sections(r, image, start, stack, stack_size, error)) {
+    return false;
+  }
 
   // Non-writable segments are read-only as a whole; the sections refine
   // writable segments that also hold code or constants.
-  for (const Segment& seg : image.segments)
-    if (!seg.writable) image.read_only.push_back({seg.vaddr, seg.memsz});
+  for (const Segment& seg : image.segments) {
+    if (!seg.writable) {
+      image.read_only.push_back({seg.vaddr, seg.memsz});
+    }
+  }
 
   image.entry = start ? start->value : r.u32(24);
   if (image.entry & 1) {
@@ -268,14 +300,19 @@ int load_elf_file(const std::string& path, ElfImage& image, std::string& error) 
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = fmt::format("cannot open {}: {}", path, fd < 0 ? std::strerror(errno) : "not a regular file");
-    if (fd >= 0) ::close(fd);
+    error = fmt::format("cannot open {}: {}", path,
+                        fd < 0 ? std::strerror(errno) : "not a regular file");
+    if (fd >= 0) {
+      ::close(fd);
+    }
     return platform::kExitNoInput;
   }
   std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
   ssize_t got;
-  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
   int read_errno = errno;
   ::close(fd);
   if (got < 0) {

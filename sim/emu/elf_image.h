@@ -23,9 +23,9 @@ struct Segment {
 };
 
 struct ElfImage {
-  uint32_t entry = 0;                    // _start (ARM state), or the header's entry
-  std::vector<Segment> segments;         // PT_LOAD segments with memsz > 0
-  std::vector<AddressRange> read_only;   // allocated sections the program may not write
+  uint32_t entry = 0;                      // _start (ARM state), or the header's entry
+  std::vector<Segment> segments;           // PT_LOAD segments with memsz > 0
+  std::vector<AddressRange> read_only;     // allocated sections the program may not write
   std::optional<AddressRange> init_stack;  // _initStack with its size, if present
 };
 

@@ -77,14 +77,15 @@ class Emulator {
   static void on_block(uc_engine* uc, uint64_t addr, uint32_t size, void* self);
   static bool on_invalid(uc_engine* uc, void* self);
   static void on_interrupt(uc_engine* uc, uint32_t intno, void* self);
-  static void on_window_write(uc_engine* uc, uc_mem_type type, uint64_t addr, int size, int64_t value,
-                              void* self);
+  static void on_window_write(uc_engine* uc, uc_mem_type type, uint64_t addr, int size,
+                              int64_t value, void* self);
   static void on_read_only_write(uc_engine* uc, uc_mem_type type, uint64_t addr, int size,
                                  int64_t value, void* self);
   static bool on_bad_access(uc_engine* uc, uc_mem_type type, uint64_t addr, int size, int64_t value,
                             void* self);
   static uint64_t on_bus_read(uc_engine* uc, uint64_t offset, unsigned size, void* self);
-  static void on_bus_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static void on_bus_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value,
+                           void* self);
 
   const ElfImage& image_;
   platform::Platform& platform_;

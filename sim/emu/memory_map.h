@@ -33,10 +33,8 @@ struct NamedRange {
   const char* name;
 };
 inline constexpr NamedRange kReservedRanges[] = {
-    {kWordOnlyWindow, "the word-only window"},
-    {kBusPage, "the bus register page"},
-    {kDefaultStack, "the emulator's default stack"},
-    {kKernelRegion, "the kernel region"},
+    {kWordOnlyWindow, "the word-only window"},       {kBusPage, "the bus register page"},
+    {kDefaultStack, "the emulator's default stack"}, {kKernelRegion, "the kernel region"},
     {kReturnPage, "the emulator's return page"},
 };
 

@@ -2,8 +2,9 @@
 // device. The platform's options and its summary are shared with the other
 // front ends; this file adds only the emulator's own options, loads the
 // image and hands the run's figures to the platform.
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
 
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
@@ -33,13 +34,16 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   74  an I/O error)";
 
 int run(int argc, char** argv) {
-  CLI::App app{"Runs a device image (big-endian ARM ELF) on an emulated ARM926 core against the "
-               "simulated device: kernel, disc drive, console and bus register.",
-               "tarnsim"};
+  CLI::App app{
+      "Runs a device image (big-endian ARM ELF) on an emulated ARM926 core against the "
+      "simulated device: kernel, disc drive, console and bus register.",
+      "tarnsim"};
   platform::PlatformOptions platform_options;
   emu::EmulatorOptions emu_options;
   std::string image_path;
-  app.add_option("IMAGE", image_path, "The device image to run")->required()->type_name("IMAGE.elf");
+  app.add_option("IMAGE", image_path, "The device image to run")
+      ->required()
+      ->type_name("IMAGE.elf");
   platform::add_platform_options(app, platform_options);
   app.add_option("--max-instructions", emu_options.max_instructions,
                  "End the run after about N instructions (0: no limit)")
@@ -50,8 +54,9 @@ int run(int argc, char** argv) {
       ->type_name("SECONDS")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
-  app.add_flag("--lenient-window", emu_options.lenient_window,
-               "Report byte and halfword stores into the word-only window instead of ending the run");
+  app.add_flag(
+      "--lenient-window", emu_options.lenient_window,
+      "Report byte and halfword stores into the word-only window instead of ending the run");
   app.footer(kExitStatusHelp);
   try {
     app.parse(argc, argv);
@@ -83,4 +88,11 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "tarnsim: {}\n", e.what());
+    return tarn::platform::kExitIoErr;
+  }
+}

@@ -13,45 +13,62 @@ void UnicornMemory::add_region(AddressRange range, bool writable) {
 void UnicornMemory::add_read_only(AddressRange range) { read_only_.push_back(range); }
 
 const UnicornMemory::Region* UnicornMemory::region_at(uint64_t addr) const {
-  for (const Region& r : regions_)
-    if (r.range.contains(addr)) return &r;
+  for (const Region& r : regions_) {
+    if (r.range.contains(addr)) {
+      return &r;
+    }
+  }
   return nullptr;
 }
 
 bool UnicornMemory::accessible(uint32_t addr, uint64_t len, bool write) const {
   uint64_t cur = addr, end = uint64_t{addr} + len;
-  if (end > (uint64_t{1} << 32)) return false;
+  if (end > (uint64_t{1} << 32)) {
+    return false;
+  }
   while (cur < end) {
     const Region* r = region_at(cur);
-    if (!r || (write && !r->writable)) return false;
+    if (!r || (write && !r->writable)) {
+      return false;
+    }
     cur = std::min(end, r->range.end());
   }
   if (write && len > 0) {
-    for (const AddressRange& ro : read_only_)
-      if (ro.overlaps(addr, len)) return false;
+    for (const AddressRange& ro : read_only_) {
+      if (ro.overlaps(addr, len)) {
+        return false;
+      }
+    }
   }
   return true;
 }
 
 bool UnicornMemory::read_bytes(uint32_t addr, std::span<uint8_t> out) const {
-  if (!accessible(addr, out.size(), false)) return false;
+  if (!accessible(addr, out.size(), false)) {
+    return false;
+  }
   return out.empty() || uc_mem_read(uc_, addr, out.data(), out.size()) == UC_ERR_OK;
 }
 
 bool UnicornMemory::write_bytes(uint32_t addr, std::span<const uint8_t> data) {
-  if (!accessible(addr, data.size(), true)) return false;
+  if (!accessible(addr, data.size(), true)) {
+    return false;
+  }
   return data.empty() || uc_mem_write(uc_, addr, data.data(), data.size()) == UC_ERR_OK;
 }
 
 bool UnicornMemory::read_word(uint32_t addr, uint32_t& out) const {
   uint8_t b[4];
-  if (addr % 4 != 0 || !read_bytes(addr, b)) return false;
+  if (addr % 4 != 0 || !read_bytes(addr, b)) {
+    return false;
+  }
   out = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
   return true;
 }
 
 bool UnicornMemory::write_word(uint32_t addr, uint32_t value) {
-  const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+  const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                        uint8_t(value)};
   return addr % 4 == 0 && write_bytes(addr, b);
 }
 
@@ -63,12 +80,18 @@ bool UnicornMemory::read_string(uint32_t addr, uint32_t max, std::string& out) c
   while (done < limit) {
     uint64_t at = uint64_t{addr} + done;
     const Region* r = region_at(at);
-    if (!r) return false;
+    if (!r) {
+      return false;
+    }
     uint64_t n = std::min({limit - done, r->range.end() - at, uint64_t{sizeof chunk}});
-    if (uc_mem_read(uc_, at, chunk, n) != UC_ERR_OK) return false;
+    if (uc_mem_read(uc_, at, chunk, n) != UC_ERR_OK) {
+      return false;
+    }
     const uint8_t* nul = std::find(chunk, chunk + n, uint8_t{0});
     out.append(reinterpret_cast<const char*>(chunk), size_t(nul - chunk));
-    if (nul != chunk + n) return true;
+    if (nul != chunk + n) {
+      return true;
+    }
     done += n;
   }
   out.clear();

@@ -14,8 +14,11 @@ constexpr uint32_t kAt = 0x10000000;
 
 std::vector<uint8_t> be(const std::vector<uint32_t>& words) {
   std::vector<uint8_t> b;
-  for (uint32_t w : words)
-    for (int i = 24; i >= 0; i -= 8) b.push_back(uint8_t(w >> i));
+  for (uint32_t w : words) {
+    for (int i = 24; i >= 0; i -= 8) {
+      b.push_back(uint8_t(w >> i));
+    }
+  }
   return b;
 }
 
@@ -51,14 +54,35 @@ TEST_P(FindAccess, Recomputes) {
 
 const Case kCases[] = {
     {"PostIndexedUsesBase", {0xE4C23003}, false, 0x2000, 1, true, kAt, "strb r3, [r2], #3"},
-    {"ShiftedNegativeIndex", {0xE7023101}, false, 0xFFFFDFF0, 4, true, kAt, "str r3, [r2, -r1, lsl #2]"},
+    {"ShiftedNegativeIndex",
+     {0xE7023101},
+     false,
+     0xFFFFDFF0,
+     4,
+     true,
+     kAt,
+     "str r3, [r2, -r1, lsl #2]"},
     {"NegativeImmediate", {0xE14230B2}, false, 0x1FFE, 2, true, kAt, "strh r3, [r2, #-2]"},
     {"PushCoversItsWords", {0xE92D4010}, false, 0x3FFC, 4, true, kAt, "push {r4, lr}"},
     {"PcRelativeLoad", {0xE59F0004}, false, kAt + 12, 4, false, kAt, "ldr r0, [pc, #4]"},
     {"LoadIsNoStore", {0xE59F0004}, false, kAt + 12, 4, true, std::nullopt, ""},
-    {"SecondOfTwoCandidates", {0xE5C23000, 0xE5C13000}, false, 0x1004, 1, true, kAt + 4, "strb r3, [r1]"},
+    {"SecondOfTwoCandidates",
+     {0xE5C23000, 0xE5C13000},
+     false,
+     0x1004,
+     1,
+     true,
+     kAt + 4,
+     "strb r3, [r1]"},
     // A word store covering the byte is not the byte store that was made.
-    {"SizeMustMatch", {0xE5813000, 0xE5C13003}, false, 0x1007, 1, true, kAt + 4, "strb r3, [r1, #3]"},
+    {"SizeMustMatch",
+     {0xE5813000, 0xE5C13003},
+     false,
+     0x1007,
+     1,
+     true,
+     kAt + 4,
+     "strb r3, [r1, #3]"},
     {"SearchEndsAtBranch", {0xEAFFFFFE, 0xE5C13000}, false, 0x1004, 1, true, std::nullopt, ""},
     {"RegisterIndexedLoad", {0xE7D10002}, false, 0x3004, 1, false, kAt, "ldrb r0, [r1, r2]"},
     {"ThumbStoreMultiple", {0xC58054D1}, true, 0x3000, 4, true, kAt, "stm r5!, {r7}"},

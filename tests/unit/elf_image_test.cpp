@@ -21,7 +21,9 @@ ElfBuilder good_image() {
   ElfBuilder b;
   b.code(kCodeBase, {0xE3A00001, 0xE12FFF1E, 0x00000400});  // mov r0,#1; bx lr; _initStackSize
   b.storage(kCodeBase + 0x1000, 0x800);
-  b.symbol("_start", kCodeBase).symbol("_initStackSize", kCodeBase + 8, 4).symbol("_initStack", kCodeBase + 0x1400, 0x400);
+  b.symbol("_start", kCodeBase)
+      .symbol("_initStackSize", kCodeBase + 8, 4)
+      .symbol("_initStack", kCodeBase + 0x1400, 0x400);
   return b;
 }
 
@@ -59,7 +61,7 @@ struct BadCase {
   const char* reason;  // expected part of the message
 };
 
-std::vector<uint8_t> with(std::function<void(ElfBuilder&)> change) {
+std::vector<uint8_t> with(const std::function<void(ElfBuilder&)>& change) {
   ElfBuilder b = good_image();
   change(b);
   return b.build();
@@ -87,20 +89,23 @@ const BadCase kBadCases[] = {
      "truncated ELF header"},
     {"Class64", [] { return with([](ElfBuilder& b) { b.elf_class = 2; }); }, "64-bit"},
     {"LittleEndian", [] { return with([](ElfBuilder& b) { b.data = 1; }); }, "little-endian"},
-    {"WrongMachine", [] { return with([](ElfBuilder& b) { b.machine = 62; }); }, "machine 62 is not ARM"},
+    {"WrongMachine", [] { return with([](ElfBuilder& b) { b.machine = 62; }); },
+     "machine 62 is not ARM"},
     {"Relocatable", [] { return with([](ElfBuilder& b) { b.type = 1; }); }, "not an executable"},
     {"OverlappingSegments",
      [] { return with([](ElfBuilder& b) { b.storage(kCodeBase + 0x1400, 0x1000); }); },
      "overlaps another segment"},
     {"SegmentInWindow", [] { return with([](ElfBuilder& b) { b.storage(0x01000000, 0x100); }); },
      "the word-only window"},
-    {"SegmentStraddlingWindowEnd", [] { return with([](ElfBuilder& b) { b.storage(0x017FFFF0, 0x100); }); },
+    {"SegmentStraddlingWindowEnd",
+     [] { return with([](ElfBuilder& b) { b.storage(0x017FFFF0, 0x100); }); },
      "the word-only window"},
     {"SegmentInBusPage", [] { return with([](ElfBuilder& b) { b.storage(0x0D800000, 0x100); }); },
      "the bus register page"},
-    {"SegmentInKernelRegion", [] { return with([](ElfBuilder& b) { b.storage(0x0F000100, 0x10); }); },
-     "the kernel region"},
-    {"SegmentPastAddressSpace", [] { return with([](ElfBuilder& b) { b.storage(0xFFFFF000, 0x2000); }); },
+    {"SegmentInKernelRegion",
+     [] { return with([](ElfBuilder& b) { b.storage(0x0F000100, 0x10); }); }, "the kernel region"},
+    {"SegmentPastAddressSpace",
+     [] { return with([](ElfBuilder& b) { b.storage(0xFFFFF000, 0x2000); }); },
      "end of the address space"},
     {"SegmentBeyondFile",
      [] {
@@ -111,8 +116,8 @@ const BadCase kBadCases[] = {
        return f;
      },
      "outside the file"},
-    {"FileSizeAboveMemorySize",
-     [] { return with([](ElfBuilder& b) { b.segments[0].memsz = 4; }); }, "exceeds memory size"},
+    {"FileSizeAboveMemorySize", [] { return with([](ElfBuilder& b) { b.segments[0].memsz = 4; }); },
+     "exceeds memory size"},
     {"ProgramHeadersBeyondFile",
      [] {
        auto f = good_image().build();
@@ -121,7 +126,8 @@ const BadCase kBadCases[] = {
      },
      "program header table lies outside the file"},
     {"ThumbEntry", [] { return with([](ElfBuilder& b) { b.symbols[0].value |= 1; }); }, "Thumb"},
-    {"EntryOutsideCode", [] { return with([](ElfBuilder& b) { b.symbols[0].value = kCodeBase + 0x1000; }); },
+    {"EntryOutsideCode",
+     [] { return with([](ElfBuilder& b) { b.symbols[0].value = kCodeBase + 0x1000; }); },
      "no executable segment"},
     {"StackSizeBeyondImage",
      [] { return with([](ElfBuilder& b) { b.segments[0].bytes[10] = 0x10; }); }, "_initStack"},
@@ -139,12 +145,14 @@ TEST(ElfImage, FileStatuses) {
 
   std::string path = ::testing::TempDir() + "emu_bad_image.elf";
   auto bytes = with([](ElfBuilder& b) { b.machine = 3; });
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   EXPECT_EQ(load_elf_file(path, image, error), platform::kExitDataErr);
   EXPECT_EQ(error, path + ": ELF machine 3 is not ARM");
 
   bytes = good_image().build();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   EXPECT_EQ(load_elf_file(path, image, error), platform::kExitOk) << error;
   std::remove(path.c_str());
 }

@@ -84,7 +84,7 @@ class ElfBuilder {
       shoff = uint32_t(f.size());
       f.resize(f.size() + 40, 0);
       section(f, 2, symoff, 16 * uint32_t(symbols.size() + 1), 2);  // SHT_SYMTAB, link 2
-      section(f, 3, stroff, uint32_t(strtab.size()), 0);             // SHT_STRTAB
+      section(f, 3, stroff, uint32_t(strtab.size()), 0);            // SHT_STRTAB
     }
 
     std::vector<uint8_t> h;
@@ -132,7 +132,8 @@ class ElfBuilder {
     append16(b, uint16_t(v));
   }
   static void align4(std::vector<uint8_t>& b) { b.resize((b.size() + 3) & ~size_t{3}, 0); }
-  static void section(std::vector<uint8_t>& f, uint32_t type, uint32_t off, uint32_t size, uint32_t link) {
+  static void section(std::vector<uint8_t>& f, uint32_t type, uint32_t off, uint32_t size,
+                      uint32_t link) {
     append32(f, 0);  // name
     append32(f, type);
     append32(f, 0);  // flags

@@ -60,8 +60,8 @@ class FakePlatform : public platform::Platform {
     diagnosis = text;
   }
   RunEnd end() const override { return why; }
-  void observe_console(std::function<void(std::string_view)>) {}
-  uint64_t now_us() const { return 0; }
+  void observe_console(std::function<void(std::string_view)>) override {}
+  uint64_t now_us() const override { return 0; }
   int finish(const platform::CpuFigures&) override { return 0; }
 };
 
@@ -75,10 +75,12 @@ struct Outcome {
 // Loads the words at kCodeBase (entry there) plus 4 KiB of storage behind,
 // and runs them to the end.
 void run(Outcome& r, const std::vector<uint32_t>& words, EmulatorOptions options = {},
-         std::function<void(ElfBuilder&)> extra = {}) {
+         const std::function<void(ElfBuilder&)>& extra = {}) {
   ElfBuilder b;
   b.code(kCodeBase, words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
-  if (extra) extra(b);
+  if (extra) {
+    extra(b);
+  }
   ElfImage image;
   std::string error;
   ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
@@ -177,11 +179,13 @@ TEST_P(EmulatorFaults, StopTheRunWithDiagnosis) {
 
 const FaultCase kFaults[] = {
     {"ByteStoreInWindow",
-     {0xE3A02401, 0xE3A03041, 0xE5823000, 0xE5C23003, kBxLr},  // mov r2,#0x1000000; mov r3,#0x41; str; strb
+     {0xE3A02401, 0xE3A03041, 0xE5823000, 0xE5C23003,
+      kBxLr},  // mov r2,#0x1000000; mov r3,#0x41; str; strb
      platform::kExitWindowStore,
      "byte store to 0x01000003 in the word-only window at pc=0x1000000C: strb r3, [r2, #3]"},
     {"HalfwordStoreInWindow",
-     {0xE3A02401, 0xE3A03041, 0xE2822010, 0xE1C230B2, kBxLr},  // ...; add r2, r2, #16; strh r3, [r2, #2]
+     {0xE3A02401, 0xE3A03041, 0xE2822010, 0xE1C230B2,
+      kBxLr},  // ...; add r2, r2, #16; strh r3, [r2, #2]
      platform::kExitWindowStore,
      "halfword store to 0x01000012 in the word-only window at pc=0x1000000C: strh r3, [r2, #2]"},
     {"ThumbPushInWindow",  // sp into the window, then a Thumb strb after a push
@@ -232,13 +236,16 @@ TEST(Emulator, LenientWindowReportsAndGoesOn) {
   EmulatorOptions options;
   options.lenient_window = true;
   options.diagnostics = diag;
-  run(r, {0xE3A02401, 0xE3A03041, 0xE5C23003, 0xE5920000, kBxLr}, options);  // ...; strb; ldr r0, [r2]
+  run(r, {0xE3A02401, 0xE3A03041, 0xE5C23003, 0xE5920000, kBxLr},
+      options);  // ...; strb; ldr r0, [r2]
   EXPECT_EQ(r.platform.why, RunEnd::kMainReturned);
   EXPECT_EQ(r.platform.detail, 0x41);  // the byte was stored: big-endian lane 3
   char line[200] = {};
   std::rewind(diag);
   ASSERT_TRUE(std::fgets(line, sizeof line, diag));
-  EXPECT_STREQ(line, "tarnsim: byte store to 0x01000003 in the word-only window at pc=0x10000008: strb r3, [r2, #3]\n");
+  EXPECT_STREQ(line,
+               "tarnsim: byte store to 0x01000003 in the word-only window at pc=0x10000008: strb "
+               "r3, [r2, #3]\n");
   std::fclose(diag);
 }
 
@@ -267,10 +274,11 @@ TEST(Emulator, StackFromInitStackAndItsHighWaterMark) {
   Outcome r;
   run(r,
       {
-          0xE3A04005, 0xE3A05006,  // mov r4, #5; mov r5, #6
-          0xE92D0030,              // push {r4, r5}
-          0xE1A0000D,              // mov r0, sp
-          0xE8BD0030,              // pop {r4, r5}
+          0xE3A04005,
+          0xE3A05006,  // mov r4, #5; mov r5, #6
+          0xE92D0030,  // push {r4, r5}
+          0xE1A0000D,  // mov r0, sp
+          0xE8BD0030,  // pop {r4, r5}
           kBxLr,
       },
       {}, [](ElfBuilder& b) { b.symbol("_initStack", kCodeBase + 0x1800, 0x800); });
@@ -281,7 +289,9 @@ TEST(Emulator, StackFromInitStackAndItsHighWaterMark) {
 
 TEST(Emulator, ModelMemoryFollowsTheMap) {
   ElfBuilder b;
-  b.code(kCodeBase, {kBxLr, 0x41424300}).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
+  b.code(kCodeBase, {kBxLr, 0x41424300})
+      .storage(kCodeBase + 0x1000, 0x1000)
+      .symbol("_start", kCodeBase);
   ElfImage image;
   std::string error;
   ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
@@ -293,13 +303,13 @@ TEST(Emulator, ModelMemoryFollowsTheMap) {
   uint32_t word = 0;
   std::string text;
   EXPECT_TRUE(mem.read_word(kCodeBase, word));
-  EXPECT_EQ(word, kBxLr);  // big-endian
+  EXPECT_EQ(word, kBxLr);                      // big-endian
   EXPECT_FALSE(mem.write_word(kCodeBase, 0));  // the image's code
   EXPECT_TRUE(mem.write_word(kCodeBase + 0x1000, 0x11223344));
   uint8_t bytes[2];
   EXPECT_TRUE(mem.read_bytes(kCodeBase + 0x1002, bytes));
   EXPECT_EQ(bytes[0], 0x33);
-  EXPECT_FALSE(mem.read_word(kCodeBase + 0x1002, word));  // unaligned
+  EXPECT_FALSE(mem.read_word(kCodeBase + 0x1002, word));    // unaligned
   EXPECT_FALSE(mem.read_bytes(kCodeBase + 0x1FFF, bytes));  // runs off the storage
   EXPECT_FALSE(mem.read_word(0x0D800074, word));            // the bus page is the CPU's alone
   EXPECT_TRUE(mem.write_word(mem.kernel_region_base() + mem.kernel_region_size() - 4, 1));

@@ -24,10 +24,14 @@ Result tarnsim(const std::string& args) {
   std::string cmd = std::string(TARNSIM_PATH) + " " + args + " 2>&1";
   Result r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
+  if (!p) {
+    return r;
+  }
   std::array<char, 4096> buf;
   size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) {
+    r.out.append(buf.data(), n);
+  }
   int w = pclose(p);
   r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
   return r;
@@ -35,7 +39,8 @@ Result tarnsim(const std::string& args) {
 
 std::string write_image(const std::string& name, const std::vector<uint8_t>& bytes) {
   std::string path = ::testing::TempDir() + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return path;
 }
 
@@ -45,10 +50,13 @@ std::string fmt_status(int status) { return "\n  " + std::to_string(status) + " 
 TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
   Result r = tarnsim("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* option : {"--max-instructions", "--watchdog", "--lenient-window", "--disc", "--report"})
+  for (const char* option :
+       {"--max-instructions", "--watchdog", "--lenient-window", "--disc", "--report"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
-  for (int status : {0, 1, 3, 4, 5, 6, 7, 8, 64, 65, 66, 74})
+  }
+  for (int status : {0, 1, 3, 4, 5, 6, 7, 8, 64, 65, 66, 74}) {
     EXPECT_NE(r.out.find(fmt_status(status)), std::string::npos) << status;
+  }
 }
 
 TEST(Tarnsim, RefusesBadCommandLinesAndImages) {
@@ -76,14 +84,20 @@ TEST(Tarnsim, RunsAnImageToItsEnd) {
   w.code(kCodeBase, {0xE3A02401, 0xE5C23003, 0xE12FFF1E});  // mov r2, #0x1000000; strb r3, [r2, #3]
   Result store = tarnsim("--quiet " + write_image("tarnsim_strb.elf", w.build()));
   EXPECT_EQ(store.status, 5);
-  EXPECT_NE(store.out.find("byte store to 0x01000003 in the word-only window at pc=0x10000004: strb r3, [r2, #3]"),
-            std::string::npos)
+  EXPECT_NE(
+      store.out.find(
+          "byte store to 0x01000003 in the word-only window at pc=0x10000004: strb r3, [r2, #3]"),
+      std::string::npos)
       << store.out;
-  EXPECT_EQ(tarnsim("--quiet --lenient-window " + write_image("tarnsim_strb.elf", w.build())).status, 0);
+  EXPECT_EQ(
+      tarnsim("--quiet --lenient-window " + write_image("tarnsim_strb.elf", w.build())).status, 0);
 
   ElfBuilder spin;
   spin.code(kCodeBase, {0xEAFFFFFE});  // b .
-  EXPECT_EQ(tarnsim("--quiet --max-instructions 1000 " + write_image("tarnsim_spin.elf", spin.build())).status, 7);
+  EXPECT_EQ(
+      tarnsim("--quiet --max-instructions 1000 " + write_image("tarnsim_spin.elf", spin.build()))
+          .status,
+      7);
 }
 
 }  // namespace
