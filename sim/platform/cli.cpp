@@ -5,6 +5,8 @@
 
 namespace tarn::platform {
 
+// Repeatable options take one value per occurrence and keep them all, so a
+// positional argument after them is not swallowed.
 void add_platform_options(CLI::App& app, PlatformOptions& o) {
   app.add_option("--disc", o.disc_path,
                  "Disc image file served by /dev/di (mapped read-only); default: the reference "
@@ -15,9 +17,11 @@ void add_platform_options(CLI::App& app, PlatformOptions& o) {
                  "corrupt[=MASK], lose, refuse[=V], receive-fail[=V], open=V, fail[=V], no-disc, "
                  "short-disc=BYTES; TARGET is read:N, offset:O, call:NAME:N or disc")
       ->type_name("SPEC")
-      ->take_all();
-  app.add_option("--fault-file", o.fault_files, "File of fault specs, one a line, # comments")
-      ->type_name("FILE");
+      ->allow_extra_args(false);
+  app.add_option("--fault-file", o.fault_files,
+                 "File of fault specs, one a line, # comments; repeatable")
+      ->type_name("FILE")
+      ->allow_extra_args(false);
   app.add_option("--trace", o.trace,
                  "Trace categories, comma-separated: kernel, disc, console, bus, fault, or all")
       ->type_name("LIST");

@@ -138,12 +138,15 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   CLI::App app;
   PlatformOptions o;
   add_platform_options(app, o);
-  const char* argv[] = {"x",           "--disc",       "d.img",        "--fault", "lose@read:1",
-                        "--fault",     "no-disc",      "--fault-file", "f.txt",   "--trace",
-                        "kernel,disc", "--trace-file", "t.txt",        "--log",   "l.txt",
-                        "--report",    "r.json",       "--iterations", "3",       "--realtime",
-                        "--lenient",   "--quiet",      "--no-progress"};
+  std::string image;
+  app.add_option("image", image)->required();
+  const char* argv[] = {
+      "x",          "--disc",    "d.img",    "--fault",      "lose@read:1",  "image.elf",
+      "--fault",    "no-disc",   "--trace",  "kernel,disc",  "--trace-file", "t.txt",
+      "--log",      "l.txt",     "--report", "r.json",       "--iterations", "3",
+      "--realtime", "--lenient", "--quiet",  "--fault-file", "f.txt",        "--no-progress"};
   ASSERT_NO_THROW(app.parse(static_cast<int>(std::size(argv)), argv));
+  EXPECT_EQ(image, "image.elf");  // not taken as a second fault
   EXPECT_EQ(o.disc_path, "d.img");
   EXPECT_EQ(o.faults, (std::vector<std::string>{"lose@read:1", "no-disc"}));
   EXPECT_EQ(o.fault_files, std::vector<std::string>{"f.txt"});

@@ -147,5 +147,39 @@ INSTANTIATE_TEST_SUITE_P(
         Violation{"unknown_request", 0x12, 0, 32, kBuf, 32, 0x12, kBuf, 32, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The synchronous command: a strict run stops at a violation; a lenient one
+// carries the command out when it still makes sense.
+TEST(PlatformDisc, SynchronousCommandChecks) {
+  struct Case {
+    const char* name;
+    uint32_t request, out, out_len;
+    int reserved_byte;
+    int32_t lenient_result;
+  };
+  const Case cases[] = {
+      {"reserved_byte", 0x86, 0, 0, 17, 0},
+      {"output_given", 0x86, kBuf, 32, -1, 0},
+      {"async_request", 0xA8, kBuf, 32, -1, -4},
+  };
+  for (const Case& c : cases) {
+    for (bool lenient : {false, true}) {
+      PlatformOptions o;
+      o.lenient = lenient;
+      Device d(o);
+      ASSERT_TRUE(d.platform) << d.error;
+      const int32_t fd = d.start();
+      d.block(static_cast<uint8_t>(c.request), 0, 0, 0);
+      if (c.reserved_byte >= 0) d.mem.raw(kBlock)[c.reserved_byte] = 0x40;
+      const CallResult r =
+          d.call(TARN_CALL_Ioctl, {uint32_t(fd), c.request, kBlock, 32, c.out, c.out_len});
+      EXPECT_EQ(r.stop, !lenient) << c.name;
+      if (lenient) {
+        EXPECT_EQ(s32(r.value), c.lenient_result) << c.name;
+      }
+      EXPECT_EQ(d.platform->finish({}), lenient ? kExitOk : kExitProtocol) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarn::platform::testing
