@@ -43,6 +43,7 @@ class TempDir {
   }
   ~TempDir() { fs::remove_all(path_); }
   fs::path operator/(const std::string& name) const { return path_ / name; }
+  fs::path path() const { return path_; }
   std::vector<std::string> entries() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
@@ -52,6 +53,8 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+std::string dir_path(const TempDir& d) { return d.path().string(); }
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -437,6 +440,8 @@ TEST(Command, StatusesAndOutput) {
       {"master " + (dir / "x.img").string() + " --size 1000", 64, nullptr, "67633116"},
       {"verify " + (dir / "missing.img").string(), 66, nullptr, "cannot open"},
       {"check " + (dir / "missing.log").string(), 66, nullptr, "cannot open"},
+      {"check " + dir_path(dir), 66, nullptr, "directory"},
+      {"verify " + dir_path(dir), 66, nullptr, "directory"},
       {"check " + (dir / "not_a_log.txt").string(), 65, nullptr, "not a log"},
   };
   for (const Case& c : cases) {

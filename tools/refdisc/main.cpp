@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -112,6 +113,10 @@ int run_sections(const std::string& from_text, const std::string& count_text, bo
 }
 
 int run_check(const std::string& file, bool json) {
+  if (std::filesystem::is_directory(file)) {
+    std::cerr << "refdisc check: cannot open " << file << ": it is a directory\n";
+    return kNoInput;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::cerr << "refdisc check: cannot open " << file << ": " << std::strerror(errno) << '\n';

@@ -59,6 +59,12 @@ VerifyResult verify_file(const std::string& path, bool progress) {
   }
   struct stat st{};
   const std::uint64_t total = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    result.status = 66;
+    result.error = "cannot open " + path + ": it is a directory";
+    return result;
+  }
   Progress shown("verify " + path, total, progress);
   Verifier verifier;
   std::vector<std::uint8_t> buf(4 << 20);
