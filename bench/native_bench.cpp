@@ -1,12 +1,15 @@
 // The host build's speed: the full run of the test (all 10000 iterations, in
 // virtual time, console not echoed) against the bare generator work that run
 // cannot avoid: for each iteration, a fresh zero-seeded context and
-// offset / 4 + size / 4 draws. The full run reports its ratio to the bare
+// offset / 4 + size / 4 draws (the skipped ones discarded, the section's
+// consumed). The full run reports its ratio to the bare
 // draws (the target is at most 1.15).
 //
 // DORN_BENCH_ITERATIONS=N shortens both sides to the first N iterations.
 // The program's globals live in this process, so the full run runs once.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,7 +23,14 @@
 namespace {
 
 constexpr uint32_t kTestIterations = 10000;
-double g_bare_seconds = 0;
+double g_bare_seconds = 0;      // wall clock
+double g_bare_cpu_seconds = 0;  // this process's CPU time: steadier on a busy machine
+
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 uint32_t iterations() {
   const char* env = std::getenv("DORN_BENCH_ITERATIONS");
@@ -37,6 +47,7 @@ void BM_BareDraws(benchmark::State& state) {
   const uint32_t n = iterations();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds();
     isaac_context loop;
     zero_seeded(&loop);
     u32 sink = 0;
@@ -45,10 +56,14 @@ void BM_BareDraws(benchmark::State& state) {
       const u32 offset = isaac_next(&loop) & 0x3FFFFFC;
       isaac_context ref;
       zero_seeded(&ref);
-      for (u32 k = offset / 4 + size / 4; k != 0; --k) sink ^= isaac_next(&ref);
+      // The skipped draws are discarded, as the program discards them; the
+      // section's draws are consumed.
+      for (u32 k = offset / 4; k != 0; --k) isaac_next(&ref);
+      for (u32 k = size / 4; k != 0; --k) sink ^= isaac_next(&ref);
     }
     benchmark::DoNotOptimize(sink);
     g_bare_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_bare_cpu_seconds = cpu_seconds() - cpu_start;
   }
   state.counters["iterations_of_test"] = n;
 }
@@ -70,6 +85,7 @@ void BM_FullRun(benchmark::State& state) {
     int status = 0;
     std::string error;
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds();
     auto device = tarn::platform::Platform::create(options, &status, &error);
     if (!device) {
       state.SkipWithError(error.c_str());
@@ -77,12 +93,14 @@ void BM_FullRun(benchmark::State& state) {
     }
     status = device->finish(tarn::native::run_program(*device));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = cpu_seconds() - cpu_start;
     if (status != 0) {
       state.SkipWithError(("the run ended with status " + std::to_string(status)).c_str());
       break;
     }
     state.counters["iterations_of_test"] = n;
     if (g_bare_seconds > 0) state.counters["ratio_to_bare_draws"] = seconds / g_bare_seconds;
+    if (g_bare_cpu_seconds > 0) state.counters["cpu_ratio_to_bare_draws"] = cpu / g_bare_cpu_seconds;
   }
 }
 BENCHMARK(BM_FullRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
