@@ -8,7 +8,6 @@
 // DORN_BENCH_ITERATIONS=N shortens both sides to the first N iterations.
 // The program's globals live in this process, so the full run runs once.
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <chrono>
@@ -62,7 +61,8 @@ void BM_BareDraws(benchmark::State& state) {
       for (u32 k = size / 4; k != 0; --k) sink ^= isaac_next(&ref);
     }
     benchmark::DoNotOptimize(sink);
-    g_bare_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_bare_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     g_bare_cpu_seconds = cpu_seconds() - cpu_start;
   }
   state.counters["iterations_of_test"] = n;
@@ -92,7 +92,8 @@ void BM_FullRun(benchmark::State& state) {
       break;
     }
     status = device->finish(tarn::native::run_program(*device));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpu_seconds() - cpu_start;
     if (status != 0) {
       state.SkipWithError(("the run ended with status " + std::to_string(status)).c_str());
@@ -100,7 +101,8 @@ void BM_FullRun(benchmark::State& state) {
     }
     state.counters["iterations_of_test"] = n;
     if (g_bare_seconds > 0) state.counters["ratio_to_bare_draws"] = seconds / g_bare_seconds;
-    if (g_bare_cpu_seconds > 0) state.counters["cpu_ratio_to_bare_draws"] = cpu / g_bare_cpu_seconds;
+    if (g_bare_cpu_seconds > 0)
+      state.counters["cpu_ratio_to_bare_draws"] = cpu / g_bare_cpu_seconds;
   }
 }
 BENCHMARK(BM_FullRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

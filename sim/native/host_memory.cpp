@@ -5,12 +5,11 @@
 #include "sim/native/host_memory.h"
 
 #include <elf.h>
+#include <fmt/format.h>
 #include <link.h>
 
 #include <algorithm>
 #include <cstring>
-
-#include <fmt/format.h>
 
 namespace tarn::native {
 namespace {
@@ -56,11 +55,13 @@ int scan_main_program(dl_phdr_info* info, size_t, void* data) {
     if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
     if (end >= (uint64_t{1} << 32)) {
       scan->error = fmt::format(
-          "the executable's segment at 0x{:x} lies above 4 GiB: link it non-PIE below 4 GiB", begin);
+          "the executable's segment at 0x{:x} lies above 4 GiB: link it non-PIE below 4 GiB",
+          begin);
       return 1;
     }
     scan->regions.push_back({static_cast<uint32_t>(begin), static_cast<uint32_t>(end),
-                             (ph.p_flags & PF_W) != 0, (ph.p_flags & PF_X) ? "image text" : "image data"});
+                             (ph.p_flags & PF_W) != 0,
+                             (ph.p_flags & PF_X) ? "image text" : "image data"});
   }
   if (relro_end > relro_begin) cut_read_only(scan->regions, relro_begin, relro_end);
   return 1;
@@ -90,7 +91,8 @@ const Region* HostMemory::find(uint32_t addr, uint32_t size) const {
 }
 
 bool HostMemory::read_bytes(uint32_t addr, std::span<uint8_t> out) const {
-  if (out.size() > UINT32_MAX || find(addr, static_cast<uint32_t>(out.size())) == nullptr) return false;
+  if (out.size() > UINT32_MAX || find(addr, static_cast<uint32_t>(out.size())) == nullptr)
+    return false;
   if (!out.empty()) std::memcpy(out.data(), host(addr), out.size());
   return true;
 }

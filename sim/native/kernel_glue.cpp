@@ -48,23 +48,25 @@ s32 TARN_DestroyThread(s32 thread, s32 arg) {
 }
 
 s32 TARN_SetThreadPriority(s32 thread, s32 priority) {
-  return static_cast<s32>(call(TARN_CALL_SetThreadPriority, std::array{word(thread), word(priority)}));
+  return static_cast<s32>(
+      call(TARN_CALL_SetThreadPriority, std::array{word(thread), word(priority)}));
 }
 
 s32 TARN_CreateMessageQueue(u32* storage, s32 entries) {
-  return static_cast<s32>(call(TARN_CALL_CreateMessageQueue,
-                               std::array{guest_address(storage, "TARN_CreateMessageQueue storage"),
-                                          word(entries)}));
+  return static_cast<s32>(
+      call(TARN_CALL_CreateMessageQueue,
+           std::array{guest_address(storage, "TARN_CreateMessageQueue storage"), word(entries)}));
 }
 
 s32 TARN_ReceiveMessage(s32 queue, u32* message, u32 flags) {
-  return static_cast<s32>(call(TARN_CALL_ReceiveMessage,
-                               std::array{word(queue), guest_address(message, "TARN_ReceiveMessage slot"),
-                                          flags}));
+  return static_cast<s32>(
+      call(TARN_CALL_ReceiveMessage,
+           std::array{word(queue), guest_address(message, "TARN_ReceiveMessage slot"), flags}));
 }
 
 s32 TARN_CreateTimer(u32 delay_us, u32 period_us, s32 queue, u32 message) {
-  return static_cast<s32>(call(TARN_CALL_CreateTimer, std::array{delay_us, period_us, word(queue), message}));
+  return static_cast<s32>(
+      call(TARN_CALL_CreateTimer, std::array{delay_us, period_us, word(queue), message}));
 }
 
 s32 TARN_DestroyTimer(s32 timer) {
@@ -77,17 +79,17 @@ s32 TARN_Open(const char* path, s32 mode) {
 }
 
 s32 TARN_Ioctl(s32 fd, u32 request, void* in, u32 in_len, void* out, u32 out_len) {
-  return static_cast<s32>(call(TARN_CALL_Ioctl,
-                               std::array{word(fd), request, guest_address(in, "TARN_Ioctl input"), in_len,
-                                          guest_address(out, "TARN_Ioctl output"), out_len}));
+  return static_cast<s32>(
+      call(TARN_CALL_Ioctl, std::array{word(fd), request, guest_address(in, "TARN_Ioctl input"),
+                                       in_len, guest_address(out, "TARN_Ioctl output"), out_len}));
 }
 
 s32 TARN_IoctlAsync(s32 fd, u32 request, void* in, u32 in_len, void* out, u32 out_len, s32 queue,
                     u32 message) {
-  return static_cast<s32>(call(TARN_CALL_IoctlAsync,
-                               std::array{word(fd), request, guest_address(in, "TARN_IoctlAsync input"),
-                                          in_len, guest_address(out, "TARN_IoctlAsync output"), out_len,
-                                          word(queue), message}));
+  return static_cast<s32>(call(
+      TARN_CALL_IoctlAsync,
+      std::array{word(fd), request, guest_address(in, "TARN_IoctlAsync input"), in_len,
+                 guest_address(out, "TARN_IoctlAsync output"), out_len, word(queue), message}));
 }
 
 }  // extern "C"

@@ -3,13 +3,12 @@
 // MAP_FIXED_NOREPLACE so nothing already mapped is ever replaced.
 #include "sim/native/low_map.h"
 
+#include <fmt/format.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -48,7 +47,8 @@ LowMapping::LowMapping(size_t size, bool guard) {
   mapping_size_ = size_ + (guard ? page : 0);
   mapping_ = map_low(mapping_size_);
   if (mapping_ == nullptr) {
-    error_ = fmt::format("cannot map {} bytes below 4 GiB: {}", mapping_size_, std::strerror(errno));
+    error_ =
+        fmt::format("cannot map {} bytes below 4 GiB: {}", mapping_size_, std::strerror(errno));
     mapping_size_ = 0;
     size_ = 0;
     return;

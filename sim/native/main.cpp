@@ -1,11 +1,11 @@
 // stress_read_dorn_host: the read-stress test compiled for the host, run at
 // native speed against the simulated device. Same options and exit statuses
 // as tarnsim; no image argument, since the program is linked in.
-#include <cstdio>
-#include <string>
+#include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
-#include <fmt/format.h>
+#include <cstdio>
+#include <string>
 
 #include "sim/native/runner.h"
 #include "sim/platform/exit_status.h"

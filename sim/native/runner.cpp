@@ -4,12 +4,12 @@
 // of the program) comes straight back here. See port.h for the whole mapping.
 #include "sim/native/runner.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "kernel/syscall.h"
 #include "libc/host_names.h"
@@ -55,7 +55,8 @@ uint32_t guest_address(uintptr_t value, const char* what) {
   if (value <= UINT32_MAX) return static_cast<uint32_t>(value);
   g_session.platform->end_by_cpu(
       RunEnd::kCpuFault, tarn::platform::kExitCpuFault,
-      fmt::format("{}: address 0x{:x} lies above 4 GiB and cannot be passed as a 32-bit word", what, value));
+      fmt::format("{}: address 0x{:x} lies above 4 GiB and cannot be passed as a 32-bit word", what,
+                  value));
   end_program();
 }
 
@@ -79,9 +80,10 @@ platform::CpuFigures run_program(platform::Platform& platform, size_t stack_size
   if (!stack.ok()) return fail("program stack: " + stack.error());
   LowMapping kernel(kKernelRegionSize, /*guard=*/false);
   if (!kernel.ok()) return fail("kernel region: " + kernel.error());
-  regions.push_back({stack.guest_base(), static_cast<uint32_t>(stack.guest_base() + stack.size()), true,
-                     "program stack"});
-  regions.push_back({kernel.guest_base(), static_cast<uint32_t>(kernel.guest_base() + kernel.size()), true,
+  regions.push_back({stack.guest_base(), static_cast<uint32_t>(stack.guest_base() + stack.size()),
+                     true, "program stack"});
+  regions.push_back({kernel.guest_base(),
+                     static_cast<uint32_t>(kernel.guest_base() + kernel.size()), true,
                      "kernel region"});
   HostMemory memory(std::move(regions), kernel.guest_base(), static_cast<uint32_t>(kernel.size()));
 

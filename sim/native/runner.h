@@ -20,6 +20,7 @@ inline constexpr size_t kKernelRegionSize = size_t{64} << 10;
 // main returned, or the model stopped it) and returns the figures for
 // Platform::finish. If the host cannot give the program addresses below
 // 4 GiB, the run ends at once as a CPU fault with the reason.
-platform::CpuFigures run_program(platform::Platform& platform, size_t stack_size = kDefaultStackSize);
+platform::CpuFigures run_program(platform::Platform& platform,
+                                 size_t stack_size = kDefaultStackSize);
 
 }  // namespace tarn::native

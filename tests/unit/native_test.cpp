@@ -1,14 +1,13 @@
 // The host port's seams, with a recording fake of the model and a fake program
 // (this test's own dorn_main): start-up, argument words, addresses below
 // 4 GiB, the end of a run from any depth, and the host memory checks.
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/dvd_hw_reg.h"
 #include "kernel/syscall.h"
@@ -40,11 +39,13 @@ class FakePlatform final : public tarn::platform::Platform {
   uint32_t message = 0;            // what a receive stores in the slot
   GuestMemory* memory = nullptr;
 
-  CallResult kernel_call(uint32_t number, std::span<const uint32_t> args, GuestMemory& mem) override {
+  CallResult kernel_call(uint32_t number, std::span<const uint32_t> args,
+                         GuestMemory& mem) override {
     memory = &mem;
     calls.push_back({number, {args.begin(), args.end()}});
     CallResult r;
-    if (number == TARN_CALL_ReceiveMessage && !mem.write_word(args[1], message)) r.value = 0xFFFFFFFF;
+    if (number == TARN_CALL_ReceiveMessage && !mem.write_word(args[1], message))
+      r.value = 0xFFFFFFFF;
     if (number == TARN_CALL_DestroyThread) why = RunEnd::kThreadEnded;
     if (calls.size() - 1 == stop_at_call) r.stop = true;
     return r;
