@@ -9,9 +9,6 @@
 
 #include "lib/md5.h"
 
-// The runtime object linked with the digest wants a console entry.
-extern "C" void __sys_write0(uintptr_t) {}
-
 namespace {
 
 constexpr size_t kBufferSize = 512 * 1024;

@@ -5,5 +5,5 @@
 #   REFDISC_BENCH_DIR=/path/on/the/target/disc build/bench/refdisc_bench
 if(TARGET refdisc_core)
   add_executable(refdisc_bench ${CMAKE_CURRENT_LIST_DIR}/refdisc_bench.cpp)
-  target_link_libraries(refdisc_bench PRIVATE refdisc_core dorn_no_console benchmark::benchmark)
+  target_link_libraries(refdisc_bench PRIVATE refdisc_core benchmark::benchmark)
 endif()

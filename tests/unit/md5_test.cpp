@@ -13,9 +13,6 @@
 
 #include "lib/md5.h"
 
-// The runtime object linked with the digest wants a console entry.
-extern "C" void __sys_write0(uintptr_t) {}
-
 namespace {
 
 using Bytes = std::vector<u8>;

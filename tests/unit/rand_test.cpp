@@ -8,9 +8,6 @@
 
 #include "lib/rand.h"
 
-// The runtime object linked with the generator wants a console entry.
-extern "C" void __sys_write0(uintptr_t) {}
-
 namespace {
 
 void zero_seeded(isaac_context* ctx) {

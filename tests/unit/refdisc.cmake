@@ -1,7 +1,7 @@
 # Unit tests of the refdisc command and its modules.
 if(TARGET refdisc)
   add_executable(refdisc_test ${CMAKE_CURRENT_LIST_DIR}/refdisc_test.cpp)
-  target_link_libraries(refdisc_test PRIVATE refdisc_core dorn_no_console GTest::gtest_main)
+  target_link_libraries(refdisc_test PRIVATE refdisc_core GTest::gtest_main)
   target_compile_definitions(refdisc_test PRIVATE REFDISC_PATH="$<TARGET_FILE:refdisc>")
   add_dependencies(refdisc_test refdisc)
   if(TARGET stress_read_dorn_host)

@@ -1,0 +1,25 @@
+# Script mode (cmake -P): copies each object of OBJECTS (a "|"-separated list)
+# into WORK_DIR with the symbols of RENAMES redefined, then archives the copies
+# into OUT. Called by dorn_host_device_object().
+string(REPLACE "|" ";" objects "${OBJECTS}")
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+set(renamed)
+set(index 0)
+foreach(obj IN LISTS objects)
+  get_filename_component(name "${obj}" NAME)
+  # Objects of different folders may share a file name.
+  set(copy "${WORK_DIR}/${index}_${name}")
+  math(EXPR index "${index} + 1")
+  execute_process(COMMAND "${OBJCOPY}" "--redefine-syms=${RENAMES}" "${obj}" "${copy}"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objcopy failed on ${obj}")
+  endif()
+  list(APPEND renamed "${copy}")
+endforeach()
+file(REMOVE "${OUT}")
+execute_process(COMMAND "${AR}" rcs "${OUT}" ${renamed} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ar failed for ${OUT}")
+endif()
