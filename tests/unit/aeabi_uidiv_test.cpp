@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "tests/unit/runtime_elf.h"
+#include "tests/unit/elf_reader.h"
 
 namespace {
 

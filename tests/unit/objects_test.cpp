@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kernel/syscall.h"
-#include "tests/unit/runtime_elf.h"
+#include "tests/unit/elf_reader.h"
 
 namespace {
 
