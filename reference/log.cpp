@@ -175,6 +175,30 @@ bool is_error_kind(LineKind kind) {
   }
 }
 
+Verdict verdict_of(LineKind kind) {
+  switch (kind) {
+    case LineKind::kPassed:
+      return Verdict::kPassed;
+    case LineKind::kStringsDiffer:
+    case LineKind::kStressFailed:
+    case LineKind::kDiscIdFailed:
+    case LineKind::kOpenNoPath:
+    case LineKind::kOpenLimit:
+    case LineKind::kOpenPermission:
+    case LineKind::kOpenFailed:
+    case LineKind::kReplyQueueError:
+    case LineKind::kSleepQueueError:
+    case LineKind::kFillBufError:
+      return Verdict::kFailed;
+    default:
+      return Verdict::kNone;
+  }
+}
+
+bool ends_run(LineKind kind) {
+  return verdict_of(kind) != Verdict::kNone && kind != LineKind::kStringsDiffer;
+}
+
 LogLine classify_line(std::string_view line) {
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   LogLine out;
@@ -191,13 +215,15 @@ LogLine classify_line(std::string_view line) {
 void LogFollower::accept(const LogLine& line) {
   if (line.kind == LineKind::kUnknown) return;
   seen_test_line_ = true;
-  auto decide = [this, &line](Verdict v) {
+  // The first verdict sticks; from a line with a verdict on, the phase is kEnded.
+  if (const Verdict v = verdict_of(line.kind); v != Verdict::kNone) {
     if (verdict_ == Verdict::kNone) {
       verdict_ = v;
       decided_by_ = line.kind;
     }
     phase_ = Phase::kEnded;
-  };
+    return;
+  }
   switch (line.kind) {
     case LineKind::kOpenSucceeded:
       if (phase_ == Phase::kStartup) phase_ = Phase::kDiscId;
@@ -208,21 +234,6 @@ void LogFollower::accept(const LogLine& line) {
       break;
     case LineKind::kStringsMatched:
       ++matched_;
-      break;
-    case LineKind::kPassed:
-      decide(Verdict::kPassed);
-      break;
-    case LineKind::kStringsDiffer:
-    case LineKind::kStressFailed:
-    case LineKind::kDiscIdFailed:
-    case LineKind::kOpenNoPath:
-    case LineKind::kOpenLimit:
-    case LineKind::kOpenPermission:
-    case LineKind::kOpenFailed:
-    case LineKind::kReplyQueueError:
-    case LineKind::kSleepQueueError:
-    case LineKind::kFillBufError:
-      decide(Verdict::kFailed);
       break;
     default:
       break;

@@ -122,6 +122,15 @@ class LineSplitter {
 
 enum class Verdict : std::uint8_t { kNone, kPassed, kFailed };
 
+// What a line says about the outcome: kPassed for the PASSED line, kFailed
+// for a line that shows the test failed (a mismatch, a disc-ID, open, queue or
+// generator failure, "do_read_stress failed"), kNone for any other.
+Verdict verdict_of(LineKind kind);
+
+// Whether the program only exits after this line: a line with a verdict,
+// except "Strings differ", which "do_read_stress failed" still follows.
+bool ends_run(LineKind kind);
+
 // Where the run stands; decides what an exchange error belongs to.
 enum class Phase : std::uint8_t {
   kStartup,  // before the device was opened

@@ -152,6 +152,35 @@ TEST(LineSplitter, BatchesOfFifteenRebuildTheLog) {
   EXPECT_TRUE(s.pending().empty());
 }
 
+TEST(LogKinds, VerdictsAndTheEndOfTheRun) {
+  struct Case {
+    LineKind kind;
+    Verdict verdict;
+    bool ends;
+  };
+  const Case cases[] = {
+      {LineKind::kPassed, Verdict::kPassed, true},
+      {LineKind::kStressFailed, Verdict::kFailed, true},
+      {LineKind::kDiscIdFailed, Verdict::kFailed, true},
+      {LineKind::kOpenPermission, Verdict::kFailed, true},
+      {LineKind::kSleepQueueError, Verdict::kFailed, true},
+      {LineKind::kFillBufError, Verdict::kFailed, true},
+      // A mismatch fails the test, but "do_read_stress failed" still follows.
+      {LineKind::kStringsDiffer, Verdict::kFailed, false},
+      // Errors the program recovers from or reports on the way, and the exit.
+      {LineKind::kTimerError, Verdict::kNone, false},
+      {LineKind::kCommandTimedOut, Verdict::kNone, false},
+      {LineKind::kReadError, Verdict::kNone, false},
+      {LineKind::kStringsMatched, Verdict::kNone, false},
+      {LineKind::kExitCalled, Verdict::kNone, false},
+      {LineKind::kUnknown, Verdict::kNone, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(verdict_of(c.kind), c.verdict) << kind_name(c.kind);
+    EXPECT_EQ(ends_run(c.kind), c.ends) << kind_name(c.kind);
+  }
+}
+
 struct Progress {
   std::int32_t iteration;
   std::uint32_t matched;

@@ -24,25 +24,6 @@ struct Record {
   std::size_t outcome_line = 0;
 };
 
-// Lines after which the run has ended.
-bool ends_run(LineKind kind) {
-  switch (kind) {
-    case LineKind::kPassed:
-    case LineKind::kStressFailed:
-    case LineKind::kDiscIdFailed:
-    case LineKind::kOpenNoPath:
-    case LineKind::kOpenLimit:
-    case LineKind::kOpenPermission:
-    case LineKind::kOpenFailed:
-    case LineKind::kReplyQueueError:
-    case LineKind::kSleepQueueError:
-    case LineKind::kFillBufError:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string section_text(const Section& s) {
   return std::to_string(s.size) + " bytes at offset " + std::to_string(s.offset);
 }
@@ -60,7 +41,7 @@ class Checker {
     if (ended_ && line.kind != LineKind::kExitCalled) problem("a line of the test after the end of the run");
     const reference::Phase phase = follower_.phase();
     follower_.accept(line);
-    if (ends_run(line.kind)) ended_ = true;
+    if (reference::ends_run(line.kind)) ended_ = true;
 
     // Lines after an iteration line belong to that iteration.
     Record* rec = records_.empty() ? nullptr : &records_.back();
