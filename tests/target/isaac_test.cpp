@@ -5,6 +5,7 @@
 #include "app/stress_read_dorn.h"
 #include "lib/rand.h"
 #include "tests/target/check.h"
+#include "tests/vectors/isaac_vectors.h"
 
 namespace {
 
@@ -13,32 +14,32 @@ void seeded(isaac_context* ctx) {
   randinit(ctx, 1);
 }
 
+// The known draws, among them the end of the first batch and the next run's top.
 void draw_order() {
-  static const u32 first[] = {0x182600f3, 0x300b4a8d, 0x301b6622, 0xb08acd21,
-                              0x296fd679, 0x995206e9, 0xb3ffa8b5, 0x0fc99c24};
+  using tarn::vectors::kIsaacZeroSeedDraws;
   isaac_context ctx;
   seeded(&ctx);
   CHECK_EQ(ctx.results_left, 256);
-  for (u32 i = 0; i < 8; i++) CHECK_EQ_ROW(i, isaac_next(&ctx), first[i]);
-  for (u32 i = 8; i < 255; i++) isaac_next(&ctx);
-  // Draws 256 to 259: the end of the first batch, then the next run's top.
-  CHECK_EQ(isaac_next(&ctx), 0xe76dd339);
-  CHECK_EQ(isaac_next(&ctx), 0x7a68710f);
-  CHECK_EQ(isaac_next(&ctx), 0x6554abda);
-  CHECK_EQ(isaac_next(&ctx), 0x90c10757);
+  u32 drawn = 0;
+  for (u32 i = 0; i < tarn::vectors::kIsaacZeroSeedDrawCount; i++) {
+    u32 value = 0;
+    while (drawn < kIsaacZeroSeedDraws[i].draw) {
+      value = isaac_next(&ctx);
+      drawn++;
+    }
+    CHECK_EQ_ROW(i, value, kIsaacZeroSeedDraws[i].value);
+  }
 }
 
 void published_output_and_unseeded() {
   isaac_context ctx;
   seeded(&ctx);
   isaac(&ctx);
-  static const u32 published[] = {0xf650e4c8, 0xe448e96d, 0x98db2fb4, 0xf5fad54f};
-  for (u32 i = 0; i < 4; i++) CHECK_EQ_ROW(i, ctx.results[i], published[i]);
+  for (u32 i = 0; i < 4; i++) CHECK_EQ_ROW(i, ctx.results[i], tarn::vectors::kIsaacPublished[i]);
 
-  static const u32 unseeded[] = {0x71d71fd2, 0xb54adae7, 0xd4788559, 0xc36129fa};
   for (u32 i = 0; i < 256; i++) ctx.results[i] = 0xA5A5A5A5;  // must be ignored
   randinit(&ctx, 0);
-  for (u32 i = 0; i < 4; i++) CHECK_EQ_ROW(i, isaac_next(&ctx), unseeded[i]);
+  for (u32 i = 0; i < 4; i++) CHECK_EQ_ROW(i, isaac_next(&ctx), tarn::vectors::kIsaacUnseeded[i]);
 }
 
 void stale_state_is_ignored() {
@@ -65,21 +66,11 @@ void reference_stream_layout() {
 }
 
 void reference_digests() {
-  static const struct {
-    u32 offset, size;
-    const char* digest;
-  } rows[] = {
-      {0, 0, "d41d8cd98f00b204e9800998ecf8427e"},
-      {0, 32, "c6eadeda8f77e3ed668a9bec742e5d5c"},
-      {4, 1024, "9e5ecfb0cdd039e81fb0ceb2b07bb635"},
-      {5, 1024, "9e5ecfb0cdd039e81fb0ceb2b07bb635"},
-      {7, 1024, "9e5ecfb0cdd039e81fb0ceb2b07bb635"},
-      {4096, 2080, "7bb92663189a7d7f1f57855ac2a9c236"},
-  };
-  for (u32 i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+  using tarn::vectors::kSectionDigests;
+  for (u32 i = 0; i < tarn::vectors::kSectionDigestCount; i++) {
     u8 digest[16];
-    MD5_sum_rand_sequence(rows[i].offset, rows[i].size, digest);
-    CHECK_HEX_ROW(i, digest, 16, rows[i].digest);
+    MD5_sum_rand_sequence(kSectionDigests[i].offset, kSectionDigests[i].size, digest);
+    CHECK_HEX_ROW(i, digest, 16, kSectionDigests[i].digest);
   }
 }
 

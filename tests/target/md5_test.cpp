@@ -4,6 +4,7 @@
 #include "lib/md5.h"
 #include "libc/rt_string.h"
 #include "tests/target/check.h"
+#include "tests/vectors/md5_vectors.h"
 
 namespace {
 
@@ -21,24 +22,11 @@ void digest_of(const u8* data, u32 n, u8 out[16]) {
 }
 
 void rfc1321_suite() {
-  static const struct {
-    const char* message;
-    const char* digest;
-  } rows[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (u32 i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+  using tarn::vectors::kMd5Rfc1321;
+  for (u32 i = 0; i < tarn::vectors::kMd5Rfc1321Count; i++) {
     u8 digest[16];
-    digest_of((const u8*)rows[i].message, length(rows[i].message), digest);
-    CHECK_HEX_ROW(i, digest, 16, rows[i].digest);
+    digest_of((const u8*)kMd5Rfc1321[i].message, length(kMd5Rfc1321[i].message), digest);
+    CHECK_HEX_ROW(i, digest, 16, kMd5Rfc1321[i].digest);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/md5.h"
+#include "tests/vectors/md5_vectors.h"
 
 namespace {
 
@@ -55,23 +56,7 @@ Bytes pseudo_random(size_t size, unsigned seed) {
 }
 
 TEST(Md5, Rfc1321Suite) {
-  struct Case {
-    const char* message;
-    const char* digest;
-  };
-  const Case cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"1234567890123456789012345678901234567890123456789012345678901234567890"
-       "1234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : tarn::vectors::kMd5Rfc1321) {
     EXPECT_EQ(ours(reinterpret_cast<const u8*>(c.message), std::strlen(c.message)), c.digest)
         << '"' << c.message << '"';
   }

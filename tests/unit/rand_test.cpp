@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "lib/rand.h"
+#include "tests/vectors/isaac_vectors.h"
 
 namespace {
 
@@ -26,18 +28,8 @@ TEST(Isaac, ZeroSeedKnownDraws) {
   zero_seeded(&ctx);
   EXPECT_EQ(ctx.results_left, 256u);
   const std::vector<u32> seq = draws(&ctx, 259);
-
-  struct Case {
-    int draw;  // 1-based position in the sequence
-    u32 value;
-  };
-  const Case cases[] = {
-      {1, 0x182600f3}, {2, 0x300b4a8d}, {3, 0x301b6622}, {4, 0xb08acd21},
-      {5, 0x296fd679}, {6, 0x995206e9}, {7, 0xb3ffa8b5}, {8, 0x0fc99c24},
-      // Last of the first batch, then the first of the second run.
-      {256, 0xe76dd339}, {257, 0x7a68710f}, {258, 0x6554abda}, {259, 0x90c10757},
-  };
-  for (const Case& c : cases) EXPECT_EQ(seq[c.draw - 1], c.value) << "draw " << c.draw;
+  for (const auto& c : tarn::vectors::kIsaacZeroSeedDraws)
+    EXPECT_EQ(seq.at(c.draw - 1), c.value) << "draw " << c.draw;
   EXPECT_EQ(ctx.results_left, 253u);
   EXPECT_EQ(ctx.run_counter, 2u);
 }
@@ -46,10 +38,8 @@ TEST(Isaac, SecondRunMatchesPublishedOutput) {
   isaac_context ctx;
   zero_seeded(&ctx);
   isaac(&ctx);
-  EXPECT_EQ(ctx.results[0], 0xf650e4c8u);
-  EXPECT_EQ(ctx.results[1], 0xe448e96du);
-  EXPECT_EQ(ctx.results[2], 0x98db2fb4u);
-  EXPECT_EQ(ctx.results[3], 0xf5fad54fu);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(ctx.results[i], tarn::vectors::kIsaacPublished[i]) << "results[" << i << "]";
   EXPECT_EQ(ctx.last_result, ctx.results[255]);
   EXPECT_EQ(ctx.run_counter, 2u);
 }
@@ -58,7 +48,8 @@ TEST(Isaac, UnseededInitIgnoresResults) {
   isaac_context ctx;
   std::memset(&ctx, 0xa5, sizeof ctx);
   randinit(&ctx, 0);
-  const std::vector<u32> expected = {0x71d71fd2, 0xb54adae7, 0xd4788559, 0xc36129fa};
+  const std::vector<u32> expected(std::begin(tarn::vectors::kIsaacUnseeded),
+                                  std::end(tarn::vectors::kIsaacUnseeded));
   EXPECT_EQ(draws(&ctx, 4), expected);
 }
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "lib/rand.h"
 #include "reference/sections.h"
 #include "reference/stream.h"
+#include "tests/vectors/isaac_vectors.h"
 
 namespace tarn::reference {
 namespace {
@@ -62,18 +64,12 @@ TEST(ReferenceStream, ImageSizes) {
 }
 
 TEST(SectionDigest, KnownValues) {
-  struct Case {
-    std::uint32_t offset, size;
-    const char* digest;
-  };
-  const Case cases[] = {
-      {0, 32, "c6eadeda8f77e3ed668a9bec742e5d5c"},    {4, 1024, "9e5ecfb0cdd039e81fb0ceb2b07bb635"},
-      {5, 1024, "9e5ecfb0cdd039e81fb0ceb2b07bb635"},  {7, 1024, "9e5ecfb0cdd039e81fb0ceb2b07bb635"},
-      {4096, 2080, "7bb92663189a7d7f1f57855ac2a9c236"}, {0, 0, "d41d8cd98f00b204e9800998ecf8427e"},
-      {739980, 393440, "b8a95499f3f09d6b19ade058b64c5db0"},  // iteration 0
-  };
+  using tarn::vectors::SectionDigestVector;
+  std::vector<SectionDigestVector> cases(std::begin(tarn::vectors::kSectionDigests),
+                                         std::end(tarn::vectors::kSectionDigests));
+  cases.push_back({739980, 393440, "b8a95499f3f09d6b19ade058b64c5db0"});  // iteration 0
   const std::vector<std::uint8_t> prefix = make_reference_image(1'200'000);
-  for (const Case& c : cases) {
+  for (const SectionDigestVector& c : cases) {
     EXPECT_EQ(to_hex(section_digest(c.offset, c.size)), c.digest) << c.offset << "+" << c.size;
     EXPECT_EQ(to_hex(section_digest(prefix, c.offset, c.size)), c.digest) << c.offset << "+" << c.size;
   }
