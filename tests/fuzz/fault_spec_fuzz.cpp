@@ -1,0 +1,125 @@
+// Fuzz target: the --fault SPEC parser and the --fault-file reader.
+//
+// The input is one spec. It must parse or be refused with a message, never
+// crash. A parsed fault, written back in canonical form (the value always
+// explicit, the target always given), parses to the same fault; FaultPlan::add
+// agrees with parse. The input is also read as a fault file: it loads exactly
+// when each of its lines, without comment and surrounding blanks, parses.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "sim/platform/call_names.h"
+#include "sim/platform/exit_status.h"
+#include "sim/platform/fault_plan.h"
+
+namespace {
+
+using tarn::platform::Fault;
+using tarn::platform::FaultKind;
+using tarn::platform::FaultPlan;
+using tarn::platform::FaultTarget;
+
+void require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "property violated: %s\n", what);
+    std::abort();
+  }
+}
+
+std::string canonical(const Fault& f) {
+  std::string out;
+  switch (f.kind) {
+    case FaultKind::kStatus: out = "status"; break;
+    case FaultKind::kCorrupt: out = "corrupt"; break;
+    case FaultKind::kLose: out = "lose"; break;
+    case FaultKind::kRefuse: out = "refuse"; break;
+    case FaultKind::kReceiveFail: out = "receive-fail"; break;
+    case FaultKind::kOpen: out = "open"; break;
+    case FaultKind::kFail: out = "fail"; break;
+    case FaultKind::kNoDisc: out = "no-disc"; break;
+    case FaultKind::kShortDisc: out = "short-disc"; break;
+  }
+  if (f.kind != FaultKind::kLose && f.kind != FaultKind::kNoDisc)
+    out += "=" + std::to_string(f.value);
+  switch (f.target) {
+    case FaultTarget::kRead: out += "@read:" + std::to_string(f.n); break;
+    case FaultTarget::kOffset: out += "@offset:" + std::to_string(f.n); break;
+    case FaultTarget::kCall:
+      out += "@call:" + std::string(tarn::platform::kernel_call_name(f.call)) + ":" +
+             std::to_string(f.n);
+      break;
+    case FaultTarget::kDisc: out += "@disc"; break;
+  }
+  if (f.always) out += ",always";
+  return out;
+}
+
+bool same(const Fault& a, const Fault& b) {
+  return a.kind == b.kind && a.value == b.value && a.target == b.target && a.n == b.n &&
+         a.call == b.call && a.always == b.always;
+}
+
+bool file_should_load(std::string_view text) {
+  std::istringstream lines{std::string(text)};
+  for (std::string line; std::getline(lines, line);) {
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    const size_t b = line.find_first_not_of(" \t\r");
+    if (b == std::string::npos) continue;
+    const size_t e = line.find_last_not_of(" \t\r");
+    Fault f;
+    std::string why;
+    if (!FaultPlan::parse(line.substr(b, e - b + 1), &f, &why)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view spec(reinterpret_cast<const char*>(data), size);
+
+  Fault fault;
+  std::string error;
+  const bool parsed = FaultPlan::parse(spec, &fault, &error);
+  require(parsed || !error.empty(), "refused without a message");
+  require(fault.text == spec, "the fault does not keep its text");
+
+  FaultPlan plan;
+  std::string add_error;
+  require(plan.add(spec, &add_error) == parsed, "add and parse disagree");
+  if (parsed) {
+    require(plan.faults().size() == 1 && same(plan.faults()[0], fault), "add keeps another fault");
+    require(plan.any(fault.kind), "add does not note the kind");
+    Fault again;
+    std::string again_error;
+    const std::string text = canonical(fault);
+    require(FaultPlan::parse(text, &again, &again_error), "the canonical form is refused");
+    require(same(again, fault), "the canonical form parses to another fault");
+  }
+
+  // One scratch file per process, removed at exit.
+  static const struct Scratch {
+    std::string path = "/tmp/fuzz_fault_spec." + std::to_string(::getpid());
+    ~Scratch() { std::remove(path.c_str()); }
+  } scratch;
+  const std::string& path = scratch.path;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(spec.data(), static_cast<std::streamsize>(spec.size()));
+  }
+  FaultPlan from_file;
+  int status = 0;
+  std::string file_error;
+  const bool loaded = from_file.add_file(path, &status, &file_error);
+  require(loaded == file_should_load(spec), "the fault file loads against its lines");
+  require(loaded || (status == tarn::platform::kExitUsage && !file_error.empty()),
+          "a bad fault file without status 64 and a message");
+  return 0;
+}

@@ -1,0 +1,61 @@
+# Fuzz targets: built with clang++ and libFuzzer as a project of their own
+# (tests/fuzz/CMakeLists.txt, outputs in <build>/fuzz), plus one short CTest
+# run per target over its seed corpus, so a regression in crash-safety shows
+# in the normal test run. Skipped, with a note, when clang++ or its libFuzzer
+# runtime is missing, or with -DDORN_FUZZ=OFF. Longer runs: tests/fuzz/README.md.
+option(DORN_FUZZ "Build the fuzz targets and their smoke runs (needs clang++ with libFuzzer)" ON)
+if(NOT DORN_FUZZ)
+  return()
+endif()
+
+find_program(DORN_FUZZ_CXX NAMES clang++-14 clang++)
+find_program(DORN_FUZZ_CC NAMES clang-14 clang)
+if(NOT DORN_FUZZ_CXX OR NOT DORN_FUZZ_CC)
+  message(STATUS "Fuzz targets skipped: no clang++ (Debian packages clang-14, libclang-rt-14-dev)")
+  return()
+endif()
+
+# clang++ alone is not enough: libFuzzer and the sanitizer runtimes come apart.
+set(_fuzz_probe_dir "${CMAKE_BINARY_DIR}/fuzz-probe")
+file(WRITE "${_fuzz_probe_dir}/probe.cpp"
+  "extern \"C\" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n")
+execute_process(
+  COMMAND "${DORN_FUZZ_CXX}" -fsanitize=fuzzer,address,undefined probe.cpp -o probe
+  WORKING_DIRECTORY "${_fuzz_probe_dir}"
+  RESULT_VARIABLE _fuzz_probe_rc OUTPUT_QUIET ERROR_QUIET)
+if(NOT _fuzz_probe_rc EQUAL 0)
+  message(STATUS "Fuzz targets skipped: ${DORN_FUZZ_CXX} cannot link libFuzzer "
+                 "(Debian package libclang-rt-14-dev)")
+  return()
+endif()
+
+include(ExternalProject)
+set(DORN_FUZZ_DIR "${CMAKE_BINARY_DIR}/fuzz")
+ExternalProject_Add(fuzz_targets
+  SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}"
+  BINARY_DIR "${DORN_FUZZ_DIR}"
+  CMAKE_ARGS
+    "-DCMAKE_CXX_COMPILER=${DORN_FUZZ_CXX}"
+    "-DCMAKE_C_COMPILER=${DORN_FUZZ_CC}"
+    "-DCMAKE_BUILD_TYPE="
+    "-DDORN_ROOT=${DORN_ROOT}"
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND "")
+
+# Smoke runs: a fixed seed, a bounded number of runs and time, the seed
+# corpus as input; nothing is written into the corpus, crash inputs land in
+# <build>/fuzz/artifacts.
+set(DORN_FUZZ_SMOKE_RUNS 20000 CACHE STRING "Executions per fuzz target in the CTest smoke run")
+set(DORN_FUZZ_SMOKE_SECONDS 8 CACHE STRING "Time limit of each fuzz target's CTest smoke run")
+file(MAKE_DIRECTORY "${DORN_FUZZ_DIR}/artifacts")
+foreach(target log fault_spec elf_image platform snprintf)
+  file(GLOB _seeds CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/corpus/${target}/*")
+  list(JOIN _seeds "," _seed_list)
+  add_test(NAME fuzz.${target}
+    COMMAND "${DORN_FUZZ_DIR}/fuzz_${target}"
+      -seed=1 -runs=${DORN_FUZZ_SMOKE_RUNS} -max_total_time=${DORN_FUZZ_SMOKE_SECONDS}
+      -timeout=10 -close_fd_mask=1 "-artifact_prefix=${DORN_FUZZ_DIR}/artifacts/${target}-"
+      "-seed_inputs=${_seed_list}"
+    WORKING_DIRECTORY "${DORN_FUZZ_DIR}")
+  set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz TIMEOUT 60)
+endforeach()
