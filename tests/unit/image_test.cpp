@@ -48,7 +48,8 @@ class Image : public ::testing::Test {
     bytes_ = std::make_unique<std::vector<uint8_t>>(tarn::test::read_file(DORN_APP_IMAGE));
     // The reader takes only big-endian ELF32; the identification is asserted
     // by the first test, so a wrong one leaves elf() refusing.
-    if (bytes_->size() > 5 && (*bytes_)[4] == 1 && (*bytes_)[5] == 2) elf_ = std::make_unique<Elf32be>(*bytes_);
+    if (bytes_->size() > 5 && (*bytes_)[4] == 1 && (*bytes_)[5] == 2)
+      elf_ = std::make_unique<Elf32be>(*bytes_);
   }
   static void TearDownTestSuite() {
     elf_.reset();
