@@ -111,16 +111,17 @@ DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
         call.fd, call.request, block.bytes[0], block.data_address, block.data_length,
         block.word_offset, call.out, call.out_len, call.queue, call.message, r.value);
   };
+  const auto reject = [&](int32_t value) {
+    r.value = value;
+    last_.outcome = Outcome::kRejected;
+    last_.result = value;
+    trace_call();
+    return r;
+  };
   last_ = Last{call.request,      run_.clock.now(), read_index, 0, 0, call.queue, 0,
                Outcome::kPending, nullptr};
 
-  if (call.in % 4 != 0 || !read_block(call, mem, &block)) {
-    r.value = kErrInvalid;
-    last_.outcome = Outcome::kRejected;
-    last_.result = r.value;
-    trace_call();
-    return r;
-  }
+  if (call.in % 4 != 0 || !read_block(call, mem, &block)) return reject(kErrInvalid);
 
   // Checks: `usable` stays true while the request can still be carried out.
   bool usable = true;
@@ -174,11 +175,7 @@ DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
   }
   if (violations && !run_.lenient) {
     r.violation = true;
-    r.value = kErrInvalid;
-    last_.outcome = Outcome::kRejected;
-    last_.result = r.value;
-    trace_call();
-    return r;
+    return reject(kErrInvalid);
   }
 
   // Faults planned for this request.
@@ -202,13 +199,7 @@ DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
     trace_call();
     return r;
   }
-  if (pending_.size() >= kReplyRecords) {
-    r.value = kErrLimit;
-    last_.outcome = Outcome::kRejected;
-    last_.result = r.value;
-    trace_call();
-    return r;
-  }
+  if (pending_.size() >= kReplyRecords) return reject(kErrLimit);
   bool status_forced = false;
   if (Fault* f = run_.faults.match(FaultKind::kStatus, site)) {
     run_.fire(*f);
