@@ -199,15 +199,20 @@ bool FaultPlan::parse(std::string_view spec, Fault* f, std::string* error) {
   return true;
 }
 
-bool FaultPlan::add(std::string_view spec, std::string* error) {
+bool FaultPlan::keep(std::string_view spec, std::string* why) {
   Fault f;
+  if (!parse(spec, &f, why)) return false;
+  kinds_ |= 1u << static_cast<unsigned>(f.kind);
+  faults_.push_back(std::move(f));
+  return true;
+}
+
+bool FaultPlan::add(std::string_view spec, std::string* error) {
   std::string why;
-  if (!parse(spec, &f, &why)) {
+  if (!keep(spec, &why)) {
     *error = fmt::format("--fault '{}': {}", spec, why);
     return false;
   }
-  kinds_ |= 1u << static_cast<unsigned>(f.kind);
-  faults_.push_back(std::move(f));
   return true;
 }
 
@@ -225,15 +230,12 @@ bool FaultPlan::add_file(const std::string& path, int* status, std::string* erro
     if (b == std::string::npos) continue;
     const size_t e = line.find_last_not_of(" \t\r");
     const std::string spec = line.substr(b, e - b + 1);
-    Fault f;
     std::string why;
-    if (!parse(spec, &f, &why)) {
+    if (!keep(spec, &why)) {
       *status = kExitUsage;
       *error = fmt::format("--fault-file '{}' line {}: '{}': {}", path, number, spec, why);
       return false;
     }
-    kinds_ |= 1u << static_cast<unsigned>(f.kind);
-    faults_.push_back(std::move(f));
   }
   if (in.bad()) {
     *status = kExitIoErr;

@@ -97,6 +97,9 @@ class FaultPlan {
   std::vector<Fault>& faults() { return faults_; }
 
  private:
+  // Parses a spec and keeps its fault; false with the parser's reason.
+  bool keep(std::string_view spec, std::string* why);
+
   std::vector<Fault> faults_;
   unsigned kinds_ = 0;
 };
