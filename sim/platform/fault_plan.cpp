@@ -28,7 +28,8 @@ bool parse_number(std::string_view text, int64_t* out) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
   if (ec != std::errc() || end != text.data() + text.size()) return false;
   if (v > (negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1)) return false;
-  *out = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  // Negated as unsigned: -2^63 has no positive counterpart.
+  *out = static_cast<int64_t>(negative ? 0 - v : v);
   return true;
 }
 
