@@ -264,8 +264,14 @@ void DiscDrive::complete_next(GuestMemory& mem, int32_t* queue, uint32_t* messag
   pending_[index] = pending_.back();
   pending_.pop_back();
 
-  // Data: only a successful request transfers any.
-  if (p.status == kStatusOk) {
+  // Data: only a successful request transfers any, and a read only bytes the
+  // disc holds. A status forced by the fault plan can report success for a
+  // read the disc cannot serve (no disc, past its end, longer than a read may
+  // be in a lenient run): that read transfers nothing.
+  const bool servable = p.request != kRequestRead ||
+                        (image_.present() && p.length <= kMaxReadLength &&
+                         p.disc_offset + p.length <= image_.size());
+  if (p.status == kStatusOk && servable) {
     bool written;
     if (p.request == kRequestRead && p.corrupt_count == 0) {
       written =

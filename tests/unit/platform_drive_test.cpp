@@ -64,6 +64,29 @@ TEST(PlatformDisc, ReadsPastTheEndAndWithoutDiscFail) {
   }
 }
 
+// A success forced by the fault plan on a read the disc cannot serve
+// transfers nothing (and reads nothing outside the disc).
+TEST(PlatformDisc, ForcedSuccessOnAnUnservableReadTransfersNothing) {
+  struct Case {
+    const char* disc_fault;  // empty: the reference disc
+    uint32_t offset;
+  };
+  for (const Case& c : {Case{"no-disc", 0}, Case{"short-disc=4096@disc", 4096},
+                        Case{"", 0xFFFF'FC00}}) {
+    PlatformOptions o;
+    o.faults = {"status=1@read:1"};
+    if (*c.disc_fault) o.faults.emplace_back(c.disc_fault);
+    Device d(o);
+    ASSERT_TRUE(d.platform) << d.error;
+    const int32_t fd = d.start();
+    std::fill(d.mem.raw(kBuf), d.mem.raw(kBuf) + 1024, 0xEE);
+    EXPECT_EQ(d.read(fd, c.offset, 1024), 1u) << c.disc_fault;
+    EXPECT_TRUE(std::all_of(d.mem.raw(kBuf), d.mem.raw(kBuf) + 1024,
+                            [](uint8_t b) { return b == 0xEE; }))
+        << c.disc_fault;
+  }
+}
+
 TEST(PlatformDisc, DiscFileIsServed) {
   const std::string path = temp_path("disc.img");
   {
