@@ -51,9 +51,12 @@ TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
   Result r = tarnsim("--help");
   EXPECT_EQ(r.status, 0);
   for (const char* option :
-       {"--max-instructions", "--watchdog", "--lenient-window", "--disc", "--report"}) {
+       {"--max-instructions", "--watchdog", "--lenient-window", "--disc", "--report",
+        "--no-progress"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
+  // A negated flag can show its default in braces ("--no-progress{false}").
+  EXPECT_EQ(r.out.find('{'), std::string::npos) << r.out;
   for (int status : {0, 1, 3, 4, 5, 6, 7, 8, 64, 65, 66, 74}) {
     EXPECT_NE(r.out.find(fmt_status(status)), std::string::npos) << status;
   }
