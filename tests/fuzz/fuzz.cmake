@@ -51,11 +51,15 @@ file(MAKE_DIRECTORY "${DORN_FUZZ_DIR}/artifacts")
 foreach(target log fault_spec elf_image platform snprintf)
   file(GLOB _seeds CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/corpus/${target}/*")
   list(JOIN _seeds "," _seed_list)
+  set(_dict)
+  if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/${target}.dict")
+    set(_dict "-dict=${CMAKE_CURRENT_LIST_DIR}/${target}.dict")
+  endif()
   add_test(NAME fuzz.${target}
     COMMAND "${DORN_FUZZ_DIR}/fuzz_${target}"
       -seed=1 -runs=${DORN_FUZZ_SMOKE_RUNS} -max_total_time=${DORN_FUZZ_SMOKE_SECONDS}
       -timeout=10 -close_fd_mask=1 "-artifact_prefix=${DORN_FUZZ_DIR}/artifacts/${target}-"
-      "-seed_inputs=${_seed_list}"
+      "-seed_inputs=${_seed_list}" ${_dict}
     WORKING_DIRECTORY "${DORN_FUZZ_DIR}")
   set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz TIMEOUT 60)
 endforeach()

@@ -80,7 +80,7 @@ rest = b"".join([
 def faults(*specs):
     out = bytes([len(specs)])
     for kind, value, target, n in specs:
-        out += bytes([kind]) + struct.pack(">i", value) + bytes([target]) + struct.pack(">I", n)
+        out += bytes([kind, 0]) + struct.pack(">i", value) + bytes([target]) + struct.pack(">I", n)
     return out
 
 
@@ -90,6 +90,14 @@ write("platform", "lenient_traced_le", bytes([1 | 2 | 4 | 16]) + faults() + star
 write("platform", "faults", bytes([16]) + faults((0, 2, 0, 0), (1, 0x80, 1, 740000)) + start + read + rest)
 # no-disc
 write("platform", "no_disc", bytes([0]) + faults((7, 0, 3, 0)) + start + read)
+# status=1@read:1 on a read 4 GiB into the disc: once read outside the disc image
+far_read = b"".join([
+    block(BLOCK, 1, mem(BUF), raw(1024), raw(0x40000000)),
+    call("IoctlAsync", small(0), raw(0xA8), mem(BLOCK), small(32), mem(BUF), raw(1024),
+         small(0), small(0)),
+    call("ReceiveMessage", small(0), mem(SLOT), small(0)),
+])
+write("platform", "forced_success_far_read", bytes([0]) + faults((0, 1, 0, 0)) + start + far_read)
 
 # --- snprintf: bound, eight words, format ---------------------------------
 words = struct.pack(">8I", 7, 393440, 739980, 0xDEADBEEF, 0x80000000, 65, 2, 0)

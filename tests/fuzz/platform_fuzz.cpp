@@ -4,8 +4,9 @@
 // The input (read front to back, big-endian; missing bytes read as zero):
 //   flags     1 byte: 1 lenient, 2 little-endian memory, 4 trace everything
 //             to /dev/null, 8 first 0x100 bytes read-only, 16 finish the run
-//   faults    1 byte count (0-3), each: kind (bit 7: ",always"), value word,
-//             target, number word; made into a --fault spec and kept if valid
+//   faults    1 byte count (0-3), each: kind (bit 7: ",always"), value (mode
+//             byte, bit 0 set: one signed byte follows, else a word), target,
+//             number word; made into a --fault spec and kept if valid
 //   steps     until the input ends (at most kMaxSteps), each an opcode byte:
 //             0 kernel call   call selector, then one argument per arity slot
 //             1 semihosting   operation selector, parameter argument
@@ -94,7 +95,9 @@ std::string fault_spec(Input& in) {
   static const char* const kValueless[] = {"lose", "no-disc"};
   const uint8_t kind_byte = in.u8();
   const std::string kind = kKinds[(kind_byte & 0x7F) % 9];
-  const auto value = static_cast<int32_t>(in.u32());
+  // Mostly small values: the statuses and results that matter are.
+  const auto value = in.u8() & 1 ? static_cast<int32_t>(static_cast<int8_t>(in.u8()))
+                                 : static_cast<int32_t>(in.u32());
   const uint8_t target = in.u8();
   const uint32_t n = in.u32();
   std::string spec = kind;
