@@ -15,6 +15,7 @@
 
 #include "kernel/syscall.h"
 #include "tests/unit/elf_reader.h"
+#include "tests/unit/kernel_calls.h"
 
 namespace {
 
@@ -85,25 +86,13 @@ TEST_F(Image, IsBigEndianArmExecutableEnteredAtStartInArmState) {
 }
 
 TEST_F(Image, KernelEntriesAreArmTrapWordsFollowedByReturn) {
-  const struct {
-    const char* name;
-    uint32_t number;
-  } used[] = {
-      {"TARN_DestroyThread", TARN_CALL_DestroyThread},
-      {"TARN_SetThreadPriority", TARN_CALL_SetThreadPriority},
-      {"TARN_CreateMessageQueue", TARN_CALL_CreateMessageQueue},
-      {"TARN_ReceiveMessage", TARN_CALL_ReceiveMessage},
-      {"TARN_CreateTimer", TARN_CALL_CreateTimer},
-      {"TARN_DestroyTimer", TARN_CALL_DestroyTimer},
-      {"TARN_Open", TARN_CALL_Open},
-      {"TARN_Ioctl", TARN_CALL_Ioctl},
-      {"TARN_IoctlAsync", TARN_CALL_IoctlAsync},
-  };
-  for (const auto& call : used) {
-    SCOPED_TRACE(call.name);
-    const ElfSymbol& s = need(call.name);
+  const auto used = tarn::test::used_kernel_calls();
+  ASSERT_EQ(used.size(), tarn::test::kUsedKernelCallCount);
+  for (const auto& [name, number] : used) {
+    SCOPED_TRACE(name);
+    const ElfSymbol& s = need(name);
     EXPECT_EQ(s.value % 4, 0u) << "kernel entries are ARM code";
-    EXPECT_EQ(elf().word_at(s.value), 0xE6000010u | (call.number << 5));
+    EXPECT_EQ(elf().word_at(s.value), 0xE6000010u | (number << 5));
     auto ret = elf().word_at(s.value + 4);
     ASSERT_TRUE(ret.has_value());
     EXPECT_TRUE(is_return(*ret)) << std::hex << *ret;

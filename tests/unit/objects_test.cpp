@@ -13,6 +13,7 @@
 
 #include "kernel/syscall.h"
 #include "tests/unit/elf_reader.h"
+#include "tests/unit/kernel_calls.h"
 
 namespace {
 
@@ -106,16 +107,8 @@ TEST(DeviceLibc, SemihostingEntriesTrapWithTheirOperation) {
 }
 
 TEST(DeviceKernel, TableHoldsTheTrapWordsInOrder) {
-  const std::map<std::string, uint32_t> named = {
-      {"TARN_DestroyThread", TARN_CALL_DestroyThread},
-      {"TARN_SetThreadPriority", TARN_CALL_SetThreadPriority},
-      {"TARN_CreateMessageQueue", TARN_CALL_CreateMessageQueue},
-      {"TARN_ReceiveMessage", TARN_CALL_ReceiveMessage},
-      {"TARN_CreateTimer", TARN_CALL_CreateTimer},
-      {"TARN_DestroyTimer", TARN_CALL_DestroyTimer},
-      {"TARN_Open", TARN_CALL_Open},
-      {"TARN_Ioctl", TARN_CALL_Ioctl},
-      {"TARN_IoctlAsync", TARN_CALL_IoctlAsync}};
+  const std::map<std::string, uint32_t> named = tarn::test::used_kernel_calls();
+  ASSERT_EQ(named.size(), tarn::test::kUsedKernelCallCount);
   auto objects = objects_of(DORN_DEVICE_KERNEL);
   ASSERT_EQ(objects.size(), 1u);
   Elf32be elf(objects[0].bytes);

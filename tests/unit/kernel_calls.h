@@ -1,0 +1,33 @@
+/* The kernel calls the device program uses, under their entry names
+   ("TARN_Open"): the calls the device model serves, so the checks of the
+   built libraries and of the image follow one list. */
+#ifndef TESTS_UNIT_KERNEL_CALLS_H
+#define TESTS_UNIT_KERNEL_CALLS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "kernel/syscall.h"
+#include "sim/platform/call_names.h"
+
+namespace tarn::test {
+
+// The program uses nine calls; a check asserts the size, so a list cut short
+// cannot make the checks pass vacuously.
+constexpr std::size_t kUsedKernelCallCount = 9;
+
+inline std::map<std::string, uint32_t> used_kernel_calls() {
+  std::map<std::string, uint32_t> calls;
+  for (uint32_t n = 0; n < TARN_CALL_COUNT; n++) {
+    const std::string_view name = tarn::platform::kernel_call_name(n);
+    if (!name.empty()) calls.emplace("TARN_" + std::string(name), n);
+  }
+  return calls;
+}
+
+}  // namespace tarn::test
+
+#endif
