@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything (host and device) and runs the whole test suite.
+# Builds everything (host and device) and runs the whole test suite, then the
+# sanitizer run of the host program (scripts/sanitize.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -7,3 +8,4 @@ build=${DORN_BUILD_DIR:-"$root/build"}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+DORN_ASAN_BUILD_DIR=${DORN_ASAN_BUILD_DIR:-"$build-asan"} "$root/scripts/sanitize.sh"
