@@ -2,14 +2,14 @@
 // device. The platform's options and its summary are shared with the other
 // front ends; this file adds only the emulator's own options, loads the
 // image and hands the run's figures to the platform.
-#include <fmt/format.h>
-
 #include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
 
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
 #include "sim/platform/exit_status.h"
-#include "sim/platform/options.h"
+#include "sim/platform/front_end.h"
 #include "sim/platform/platform.h"
 
 namespace {
@@ -33,66 +33,48 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   66  the image or another input file cannot be opened
   74  an I/O error)";
 
-int run(int argc, char** argv) {
-  CLI::App app{
-      "Runs a device image (big-endian ARM ELF) on an emulated ARM926 core against the "
-      "simulated device: kernel, disc drive, console and bus register.",
-      "tarnsim"};
-  platform::PlatformOptions platform_options;
-  emu::EmulatorOptions emu_options;
-  std::string image_path;
-  app.add_option("IMAGE", image_path, "The device image to run")
-      ->required()
-      ->type_name("IMAGE.elf");
-  platform::add_platform_options(app, platform_options);
-  app.add_option("--max-instructions", emu_options.max_instructions,
-                 "End the run after about N instructions (0: no limit)")
-      ->type_name("N")
-      ->capture_default_str();
-  app.add_option("--watchdog", emu_options.watchdog_seconds,
-                 "End the run after SECONDS of wall-clock time (0: never)")
-      ->type_name("SECONDS")
-      ->check(CLI::NonNegativeNumber)
-      ->capture_default_str();
-  app.add_flag(
-      "--lenient-window", emu_options.lenient_window,
-      "Report byte and halfword stores into the word-only window instead of ending the run");
-  app.footer(kExitStatusHelp);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int code = app.exit(e);
-    return code == 0 ? platform::kExitOk : platform::kExitUsage;
-  }
-
-  emu::ElfImage image;
-  std::string error;
-  if (int status = emu::load_elf_file(image_path, image, error); status != platform::kExitOk) {
-    fmt::print(stderr, "tarnsim: {}\n", error);
-    return status;
-  }
-  int status = platform::kExitOk;
-  auto device = platform::Platform::create(platform_options, &status, &error);
-  if (!device) {
-    fmt::print(stderr, "tarnsim: {}\n", error);
-    return status;
-  }
-  emu_options.kernel_call_arity = &platform::Platform::kernel_call_arity;
-  auto emulator = emu::Emulator::create(image, *device, emu_options, &error);
-  if (!emulator) {
-    fmt::print(stderr, "tarnsim: {}\n", error);
-    return platform::kExitCpuFault;
-  }
-  return device->finish(emulator->run());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& e) {
-    fmt::print(stderr, "tarnsim: {}\n", e.what());
-    return tarn::platform::kExitIoErr;
-  }
+  emu::EmulatorOptions emu_options;
+  std::string image_path;
+  emu::ElfImage image;
+  std::unique_ptr<emu::Emulator> emulator;
+
+  platform::FrontEnd front_end;
+  front_end.name = "tarnsim";
+  front_end.description =
+      "Runs a device image (big-endian ARM ELF) on an emulated ARM926 core against the "
+      "simulated device: kernel, disc drive, console and bus register.";
+  front_end.exit_statuses = kExitStatusHelp;
+  front_end.add_options = [&](CLI::App& app) {
+    app.add_option("IMAGE", image_path, "The device image to run")
+        ->required()
+        ->type_name("IMAGE.elf");
+    app.add_option("--max-instructions", emu_options.max_instructions,
+                   "End the run after about N instructions (0: no limit)")
+        ->type_name("N")
+        ->capture_default_str();
+    app.add_option("--watchdog", emu_options.watchdog_seconds,
+                   "End the run after SECONDS of wall-clock time (0: never)")
+        ->type_name("SECONDS")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    app.add_flag(
+        "--lenient-window", emu_options.lenient_window,
+        "Report byte and halfword stores into the word-only window instead of ending the run");
+  };
+  // The image is checked before the model generates its disc.
+  front_end.prepare = [&](std::string* error) {
+    return emu::load_elf_file(image_path, image, *error);
+  };
+  front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,
+                      std::string* error) {
+    emu_options.kernel_call_arity = &platform::Platform::kernel_call_arity;
+    emulator = emu::Emulator::create(image, device, emu_options, error);
+    if (!emulator) return int{platform::kExitCpuFault};
+    *figures = emulator->run();
+    return int{platform::kExitOk};
+  };
+  return platform::run_front_end(front_end, argc, argv);
 }

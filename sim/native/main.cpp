@@ -1,16 +1,11 @@
 // stress_read_dorn_host: the read-stress test compiled for the host, run at
 // native speed against the simulated device. Same options and exit statuses
 // as tarnsim; no image argument, since the program is linked in.
-#include <fmt/format.h>
-
-#include <CLI/CLI.hpp>
-#include <cstdio>
 #include <string>
 
 #include "sim/native/runner.h"
 #include "sim/platform/exit_status.h"
-#include "sim/platform/options.h"
-#include "sim/platform/platform.h"
+#include "sim/platform/front_end.h"
 
 namespace {
 
@@ -29,25 +24,14 @@ constexpr const char* kStatuses = R"(Exit statuses:
 
 int main(int argc, char** argv) {
   using namespace tarn;
-  CLI::App app{"Runs the read-stress test, built for the host, against the simulated device.",
-               "stress_read_dorn_host"};
-  platform::PlatformOptions options;
-  platform::add_platform_options(app, options);
-  app.footer(kStatuses);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // CLI11 prints help (status 0) or the error; every error is a usage error.
-    return app.exit(e) == 0 ? platform::kExitOk : platform::kExitUsage;
-  }
-
-  int status = platform::kExitOk;
-  std::string error;
-  auto device = platform::Platform::create(options, &status, &error);
-  if (!device) {
-    fmt::print(stderr, "stress_read_dorn_host: {}\n", error);
-    return status;
-  }
-  const platform::CpuFigures figures = native::run_program(*device);
-  return device->finish(figures);
+  platform::FrontEnd front_end;
+  front_end.name = "stress_read_dorn_host";
+  front_end.description =
+      "Runs the read-stress test, built for the host, against the simulated device.";
+  front_end.exit_statuses = kStatuses;
+  front_end.run = [](platform::Platform& device, platform::CpuFigures* figures, std::string*) {
+    *figures = native::run_program(device);
+    return int{platform::kExitOk};
+  };
+  return platform::run_front_end(front_end, argc, argv);
 }

@@ -1,0 +1,35 @@
+// The command-line front end shared by tarnsim and the host build: the same
+// platform options, the same error handling and the same exit statuses; each
+// CPU side adds only its own options and the way it runs the program.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "sim/platform/platform.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tarn::platform {
+
+struct FrontEnd {
+  std::string name;           // program name, prefix of its error messages
+  std::string description;    // first line of --help
+  std::string exit_statuses;  // footer of --help
+  // The CPU side's own options and positionals.
+  std::function<void(CLI::App&)> add_options;
+  // Work before the model exists (loading an image); kExitOk to go on, else a
+  // status with *error set.
+  std::function<int(std::string* error)> prepare;
+  // Runs the program on the model and fills *figures; kExitOk to go on to the
+  // summary, else a status with *error set.
+  std::function<int(Platform& device, CpuFigures* figures, std::string* error)> run;
+};
+
+// Parses the command line, builds the model, runs and finishes: returns the
+// process exit status. Never exits the process itself.
+int run_front_end(const FrontEnd& front_end, int argc, char** argv);
+
+}  // namespace tarn::platform
