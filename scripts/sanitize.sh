@@ -9,10 +9,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${DORN_ASAN_BUILD_DIR:-"$root/build-asan"}
 
-# GCC 12's -Wmaybe-uninitialized gives false alarms in instrumented library
-# code (std::regex, std::function), so it is not an error here.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDORN_SANITIZE=ON -DDORN_BUILD_DEVICE=OFF -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized >/dev/null
+  -DDORN_SANITIZE=ON -DDORN_BUILD_DEVICE=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target stress_read_dorn_host scenario_runner
 
 export ASAN_OPTIONS="exitcode=86:halt_on_error=1:detect_leaks=1:strict_string_checks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
