@@ -147,7 +147,7 @@ extern "C" void __printf(output_sink* sink, const char* format, va_list args) {
     u32 longs = 0;
     for (; *format == 'l'; format++) longs++;
     c = *format;
-    if (c == '\0') break;  // unfinished specification: nothing is written for it
+    if (c == '\0') break;  // unfinished conversion: nothing is written for it
     format++;
 
     bool wide = longs == 2;

@@ -66,7 +66,7 @@ std::vector<Row> rows() {
       {"%q%d", {W(5)}, "q5"},
       {"% d", {W(5)}, " d"},
       {"%5.2f", {W(5)}, ".2f"},
-      // A format ending inside a specification writes nothing for it.
+      // A format ending inside a conversion writes nothing for it.
       {"ab%", {}, "ab"},
       {"ab%-", {}, "ab"},
       {"ab%12", {}, "ab"},
