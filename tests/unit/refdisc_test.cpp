@@ -1,6 +1,7 @@
 // The refdisc command and its modules: numbers, mastering (atomicity and its
 // failures), verifying dumps, checking logs, and the command line itself.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +233,39 @@ TEST(Master, RefusalsAndFailuresLeaveNoFile) {
   EXPECT_EQ(r.status, 74);
   EXPECT_NE(r.error.find("No space left on device"), std::string::npos) << r.error;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain"});
+}
+
+// Interrupted part-way (Ctrl-C): the process dies of the signal and the
+// temporary file goes with it.
+TEST(Master, InterruptLeavesNoFile) {
+  TempDir dir;
+  const fs::path out = dir / "disc.img";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Writes the first chunk, then hangs as a slow device would.
+    const WriteFn stall = [](int fd, const void* p, size_t n) -> ssize_t {
+      static bool once = false;
+      if (once) ::pause();
+      once = true;
+      return ::write(fd, p, n);
+    };
+    master_image({.out = out.string()}, stall);
+    ::_exit(0);
+  }
+  // Wait until the first chunk is in the temporary file, then interrupt.
+  auto started = [&dir] {
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (fs::file_size(e.path()) > 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 500 && !started(); ++i) ::usleep(10'000);
+  ASSERT_TRUE(started());
+  ::kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(dir.entries().empty());
 }
 
 TEST(Master, ReplacesOnlyWithForce) {

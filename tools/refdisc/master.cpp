@@ -2,6 +2,8 @@
 #include "tools/refdisc/master.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,18 +29,43 @@ constexpr std::size_t kSlots = 4;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// Removes the temporary file unless released.
+// The temporary file of the image being written, for the signal handler:
+// an interrupted master (Ctrl-C, kill) removes it before it dies, so no
+// hidden 64 MiB file is left behind.
+char g_temp_path[PATH_MAX];
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_temp_and_die(int sig) {
+  if (g_temp_path[0] != '\0') ::unlink(g_temp_path);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Removes the temporary file unless released, also when a signal ends the
+// process while it exists.
 class TempFile {
  public:
   ~TempFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!path_.empty()) ::unlink(path_.c_str());
+    forget();
   }
   bool create(const std::string& dir, const std::string& base) {
     std::string templ = dir + "/." + base + ".XXXXXX";
+    if (templ.size() >= sizeof g_temp_path) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
     fd_ = ::mkstemp(templ.data());
     if (fd_ < 0) return false;
     path_ = templ;
+    std::memcpy(g_temp_path, templ.c_str(), templ.size() + 1);
+    struct sigaction action {};
+    action.sa_handler = remove_temp_and_die;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
+      ::sigaction(kCleanupSignals[i], &action, &saved_[i]);
+    armed_ = true;
     return true;
   }
   int fd() const { return fd_; }
@@ -48,11 +75,25 @@ class TempFile {
     fd_ = -1;
     return r;
   }
-  void release() { path_.clear(); }
+  void release() {
+    path_.clear();
+    forget();
+  }
 
  private:
+  // The file is gone or renamed: the handlers are no longer needed.
+  void forget() {
+    if (!armed_) return;
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
+      ::sigaction(kCleanupSignals[i], &saved_[i], nullptr);
+    g_temp_path[0] = '\0';
+    armed_ = false;
+  }
+
   int fd_ = -1;
   std::string path_;
+  bool armed_ = false;
+  struct sigaction saved_[std::size(kCleanupSignals)] = {};
 };
 
 bool write_all(const WriteFn& write_fn, int fd, const std::uint8_t* p, std::size_t n, int& err) {
