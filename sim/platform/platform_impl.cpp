@@ -115,6 +115,7 @@ bool PlatformImpl::init(int* status, std::string* error) {
   *status = kExitIoErr;
   if (!run_.trace.open(mask, options_.trace_file, error)) return false;
   if (!console_.open_log(options_.log_path, error)) return false;
+  if (!report_writable(options_.report_path, error)) return false;
 
   // The disc: absent, a file, or the reference disc; then cut short if asked.
   DiscImage image;
@@ -493,12 +494,6 @@ int PlatformImpl::finish(const CpuFigures& figures) {
                         : monitor_.verdict() == Verdict::kFailed ? "failed"
                                                                  : "no test log";
   if (!monitor_.failure().empty()) verdict += fmt::format(" ({})", monitor_.failure());
-  fmt::print(stderr,
-             "run ended: {}; test {}; iterations {} seen, {} matched; device time {:.6f} s; host "
-             "time {:.2f} s; {} faults fired, {} violations; exit status {}\n",
-             run_end_name(end_), verdict, monitor_.iterations_seen(), monitor_.matched(),
-             static_cast<double>(run_.clock.now()) / 1e6, host_s, run_.faults_fired,
-             run_.violation_count, status);
 
   if (!log_ok) {
     fmt::print(stderr, "--log '{}': write failed\n", options_.log_path);
@@ -537,6 +532,12 @@ int PlatformImpl::finish(const CpuFigures& figures) {
       status = kExitIoErr;
     }
   }
+  fmt::print(stderr,
+             "run ended: {}; test {}; iterations {} seen, {} matched; device time {:.6f} s; host "
+             "time {:.2f} s; {} faults fired, {} violations; exit status {}\n",
+             run_end_name(end_), verdict, monitor_.iterations_seen(), monitor_.matched(),
+             static_cast<double>(run_.clock.now()) / 1e6, host_s, run_.faults_fired,
+             run_.violation_count, status);
   return status;
 }
 

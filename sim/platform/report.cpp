@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 namespace tarn::platform {
 
@@ -32,6 +35,19 @@ const char* run_end_name(RunEnd end) {
       return "watchdog";
   }
   return "unknown";
+}
+
+bool report_writable(const std::string& path, std::string* error) {
+  if (path.empty()) return true;
+  // The report is written to a temporary file beside the target and renamed,
+  // so the directory must take new files.
+  const std::filesystem::path target(path);
+  const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    *error = fmt::format("--report '{}': {}", path, std::strerror(errno));
+    return false;
+  }
+  return true;
 }
 
 bool write_report(const std::string& path, const ReportData& d, std::string* error) {

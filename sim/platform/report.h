@@ -37,6 +37,10 @@ struct ReportData {
   CpuFigures cpu;
 };
 
+// Whether the report can be written where asked (checked before the run, so a
+// bad path does not cost a whole run); an empty path is fine. False with *error.
+bool report_writable(const std::string& path, std::string* error);
+
 // Writes the report (to a temporary file, then renamed); false with *error.
 bool write_report(const std::string& path, const ReportData& data, std::string* error);
 

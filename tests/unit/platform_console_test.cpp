@@ -134,6 +134,17 @@ TEST(PlatformReport, CarriesTheRunsFigures) {
   std::remove(o.report_path.c_str());
 }
 
+// A report that cannot be written is refused before the run, not after it.
+TEST(PlatformReport, UnwritablePathIsRefusedAtCreation) {
+  PlatformOptions o;
+  o.report_path = "/nonexistent-dir/report.json";
+  int status = kExitOk;
+  std::string error;
+  EXPECT_EQ(Platform::create(o, &status, &error), nullptr);
+  EXPECT_EQ(status, kExitIoErr);
+  EXPECT_NE(error.find("--report '/nonexistent-dir/report.json'"), std::string::npos) << error;
+}
+
 TEST(PlatformCli, EveryOptionReachesItsField) {
   CLI::App app;
   PlatformOptions o;
