@@ -34,7 +34,13 @@ void add_platform_options(CLI::App& app, PlatformOptions& o) {
          "--iterations", [&o](const uint64_t& n) { o.iterations = n; },
          "Stop the run after N matched iterations (the test then counts as passed)")
       ->type_name("N")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            // Only a plain 0 is refused here; other bad text fails the conversion.
+            return text.find_first_not_of('0') == std::string::npos ? std::string("N must be at least 1")
+                                                                     : std::string();
+          },
+          ""));
   app.add_flag("--realtime", o.realtime, "Pace virtual time by the wall clock");
   app.add_flag("--lenient", o.lenient,
                "Trace protocol violations instead of ending the run on the first one");

@@ -169,6 +169,20 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   EXPECT_TRUE(o.realtime && o.lenient && o.quiet);
   EXPECT_FALSE(o.progress);
 
+  // --iterations counts matched iterations: 0 is refused, with a plain message.
+  for (const char* n : {"0", "00"}) {
+    CLI::App zero;
+    PlatformOptions z;
+    add_platform_options(zero, z);
+    const char* args[] = {"x", "--iterations", n};
+    try {
+      zero.parse(3, args);
+      ADD_FAILURE() << "--iterations " << n << " accepted";
+    } catch (const CLI::ValidationError& e) {
+      EXPECT_NE(std::string(e.what()).find("N must be at least 1"), std::string::npos) << e.what();
+    }
+  }
+
   // An unknown trace category is a usage error of create().
   PlatformOptions bad;
   bad.trace = "kernel,dsic";
