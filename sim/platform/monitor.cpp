@@ -17,7 +17,9 @@ Monitor::Monitor(const VirtualClock& clock, std::optional<uint64_t> iterations, 
 bool Monitor::feed(std::string_view text) {
   const bool before = reached_;
   splitter_.feed(text, [this](std::string_view l) { line(l); });
-  if (progress_) show_progress();
+  if (!text.empty()) at_line_start_ = text.back() == '\n';
+  // Drawn only between lines, so it never splits a console line in two.
+  if (progress_ && at_line_start_) show_progress();
   return reached_ && !before;
 }
 
@@ -33,11 +35,14 @@ void Monitor::line(std::string_view text) {
 
 void Monitor::finish() {
   splitter_.finish([this](std::string_view l) { line(l); });
-  if (progress_shown_) {
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    progress_shown_ = false;
-  }
+  clear_progress();
+}
+
+void Monitor::clear_progress() {
+  if (!progress_shown_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  progress_shown_ = false;
 }
 
 Verdict Monitor::verdict() const {

@@ -29,6 +29,9 @@ class Monitor {
   bool feed(std::string_view text);
   // The run is over: takes in the pending partial line, clears the progress line.
   void finish();
+  // Console text is about to be shown: the progress line, which shares the
+  // terminal with it, is cleared first and drawn again at the next line start.
+  void clear_progress();
 
   bool test_seen() const { return follower_.seen_test_line(); }
   uint64_t iterations_seen() const { return static_cast<uint64_t>(follower_.iteration() + 1); }
@@ -52,6 +55,7 @@ class Monitor {
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_progress_{};
   bool progress_shown_ = false;
+  bool at_line_start_ = true;  // the console's last text ended a line
 };
 
 }  // namespace tarn::platform

@@ -377,6 +377,7 @@ CallResult PlatformImpl::disc_call(bool async, std::span<const uint32_t> a, Gues
 // --- semihosting, bus --------------------------------------------------------
 
 void PlatformImpl::console_text(std::string_view text, CallResult* result) {
+  monitor_.clear_progress();
   console_.write(text);
   if (monitor_.feed(text)) {
     end_ = RunEnd::kIterationsReached;
