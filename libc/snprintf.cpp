@@ -22,7 +22,7 @@ struct string_sink {
   u32 size;
 };
 
-struct spec {
+struct conversion {
   bool alt;   // "#"
   bool plus;  // "+"
   bool left;  // "-"
@@ -45,7 +45,7 @@ static void __writes(output_sink* sink, const char* text) {
 }  // extern "C"
 
 // Text with a space fill: "s" and the "(nil)" of "p".
-static void put_text(output_sink* sink, const spec& sp, const char* text, u32 len) {
+static void put_text(output_sink* sink, const conversion& sp, const char* text, u32 len) {
   u32 fill = sp.width > len ? sp.width - len : 0;
   if (!sp.left) PAD(sink, fill, ' ');
   __writes(sink, text);
@@ -53,7 +53,7 @@ static void put_text(output_sink* sink, const spec& sp, const char* text, u32 le
 }
 
 // Number fill rule: the prefix (sign or 0x/0X, prefix_len chars) and digits.
-static void put_number(output_sink* sink, const spec& sp, const char* prefix, u32 prefix_len,
+static void put_number(output_sink* sink, const conversion& sp, const char* prefix, u32 prefix_len,
                        const char* digits) {
   u32 len = prefix_len + strnlen(digits, kDigitsSize);
   u32 fill = sp.width > len ? sp.width - len : 0;
@@ -64,7 +64,7 @@ static void put_number(output_sink* sink, const spec& sp, const char* prefix, u3
   if (sp.left) PAD(sink, fill, ' ');
 }
 
-static void put_decimal(output_sink* sink, const spec& sp, s32 v) {
+static void put_decimal(output_sink* sink, const conversion& sp, s32 v) {
   char buf[kDigitsSize];
   char* p = buf + kDigitsSize - 1;
   *p = '\0';
@@ -92,7 +92,7 @@ static char* hex_digits(char* end, u32 v, u32 min_digits, bool upper) {
 
 // "x", "X" and non-null "p"; the 64-bit form is kept as two words so the
 // device needs no 64-bit helpers.
-static void put_hex(output_sink* sink, const spec& sp, u32 lo, u32 hi, char conv) {
+static void put_hex(output_sink* sink, const conversion& sp, u32 lo, u32 hi, char conv) {
   bool upper = conv == 'X';
   char buf[kDigitsSize];
   char* p = buf + kDigitsSize - 1;
@@ -108,7 +108,7 @@ static void put_hex(output_sink* sink, const spec& sp, u32 lo, u32 hi, char conv
 }
 
 // Sets the flag that c stands for; false if c is not a flag.
-static bool take_flag(spec& sp, char c) {
+static bool take_flag(conversion& sp, char c) {
   switch (c) {
     case '#':
       sp.alt = true;
@@ -137,7 +137,7 @@ extern "C" void __printf(output_sink* sink, const char* format, va_list args) {
     }
 
     // Field by field: an aggregate initialiser becomes a memset call here.
-    spec sp;
+    conversion sp;
     sp.alt = sp.plus = sp.left = sp.zero = false;
     sp.width = 0;
     while (take_flag(sp, *format)) format++;  // in any order, repeats allowed
