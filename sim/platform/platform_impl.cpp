@@ -7,6 +7,7 @@
 // no pending event targets that queue, nothing ever can, and the run ends at
 // once as a deadlock.
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -486,6 +487,12 @@ int PlatformImpl::exit_status() const {
 int PlatformImpl::finish(const CpuFigures& figures) {
   monitor_.finish();
   const bool log_ok = console_.close();
+  // On a shared terminal the summary starts on a line of its own, also after
+  // a last console line without its end.
+  if (!options_.quiet && !monitor_.at_line_start() && ::isatty(STDOUT_FILENO) &&
+      ::isatty(STDERR_FILENO)) {
+    std::fputc('\n', stderr);
+  }
   int status = exit_status();
   const double host_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start_).count();
