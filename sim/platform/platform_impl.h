@@ -1,0 +1,92 @@
+// The device model behind Platform, shared by the files that implement it:
+// building it from the options (platform_impl.cpp), the kernel calls and the
+// event loop of virtual time (kernel_calls.cpp), semihosting (semihosting.cpp),
+// the bus register (bus.cpp), and the end of the run (run_end.cpp).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "kernel/syscall.h"
+#include "sim/platform/console.h"
+#include "sim/platform/context.h"
+#include "sim/platform/drive.h"
+#include "sim/platform/kernel_objects.h"
+#include "sim/platform/monitor.h"
+#include "sim/platform/platform.h"
+
+namespace tarn::platform {
+
+class PlatformImpl final : public Platform {
+ public:
+  static constexpr size_t kMaxOpen = 4;         // descriptors of "/dev/di" open at once
+  static constexpr uint32_t kWrite0Max = 4096;  // longest SYS_WRITE0 text taken
+
+  explicit PlatformImpl(const PlatformOptions& options)
+      : options_(options),
+        run_(options.realtime, options.lenient),
+        console_(run_, options.quiet, options.realtime),
+        monitor_(run_.clock, options.iterations, options.progress),
+        host_start_(std::chrono::steady_clock::now()) {}
+
+  bool init(int* status, std::string* error);
+
+  CallResult kernel_call(uint32_t number, std::span<const uint32_t> args,
+                         GuestMemory& mem) override;
+  CallResult semihost(uint32_t op, uint32_t param, GuestMemory& mem) override;
+  uint32_t bus_read(uint32_t addr) override;
+  void bus_write(uint32_t addr, uint32_t value) override;
+  void end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) override;
+  RunEnd end() const override { return end_; }
+  void observe_console(std::function<void(std::string_view)> observer) override {
+    console_.set_observer(std::move(observer));
+  }
+  uint64_t now_us() const override { return run_.clock.now(); }
+  int finish(const CpuFigures& figures) override;
+
+ private:
+  CallResult receive(int32_t queue, uint32_t slot, uint32_t flags, GuestMemory& mem);
+  CallResult open(uint32_t path, int32_t mode, GuestMemory& mem);
+  CallResult disc_call(bool async, std::span<const uint32_t> a, GuestMemory& mem);
+  CallResult create_queue(uint32_t storage, int32_t entries, GuestMemory& mem);
+  CallResult create_timer(uint32_t delay, uint32_t period, int32_t queue, uint32_t message);
+  void run_next_event(GuestMemory& mem);
+  void post(int32_t queue, uint32_t message, GuestMemory& mem, const char* source);
+  CallResult stop(RunEnd why, std::string diagnosis);
+  void console_text(std::string_view text, CallResult* result);
+  int exit_status() const;
+
+  PlatformOptions options_;
+  RunContext run_;
+  std::optional<DiscDrive> drive_;
+  MessageQueues queues_;
+  Timers timers_;
+  Console console_;
+  Monitor monitor_;
+  std::chrono::steady_clock::time_point host_start_;
+
+  std::array<uint64_t, TARN_CALL_COUNT> calls_{};
+  uint64_t unknown_calls_ = 0;
+  uint64_t semihost_calls_ = 0;
+  uint64_t messages_dropped_ = 0;
+  std::array<bool, kMaxOpen> open_{};
+  int32_t priority_ = -1;
+  uint32_t bus_enable_ = 0;
+  std::string text_;
+
+  // The last timer request, for a deadlock diagnosis.
+  struct {
+    bool made = false;
+    uint64_t time = 0;
+    int32_t queue = -1, result = 0;
+    const Fault* fault = nullptr;
+  } last_timer_;
+
+  RunEnd end_ = RunEnd::kRunning;
+  int32_t end_detail_ = 0;
+  std::string diagnosis_;
+};
+
+}  // namespace tarn::platform

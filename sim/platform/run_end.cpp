@@ -1,0 +1,122 @@
+// The end of the run: the first end reported wins; the exit status follows
+// from it and the monitor's verdict; finish prints the diagnosis and the
+// summary line and writes the report.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "sim/platform/call_names.h"
+#include "sim/platform/platform_impl.h"
+#include "sim/platform/report.h"
+
+namespace tarn::platform {
+
+CallResult PlatformImpl::stop(RunEnd why, std::string diagnosis) {
+  if (end_ == RunEnd::kRunning) {
+    end_ = why;
+    diagnosis_ = std::move(diagnosis);
+  }
+  return CallResult{static_cast<uint32_t>(kErrInvalid), true};
+}
+
+void PlatformImpl::end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) {
+  if (end_ != RunEnd::kRunning) return;
+  end_ = why;
+  end_detail_ = detail;
+  diagnosis_ = diagnosis;
+}
+
+int PlatformImpl::exit_status() const {
+  switch (end_) {
+    case RunEnd::kDeadlock:
+      return kExitDeadlock;
+    case RunEnd::kProtocolViolation:
+      return kExitProtocol;
+    case RunEnd::kCpuFault:
+      return end_detail_ == kExitWindowStore ? kExitWindowStore : kExitCpuFault;
+    case RunEnd::kInstructionLimit:
+      return kExitInstructionLimit;
+    case RunEnd::kWatchdog:
+      return kExitWatchdog;
+    default:
+      break;
+  }
+  switch (monitor_.verdict()) {
+    case Verdict::kPassed:
+      return kExitOk;
+    case Verdict::kFailed:
+      return kExitTestFailed;
+    case Verdict::kNone:
+      break;
+  }
+  if (end_ == RunEnd::kMainReturned) return static_cast<uint8_t>(end_detail_);
+  return kExitOk;
+}
+
+int PlatformImpl::finish(const CpuFigures& figures) {
+  monitor_.finish();
+  const bool log_ok = console_.close();
+  // On a shared terminal the summary starts on a line of its own, also after
+  // a last console line without its end.
+  if (!options_.quiet && !monitor_.at_line_start() && ::isatty(STDOUT_FILENO) &&
+      ::isatty(STDERR_FILENO)) {
+    std::fputc('\n', stderr);
+  }
+  int status = exit_status();
+  const double host_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start_).count();
+
+  if (!diagnosis_.empty()) fmt::print(stderr, "{}\n", diagnosis_);
+  std::string verdict = monitor_.verdict() == Verdict::kPassed   ? "passed"
+                        : monitor_.verdict() == Verdict::kFailed ? "failed"
+                                                                 : "no test log";
+  if (!monitor_.failure().empty()) verdict += fmt::format(" ({})", monitor_.failure());
+
+  if (!log_ok) {
+    fmt::print(stderr, "--log '{}': write failed\n", options_.log_path);
+    status = kExitIoErr;
+  }
+  if (!options_.report_path.empty()) {
+    ReportData d;
+    d.end = end_;
+    d.diagnosis = diagnosis_;
+    d.exit_status = status;
+    d.verdict = verdict;
+    d.iterations_seen = monitor_.iterations_seen();
+    d.iterations_matched = monitor_.matched();
+    d.iterations_requested = options_.iterations;
+    d.virtual_us = run_.clock.now();
+    d.host_s = host_s;
+    for (uint32_t n = 0; n < TARN_CALL_COUNT; ++n) {
+      if (calls_[n] && !kernel_call_name(n).empty())
+        d.calls.emplace_back(kernel_call_name(n), calls_[n]);
+    }
+    d.unknown_calls = unknown_calls_;
+    d.semihost_calls = semihost_calls_;
+    d.messages_dropped = messages_dropped_;
+    d.faults_fired = run_.faults_fired;
+    d.faults = run_.fired;
+    d.violation_count = run_.violation_count;
+    d.violations = run_.violations;
+    d.disc = drive_->image().present() ? drive_->image().description() : "none";
+    d.disc_size = drive_->image().present() ? drive_->image().size() : 0;
+    d.data_reads = drive_->data_reads();
+    d.priority = priority_;
+    d.cpu = figures;
+    std::string error;
+    if (!write_report(options_.report_path, d, &error)) {
+      fmt::print(stderr, "{}\n", error);
+      status = kExitIoErr;
+    }
+  }
+  fmt::print(stderr,
+             "run ended: {}; test {}; iterations {} seen, {} matched; device time {:.6f} s; host "
+             "time {:.2f} s; {} faults fired, {} violations; exit status {}\n",
+             run_end_name(end_), verdict, monitor_.iterations_seen(), monitor_.matched(),
+             static_cast<double>(run_.clock.now()) / 1e6, host_s, run_.faults_fired,
+             run_.violation_count, status);
+  return status;
+}
+
+}  // namespace tarn::platform
