@@ -1,10 +1,11 @@
-// The emulated core and its run loop; see emulator.h for the shape.
+// The emulated core's run loop and trap service; see emulator.h for the
+// shape. The memory map is set up in emulator_map.cpp, Unicorn's callbacks
+// live in emulator_hooks.cpp.
 #include "sim/emu/emulator.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include "sim/emu/traps.h"
@@ -14,43 +15,7 @@ namespace {
 
 using platform::RunEnd;
 
-constexpr uint32_t kPage = 0x1000;
 constexpr unsigned kMaxArity = 16;
-constexpr uint64_t kWatchdogPollBlocks = 0x1000;  // blocks between clock reads
-constexpr uint64_t kMaxLenientReports = 20;
-constexpr uint32_t kSwiException = 2;  // Unicorn's interrupt number for SVC
-
-Emulator* self_of(void* p) { return static_cast<Emulator*>(p); }
-
-const char* exception_name(uint32_t intno) {
-  switch (intno) {
-    case 1:
-      return "undefined instruction";
-    case 3:
-      return "prefetch abort";
-    case 4:
-      return "data abort";
-    case 5:
-      return "IRQ";
-    case 6:
-      return "FIQ";
-    case 7:
-      return "breakpoint";
-    default:
-      return "exception";
-  }
-}
-
-const char* access_kind(int size) {
-  switch (size) {
-    case 1:
-      return "byte";
-    case 2:
-      return "halfword";
-    default:
-      return "unaligned word";
-  }
-}
 
 }  // namespace
 
@@ -71,112 +36,6 @@ Emulator::~Emulator() {
   if (uc_) {
     uc_close(uc_);
   }
-}
-
-bool Emulator::map(std::string* error) {
-  auto failed = [&](const char* what, uc_err err) {
-    *error = fmt::format("{}: {}", what, uc_strerror(err));
-    return false;
-  };
-  uc_err err = uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_ARM | UC_MODE_BIG_ENDIAN), &uc_);
-  if (err != UC_ERR_OK) {
-    uc_ = nullptr;
-    return failed("cannot start the emulator", err);
-  }
-  if ((err = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926)) != UC_ERR_OK) {
-    return failed("cannot select the ARM926 core", err);
-  }
-  memory_ = std::make_unique<UnicornMemory>(uc_);
-
-  // Image pages take the union of the permissions of the segments in them;
-  // runs of pages with equal permissions become one mapping.
-  std::map<uint32_t, uint32_t> pages;
-  for (const Segment& seg : image_.segments) {
-    uint32_t perms =
-        UC_PROT_READ | (seg.writable ? UC_PROT_WRITE : 0) | (seg.executable ? UC_PROT_EXEC : 0);
-    for (uint64_t p = seg.vaddr & ~uint64_t{kPage - 1}; p < uint64_t{seg.vaddr} + seg.memsz;
-         p += kPage) {
-      pages[uint32_t(p)] |= perms;
-    }
-  }
-  for (auto it = pages.begin(); it != pages.end();) {
-    uint32_t base = it->first, perms = it->second;
-    uint64_t end = uint64_t{base} + kPage;
-    for (++it; it != pages.end() && it->first == end && it->second == perms; ++it) {
-      end += kPage;
-    }
-    if ((err = uc_mem_map(uc_, base, end - base, perms)) != UC_ERR_OK) {
-      return failed("cannot map the image", err);
-    }
-  }
-  for (const Segment& seg : image_.segments) {
-    if (!seg.data.empty() &&
-        (err = uc_mem_write(uc_, seg.vaddr, seg.data.data(), seg.data.size())) != UC_ERR_OK) {
-      return failed("cannot load the image", err);
-    }
-    memory_->add_region({seg.vaddr, seg.memsz}, seg.writable);
-  }
-
-  // Read-only sections sharing a writable page with data are guarded by a
-  // write hook; on pages of their own the page permission does it.
-  uc_hook hook;
-  for (const AddressRange& ro : image_.read_only) {
-    memory_->add_read_only(ro);
-    bool guarded = true;
-    for (uint64_t p = ro.base & ~uint64_t{kPage - 1}; p < ro.end(); p += kPage) {
-      auto page = pages.find(uint32_t(p));
-      if (page != pages.end() && (page->second & UC_PROT_WRITE)) {
-        guarded = false;
-      }
-    }
-    if (!guarded &&
-        uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_read_only_write),
-                    this, ro.base, ro.end() - 1) != UC_ERR_OK) {
-      return failed("cannot guard the image's code", UC_ERR_HOOK);
-    }
-  }
-
-  // The fixed regions.
-  struct Fixed {
-    AddressRange range;
-    bool wanted;
-  };
-  for (const Fixed& f : {Fixed{kWordOnlyWindow, true}, Fixed{kKernelRegion, true},
-                         Fixed{kDefaultStack, !image_.init_stack.has_value()}}) {
-    if (!f.wanted) {
-      continue;
-    }
-    if ((err = uc_mem_map(uc_, f.range.base, f.range.size, UC_PROT_READ | UC_PROT_WRITE)) !=
-        UC_ERR_OK) {
-      return failed("cannot map the device memory", err);
-    }
-    memory_->add_region(f.range, true);
-  }
-  if ((err = uc_mmio_map(uc_, kBusPage.base, kBusPage.size, &on_bus_read, this, &on_bus_write,
-                         this)) != UC_ERR_OK) {
-    return failed("cannot map the bus register page", err);
-  }
-
-  // Hooks: none runs per instruction.
-  struct HookSpec {
-    int type;
-    void* callback;
-    uint64_t begin, end;
-  };
-  const HookSpec hooks[] = {
-      {UC_HOOK_BLOCK, reinterpret_cast<void*>(&on_block), 1, 0},
-      {UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&on_invalid), 1, 0},
-      {UC_HOOK_INTR, reinterpret_cast<void*>(&on_interrupt), 1, 0},
-      {UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_window_write), kWordOnlyWindow.base,
-       kWordOnlyWindow.end() - 1},
-      {UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void*>(&on_bad_access), 1, 0},
-  };
-  for (const HookSpec& h : hooks) {
-    if ((err = uc_hook_add(uc_, &hook, h.type, h.callback, this, h.begin, h.end)) != UC_ERR_OK) {
-      return failed("cannot install the emulator's hooks", err);
-    }
-  }
-  return true;
 }
 
 platform::CpuFigures Emulator::run() {
@@ -364,148 +223,6 @@ uint32_t Emulator::stack_high_water() const {
   auto first = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; });
   size_t lowest = size_t(first - bytes.begin()) & ~size_t{3};
   return uint32_t(bytes.size() - lowest);
-}
-
-// --- hooks -------------------------------------------------------------------
-
-void Emulator::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
-  Emulator* self = self_of(p);
-  self->block_addr_ = uint32_t(addr);
-  self->block_size_ = size;
-  self->instructions_ += self->thumb() ? size / 2 : size / 4;
-  if (self->options_.max_instructions && self->instructions_ >= self->options_.max_instructions) {
-    self->end_by_cpu(RunEnd::kInstructionLimit, platform::kExitInstructionLimit,
-                     fmt::format("instruction limit of {} reached at pc=0x{:08X}",
-                                 self->options_.max_instructions, uint32_t(addr)));
-  } else if (++self->blocks_ % kWatchdogPollBlocks == 0 && self->watchdog_expired()) {
-    self->end_by_cpu(RunEnd::kWatchdog, platform::kExitWatchdog,
-                     fmt::format("watchdog: {} s of wall-clock time elapsed at pc=0x{:08X}",
-                                 self->options_.watchdog_seconds, uint32_t(addr)));
-  }
-}
-
-bool Emulator::on_invalid(uc_engine*, void* p) {
-  // Served by the run loop once Unicorn has stopped.
-  self_of(p)->trap_pending_ = true;
-  return true;
-}
-
-void Emulator::on_interrupt(uc_engine*, uint32_t intno, void* p) {
-  Emulator* self = self_of(p);
-  if (self->ended_) {
-    return;
-  }
-  if (intno == kSwiException) {
-    self->semihost();
-    return;
-  }
-  uint32_t pc = self->reg(UC_ARM_REG_PC);
-  self->fault(platform::kExitCpuFault, fmt::format("{} at pc=0x{:08X}: {}", exception_name(intno),
-                                                   pc, self->instruction_at(pc, self->thumb())));
-}
-
-void Emulator::on_window_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p) {
-  Emulator* self = self_of(p);
-  if ((size >= 4 && addr % 4 == 0) || self->ended_) {
-    return;
-  }
-  std::string diagnosis =
-      fmt::format("{} store to 0x{:08X} in the word-only window {}", access_kind(size),
-                  uint32_t(addr), self->access_site(uint32_t(addr), unsigned(size), true));
-  if (!self->options_.lenient_window) {
-    self->fault(platform::kExitWindowStore, diagnosis);
-    return;
-  }
-  uint64_t n = ++self->window_stores_reported_;
-  if (n <= kMaxLenientReports) {
-    std::fprintf(self->options_.diagnostics, "tarnsim: %s\n", diagnosis.c_str());
-  }
-  if (n == kMaxLenientReports) {
-    std::fprintf(self->options_.diagnostics,
-                 "tarnsim: further word-only window stores are not reported\n");
-  }
-}
-
-void Emulator::on_read_only_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t,
-                                  void* p) {
-  Emulator* self = self_of(p);
-  if (self->ended_) {
-    return;
-  }
-  self->fault(platform::kExitCpuFault,
-              fmt::format("write of {} bytes to read-only address 0x{:08X} {}", size,
-                          uint32_t(addr), self->access_site(uint32_t(addr), unsigned(size), true)));
-}
-
-bool Emulator::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,
-                             void* p) {
-  Emulator* self = self_of(p);
-  if (self->ended_) {
-    return false;
-  }
-  uint32_t a = uint32_t(addr);
-  std::string diagnosis;
-  switch (type) {
-    case UC_MEM_FETCH_UNMAPPED:
-    case UC_MEM_FETCH_PROT:
-      if (a == kReturnAddress) {
-        self->end_by_cpu(RunEnd::kMainReturned, int32_t(self->reg(UC_ARM_REG_R0)), "");
-        return false;
-      }
-      diagnosis = fmt::format(
-          "instruction fetch from {} address 0x{:08X} after the block at pc=0x{:08X}",
-          type == UC_MEM_FETCH_PROT ? "non-executable" : "unmapped", a, self->block_addr_);
-      break;
-    case UC_MEM_READ_UNMAPPED:
-      diagnosis = fmt::format("read of {} bytes from unmapped address 0x{:08X} {}", size, a,
-                              self->access_site(a, unsigned(size), false));
-      break;
-    case UC_MEM_WRITE_UNMAPPED:
-      diagnosis = fmt::format("write of {} bytes to unmapped address 0x{:08X} {}", size, a,
-                              self->access_site(a, unsigned(size), true));
-      break;
-    case UC_MEM_WRITE_PROT:
-      diagnosis = fmt::format("write of {} bytes to read-only address 0x{:08X} {}", size, a,
-                              self->access_site(a, unsigned(size), true));
-      break;
-    default:
-      diagnosis = fmt::format("access of {} bytes to protected address 0x{:08X} {}", size, a,
-                              self->access_site(a, unsigned(size), false));
-      break;
-  }
-  self->fault(platform::kExitCpuFault, diagnosis);
-  return false;
-}
-
-// Unicorn hands device callbacks little-endian values; the core is big-endian.
-uint64_t Emulator::on_bus_read(uc_engine*, uint64_t offset, unsigned size, void* p) {
-  Emulator* self = self_of(p);
-  uint32_t addr = kBusPage.base + uint32_t(offset);
-  if (self->ended_) {
-    return 0;
-  }
-  if (size != 4 || offset % 4 != 0) {
-    self->fault(platform::kExitCpuFault,
-                fmt::format("{}-byte read of the bus register page at 0x{:08X} {}", size, addr,
-                            self->access_site(addr, unsigned(size), false)));
-    return 0;
-  }
-  return __builtin_bswap32(self->platform_.bus_read(addr));
-}
-
-void Emulator::on_bus_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
-  Emulator* self = self_of(p);
-  uint32_t addr = kBusPage.base + uint32_t(offset);
-  if (self->ended_) {
-    return;
-  }
-  if (size != 4 || offset % 4 != 0) {
-    self->fault(platform::kExitCpuFault,
-                fmt::format("{}-byte write to the bus register page at 0x{:08X} {}", size, addr,
-                            self->access_site(addr, unsigned(size), true)));
-    return;
-  }
-  self->platform_.bus_write(addr, __builtin_bswap32(uint32_t(value)));
 }
 
 }  // namespace tarn::emu
