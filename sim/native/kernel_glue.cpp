@@ -3,8 +3,6 @@
 // the model. A call the model answers with `stop`, and TARN_DestroyThread of
 // the calling thread, end the program's run without returning into it.
 #include <array>
-#include <exception>
-#include <string>
 
 #include "kernel/syscall.h"
 #include "sim/native/host_memory.h"
@@ -15,19 +13,9 @@ namespace {
 
 template <size_t N>
 uint32_t call(uint32_t number, const std::array<uint32_t, N>& args) {
-  Session& s = session();
-  platform::CallResult result;
-  try {
-    result = s.platform->kernel_call(number, args, *s.memory);
-  } catch (const std::exception& e) {
-    // The model must not throw; if it does, the program's frames cannot be
-    // unwound (they are built without exceptions), so the run ends here.
-    s.platform->end_by_cpu(platform::RunEnd::kCpuFault, tarn::platform::kExitCpuFault,
-                           std::string("model error in a kernel call: ") + e.what());
-    result.stop = true;
-  }
-  if (result.stop) end_program();
-  return result.value;
+  return serve("a kernel call", [&](platform::Platform& p, HostMemory& mem) {
+    return p.kernel_call(number, args, mem);
+  });
 }
 
 uint32_t word(s32 v) { return static_cast<uint32_t>(v); }

@@ -39,7 +39,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <string>
 
 #include "sim/platform/platform.h"
 
@@ -64,5 +66,23 @@ Session& session();
 // ends the run as a CPU fault naming `what` (it would otherwise be truncated).
 uint32_t guest_address(const void* pointer, const char* what);
 uint32_t guest_address(uintptr_t value, const char* what);
+
+// Makes one call into the model and returns its word. A `stop` answer ends the
+// program's run; so does an exception, which the model must not throw: the
+// program's frames are built without exceptions and cannot be unwound.
+template <typename Call>
+uint32_t serve(const char* what, Call&& call) {
+  Session& s = session();
+  platform::CallResult result;
+  try {
+    result = call(*s.platform, *s.memory);
+  } catch (const std::exception& e) {
+    s.platform->end_by_cpu(platform::RunEnd::kCpuFault, platform::kExitCpuFault,
+                           std::string("model error in ") + what + ": " + e.what());
+    result.stop = true;
+  }
+  if (result.stop) end_program();
+  return result.value;
+}
 
 }  // namespace tarn::native

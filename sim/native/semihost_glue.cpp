@@ -2,9 +2,6 @@
 // and parameter word to the model, as the emulator does for SVC 0xAB. The
 // parameter is an address (the console text of SYS_WRITE0 is on the
 // program's stack), so it must lie below 4 GiB.
-#include <exception>
-#include <string>
-
 #include "libc/stdio/vio.h"
 #include "sim/native/host_memory.h"
 #include "sim/native/port.h"
@@ -13,18 +10,9 @@ namespace tarn::native {
 namespace {
 
 u32 semihost(uint32_t op, uintptr_t param) {
-  Session& s = session();
   const uint32_t addr = guest_address(param, "semihosting parameter");
-  platform::CallResult result;
-  try {
-    result = s.platform->semihost(op, addr, *s.memory);
-  } catch (const std::exception& e) {
-    s.platform->end_by_cpu(platform::RunEnd::kCpuFault, tarn::platform::kExitCpuFault,
-                           std::string("model error in a semihosting call: ") + e.what());
-    result.stop = true;
-  }
-  if (result.stop) end_program();
-  return result.value;
+  return serve("a semihosting call",
+               [&](platform::Platform& p, HostMemory& mem) { return p.semihost(op, addr, mem); });
 }
 
 }  // namespace
