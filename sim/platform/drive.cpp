@@ -25,10 +25,9 @@ bool DiscDrive::read_block(const DiscCall& call, GuestMemory& mem, Block* block)
          mem.read_word(call.in + 12, block->word_offset);
 }
 
-bool DiscDrive::violation(const char* name, const DiscCall& call, const std::string& what) {
+void DiscDrive::violation(const char* name, const DiscCall& call, const std::string& what) {
   run_.violation(
       fmt::format("{} request={:#x} at t={}: {}", name, call.request, run_.clock.now(), what));
-  return run_.lenient;
 }
 
 uint64_t DiscDrive::latency(uint64_t offset, uint32_t length) {
@@ -43,15 +42,7 @@ DiscResult DiscDrive::ioctl(const DiscCall& call, GuestMemory& mem) {
   ++requests_;
   Block block{};
   DiscResult r;
-  int violations = 0;
-  bool usable = true;
-  // The text is made only when the check fails: no formatting on the good path.
-  const auto check = [&](bool ok, bool fatal_to_request, auto&& what) {
-    if (ok) return;
-    ++violations;
-    violation("Ioctl", call, what());
-    if (fatal_to_request) usable = false;
-  };
+  Checks check{*this, "Ioctl", call};
   if (call.in % 4 != 0 || !read_block(call, mem, &block)) {
     r.value = kErrInvalid;
   } else {
@@ -70,10 +61,10 @@ DiscResult DiscDrive::ioctl(const DiscCall& call, GuestMemory& mem) {
     });
     check(reserved_zero(block), false,
           [&] { return std::string("reserved bytes of the command block are not zero"); });
-    if (violations && !run_.lenient) r.violation = true;
-    if (r.violation || !usable) r.value = kErrInvalid;
+    if (check.violations && !run_.lenient) r.violation = true;
+    if (r.violation || !check.usable) r.value = kErrInvalid;
   }
-  if (!r.violation && run_.faults.any(FaultKind::kRefuse)) {
+  if (!r.violation) {
     const FaultSite site{TARN_CALL_Ioctl, call.call_count};
     if (Fault* f = run_.faults.match(FaultKind::kRefuse, site)) {
       run_.fire(*f);
@@ -123,16 +114,7 @@ DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
 
   if (call.in % 4 != 0 || !read_block(call, mem, &block)) return reject(kErrInvalid);
 
-  // Checks: `usable` stays true while the request can still be carried out.
-  bool usable = true;
-  int violations = 0;
-  // The text is made only when the check fails: no formatting on the good path.
-  const auto check = [&](bool ok, bool fatal_to_request, auto&& what) {
-    if (ok) return;
-    ++violations;
-    violation("IoctlAsync", call, what());
-    if (fatal_to_request) usable = false;
-  };
+  Checks check{*this, "IoctlAsync", call};
   check(call.in_len == 32, true, [&] { return fmt::format("inLen {} is not 32", call.in_len); });
   check(call.in % 32 == 0, false,
         [&] { return fmt::format("command block 0x{:08x} is not 32-byte aligned", call.in); });
@@ -173,7 +155,7 @@ DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
       return fmt::format("request {:#x} is not an asynchronous request", call.request);
     });
   }
-  if (violations && !run_.lenient) {
+  if (check.violations && !run_.lenient) {
     r.violation = true;
     return reject(kErrInvalid);
   }
@@ -217,7 +199,7 @@ DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
 
   // The outcome the drive itself gives.
   if (!status_forced) {
-    if (!usable || !image_.present())
+    if (!check.usable || !image_.present())
       p.status = kStatusError;
     else if (is_read && disc_offset + block.data_length > image_.size())
       p.status = kStatusError;
@@ -268,9 +250,9 @@ void DiscDrive::complete_next(GuestMemory& mem, int32_t* queue, uint32_t* messag
   // disc holds. A status forced by the fault plan can report success for a
   // read the disc cannot serve (no disc, past its end, longer than a read may
   // be in a lenient run): that read transfers nothing.
-  const bool servable = p.request != kRequestRead ||
-                        (image_.present() && p.length <= kMaxReadLength &&
-                         p.disc_offset + p.length <= image_.size());
+  const bool servable =
+      p.request != kRequestRead ||
+      (image_.present() && p.length <= kMaxReadLength && p.disc_offset + p.length <= image_.size());
   if (p.status == kStatusOk && servable) {
     bool written;
     if (p.request == kRequestRead && p.corrupt_count == 0) {

@@ -110,8 +110,24 @@ class DiscDrive {
 
   bool read_block(const DiscCall& call, GuestMemory& mem, Block* block);
   static bool reserved_zero(const Block& block);
-  // Records a violation of the call; returns true if the request can go on.
-  bool violation(const char* name, const DiscCall& call, const std::string& what);
+  // Records a protocol violation of the call.
+  void violation(const char* name, const DiscCall& call, const std::string& what);
+  // The checks of one request. A failed check records a violation, its text
+  // made only then, so the good path formats nothing.
+  struct Checks {
+    DiscDrive& drive;
+    const char* name;
+    const DiscCall& call;
+    int violations = 0;
+    bool usable = true;  // false once a check the request cannot survive has failed
+    template <typename What>
+    void operator()(bool ok, bool fatal_to_request, What&& what) {
+      if (ok) return;
+      ++violations;
+      drive.violation(name, call, what());
+      if (fatal_to_request) usable = false;
+    }
+  };
   uint64_t latency(uint64_t offset, uint32_t length);
 
   DiscImage image_;
