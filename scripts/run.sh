@@ -5,7 +5,7 @@
 # program, or with --emulator the device image in the emulator (much slower:
 # use --iterations N there). The console log streams to standard output;
 # build messages and the simulator's diagnostics go to standard error. Every
-# argument is passed to the simulator, e.g. --iterations 3, --fault SPEC,
+# argument is passed to the simulator, e.g. --iterations 3, --fault FAULT,
 # --trace kernel,disc, --report run.json (see --help).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -16,10 +16,10 @@ void add_platform_options(CLI::App& app, PlatformOptions& o) {
                  "Planned fault, repeatable: KIND[=VALUE]@TARGET[,always]; KIND is status=V, "
                  "corrupt[=MASK], lose, refuse[=V], receive-fail[=V], open=V, fail[=V], no-disc, "
                  "short-disc=BYTES; TARGET is read:N, offset:O, call:NAME:N or disc")
-      ->type_name("SPEC")
+      ->type_name("FAULT")
       ->allow_extra_args(false);
   app.add_option("--fault-file", o.fault_files,
-                 "File of fault specs, one a line, # comments; repeatable")
+                 "File of faults, one a line, # comments; repeatable")
       ->type_name("FILE")
       ->allow_extra_args(false);
   app.add_option("--trace", o.trace,

@@ -26,7 +26,7 @@ struct RunContext {
   uint64_t seq = 0;  // orders events due at the same time
 
   uint64_t faults_fired = 0;
-  std::vector<std::string> fired;  // specs of the first kKept firings
+  std::vector<std::string> fired;  // texts of the first kKept faults fired
   uint64_t violation_count = 0;
   std::vector<std::string> violations;  // the first kKept violations
   std::string last_violation;

@@ -132,10 +132,10 @@ bool parse_target(std::string_view text, Fault* f, std::string* error) {
 
 }  // namespace
 
-bool FaultPlan::parse(std::string_view spec, Fault* f, std::string* error) {
+bool FaultPlan::parse(std::string_view fault_text, Fault* f, std::string* error) {
   *f = Fault{};
-  f->text = std::string(spec);
-  std::string_view rest = spec;
+  f->text = std::string(fault_text);
+  std::string_view rest = fault_text;
   constexpr std::string_view kAlways = ",always";
   if (rest.size() >= kAlways.size() && rest.substr(rest.size() - kAlways.size()) == kAlways) {
     f->always = true;
@@ -200,18 +200,18 @@ bool FaultPlan::parse(std::string_view spec, Fault* f, std::string* error) {
   return true;
 }
 
-bool FaultPlan::keep(std::string_view spec, std::string* why) {
+bool FaultPlan::keep(std::string_view fault_text, std::string* why) {
   Fault f;
-  if (!parse(spec, &f, why)) return false;
+  if (!parse(fault_text, &f, why)) return false;
   kinds_ |= 1u << static_cast<unsigned>(f.kind);
   faults_.push_back(std::move(f));
   return true;
 }
 
-bool FaultPlan::add(std::string_view spec, std::string* error) {
+bool FaultPlan::add(std::string_view fault_text, std::string* error) {
   std::string why;
-  if (!keep(spec, &why)) {
-    *error = fmt::format("--fault '{}': {}", spec, why);
+  if (!keep(fault_text, &why)) {
+    *error = fmt::format("--fault '{}': {}", fault_text, why);
     return false;
   }
   return true;
@@ -230,11 +230,11 @@ bool FaultPlan::add_file(const std::string& path, int* status, std::string* erro
     const size_t b = line.find_first_not_of(" \t\r");
     if (b == std::string::npos) continue;
     const size_t e = line.find_last_not_of(" \t\r");
-    const std::string spec = line.substr(b, e - b + 1);
+    const std::string fault_text = line.substr(b, e - b + 1);
     std::string why;
-    if (!keep(spec, &why)) {
+    if (!keep(fault_text, &why)) {
       *status = kExitUsage;
-      *error = fmt::format("--fault-file '{}' line {}: '{}': {}", path, number, spec, why);
+      *error = fmt::format("--fault-file '{}' line {}: '{}': {}", path, number, fault_text, why);
       return false;
     }
   }

@@ -1,6 +1,6 @@
 // The fault plan: misbehaviour asked for on the command line.
 //
-//   SPEC   := KIND[=VALUE]@TARGET[,always]
+//   FAULT   := KIND[=VALUE]@TARGET[,always]
 //   KIND   := status=V | corrupt[=MASK] | lose | refuse[=V] | receive-fail[=V]
 //           | open=V | fail[=V] | no-disc | short-disc=BYTES
 //   TARGET := read:N | offset:O | call:NAME:N | disc
@@ -46,7 +46,7 @@ enum class FaultKind {
 enum class FaultTarget { kRead, kOffset, kCall, kDisc };
 
 struct Fault {
-  std::string text;  // the spec as given
+  std::string text;  // the fault as given
   FaultKind kind = FaultKind::kStatus;
   int64_t value = 0;
   FaultTarget target = FaultTarget::kDisc;
@@ -67,12 +67,12 @@ struct FaultSite {
 
 class FaultPlan {
  public:
-  // Parses one spec; false with *error ("unknown target 'reed'") if bad.
-  static bool parse(std::string_view spec, Fault* fault, std::string* error);
+  // Parses one fault; false with *error ("unknown target 'reed'") if bad.
+  static bool parse(std::string_view text, Fault* fault, std::string* error);
 
-  // Adds a spec; *error is prefixed with the option and the spec.
-  bool add(std::string_view spec, std::string* error);
-  // Adds every spec of a file (one a line, # comments, blank lines skipped).
+  // Adds a fault; *error is prefixed with the option and the fault.
+  bool add(std::string_view text, std::string* error);
+  // Adds every fault of a file (one a line, # comments, blank lines skipped).
   // *status is 66 if it cannot be read, 64 for a bad line.
   bool add_file(const std::string& path, int* status, std::string* error);
 
@@ -97,8 +97,8 @@ class FaultPlan {
   std::vector<Fault>& faults() { return faults_; }
 
  private:
-  // Parses a spec and keeps its fault; false with the parser's reason.
-  bool keep(std::string_view spec, std::string* why);
+  // Parses a fault and keeps it; false with the parser's reason.
+  bool keep(std::string_view text, std::string* why);
 
   std::vector<Fault> faults_;
   unsigned kinds_ = 0;

@@ -15,8 +15,8 @@ namespace tarn::platform {
 
 struct PlatformOptions {
   std::string disc_path;                 // --disc FILE; empty: the reference disc in memory
-  std::vector<std::string> faults;       // --fault SPEC, repeatable
-  std::vector<std::string> fault_files;  // --fault-file FILE, one SPEC a line
+  std::vector<std::string> faults;       // --fault FAULT, repeatable
+  std::vector<std::string> fault_files;  // --fault-file FILE, one FAULT a line
   std::string trace;                     // --trace kernel,disc,console
   std::string trace_file;                // --trace-file FILE; empty: standard error
   std::string log_path;                  // --log FILE: console text copied there

@@ -10,8 +10,8 @@ bool PlatformImpl::init(int* status, std::string* error) {
   *status = kExitUsage;
   unsigned mask = 0;
   if (!Trace::parse(options_.trace, &mask, error)) return false;
-  for (const std::string& spec : options_.faults) {
-    if (!run_.faults.add(spec, error)) return false;
+  for (const std::string& fault : options_.faults) {
+    if (!run_.faults.add(fault, error)) return false;
   }
   for (const std::string& path : options_.fault_files) {
     if (!run_.faults.add_file(path, status, error)) return false;

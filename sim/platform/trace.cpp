@@ -20,12 +20,12 @@ Trace::~Trace() {
 
 const char* Trace::name(TraceCategory c) { return kNames[static_cast<unsigned>(c)]; }
 
-bool Trace::parse(std::string_view spec, unsigned* mask, std::string* error) {
+bool Trace::parse(std::string_view list, unsigned* mask, std::string* error) {
   *mask = 0;
-  while (!spec.empty()) {
-    const size_t comma = spec.find(',');
-    const std::string_view item = spec.substr(0, comma);
-    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (item.empty()) continue;
     if (item == "all") {
       *mask = (1u << kCount) - 1;

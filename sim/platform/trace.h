@@ -38,7 +38,7 @@ class Trace {
 
   // Parses "kernel,disc,..." or "all" into *mask; false with *error on an
   // unknown category.
-  static bool parse(std::string_view spec, unsigned* mask, std::string* error);
+  static bool parse(std::string_view list, unsigned* mask, std::string* error);
   // Enables the categories in mask, writing to path (empty: standard error).
   bool open(unsigned mask, const std::string& path, std::string* error);
 

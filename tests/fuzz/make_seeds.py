@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the generated seed inputs of the fuzz targets into corpus/.
 
-The log, fault-spec and ELF seeds are plain files kept as they are; the
+The log, fault and ELF seeds are plain files kept as they are; the
 platform and snprintf targets read a binary layout (see the top of
 platform_fuzz.cpp and snprintf_fuzz.cpp), so their seeds are made here.
 """
@@ -77,9 +77,9 @@ rest = b"".join([
 ])
 
 
-def faults(*specs):
-    out = bytes([len(specs)])
-    for kind, value, target, n in specs:
+def faults(*entries):
+    out = bytes([len(entries)])
+    for kind, value, target, n in entries:
         out += bytes([kind, 0]) + struct.pack(">i", value) + bytes([target]) + struct.pack(">I", n)
     return out
 

@@ -6,7 +6,7 @@
 //             to /dev/null, 8 first 0x100 bytes read-only, 16 finish the run
 //   faults    1 byte count (0-3), each: kind (bit 7: ",always"), value (mode
 //             byte, bit 0 set: one signed byte follows, else a word), target,
-//             number word; made into a --fault spec and kept if valid
+//             number word; made into a --fault value and kept if valid
 //   steps     until the input ends (at most kMaxSteps), each an opcode byte:
 //             0 kernel call   call selector, then one argument per arity slot
 //             1 semihosting   operation selector, parameter argument
@@ -89,7 +89,7 @@ constexpr uint32_t kServed[] = {
     TARN_CALL_Open, TARN_CALL_Ioctl, TARN_CALL_IoctlAsync,
 };
 
-std::string fault_spec(Input& in) {
+std::string fault_text(Input& in) {
   static const char* const kKinds[] = {"status", "corrupt", "lose", "refuse", "receive-fail",
                                        "open", "fail", "no-disc", "short-disc"};
   static const char* const kValueless[] = {"lose", "no-disc"};
@@ -100,27 +100,27 @@ std::string fault_spec(Input& in) {
                                  : static_cast<int32_t>(in.u32());
   const uint8_t target = in.u8();
   const uint32_t n = in.u32();
-  std::string spec = kind;
-  if (kind != kValueless[0] && kind != kValueless[1]) spec += "=" + std::to_string(value);
+  std::string text = kind;
+  if (kind != kValueless[0] && kind != kValueless[1]) text += "=" + std::to_string(value);
   switch (target % 4) {
     case 0:
-      spec += "@read:" + std::to_string(n % 8 + 1);
+      text += "@read:" + std::to_string(n % 8 + 1);
       break;
     case 1:
-      spec += "@offset:" + std::to_string(n);
+      text += "@offset:" + std::to_string(n);
       break;
     case 2: {
       const uint32_t call = kServed[(target >> 2) % 9];
-      spec += "@call:" + std::string(tarn::platform::kernel_call_name(call)) + ":" +
+      text += "@call:" + std::string(tarn::platform::kernel_call_name(call)) + ":" +
               std::to_string(n % 8 + 1);
       break;
     }
     default:
-      spec += "@disc";
+      text += "@disc";
       break;
   }
-  if (kind_byte & 0x80) spec += ",always";
-  return spec;
+  if (kind_byte & 0x80) text += ",always";
+  return text;
 }
 
 }  // namespace
@@ -143,10 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.trace_file.clear();
   }
   for (unsigned count = in.u8() % 4; count > 0; --count) {
-    const std::string spec = fault_spec(in);
+    const std::string text = fault_text(in);
     tarn::platform::Fault fault;
     std::string why;
-    if (tarn::platform::FaultPlan::parse(spec, &fault, &why)) options.faults.push_back(spec);
+    if (tarn::platform::FaultPlan::parse(text, &fault, &why)) options.faults.push_back(text);
   }
 
   int status = -1;

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "r3=0/0/2/none"}));
 
 struct SyntaxCase {
-  const char* spec;
+  const char* text;
   const char* error;  // empty: accepted
 };
 
@@ -133,17 +133,17 @@ class FaultSyntax : public ::testing::TestWithParam<SyntaxCase> {};
 TEST_P(FaultSyntax, ParsesOrNamesTheProblem) {
   FaultPlan plan;
   std::string error;
-  const bool ok = plan.add(GetParam().spec, &error);
+  const bool ok = plan.add(GetParam().text, &error);
   if (std::string(GetParam().error).empty()) {
     EXPECT_TRUE(ok) << error;
   } else {
     EXPECT_FALSE(ok);
-    EXPECT_EQ(error, fmt::format("--fault '{}': {}", GetParam().spec, GetParam().error));
+    EXPECT_EQ(error, fmt::format("--fault '{}': {}", GetParam().text, GetParam().error));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Specs, FaultSyntax,
+    Faults, FaultSyntax,
     ::testing::Values(
         SyntaxCase{"status=2@reed:1", "unknown target 'reed'"},
         SyntaxCase{"stat=2@read:1", "unknown fault kind 'stat'"},

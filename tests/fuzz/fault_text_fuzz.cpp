@@ -1,6 +1,6 @@
-// Fuzz target: the --fault SPEC parser and the --fault-file reader.
+// Fuzz target: the --fault parser and the --fault-file reader.
 //
-// The input is one spec. It must parse or be refused with a message, never
+// The input is one fault. It must parse or be refused with a message, never
 // crash. A parsed fault, written back in canonical form (the value always
 // explicit, the target always given), parses to the same fault; FaultPlan::add
 // agrees with parse. The input is also read as a fault file: it loads exactly
@@ -83,17 +83,17 @@ bool file_should_load(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view spec(reinterpret_cast<const char*>(data), size);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   Fault fault;
   std::string error;
-  const bool parsed = FaultPlan::parse(spec, &fault, &error);
+  const bool parsed = FaultPlan::parse(text, &fault, &error);
   require(parsed || !error.empty(), "refused without a message");
-  require(fault.text == spec, "the fault does not keep its text");
+  require(fault.text == text, "the fault does not keep its text");
 
   FaultPlan plan;
   std::string add_error;
-  require(plan.add(spec, &add_error) == parsed, "add and parse disagree");
+  require(plan.add(text, &add_error) == parsed, "add and parse disagree");
   if (parsed) {
     require(plan.faults().size() == 1 && same(plan.faults()[0], fault), "add keeps another fault");
     require(plan.any(fault.kind), "add does not note the kind");
@@ -106,19 +106,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // One scratch file per process, removed at exit.
   static const struct Scratch {
-    std::string path = "/tmp/fuzz_fault_spec." + std::to_string(::getpid());
+    std::string path = "/tmp/fuzz_fault_text." + std::to_string(::getpid());
     ~Scratch() { std::remove(path.c_str()); }
   } scratch;
   const std::string& path = scratch.path;
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(spec.data(), static_cast<std::streamsize>(spec.size()));
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
   FaultPlan from_file;
   int status = 0;
   std::string file_error;
   const bool loaded = from_file.add_file(path, &status, &file_error);
-  require(loaded == file_should_load(spec), "the fault file loads against its lines");
+  require(loaded == file_should_load(text), "the fault file loads against its lines");
   require(loaded || (status == tarn::platform::kExitUsage && !file_error.empty()),
           "a bad fault file without status 64 and a message");
   return 0;
