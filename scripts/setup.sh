@@ -9,7 +9,7 @@ packages=(
   gcc-arm-none-eabi binutils-arm-none-eabi
   libunicorn-dev libcapstone-dev
   libcli11-dev libfmt-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libelf-dev
   clang-14 libclang-rt-14-dev
 )
 
