@@ -26,6 +26,7 @@ struct PlatformOptions {
   bool lenient = false;                  // --lenient: protocol violations are traced, not fatal
   bool quiet = false;                    // --quiet: console text not echoed to standard output
   bool progress = true;                  // --no-progress: no progress display on a terminal
+  std::string tool;                      // the command's name, for the report
 };
 
 // Registers the options above on a command.

@@ -2,6 +2,7 @@
 #include "sim/platform/report.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
+#include "version/version.h"
 
 namespace tarn::platform {
 
@@ -52,6 +53,12 @@ bool report_writable(const std::string& path, std::string* error) {
 
 bool write_report(const std::string& path, const ReportData& d, std::string* error) {
   nlohmann::json j;
+  j["tool"] = d.tool;
+  j["version"] = version::number();
+  j["revision"] = version::revision();
+  j["schema"] = kReportSchema;
+  j["passed"] = d.exit_status == 0;
+  j["log"] = d.log_path.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.log_path);
   j["end"] = run_end_name(d.end);
   j["diagnosis"] = d.diagnosis;
   j["exit_status"] = d.exit_status;

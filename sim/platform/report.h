@@ -16,7 +16,13 @@ namespace tarn::platform {
 // "thread-ended", "main-returned", "iterations-reached", "deadlock", ...
 const char* run_end_name(RunEnd end);
 
+// The report's schema, "schema" in it; docs/json-reports.md describes it.
+// Raised when a field changes meaning or goes away, not when one is added.
+constexpr int kReportSchema = 1;
+
 struct ReportData {
+  std::string tool;      // the command that wrote it
+  std::string log_path;  // --log FILE, or empty
   RunEnd end = RunEnd::kRunning;
   std::string diagnosis;
   int exit_status = 0;

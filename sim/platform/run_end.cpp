@@ -79,6 +79,8 @@ int PlatformImpl::finish(const CpuFigures& figures) {
   }
   if (!options_.report_path.empty()) {
     ReportData d;
+    d.tool = options_.tool;
+    d.log_path = options_.log_path;
     d.end = end_;
     d.diagnosis = diagnosis_;
     d.exit_status = status;

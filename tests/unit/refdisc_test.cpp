@@ -504,7 +504,7 @@ TEST(Command, JsonReports) {
 
   r = refdisc("sections --json --from 1 --count 1");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(nlohmann::json::parse(r.out),
+  EXPECT_EQ(nlohmann::json::parse(r.out)["sections"],
             nlohmann::json::parse(R"([{"iteration":1,"size":222752,"offset":9096480,"end":9319232}])"));
 }
 

@@ -24,6 +24,7 @@
 #include "tools/refdisc/progress.h"
 #include "tools/refdisc/render.h"
 #include "tools/refdisc/verify.h"
+#include "version/version.h"
 
 namespace tarn::refdisc {
 namespace {
@@ -42,7 +43,18 @@ std::uint64_t number_arg(const std::string& cmd, const std::string& name, const 
   throw UsageError{fmt::format("refdisc {}: {} '{}' is not a number (decimal or 0x hexadecimal)", cmd, name, text)};
 }
 
-void print_json(const nlohmann::json& j) { std::cout << j.dump(2) << '\n'; }
+// The schemas of the other subcommands' JSON (see render.h for verify's and check's).
+constexpr int kMasterSchema = 1, kDigestSchema = 1, kSectionsSchema = 1;
+
+// Prints a subcommand's JSON with the fields every report carries.
+void print_json(const char* command, int schema, nlohmann::json j) {
+  j["tool"] = "refdisc";
+  j["command"] = command;
+  j["version"] = version::number();
+  j["revision"] = version::revision();
+  j["schema"] = schema;
+  std::cout << j.dump(2) << '\n';
+}
 
 int run_master(const std::string& out, const std::string& size_text, bool force, bool sync, bool json) {
   MasterOptions options;
@@ -58,7 +70,8 @@ int run_master(const std::string& out, const std::string& size_text, bool force,
   }
   const double mbps = r.seconds > 0 ? static_cast<double>(options.size) / r.seconds / 1e6 : 0;
   if (json)
-    print_json({{"file", out}, {"size", options.size}, {"seconds", r.seconds}, {"mb_per_second", mbps}});
+    print_json("master", kMasterSchema,
+               {{"image", out}, {"size", options.size}, {"seconds", r.seconds}, {"mb_per_second", mbps}});
   else
     std::cout << fmt::format("wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
                              out, r.seconds, mbps);
@@ -71,7 +84,7 @@ int run_verify(const std::string& file, bool json) {
     std::cerr << "refdisc verify: " << r.error << '\n';
     return r.status;
   }
-  if (json) print_json(verify_json(file, r.report));
+  if (json) print_json("verify", kVerifySchema, verify_json(file, r.report));
   else std::cout << verify_text(file, r.report);
   return r.status;
 }
@@ -87,7 +100,8 @@ int run_digest(const std::string& offset_text, const std::string& size_text, boo
     std::cerr << fmt::format("refdisc digest: warning: size {} is not a multiple of 4; the device's reference "
                              "digest refuses such a size (this is the digest of the {} bytes)\n", size, size);
   const std::string hex = reference::to_hex(reference::section_digest(offset, size));
-  if (json) print_json({{"offset", offset}, {"start", start}, {"size", size}, {"digest", hex}});
+  if (json)
+    print_json("digest", kDigestSchema, {{"offset", offset}, {"start", start}, {"size", size}, {"digest", hex}});
   else std::cout << hex << '\n';
   return kOk;
 }
@@ -107,7 +121,7 @@ int run_sections(const std::string& from_text, const std::string& count_text, bo
     if (json) list.push_back({{"iteration", s.iteration}, {"size", s.size}, {"offset", s.offset}, {"end", s.end()}});
     else text += fmt::format("{} {} {} {}\n", s.iteration, s.size, s.offset, s.end());
   }
-  if (json) print_json(list);
+  if (json) print_json("sections", kSectionsSchema, {{"sections", list}});
   else std::cout << text;
   return kOk;
 }
@@ -129,7 +143,7 @@ int run_check(const std::string& file, bool json) {
     return kIoErr;
   }
   const CheckReport report = check_log(text.str());
-  if (json) print_json(check_json(file, report));
+  if (json) print_json("check", kCheckSchema, check_json(file, report));
   else std::cout << check_text(file, report);
   if (!report.test_log) std::cerr << "refdisc check: " << file << " is not a log of the read-stress test\n";
   return report.status();
@@ -138,6 +152,7 @@ int run_check(const std::string& file, bool json) {
 int run(int argc, char** argv) {
   CLI::App app{"Master, verify and check the disc of the read-stress test, and check the test's console log."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", version::line("refdisc"), "Print the version and exit");
   app.footer(
       "Numbers may be decimal or 0x hexadecimal.\n"
       "Exit status: 0 success (match, passing run), 1 differs / failed or incomplete run, 64 usage,\n"
