@@ -8,6 +8,7 @@
 
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
+#include "sim/emu/shipped_image.h"
 #include "sim/platform/exit_status.h"
 #include "sim/platform/front_end.h"
 #include "sim/platform/platform.h"
@@ -48,8 +49,9 @@ int main(int argc, char** argv) {
       "simulated device: kernel, disc drive, console and bus register.";
   front_end.exit_statuses = kExitStatusHelp;
   front_end.add_options = [&](CLI::App& app) {
-    app.add_option("IMAGE", image_path, "The device image to run")
-        ->required()
+    app.add_option("IMAGE", image_path,
+                   "The device image to run; default: the read-stress test shipped with "
+                   "tarnsim (share/dorn/stress_read_dorn.elf beside its bin folder)")
         ->type_name("IMAGE.elf");
     app.add_option("--max-instructions", emu_options.max_instructions,
                    "End the run after about N instructions (0: no limit)")
@@ -66,6 +68,14 @@ int main(int argc, char** argv) {
   };
   // The image is checked before the model generates its disc.
   front_end.prepare = [&](std::string* error) {
+    if (image_path.empty()) {
+      std::string looked_at;
+      image_path = emu::shipped_image(&looked_at);
+      if (image_path.empty()) {
+        *error = "no IMAGE given, and no shipped image at " + looked_at;
+        return int{platform::kExitNoInput};
+      }
+    }
     return emu::load_elf_file(image_path, image, *error);
   };
   front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,

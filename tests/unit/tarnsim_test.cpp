@@ -50,9 +50,8 @@ std::string fmt_status(int status) { return "\n  " + std::to_string(status) + " 
 TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
   Result r = tarnsim("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* option :
-       {"--max-instructions", "--watchdog", "--lenient-window", "--disc", "--report",
-        "--no-progress"}) {
+  for (const char* option : {"--max-instructions", "--watchdog", "--lenient-window", "--disc",
+                             "--report", "--no-progress"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   // A negated flag can show its default in braces ("--no-progress{false}").
@@ -63,7 +62,6 @@ TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
 }
 
 TEST(Tarnsim, RefusesBadCommandLinesAndImages) {
-  EXPECT_EQ(tarnsim("").status, 64);
   EXPECT_EQ(tarnsim("--no-such-option x.elf").status, 64);
   Result missing = tarnsim("/nonexistent/image.elf");
   EXPECT_EQ(missing.status, 66);
@@ -76,6 +74,15 @@ TEST(Tarnsim, RefusesBadCommandLinesAndImages) {
   EXPECT_NE(bad.out.find("little-endian"), std::string::npos);
   EXPECT_EQ(bad.out.find('\n'), bad.out.size() - 1);  // one line
 }
+
+#ifdef DORN_BUILT_IMAGE
+// Without an IMAGE the command in the build tree runs the image built with it.
+TEST(Tarnsim, RunsTheBuiltImageWithoutAnImageArgument) {
+  Result r = tarnsim("--iterations 1 --quiet --no-progress");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("run ended: iterations-reached; test passed"), std::string::npos) << r.out;
+}
+#endif
 
 TEST(Tarnsim, RunsAnImageToItsEnd) {
   ElfBuilder b;

@@ -150,7 +150,8 @@ int run_check(const std::string& file, bool json) {
 }
 
 int run(int argc, char** argv) {
-  CLI::App app{"Master, verify and check the disc of the read-stress test, and check the test's console log."};
+  CLI::App app{"Master, verify and check the disc of the read-stress test, and check the test's console log.",
+               "refdisc"};
   app.require_subcommand(1);
   app.set_version_flag("--version", version::line("refdisc"), "Print the version and exit");
   app.footer(
