@@ -10,7 +10,7 @@ packages=(
   libunicorn-dev libcapstone-dev
   libcli11-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libelf-dev
-  help2man
+  help2man dpkg-dev
   clang-14 libclang-rt-14-dev
 )
 
