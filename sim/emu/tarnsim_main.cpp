@@ -32,6 +32,7 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   64  bad command line
   65  the image is malformed or does not fit the memory map
   66  the image or another input file cannot be opened
+  73  an output file (--log, --trace-file, --report) cannot be created
   74  an I/O error)";
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The run monitor: follows the console text through the shared log parser
 // (line splitter, classifier, follower), counts iterations and matches, stops
 // the run after the requested number of matched iterations, shows progress on
-// a terminal and decides the verdict.
+// standard error when asked and decides the verdict.
 //
 // Text arrives in batches that may cut lines anywhere; the splitter keeps the
 // unfinished line, and finish() hands it over at the end of the run (the
@@ -22,6 +22,7 @@ enum class Verdict { kNone, kPassed, kFailed };
 
 class Monitor {
  public:
+  // `progress`: draw the progress line on standard error (progress_shown()).
   Monitor(const VirtualClock& clock, std::optional<uint64_t> iterations, bool progress);
 
   // Follows one batch of console text; true when the run should stop now

@@ -28,7 +28,7 @@ class PlatformImpl final : public Platform {
       : options_(options),
         run_(options.realtime, options.lenient),
         console_(run_, options.quiet, options.realtime),
-        monitor_(run_.clock, options.iterations, options.progress),
+        monitor_(run_.clock, options.iterations, progress_shown(options.progress)),
         host_start_(std::chrono::steady_clock::now()) {}
 
   bool init(int* status, std::string* error);

@@ -42,7 +42,7 @@ endif()
 # Unpacked, the commands run, tarnsim on the image beside it.
 set(root "${OUT}/root")
 execute_process(COMMAND "${DPKG_DEB}" -x "${deb}" "${root}" RESULT_VARIABLE rc)
-execute_process(COMMAND "${root}/usr/bin/tarnsim" --iterations 2 --quiet --no-progress
+execute_process(COMMAND "${root}/usr/bin/tarnsim" --iterations 2 --quiet --progress=never
   RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT err MATCHES "run ended: iterations-reached; test passed")
   message(FATAL_ERROR "the packaged tarnsim failed (status ${rc}):\n${err}")

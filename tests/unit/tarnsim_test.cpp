@@ -56,7 +56,7 @@ TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
   }
   // A negated flag can show its default in braces ("--no-progress{false}").
   EXPECT_EQ(r.out.find('{'), std::string::npos) << r.out;
-  for (int status : {0, 1, 3, 4, 5, 6, 7, 8, 64, 65, 66, 74}) {
+  for (int status : {0, 1, 3, 4, 5, 6, 7, 8, 64, 65, 66, 73, 74}) {
     EXPECT_NE(r.out.find(fmt_status(status)), std::string::npos) << status;
   }
 }
@@ -89,6 +89,7 @@ TEST(Tarnsim, RunsAnImageToItsEnd) {
   b.code(kCodeBase, {0xE3A00003, 0xE12FFF1E});  // mov r0, #3; bx lr
   std::string image = write_image("tarnsim_ret3.elf", b.build());
   EXPECT_EQ(tarnsim("--quiet " + image).status, 3);
+  EXPECT_EQ(tarnsim("--quiet --log /nonexistent/dir/console.log " + image).status, 73);
 
   ElfBuilder w;
   w.code(kCodeBase, {0xE3A02401, 0xE5C23003, 0xE12FFF1E});  // mov r2, #0x1000000; strb r3, [r2, #3]

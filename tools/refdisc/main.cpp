@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "reference/sections.h"
 #include "reference/stream.h"
@@ -30,6 +30,11 @@ namespace tarn::refdisc {
 namespace {
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 64, kNoInput = 66, kIoErr = 74;
+
+// Progress is for people: with --json, auto means never.
+bool progress_for(ProgressMode mode, bool json) {
+  return Progress::wanted(json && mode == ProgressMode::kAuto ? ProgressMode::kNever : mode);
+}
 
 // A usage error: a message naming the argument, and status 64.
 struct UsageError {
@@ -56,12 +61,13 @@ void print_json(const char* command, int schema, nlohmann::json j) {
   std::cout << j.dump(2) << '\n';
 }
 
-int run_master(const std::string& out, const std::string& size_text, bool force, bool sync, bool json) {
+int run_master(const std::string& out, const std::string& size_text, bool force, bool sync, bool json,
+               ProgressMode progress) {
   MasterOptions options;
   options.out = out;
   options.force = force;
   options.sync = sync;
-  options.progress = !json && Progress::stderr_is_terminal();
+  options.progress = progress_for(progress, json);
   if (!size_text.empty()) options.size = number_arg("master", "--size", size_text, UINT64_MAX);
   const MasterResult r = master_image(options);
   if (r.status != 0) {
@@ -78,8 +84,8 @@ int run_master(const std::string& out, const std::string& size_text, bool force,
   return kOk;
 }
 
-int run_verify(const std::string& file, bool json) {
-  const VerifyResult r = verify_file(file, !json && Progress::stderr_is_terminal());
+int run_verify(const std::string& file, bool json, ProgressMode progress) {
+  const VerifyResult r = verify_file(file, progress_for(progress, json));
   if (!r.error.empty()) {
     std::cerr << "refdisc verify: " << r.error << '\n';
     return r.status;
@@ -126,7 +132,7 @@ int run_sections(const std::string& from_text, const std::string& count_text, bo
   return kOk;
 }
 
-int run_check(const std::string& file, bool json) {
+int run_check(const std::string& file, bool json, ProgressMode progress) {
   if (std::filesystem::is_directory(file)) {
     std::cerr << "refdisc check: cannot open " << file << ": it is a directory\n";
     return kNoInput;
@@ -136,13 +142,21 @@ int run_check(const std::string& file, bool json) {
     std::cerr << "refdisc check: cannot open " << file << ": " << std::strerror(errno) << '\n';
     return kNoInput;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Read in chunks, so that a long log shows how far the reading is.
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(file, size_error);
+  Progress shown("check " + file, size_error ? 0 : size, progress_for(progress, json));
+  std::string text;
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    shown.update(text.size());
+  }
   if (in.bad()) {
     std::cerr << "refdisc check: cannot read " << file << '\n';
     return kIoErr;
   }
-  const CheckReport report = check_log(text.str());
+  const CheckReport report = check_log(text);
   if (json) print_json("check", kCheckSchema, check_json(file, report));
   else std::cout << check_text(file, report);
   if (!report.test_log) std::cerr << "refdisc check: " << file << " is not a log of the read-stress test\n";
@@ -157,9 +171,21 @@ int run(int argc, char** argv) {
   app.footer(
       "Numbers may be decimal or 0x hexadecimal.\n"
       "Exit status: 0 success (match, passing run), 1 differs / failed or incomplete run, 64 usage,\n"
-      "65 not a log of the test, 66 cannot open input, 74 I/O error.");
+      "65 not a log of the test, 66 cannot open input, 73 cannot create the output, 74 I/O error.\n\n"
+      "The manual: man refdisc");
   bool json = false;
   auto json_flag = [&json](CLI::App* sub) { sub->add_flag("--json", json, "machine-readable output (JSON)"); };
+  ProgressMode progress = ProgressMode::kAuto;
+  auto progress_option = [&progress](CLI::App* sub) {
+    sub->add_option("--progress", progress,
+                    "when to show progress on standard error: auto (only on a terminal and without --json, "
+                    "the default), always, never")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, ProgressMode>{
+            {"auto", ProgressMode::kAuto}, {"always", ProgressMode::kAlways}, {"never", ProgressMode::kNever}})
+                     .description(""))
+        ->type_name("WHEN");
+    sub->add_flag_callback("--no-progress", [&progress] { progress = ProgressMode::kNever; }, "same as --progress=never");
+  };
 
   std::string out, size_text;
   bool force = false, sync = false;
@@ -171,11 +197,13 @@ int run(int argc, char** argv) {
   master->add_flag("--force", force, "replace OUT if it exists");
   master->add_flag("--sync", sync, "flush the image to the device before renaming it into place");
   json_flag(master);
+  progress_option(master);
 
   std::string file;
   CLI::App* verify = app.add_subcommand("verify", "Compare a dump of a disc with the reference stream.");
   verify->add_option("FILE", file, "the dump")->required()->type_name("FILE");
   json_flag(verify);
+  progress_option(verify);
 
   std::string offset_text, digest_size;
   CLI::App* digest = app.add_subcommand(
@@ -197,6 +225,7 @@ int run(int argc, char** argv) {
                "complete passing run.");
   check->add_option("LOG", log, "the captured console log (LF or CRLF)")->required()->type_name("FILE");
   json_flag(check);
+  progress_option(check);
 
   try {
     app.parse(argc, argv);
@@ -205,11 +234,11 @@ int run(int argc, char** argv) {
     return code == 0 ? kOk : kUsage;
   }
   try {
-    if (*master) return run_master(out, size_text, force, sync, json);
-    if (*verify) return run_verify(file, json);
+    if (*master) return run_master(out, size_text, force, sync, json, progress);
+    if (*verify) return run_verify(file, json, progress);
     if (*digest) return run_digest(offset_text, digest_size, json);
     if (*sections) return run_sections(from_text, count_text, json);
-    if (*check) return run_check(log, json);
+    if (*check) return run_check(log, json, progress);
   } catch (const UsageError& e) {
     std::cerr << e.message << '\n';
     return kUsage;
