@@ -43,6 +43,11 @@ bool report_writable(const std::string& path, std::string* error) {
   // The report is written to a temporary file beside the target and renamed,
   // so the directory must take new files.
   const std::filesystem::path target(path);
+  std::error_code ec;
+  if (std::filesystem::is_directory(target, ec)) {
+    *error = fmt::format("--report '{}': is a directory", path);
+    return false;
+  }
   const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {
     *error = fmt::format("--report '{}': {}", path, std::strerror(errno));

@@ -136,13 +136,15 @@ TEST(PlatformReport, CarriesTheRunsFigures) {
 
 // A report that cannot be written is refused before the run, not after it.
 TEST(PlatformReport, UnwritablePathIsRefusedAtCreation) {
-  PlatformOptions o;
-  o.report_path = "/nonexistent-dir/report.json";
-  int status = kExitOk;
-  std::string error;
-  EXPECT_EQ(Platform::create(o, &status, &error), nullptr);
-  EXPECT_EQ(status, kExitCantCreate);
-  EXPECT_NE(error.find("--report '/nonexistent-dir/report.json'"), std::string::npos) << error;
+  for (const std::string path : {"/nonexistent-dir/report.json", "/tmp"}) {
+    PlatformOptions o;
+    o.report_path = path;
+    int status = kExitOk;
+    std::string error;
+    EXPECT_EQ(Platform::create(o, &status, &error), nullptr) << path;
+    EXPECT_EQ(status, kExitCantCreate) << path;
+    EXPECT_NE(error.find("--report '" + path + "'"), std::string::npos) << error;
+  }
 }
 
 TEST(PlatformCli, EveryOptionReachesItsField) {
