@@ -68,6 +68,7 @@ bool write_report(const std::string& path, const ReportData& d, std::string* err
   j["diagnosis"] = d.diagnosis;
   j["exit_status"] = d.exit_status;
   j["verdict"] = d.verdict;
+  j["decided_by"] = d.decided_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.decided_by);
   j["iterations"] = {{"seen", d.iterations_seen}, {"matched", d.iterations_matched}};
   j["iterations"]["requested"] =
       d.iterations_requested ? nlohmann::json(*d.iterations_requested) : nlohmann::json(nullptr);

@@ -26,7 +26,8 @@ struct ReportData {
   RunEnd end = RunEnd::kRunning;
   std::string diagnosis;
   int exit_status = 0;
-  std::string verdict;
+  std::string verdict;     // passed, failed or none, as refdisc check says it
+  std::string decided_by;  // the kind of line that failed the test, or empty
   uint64_t iterations_seen = 0, iterations_matched = 0;
   std::optional<uint64_t> iterations_requested;
   uint64_t virtual_us = 0;

@@ -192,6 +192,8 @@ TEST(JsonReports, RunReportOfTheHostBuild) {
             (dir / "failed.json").string());
   const json failed = read_json(dir / "failed.json");
   EXPECT_EQ(failed.value("passed", true), false);
+  EXPECT_EQ(failed.value("verdict", ""), "failed");
+  EXPECT_EQ(failed.value("decided_by", ""), "strings-differ");
   EXPECT_MATCHES("run", failed);
 }
 #endif
