@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tarn::reference {
@@ -208,6 +209,42 @@ LogLine classify_line(std::string_view line) {
     if (!match(line, p->format, candidate)) continue;
     candidate.kind = p->kind;
     return candidate;
+  }
+  return out;
+}
+
+std::string format_line(const LogLine& line) {
+  const std::string_view format = kind_format(line.kind);
+  const std::int64_t numbers[3] = {line.value, static_cast<std::int32_t>(line.size),
+                                   static_cast<std::int32_t>(line.offset)};
+  int count = 0;
+  std::string out;
+  for (std::size_t f = 0; f < format.size(); ++f) {
+    if (format[f] != '%') {
+      out.push_back(format[f]);
+      continue;
+    }
+    switch (format[++f]) {
+      case 'd':
+        out += std::to_string(numbers[count++]);
+        break;
+      case 'x': {
+        static constexpr char kHex[] = "0123456789abcdef";
+        auto v = static_cast<std::uint64_t>(numbers[count++]) & 0xFFFFFFFFu;
+        std::string digits;
+        do {
+          digits.insert(digits.begin(), kHex[v & 15]);
+          v >>= 4;
+        } while (v != 0);
+        out += digits;
+        break;
+      }
+      case 'h':
+        out += to_hex(line.digest);
+        break;
+      default:  // '*': the free text is not part of the fields
+        break;
+    }
   }
   return out;
 }
