@@ -107,6 +107,10 @@ LogLine classify_line(std::string_view line);
 // classify_line tolerates, never come from the device.
 std::string format_line(const LogLine& line);
 
+// Whether `text` (a trailing "\r" tolerated) is the device's form of `line`:
+// format_line(line), and for kDiscIdFailed anything after it. Allocates nothing.
+bool in_own_form(const LogLine& line, std::string_view text);
+
 class LineSplitter {
  public:
   // Calls on_line(std::string_view) for every line that `text` completes. The

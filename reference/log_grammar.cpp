@@ -112,10 +112,8 @@ std::string LogGrammar::expected() const {
 }
 
 std::optional<std::string> LogGrammar::accept(const LogLine& line, std::string_view text) {
-  while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  const std::string own = format_line(line);
-  const bool own_form = line.kind == LineKind::kDiscIdFailed ? text.starts_with(own) : text == own;
-  if (!own_form) return "the line as the program prints it (\"" + own + "\")";
+  if (!in_own_form(line, text))
+    return "the line as the program prints it (\"" + format_line(line) + "\")";
   if (!value_possible(line)) return expected() + "; the program prints no such value";
   return step(line);
 }

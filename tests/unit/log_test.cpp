@@ -93,6 +93,7 @@ TEST(ClassifyLine, EveryKindWithItsFields) {
     if (got.kind == LineKind::kDiscIdFailed) own = own.substr(0, 32);
     if (got.kind != LineKind::kUnknown) {
       EXPECT_EQ(format_line(got), own);
+      EXPECT_TRUE(in_own_form(got, c.line)) << c.line;
     }
   }
 }
@@ -107,7 +108,11 @@ TEST(FormatLine, TheDevicesFormOfTolerantlyReadLines) {
       {"ERROR - Unknown callback value 0x00ff", "ERROR - Unknown callback value 0xff"},
       {"exit(-0) called", "exit(0) called"},
   };
-  for (const auto& [read, own] : cases) EXPECT_EQ(format_line(classify_line(read)), own) << read;
+  for (const auto& [read, own] : cases) {
+    EXPECT_EQ(format_line(classify_line(read)), own) << read;
+    EXPECT_FALSE(in_own_form(classify_line(read), read)) << read;
+    EXPECT_TRUE(in_own_form(classify_line(read), own)) << own;
+  }
   EXPECT_EQ(format_line(LogLine{}), "");
 }
 

@@ -573,6 +573,7 @@ TEST(CheckLog, OverlongLineIsRefusedWithoutReadingOn) {
     const CheckReport r = checker.finish();
     ASSERT_TRUE(r.violation) << piece;
     EXPECT_EQ(r.violation->line, start_lines + 1) << piece;
+    EXPECT_TRUE(r.violation->too_long) << piece;
     EXPECT_EQ(r.status(), 65) << piece;
   }
   // A line of exactly the bound (its "\r" included) is a stray line like any other.

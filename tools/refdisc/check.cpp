@@ -59,7 +59,7 @@ class LogChecker::Impl {
     if (too_long_) return false;
     for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;
          text.remove_prefix(end + 1)) {
-      if (pending_.size() + end > kMaxLineBytes) return refuse_long_line();
+      if (pending_.size() + end > kMaxLineBytes) return refuse_long_line(text);
       if (pending_.empty()) {
         take(text.substr(0, end));
       } else {
@@ -68,7 +68,7 @@ class LogChecker::Impl {
         pending_.clear();
       }
     }
-    if (pending_.size() + text.size() > kMaxLineBytes) return refuse_long_line();
+    if (pending_.size() + text.size() > kMaxLineBytes) return refuse_long_line(text);
     pending_.append(text);
     return true;
   }
@@ -89,12 +89,15 @@ class LogChecker::Impl {
   }
 
  private:
-  bool refuse_long_line() {
+  // `start` is the beginning of the line that is too long.
+  bool refuse_long_line(std::string_view start) {
     too_long_ = true;
-    if (!report_.violation)
+    if (!report_.violation) {
+      const std::string_view line = pending_.empty() ? start : std::string_view(pending_);
       report_.violation = Violation{report_.lines + 1,
                                     "a line of at most " + std::to_string(kMaxLineBytes) + " bytes",
-                                    "a longer line"};
+                                    shown(line.substr(0, kShownBytes + 1)), true};
+    }
     return false;
   }
 

@@ -70,8 +70,9 @@ struct ErrorLine {
 // The first line that the program cannot print where it stands.
 struct Violation {
   std::size_t line = 0;
-  std::string expected;  // what the program prints there
-  std::string found;     // the line as read, shortened and escaped
+  std::string expected;   // what the program prints there
+  std::string found;      // the line as read, shortened and escaped
+  bool too_long = false;  // the line is longer than kMaxLineBytes: no log of the test at all
 };
 
 struct CheckReport {

@@ -137,7 +137,10 @@ int run_check(const std::string& file, bool json, bool allow_drive_errors) {
   const CheckReport report = checker.finish();
   if (json) print_json(check_json(file, report));
   else std::cout << check_text(file, report);
-  if (report.violation)
+  if (report.violation && report.violation->too_long)
+    std::cerr << "refdisc check: " << file << " is not a log of the read-stress test (line "
+              << report.violation->line << " is longer than " << kMaxLineBytes << " bytes)\n";
+  else if (report.violation)
     std::cerr << "refdisc check: " << file << " is not a genuine log of the read-stress test (line "
               << report.violation->line << ")\n";
   else if (!report.test_log)

@@ -114,7 +114,7 @@ std::string error_summary(const CheckReport& r) {
 }
 
 std::string_view result_name(const CheckReport& r) {
-  if (r.violation) return "not-genuine";
+  if (r.violation) return r.violation->too_long ? "not-a-log" : "not-genuine";
   if (!r.test_log) return "not-a-log";
   if (r.passed()) return "pass";
   if (r.passed_with_errors()) return "pass-with-drive-errors";
@@ -169,6 +169,10 @@ nlohmann::json verify_json(const std::string& path, const VerifyReport& r) {
 }
 
 std::string check_text(const std::string& path, const CheckReport& r) {
+  if (r.violation && r.violation->too_long)
+    return fmt::format(
+        "{}: not a log of the read-stress test: line {} is longer than {} bytes (\"{}\")\n", path,
+        r.violation->line, kMaxLineBytes, r.violation->found);
   if (!r.test_log && !r.violation)
     return fmt::format("{}: not a log of the read-stress test ({} lines, none of the test)\n", path,
                        r.lines);
@@ -254,7 +258,10 @@ nlohmann::json check_json(const std::string& path, const CheckReport& r) {
       {"result", result_name(r)},
   };
   if (const auto& v = r.violation) {
-    j["violation"] = {{"line", v->line}, {"expected", v->expected}, {"found", v->found}};
+    j["violation"] = {{"line", v->line},
+                      {"expected", v->expected},
+                      {"found", v->found},
+                      {"too_long", v->too_long}};
     j["problems"].push_back({{"line", v->line}, {"text", "expected " + v->expected}});
   }
   if (const auto& m = r.first_mismatch)
