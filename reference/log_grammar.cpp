@@ -170,6 +170,9 @@ std::optional<std::string> LogGrammar::step(const LogLine& line) {
         return go(State::kDiscRead);
       }
       if (k == LineKind::kPassed && next_ == kIterations) return go(State::kThreadEnded);
+      if (k == LineKind::kIteration && line.value >= kIterations)
+        return expected() + "; the test has no iteration " + std::to_string(line.value) +
+               ", its last is " + std::to_string(kIterations - 1);
       break;
     case State::kDiscRead:
       return disc_read(line);

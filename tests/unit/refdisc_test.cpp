@@ -438,7 +438,7 @@ TEST(CheckLog, TheProgramsGrammar) {
       {"iteration beyond the last",
        replace_once(full, "(dvd_main)",
                     "Iteration 10000: Reading 32 bytes from offset 0\n(dvd_main)"),
-       65, kNotGenuine, full_lines, "(dvd_main) Exiting normally (PASSED)"},
+       65, kNotGenuine, full_lines, "no iteration 10000, its last is 9999"},
       // Genuine logs of runs that did not pass.
       {"fails at iteration 7", fake_log({.matched = 7, .failing = true}), 1, kFail},
       {"truncated mid-iteration",
@@ -664,6 +664,36 @@ TEST(Command, JsonReports) {
   EXPECT_EQ(j["first_mismatch"]["offset"], 9096480);
   EXPECT_EQ(j["verdict"], "failed");
   EXPECT_EQ(j["complete"], true);
+  EXPECT_EQ(j["result"], "fail");
+
+  // A run that passed with a read error: exit 1, or 0 when allowed; listed either way.
+  const std::string passing = reference::synthesize_log({});
+  write_file(dir / "errors.log",
+             replace_once(passing, iteration_line(5),
+                          iteration_line(5) + "ERROR - Read command had an error\n"));
+  for (const bool allow : {false, true}) {
+    r = refdisc(std::string("check --json ") + (allow ? "--allow-drive-errors " : "") +
+                (dir / "errors.log").string());
+    EXPECT_EQ(r.status, allow ? 0 : 1) << allow;
+    const auto e = nlohmann::json::parse(r.out);
+    EXPECT_EQ(e["result"], "pass-with-drive-errors");
+    EXPECT_EQ(e["passed"], false);
+    EXPECT_EQ(e["drive_errors"],
+              nlohmann::json::parse(R"([{"kind":"read-error","line":47,"iteration":5}])"));
+  }
+
+  // A second run appended, and a file without line ends.
+  write_file(dir / "twice.log", passing + passing);
+  write_file(dir / "one_line.bin", std::string(3 * kMaxLineBytes, '\x1b'));
+  r = refdisc("check --json " + (dir / "twice.log").string());
+  EXPECT_EQ(r.status, 65);
+  EXPECT_EQ(nlohmann::json::parse(r.out)["violation"]["line"], 80007);
+  EXPECT_NE(r.err.find("not a genuine log of the read-stress test (line 80007)"), std::string::npos)
+      << r.err;
+  r = refdisc("check " + (dir / "one_line.bin").string());
+  EXPECT_EQ(r.status, 65);
+  EXPECT_NE(r.out.find("line 1 is longer than 65536 bytes (\"\\x1b\\x1b"), std::string::npos)
+      << r.out;
 
   r = refdisc("sections --json --from 1 --count 1");
   EXPECT_EQ(r.status, 0);

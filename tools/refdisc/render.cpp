@@ -54,10 +54,24 @@ std::string check_title(const std::string& check) {
   return "missing line";
 }
 
-// The errors of a disc read or of the disc-ID read: the drive's (or its
-// device's) doing, unlike a timer the kernel refused.
+// The errors the drive (or "/dev/di") reported: those of the disc-ID read
+// and of the data reads. In a run that ended PASSED the only other error
+// lines the program can print are timer errors.
 bool is_drive_error(LineKind kind) {
-  return reference::is_error_kind(kind) && kind != LineKind::kTimerError;
+  switch (kind) {
+    case LineKind::kCommandTimedOut:
+    case LineKind::kCommandError:
+    case LineKind::kCommandNotSent:
+    case LineKind::kDiscIdFailed:
+    case LineKind::kReceiveError:
+    case LineKind::kUnknownCallback:
+    case LineKind::kReadTimedOut:
+    case LineKind::kReadError:
+    case LineKind::kReadNotSent:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string_view error_noun(LineKind kind) {
