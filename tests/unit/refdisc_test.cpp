@@ -479,6 +479,12 @@ TEST(CheckLog, TheProgramsGrammar) {
     // A run that passed with drive errors passes when they are allowed; nothing else changes.
     const bool allowed = c.status == 0 || r.passed_with_errors();
     EXPECT_EQ(r.status(true), allowed ? 0 : c.status) << c.name;
+    if (r.passed_with_errors()) {
+      EXPECT_NE(
+          check_text("log", r, true).find("result: PASS as drive errors are allowed, passed with"),
+          std::string::npos)
+          << c.name;
+    }
   }
 }
 

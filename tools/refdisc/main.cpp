@@ -135,8 +135,10 @@ int run_check(const std::string& file, bool json, bool allow_drive_errors) {
     return kIoErr;
   }
   const CheckReport report = checker.finish();
-  if (json) print_json(check_json(file, report));
-  else std::cout << check_text(file, report);
+  if (json)
+    print_json(check_json(file, report, allow_drive_errors));
+  else
+    std::cout << check_text(file, report, allow_drive_errors);
   if (report.violation && report.violation->too_long)
     std::cerr << "refdisc check: " << file << " is not a log of the read-stress test (line "
               << report.violation->line << " is longer than " << kMaxLineBytes << " bytes)\n";

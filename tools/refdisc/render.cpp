@@ -182,7 +182,7 @@ nlohmann::json verify_json(const std::string& path, const VerifyReport& r) {
   return j;
 }
 
-std::string check_text(const std::string& path, const CheckReport& r) {
+std::string check_text(const std::string& path, const CheckReport& r, bool allow_drive_errors) {
   if (r.violation && r.violation->too_long)
     return fmt::format(
         "{}: not a log of the read-stress test: line {} is longer than {} bytes (\"{}\")\n", path,
@@ -241,13 +241,15 @@ std::string check_text(const std::string& path, const CheckReport& r) {
   else if (r.passed())
     out += "result: PASS, a complete passing run\n";
   else if (r.passed_with_errors())
-    out += fmt::format("result: FAIL, {}\n", error_summary(r));
+    out += fmt::format("result: {}, {}\n",
+                       allow_drive_errors ? "PASS as drive errors are allowed" : "FAIL",
+                       error_summary(r));
   else
     out += "result: FAIL\n";
   return out;
 }
 
-nlohmann::json check_json(const std::string& path, const CheckReport& r) {
+nlohmann::json check_json(const std::string& path, const CheckReport& r, bool allow_drive_errors) {
   nlohmann::json j = {
       {"log", path},
       {"lines", r.lines},
@@ -270,6 +272,7 @@ nlohmann::json check_json(const std::string& path, const CheckReport& r) {
                                                  : nlohmann::json(kind_name(r.decided_by))},
       {"passed", r.passed()},
       {"result", result_name(r)},
+      {"drive_errors_allowed", allow_drive_errors},
   };
   if (const auto& v = r.violation) {
     j["violation"] = {{"line", v->line},
