@@ -726,8 +726,42 @@ TEST(Command, ChecksLogsOfTheProgram) {
       {"--fault corrupt@offset:739980", 1, 0, 0, {}, true, Verdict::kFailed},
       {"--fault refuse@read:3", 1, 0, 0, {LineKind::kReadNotSent}, true, Verdict::kFailed},
       {"--fault open=-6@call:Open:1", 0, 0, {}, {LineKind::kOpenNoPath}, true, Verdict::kFailed},
-      {"--fault status=0x10@call:IoctlAsync:1", 0, 0, {}, {LineKind::kCommandTimedOut, LineKind::kDiscIdFailed},
-       true, Verdict::kFailed},
+      {"--fault status=0x10@call:IoctlAsync:1",
+       0,
+       0,
+       {},
+       {LineKind::kCommandTimedOut, LineKind::kDiscIdFailed},
+       true,
+       Verdict::kFailed},
+      // More of the program's paths through its grammar.
+      {"--iterations 3 --fault fail@call:CreateTimer:2",
+       3,
+       3,
+       {},
+       {LineKind::kTimerError},
+       false,
+       Verdict::kNone},
+      {"--fault fail@call:CreateMessageQueue:1",
+       0,
+       0,
+       {},
+       {LineKind::kReplyQueueError},
+       true,
+       Verdict::kFailed},
+      {"--fault receive-fail@call:ReceiveMessage:2",
+       0,
+       0,
+       {},
+       {LineKind::kReceiveError, LineKind::kDiscIdFailed},
+       true,
+       Verdict::kFailed},
+      {"--fault status=7@call:IoctlAsync:1",
+       0,
+       0,
+       {},
+       {LineKind::kUnknownCallback, LineKind::kDiscIdFailed},
+       true,
+       Verdict::kFailed},
   };
   TempDir dir;
   const fs::path log = dir / "console.log";
@@ -737,6 +771,7 @@ TEST(Command, ChecksLogsOfTheProgram) {
     std::system(cmd.c_str());
     const std::string text = read_file(log);
     const CheckReport r = check_log(text);
+    EXPECT_FALSE(r.violation) << c.options << ": " << r.violation->expected;
     EXPECT_EQ(r.status(), 1) << c.options;
     EXPECT_EQ(r.iterations_seen, c.seen) << c.options;
     EXPECT_EQ(r.iterations_matched, c.matched) << c.options;
