@@ -46,12 +46,10 @@ std::string where(const ErrorLine& e) {
 }
 
 std::string check_title(const std::string& check) {
-  if (check == "iteration") return "iteration number";
-  if (check == "section") return "section";
   if (check == "rand-digest") return "Rand MD5 Sum (the device's reference digest)";
   if (check == "disk-digest") return "Disk MD5 Sum (the data the drive returned)";
   if (check == "outcome") return "outcome line";
-  return "missing line";
+  return "section";
 }
 
 // The errors the drive (or "/dev/di") reported: those of the disc-ID read
