@@ -149,7 +149,7 @@ class LogChecker::Impl {
             ErrorLine e{line.kind, report_.lines, line.value, -1, phase, {}};
             if (rec && phase == reference::Phase::kStress) {
               e.iteration = rec->iteration;
-              e.section = rec->printed;
+              e.section = reference::test_sections()[rec->iteration];
             }
             report_.errors.push_back(e);
           }

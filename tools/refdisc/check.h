@@ -64,7 +64,7 @@ struct ErrorLine {
   std::int64_t value = 0;
   std::int32_t iteration = -1;  // -1 outside the stress loop
   reference::Phase phase = reference::Phase::kStartup;
-  reference::Section section;  // the iteration's section as printed
+  reference::Section section;  // the known section of that iteration
 };
 
 // The first line that the program cannot print where it stands.
