@@ -22,7 +22,13 @@ inline u32 discOrder(u32 value) {
 
 extern "C" {
 
-void fillBufWithRandom(isaac_context* ctx, u32* dest, u32 numBytes) {
+// Discards n draws. Kept out of line, like fillBufWithRandom, so that an
+// instruction profile of the image tells the skip from the generator.
+__attribute__((noinline)) static void skipRandom(isaac_context* ctx, u32 n) {
+  for (; n != 0; n--) (void)isaac_next(ctx);
+}
+
+__attribute__((noinline)) void fillBufWithRandom(isaac_context* ctx, u32* dest, u32 numBytes) {
   if (numBytes & 3) {
     printf("(fillBufWithRandom) Error: numBytes is not a multiple of 4\n");
     TARN_DestroyThread(0, 0);
@@ -41,7 +47,7 @@ void MD5_sum_rand_sequence(u32 sectionOffset, u32 sectionSize, u8* digestOut) {
   randinit(&rng, 1);
 
   printf("Running RNG forward.\n");
-  for (u32 n = sectionOffset / 4; n != 0; n--) (void)isaac_next(&rng);
+  skipRandom(&rng, sectionOffset / 4);
 
   printf("Generating random sequence\n");
   u32 remaining = sectionSize;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "sim/emu/block_observer.h"
 #include "sim/emu/disassembler.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/unicorn_memory.h"
@@ -33,7 +34,8 @@ struct EmulatorOptions {
   // Argument words of kernel call n (r0-r3, then the stack); tarnsim passes
   // Platform::kernel_call_arity.
   std::function<unsigned(uint32_t)> kernel_call_arity;
-  std::FILE* diagnostics = stderr;  // lenient-mode reports
+  std::FILE* diagnostics = stderr;          // lenient-mode reports
+  BlockObserver* block_observer = nullptr;  // sees every block (the profile); not owned
 };
 
 class Emulator {

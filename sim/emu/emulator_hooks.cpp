@@ -55,7 +55,10 @@ void Emulator::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   Emulator* self = self_of(p);
   self->block_addr_ = uint32_t(addr);
   self->block_size_ = size;
-  self->instructions_ += self->thumb() ? size / 2 : size / 4;
+  const uint32_t count = self->thumb() ? size / 2 : size / 4;
+  self->instructions_ += count;
+  if (self->options_.block_observer)
+    self->options_.block_observer->on_block(uint32_t(addr) & ~1u, count);
   if (self->options_.max_instructions && self->instructions_ >= self->options_.max_instructions) {
     self->end_by_cpu(RunEnd::kInstructionLimit, platform::kExitInstructionLimit,
                      fmt::format("instruction limit of {} reached at pc=0x{:08X}",

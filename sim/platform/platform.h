@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/platform/exit_status.h"
 #include "sim/platform/guest_memory.h"
@@ -42,6 +43,19 @@ struct CpuFigures {
   std::string cpu;                           // "emulator" or "host"
   std::optional<uint64_t> instructions;      // emulator only
   std::optional<uint32_t> stack_high_water;  // bytes of _initStack ever used
+  // With a profile (tarnsim --profile): instructions per unit of the program's
+  // work ("skipped_draw", ...), and per function.
+  struct Cost {
+    std::string unit;
+    double instructions = 0;  // per unit
+    uint64_t units = 0;       // units done in the run
+  };
+  std::vector<Cost> costs;
+  struct FunctionCount {
+    std::string name;
+    uint64_t inclusive = 0, exclusive = 0, calls = 0;
+  };
+  std::vector<FunctionCount> functions;
 };
 
 class Platform {
