@@ -115,6 +115,7 @@ void Emulator::kernel_call(uint32_t pc) {
       return;
     }
   }
+  platform_.cpu_progress(instructions_);
   platform::CallResult result =
       platform_.kernel_call(n, std::span<const uint32_t>(args, arity), *memory_);
   uc_reg_write(uc_, UC_ARM_REG_R0, &result.value);
@@ -141,6 +142,7 @@ void Emulator::semihost() {
                                                instruction_at(at, in_thumb)));
     return;
   }
+  platform_.cpu_progress(instructions_);
   platform::CallResult result =
       platform_.semihost(reg(UC_ARM_REG_R0), reg(UC_ARM_REG_R1), *memory_);
   uc_reg_write(uc_, UC_ARM_REG_R0, &result.value);

@@ -176,6 +176,7 @@ uint64_t Emulator::on_bus_read(uc_engine*, uint64_t offset, unsigned size, void*
                             self->access_site(addr, unsigned(size), false)));
     return 0;
   }
+  self->platform_.cpu_progress(self->instructions_);
   return __builtin_bswap32(self->platform_.bus_read(addr));
 }
 
@@ -191,6 +192,7 @@ void Emulator::on_bus_write(uc_engine*, uint64_t offset, unsigned size, uint64_t
                             self->access_site(addr, unsigned(size), true)));
     return;
   }
+  self->platform_.cpu_progress(self->instructions_);
   self->platform_.bus_write(addr, __builtin_bswap32(uint32_t(value)));
 }
 

@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
       "Runs a device image (big-endian ARM ELF) on an emulated ARM926 core against the "
       "simulated device: kernel, disc drive, console and bus register.";
   front_end.exit_statuses = kExitStatusHelp;
+  front_end.cpu_clock = true;
   front_end.add_options = [&](CLI::App& app) {
     app.add_option("IMAGE", image_path, "The device image to run")
         ->required()

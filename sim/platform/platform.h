@@ -75,6 +75,11 @@ class Platform {
                                  GuestMemory& mem) = 0;
   // Semihosting operation `op` with its parameter word.
   virtual CallResult semihost(uint32_t op, uint32_t param, GuestMemory& mem) = 0;
+  // The instructions the program has executed since the start, told by a CPU
+  // that counts them before each call above and at the end. With a modelled
+  // CPU clock (--cpu-mhz) the model turns their growth into virtual time;
+  // without one, or from a CPU that counts nothing, program code costs no time.
+  virtual void cpu_progress(uint64_t instructions) { (void)instructions; }
   // 32-bit accesses to the bus register page (0x0D800000-0x0D800FFF).
   virtual uint32_t bus_read(uint32_t addr) = 0;
   virtual void bus_write(uint32_t addr, uint32_t value) = 0;

@@ -59,6 +59,7 @@ bool write_report(const std::string& path, const ReportData& d, std::string* err
   j["iterations"]["requested"] =
       d.iterations_requested ? nlohmann::json(*d.iterations_requested) : nlohmann::json(nullptr);
   j["virtual_time_us"] = d.virtual_us;
+  j["cpu_clock"] = {{"mhz", d.cpu_mhz}, {"program_time_us", d.cpu_us}};
   j["host_time_s"] = d.host_s;
   nlohmann::json calls = nlohmann::json::object();
   for (const auto& [name, count] : d.calls) calls[std::string(name)] = count;

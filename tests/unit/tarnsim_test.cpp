@@ -152,6 +152,29 @@ TEST(Tarnsim, ProfilesTheImage) {
   EXPECT_EQ(exclusive, sum);
   EXPECT_EQ(read_file(svg).rfind("<?xml", 0), 0u);
 }
+
+// The modelled clock adds the program's instructions to the device time; the
+// few instructions between posting a read and waiting for it overlap with the
+// drive's latency (385 chunks here), so the run grows by a little less.
+TEST(Tarnsim, CpuClockAddsTheProgramsTime) {
+  const std::string dir = ::testing::TempDir();
+  auto run = [&](uint32_t mhz) {
+    const std::string report = dir + "tarnsim_mhz" + std::to_string(mhz) + ".json";
+    Result r = tarnsim("--quiet --no-progress --iterations 1 --cpu-mhz " + std::to_string(mhz) +
+                       " --report " + report + " " + DORN_APP_IMAGE);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("of it the program") != std::string::npos, mhz != 0) << r.out;
+    return nlohmann::json::parse(read_file(report));
+  };
+  const auto free_running = run(0), clocked = run(100);
+  const uint64_t instructions = clocked["cpu"]["instructions"].get<uint64_t>();
+  EXPECT_EQ(free_running["cpu"]["instructions"].get<uint64_t>(), instructions);
+  EXPECT_EQ(clocked["cpu_clock"]["program_time_us"].get<uint64_t>(), instructions / 100);
+  const uint64_t grown =
+      clocked["virtual_time_us"].get<uint64_t>() - free_running["virtual_time_us"].get<uint64_t>();
+  EXPECT_LE(grown, instructions / 100);
+  EXPECT_GE(grown, instructions / 100 - 385 * 20 / 100 - 385);
+}
 #endif
 
 TEST(Tarnsim, RefusesAProfileItCannotWrite) {
