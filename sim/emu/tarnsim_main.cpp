@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
@@ -44,16 +45,29 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   66  the image or another input file cannot be opened
   74  an I/O error)";
 
-// A file the run will write must be creatable where asked; checked before the
-// run so a bad path does not cost a whole run.
-bool writable_target(const std::string& option, const std::string& path, std::string* error) {
+// A file the run will write must be creatable where asked, and must not be
+// the image or anything but a regular file; checked before the run so a bad
+// path does not cost a whole run. Returns kExitOk, or a status with *error.
+int check_target(const std::string& option, const std::string& path,
+                 const std::vector<std::string>& inputs, std::string* error) {
+  std::error_code ec;
   const std::filesystem::path target(path);
+  if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec)) {
+    *error = fmt::format("{} '{}': not a regular file", option, path);
+    return platform::kExitUsage;
+  }
+  for (const std::string& input : inputs) {
+    if (std::filesystem::equivalent(target, input, ec) || target == input) {
+      *error = fmt::format("{} '{}': is also an input or output of this run", option, path);
+      return platform::kExitUsage;
+    }
+  }
   const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {
     *error = fmt::format("{} '{}': {}", option, path, std::strerror(errno));
-    return false;
+    return platform::kExitIoErr;
   }
-  return true;
+  return platform::kExitOk;
 }
 
 // "skipped draw" for "skipped_draw".
@@ -133,9 +147,15 @@ int main(int argc, char** argv) {
   };
   // The image is checked before the model generates its disc.
   front_end.prepare = [&](std::string* error) {
-    if ((!profile_path.empty() && !writable_target("--profile", profile_path, error)) ||
-        (!profile_svg_path.empty() && !writable_target("--profile-svg", profile_svg_path, error)))
-      return int{platform::kExitIoErr};
+    if (!profile_path.empty()) {
+      if (int s = check_target("--profile", profile_path, {image_path}, error); s) return s;
+    }
+    if (!profile_svg_path.empty()) {
+      if (int s =
+              check_target("--profile-svg", profile_svg_path, {image_path, profile_path}, error);
+          s)
+        return s;
+    }
     int status = emu::load_elf_file(image_path, image, *error);
     if (status == platform::kExitOk && (!profile_path.empty() || !profile_svg_path.empty())) {
       profile.emplace(emu::FunctionTable(image.functions));

@@ -177,14 +177,28 @@ TEST(Tarnsim, CpuClockAddsTheProgramsTime) {
 }
 #endif
 
-TEST(Tarnsim, RefusesAProfileItCannotWrite) {
+TEST(Tarnsim, RefusesAProfileItCannotOrMustNotWrite) {
   ElfBuilder b;
   b.code(kCodeBase, {0xE3A00000, 0xE12FFF1E});  // mov r0, #0; bx lr
-  Result r = tarnsim("--quiet --profile /nonexistent/dir/p.txt " +
-                     write_image("tarnsim_ret0.elf", b.build()));
-  EXPECT_EQ(r.status, 74);
-  EXPECT_NE(r.out.find("--profile '/nonexistent/dir/p.txt'"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("run ended"), std::string::npos) << r.out;  // refused before the run
+  const std::string image = write_image("tarnsim_ret0.elf", b.build());
+  const std::string before = read_file(image);
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"--profile /nonexistent/dir/p.txt", 74, "--profile '/nonexistent/dir/p.txt': "},
+           {"--profile " + image, 64, "is also an input"},
+           {"--profile-svg " + ::testing::TempDir(), 64, "not a regular file"},
+           {"--profile p.txt --profile-svg p.txt", 64, "--profile-svg 'p.txt': is also"},
+       }) {
+    Result r = tarnsim("--quiet " + c.args + " " + image);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("run ended"), std::string::npos) << r.out;  // refused before the run
+  }
+  EXPECT_EQ(read_file(image), before);
 }
 
 }  // namespace
