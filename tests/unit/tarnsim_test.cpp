@@ -50,9 +50,8 @@ std::string fmt_status(int status) { return "\n  " + std::to_string(status) + " 
 TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
   Result r = tarnsim("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* option :
-       {"--max-instructions", "--watchdog", "--lenient-window", "--disc", "--report",
-        "--no-progress"}) {
+  for (const char* option : {"--core", "--exact-faults", "--max-instructions", "--watchdog",
+                             "--lenient-window", "--disc", "--report", "--no-progress"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   // A negated flag can show its default in braces ("--no-progress{false}").
