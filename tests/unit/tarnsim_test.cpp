@@ -59,8 +59,9 @@ std::string fmt_status(int status) { return "\n  " + std::to_string(status) + " 
 TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
   Result r = tarnsim("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* option : {"--max-instructions", "--watchdog", "--lenient-window", "--disc",
-                             "--report", "--no-progress", "--profile", "--profile-svg"}) {
+  for (const char* option :
+       {"--core", "--exact-faults", "--max-instructions", "--watchdog", "--lenient-window",
+        "--disc", "--report", "--no-progress", "--profile", "--profile-svg", "--cpu-mhz"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   // A negated flag can show its default in braces ("--no-progress{false}").
@@ -192,6 +193,7 @@ TEST(Tarnsim, RefusesAProfileItCannotOrMustNotWrite) {
            {"--profile " + image, 64, "is also an input"},
            {"--profile-svg " + ::testing::TempDir(), 64, "not a regular file"},
            {"--profile p.txt --profile-svg p.txt", 64, "--profile-svg 'p.txt': is also"},
+           {"--core dynarmic --profile p.txt", 64, "--profile needs --core unicorn"},
        }) {
     Result r = tarnsim("--quiet " + c.args + " " + image);
     EXPECT_EQ(r.status, c.status) << c.args;
