@@ -4,9 +4,10 @@ add_executable(emu_test
   ${CMAKE_CURRENT_LIST_DIR}/elf_image_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/emulator_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/emulator_debug_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/armv5te_decode_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/disassembler_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile_test.cpp)
-target_link_libraries(emu_test PRIVATE dorn_emu GTest::gtest_main)
+target_link_libraries(emu_test PRIVATE dorn_emu fmt::fmt GTest::gtest_main)
 gtest_discover_tests(emu_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
 
 if(TARGET tarnsim)
