@@ -20,7 +20,7 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
   PlatformOptions options;
   options.tool = fe.name;
   app.set_version_flag("--version", version::line(fe.name), "Print the version and exit");
-  add_platform_options(app, options);
+  add_platform_options(app, options, fe.cpu_clock);
   if (fe.add_options) fe.add_options(app);
   app.footer(fe.exit_statuses + "\n\nThe manual: man " + fe.name);
   try {

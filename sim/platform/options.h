@@ -30,10 +30,12 @@ struct PlatformOptions {
   bool quiet = false;                    // --quiet: console text not echoed to standard output
   ProgressMode progress = ProgressMode::kAuto;  // --progress=WHEN; --no-progress: never
   std::string tool;                             // the command's name, for the report
+  uint32_t cpu_mhz = 0;  // --cpu-mhz N (tarnsim): 0, program code costs no time
 };
 
-// Registers the options above on a command.
-void add_platform_options(CLI::App& app, PlatformOptions& options);
+// Registers the options above on a command; --cpu-mhz only for a CPU that
+// counts instructions.
+void add_platform_options(CLI::App& app, PlatformOptions& options, bool cpu_clock = false);
 
 // Whether the progress line is drawn, given the mode and standard error.
 bool progress_shown(ProgressMode mode);

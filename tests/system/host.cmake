@@ -1,11 +1,12 @@
 # The system scenarios on the host build: the same table as on the emulator,
 # the same expected statuses and transcripts, and every console text compared
-# byte for byte with the one the emulator produced for the same options.
+# byte for byte with the one the emulator (dynarmic core) produced for the
+# same options.
 # Also the first 20 iterations of the test with nothing but its exit status
 # and a clean standard error to check (the sanitizer build runs these tests).
 if(TARGET stress_read_dorn_host)
   if(DORN_BUILD_DEVICE AND TARGET tarnsim)
-    dorn_system_scenarios(host COMPARE_WITH tarnsim COMMAND $<TARGET_FILE:stress_read_dorn_host>)
+    dorn_system_scenarios(host COMPARE_WITH dynarmic COMMAND $<TARGET_FILE:stress_read_dorn_host>)
   else()
     dorn_system_scenarios(host COMMAND $<TARGET_FILE:stress_read_dorn_host>)
   endif()

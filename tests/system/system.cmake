@@ -1,10 +1,12 @@
 # System scenarios: the table scenarios.json run end to end on each CPU of
 # the simulated device by scenario_runner, which takes the command to run.
 # Each scenario on each CPU is one CTest test, scenario.<name>.<cpu> (cpu:
-# tarnsim, host), so `ctest -R scenario.<name>` runs one scenario on every
-# CPU and `ctest -L host` one CPU's scenarios. The emulator's console texts
-# are saved, and the other CPUs' are compared with them byte for byte: each
-# such test requires the fixture of its scenario on the emulator.
+# dynarmic and unicorn, tarnsim's two cores, and host, the host build), so
+# `ctest -R scenario.<name>` runs one scenario on every CPU and `ctest -L
+# host` one CPU's scenarios (-L tarnsim: both cores). The dynarmic core's
+# console texts are saved, and the other CPUs' are compared with them byte
+# for byte: each such test requires the fixture of its scenario on dynarmic.
+# A CPU is one more dorn_system_scenarios() call.
 set(DORN_SYSTEM_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(DORN_SYSTEM_OUT "${CMAKE_BINARY_DIR}/tests/system")
 
@@ -22,12 +24,14 @@ foreach(i RANGE ${_dorn_last})
   list(APPEND DORN_SCENARIOS "${_dorn_name}")
 endforeach()
 
-# dorn_system_scenarios(CPU [SAVE] [COMPARE_WITH OTHER_CPU] COMMAND command...)
+# dorn_system_scenarios(CPU [SAVE] [COMPARE_WITH OTHER_CPU] [LABELS label...]
+#                       COMMAND command...)
 # Adds scenario.<name>.CPU for every scenario, running the command given
-# (the simulator and its fixed arguments). SAVE keeps the console texts for
-# other CPUs to compare with; COMPARE_WITH compares with OTHER_CPU's.
+# (the simulator and its fixed arguments), labelled system, CPU and LABELS.
+# SAVE keeps the console texts for other CPUs to compare with; COMPARE_WITH
+# compares with OTHER_CPU's.
 function(dorn_system_scenarios cpu)
-  cmake_parse_arguments(ARG "SAVE" "COMPARE_WITH" "COMMAND" ${ARGN})
+  cmake_parse_arguments(ARG "SAVE" "COMPARE_WITH" "LABELS;COMMAND" ${ARGN})
   foreach(name IN LISTS DORN_SCENARIOS)
     set(test scenario.${name}.${cpu})
     set(options)
@@ -43,7 +47,7 @@ function(dorn_system_scenarios cpu)
         --transcripts "${DORN_SYSTEM_DIR}/transcripts"
         --only ${name} ${options}
         -- ${ARG_COMMAND})
-    set_tests_properties(${test} PROPERTIES LABELS "system;${cpu}" TIMEOUT 120)
+    set_tests_properties(${test} PROPERTIES LABELS "system;${cpu};${ARG_LABELS}" TIMEOUT 120)
     if(ARG_SAVE)
       set_tests_properties(${test} PROPERTIES FIXTURES_SETUP console.${name}.${cpu})
     endif()
@@ -54,7 +58,19 @@ function(dorn_system_scenarios cpu)
 endfunction()
 
 if(DORN_BUILD_DEVICE AND TARGET tarnsim)
-  dorn_system_scenarios(tarnsim SAVE
-    COMMAND $<TARGET_FILE:tarnsim> "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
+  dorn_system_scenarios(dynarmic SAVE LABELS tarnsim
+    COMMAND $<TARGET_FILE:tarnsim> --core dynarmic "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
+  # The same scenarios on the Unicorn core, each console text compared with
+  # the dynarmic core's.
+  dorn_system_scenarios(unicorn COMPARE_WITH dynarmic LABELS tarnsim
+    COMMAND $<TARGET_FILE:tarnsim> --core unicorn "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
+endif()
+# The first 200 iterations of the image on the JIT core, their console log
+# byte for byte the host build's (both run at once: about 15 s).
+if(DORN_BUILD_DEVICE AND TARGET tarnsim AND TARGET stress_read_dorn_host)
+  add_test(NAME system_first_iterations
+    COMMAND "${DORN_SYSTEM_DIR}/first_iterations.sh" 200 $<TARGET_FILE:tarnsim>
+      "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf" $<TARGET_FILE:stress_read_dorn_host>)
+  set_tests_properties(system_first_iterations PROPERTIES LABELS system TIMEOUT 120)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/host.cmake OPTIONAL)
