@@ -30,7 +30,7 @@ endif()
 
 execute_process(COMMAND "${DPKG_DEB}" --field "${deb}" Depends
   OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE)
-foreach(library libc6 libstdc\\+\\+6 libunicorn2 libcapstone4 libfmt9)
+foreach(library libc6 libstdc\\+\\+6 libdynarmic6 libunicorn2 libcapstone4 libfmt9)
   if(NOT depends MATCHES "(^|, )${library} \\(>= ")
     message(FATAL_ERROR "Depends lacks ${library} with a version: ${depends}")
   endif()
