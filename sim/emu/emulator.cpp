@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <csignal>
 #include <vector>
 
 #include "sim/emu/traps.h"
@@ -39,39 +40,65 @@ Emulator::~Emulator() {
 }
 
 platform::CpuFigures Emulator::run() {
-  started_ = std::chrono::steady_clock::now();
+  start();
+  run_slice(0);
+  return figures();
+}
+
+void Emulator::start() {
+  started_ = paused_at_ = std::chrono::steady_clock::now();
   uint32_t sp =
       image_.init_stack ? uint32_t(image_.init_stack->end()) : uint32_t(kDefaultStack.end());
   uint32_t lr = kReturnAddress;
   uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
   uc_reg_write(uc_, UC_ARM_REG_LR, &lr);
+  resume_at_ = image_.entry;  // even: ARM state
+}
 
-  uint64_t begin = image_.entry;  // even: ARM state
+void Emulator::run_slice(uint64_t count) {
   while (!ended_) {
     trap_pending_ = false;
-    uc_err err = uc_emu_start(uc_, begin, kReturnAddress, 0, 0);
+    paused_ = false;
+    uc_err err = uc_emu_start(uc_, resume_at_, kReturnAddress, 0, count);
     if (ended_) {
+      // A debugger shown the end sees the instruction that ended the run.
+      resume_at_ = site_pc_.value_or(reg(UC_ARM_REG_PC)) | (thumb() ? 1u : 0u);
       break;
     }
     uint32_t pc = reg(UC_ARM_REG_PC);
     if (trap_pending_) {
       kernel_call(pc);
-      if (!ended_ && watchdog_expired()) {
+      if (ended_) {
+        resume_at_ = pc;  // a bad trap word is where the run ended
+        break;
+      }
+      if (watchdog_expired()) {
         end_by_cpu(
             RunEnd::kWatchdog, platform::kExitWatchdog,
             fmt::format("watchdog: {} s of wall-clock time elapsed", options_.watchdog_seconds));
       }
-      begin = uint64_t{pc} + 4;  // kernel calls are ARM code
+      resume_at_ = uint64_t{pc} + 4;  // kernel calls are ARM code
+      if (count) {
+        break;  // the trap was the step
+      }
       continue;
     }
     if (err == UC_ERR_OK && pc == kReturnAddress) {
       end_by_cpu(RunEnd::kMainReturned, int32_t(reg(UC_ARM_REG_R0)), "");
       break;
     }
+    if (err == UC_ERR_OK && (paused_ || count)) {
+      resume_at_ = pc | (thumb() ? 1u : 0u);
+      break;
+    }
+    resume_at_ = pc | (thumb() ? 1u : 0u);
     fault(platform::kExitCpuFault,
-          fmt::format("the core stopped at pc=0x{:08X}: {}", pc, uc_strerror(err)));
+          fmt::format("the core stopped at pc=0x{:08X}: {}", pc, uc_strerror(err)),
+          err == UC_ERR_INSN_INVALID || err == UC_ERR_EXCEPTION ? SIGILL : SIGSEGV);
   }
+}
 
+platform::CpuFigures Emulator::figures() const {
   platform::CpuFigures figures;
   figures.cpu = "emulator";
   figures.instructions = instructions_;
@@ -87,15 +114,17 @@ void Emulator::kernel_call(uint32_t pc) {
   uint8_t b[4];
   if (in_thumb || uc_mem_read(uc_, pc, b, 4) != UC_ERR_OK ||
       !kernel_trap_number(word = uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3])) {
-    fault(platform::kExitCpuFault, fmt::format("undefined instruction at pc=0x{:08X}: {}", pc,
-                                               instruction_at(pc, in_thumb)));
+    fault(platform::kExitCpuFault,
+          fmt::format("undefined instruction at pc=0x{:08X}: {}", pc, instruction_at(pc, in_thumb)),
+          SIGILL);
     return;
   }
   uint32_t n = *kernel_trap_number(word);
   if (n >= kKernelCallCount) {
     fault(platform::kExitCpuFault,
           fmt::format("kernel call {} does not exist (trap word 0x{:08X} at pc=0x{:08X})", n, word,
-                      pc));
+                      pc),
+          SIGILL);
     return;
   }
 
@@ -111,7 +140,8 @@ void Emulator::kernel_call(uint32_t pc) {
     } else if (!memory_->read_word(sp + 4 * (i - 4), args[i])) {
       fault(platform::kExitCpuFault,
             fmt::format("kernel call {} at pc=0x{:08X}: argument {} at 0x{:08X} is unreadable", n,
-                        pc, i + 1, sp + 4 * (i - 4)));
+                        pc, i + 1, sp + 4 * (i - 4)),
+            SIGSEGV);
       return;
     }
   }
@@ -137,8 +167,11 @@ void Emulator::semihost() {
   }
   uint32_t at = pc - (in_thumb ? 2 : 4);
   if (!ok) {
-    fault(platform::kExitCpuFault, fmt::format("SVC at pc=0x{:08X} is no semihosting call: {}", at,
-                                               instruction_at(at, in_thumb)));
+    site_pc_ = at;
+    fault(platform::kExitCpuFault,
+          fmt::format("SVC at pc=0x{:08X} is no semihosting call: {}", at,
+                      instruction_at(at, in_thumb)),
+          SIGILL);
     return;
   }
   platform::CallResult result =
@@ -159,7 +192,10 @@ void Emulator::end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnos
   uc_emu_stop(uc_);
 }
 
-void Emulator::fault(int status, const std::string& diagnosis) {
+void Emulator::fault(int status, const std::string& diagnosis, int signal) {
+  if (!ended_) {
+    fault_signal_ = signal;
+  }
   end_by_cpu(RunEnd::kCpuFault, status, diagnosis);
 }
 
@@ -205,6 +241,7 @@ std::string Emulator::access_site(uint32_t addr, unsigned size, bool write) cons
   if (code_size > 0 && uc_mem_read(uc_, block_addr_, code.data(), code_size) == UC_ERR_OK) {
     if (auto site =
             disassembler_.find_access(code, block_addr_, thumb(), addr, size, write, registers())) {
+      site_pc_ = site->pc;
       return fmt::format("at pc=0x{:08X}: {}", site->pc, site->text);
     }
   }

@@ -16,7 +16,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "sim/emu/disassembler.h"
@@ -52,16 +55,43 @@ class Emulator {
 
   UnicornMemory& memory() { return *memory_; }
 
+  // The run in pieces, for a debugger (emulator_debug.cpp): start, then
+  // resume until the run ends or a breakpoint, a step or an interrupt pauses
+  // it; figures once it has ended. Time stands still between resumes: the
+  // model's clock moves only inside kernel calls, and the watchdog counts
+  // only the time spent running.
+  enum class Pause { kStep, kBreakpoint, kInterrupt, kEnded };
+  void start();
+  // interrupted() is asked every few thousand blocks while the core runs.
+  Pause resume(bool step, const std::function<bool()>& interrupted);
+  bool ended() const { return ended_; }
+  // For a run that ended on a fault: SIGSEGV for a bad access (the window
+  // included), SIGILL for an instruction the core cannot run; else 0.
+  int fault_signal() const { return fault_signal_; }
+  platform::CpuFigures figures() const;
+  // Registers 0-15 and 16 for cpsr.
+  uint32_t debug_register(unsigned n) const;
+  void set_debug_register(unsigned n, uint32_t value);
+  bool read_memory(uint32_t addr, std::span<uint8_t> out) const;
+  bool write_memory(uint32_t addr, std::span<const uint8_t> bytes);
+  bool insert_breakpoint(uint32_t addr);
+  bool remove_breakpoint(uint32_t addr);
+
  private:
   Emulator(const ElfImage& image, platform::Platform& platform, const EmulatorOptions& options);
   bool map(std::string* error);
+
+  // Runs from resume_at_ for at most `count` instructions (0: no limit),
+  // serving kernel calls, until the run ends or the core pauses.
+  void run_slice(uint64_t count);
 
   // Trap service.
   void kernel_call(uint32_t pc);
   void semihost();
   // Ends the run for a reason the model did not see and stops the core.
   void end_by_cpu(platform::RunEnd why, int32_t detail, const std::string& diagnosis);
-  void fault(int status, const std::string& diagnosis);
+  // signal: what a debugger is shown (SIGSEGV or SIGILL).
+  void fault(int status, const std::string& diagnosis, int signal);
   bool watchdog_expired() const;
 
   // Diagnosis helpers.
@@ -83,6 +113,7 @@ class Emulator {
                                  int64_t value, void* self);
   static bool on_bad_access(uc_engine* uc, uc_mem_type type, uint64_t addr, int size, int64_t value,
                             void* self);
+  static void on_breakpoint(uc_engine* uc, uint64_t addr, uint32_t size, void* self);
   static uint64_t on_bus_read(uc_engine* uc, uint64_t offset, unsigned size, void* self);
   static void on_bus_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value,
                            void* self);
@@ -103,6 +134,19 @@ class Emulator {
   uint32_t block_size_ = 0;
   uint64_t window_stores_reported_ = 0;
   std::chrono::steady_clock::time_point started_;
+
+  // Debugging state.
+  uint64_t resume_at_ = 0;  // where the core goes on; odd for Thumb state
+  int fault_signal_ = 0;
+  // The instruction a fault report names (access_site found it, or the
+  // fetch or SVC that failed): where a debugger sees the core stop.
+  mutable std::optional<uint32_t> site_pc_;
+  std::map<uint32_t, uc_hook> breakpoints_;
+  std::optional<uint32_t> step_over_;  // a breakpoint where the resume starts
+  bool paused_ = false;                // a breakpoint or interrupt stopped the core
+  Pause pause_ = Pause::kEnded;
+  std::function<bool()> interrupted_;
+  std::chrono::steady_clock::time_point paused_at_;
 };
 
 }  // namespace tarn::emu

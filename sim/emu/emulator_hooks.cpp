@@ -4,6 +4,7 @@
 // accesses, and the bus register page.
 #include <fmt/format.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "sim/emu/emulator.h"
@@ -14,6 +15,7 @@ namespace {
 using platform::RunEnd;
 
 constexpr uint64_t kWatchdogPollBlocks = 0x1000;  // blocks between clock reads
+constexpr uint64_t kInterruptPollBlocks = 0x400;  // blocks between asking the debugger
 constexpr uint64_t kMaxLenientReports = 20;
 constexpr uint32_t kSwiException = 2;  // Unicorn's interrupt number for SVC
 
@@ -35,6 +37,19 @@ const char* exception_name(uint32_t intno) {
       return "breakpoint";
     default:
       return "exception";
+  }
+}
+
+// What a debugger is shown for a CPU exception.
+int exception_signal(uint32_t intno) {
+  switch (intno) {
+    case 3:
+    case 4:
+      return SIGSEGV;  // prefetch and data aborts
+    case 7:
+      return SIGTRAP;  // BKPT
+    default:
+      return SIGILL;
   }
 }
 
@@ -64,6 +79,11 @@ void Emulator::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     self->end_by_cpu(RunEnd::kWatchdog, platform::kExitWatchdog,
                      fmt::format("watchdog: {} s of wall-clock time elapsed at pc=0x{:08X}",
                                  self->options_.watchdog_seconds, uint32_t(addr)));
+  } else if (self->interrupted_ && self->blocks_ % kInterruptPollBlocks == 0 &&
+             self->interrupted_()) {
+    self->paused_ = true;
+    self->pause_ = Pause::kInterrupt;
+    uc_emu_stop(self->uc_);
   }
 }
 
@@ -83,8 +103,10 @@ void Emulator::on_interrupt(uc_engine*, uint32_t intno, void* p) {
     return;
   }
   uint32_t pc = self->reg(UC_ARM_REG_PC);
-  self->fault(platform::kExitCpuFault, fmt::format("{} at pc=0x{:08X}: {}", exception_name(intno),
-                                                   pc, self->instruction_at(pc, self->thumb())));
+  self->fault(platform::kExitCpuFault,
+              fmt::format("{} at pc=0x{:08X}: {}", exception_name(intno), pc,
+                          self->instruction_at(pc, self->thumb())),
+              exception_signal(intno));
 }
 
 void Emulator::on_window_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p) {
@@ -96,9 +118,10 @@ void Emulator::on_window_write(uc_engine*, uc_mem_type, uint64_t addr, int size,
       fmt::format("{} store to 0x{:08X} in the word-only window {}", access_kind(size),
                   uint32_t(addr), self->access_site(uint32_t(addr), unsigned(size), true));
   if (!self->options_.lenient_window) {
-    self->fault(platform::kExitWindowStore, diagnosis);
+    self->fault(platform::kExitWindowStore, diagnosis, SIGSEGV);
     return;
   }
+  self->site_pc_.reset();  // the run goes on
   uint64_t n = ++self->window_stores_reported_;
   if (n <= kMaxLenientReports) {
     std::fprintf(self->options_.diagnostics, "tarnsim: %s\n", diagnosis.c_str());
@@ -117,7 +140,8 @@ void Emulator::on_read_only_write(uc_engine*, uc_mem_type, uint64_t addr, int si
   }
   self->fault(platform::kExitCpuFault,
               fmt::format("write of {} bytes to read-only address 0x{:08X} {}", size,
-                          uint32_t(addr), self->access_site(uint32_t(addr), unsigned(size), true)));
+                          uint32_t(addr), self->access_site(uint32_t(addr), unsigned(size), true)),
+              SIGSEGV);
 }
 
 bool Emulator::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,
@@ -135,6 +159,7 @@ bool Emulator::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int si
         self->end_by_cpu(RunEnd::kMainReturned, int32_t(self->reg(UC_ARM_REG_R0)), "");
         return false;
       }
+      self->site_pc_ = a;
       diagnosis = fmt::format(
           "instruction fetch from {} address 0x{:08X} after the block at pc=0x{:08X}",
           type == UC_MEM_FETCH_PROT ? "non-executable" : "unmapped", a, self->block_addr_);
@@ -156,7 +181,7 @@ bool Emulator::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int si
                               self->access_site(a, unsigned(size), false));
       break;
   }
-  self->fault(platform::kExitCpuFault, diagnosis);
+  self->fault(platform::kExitCpuFault, diagnosis, SIGSEGV);
   return false;
 }
 
@@ -170,7 +195,8 @@ uint64_t Emulator::on_bus_read(uc_engine*, uint64_t offset, unsigned size, void*
   if (size != 4 || offset % 4 != 0) {
     self->fault(platform::kExitCpuFault,
                 fmt::format("{}-byte read of the bus register page at 0x{:08X} {}", size, addr,
-                            self->access_site(addr, unsigned(size), false)));
+                            self->access_site(addr, unsigned(size), false)),
+                SIGSEGV);
     return 0;
   }
   return __builtin_bswap32(self->platform_.bus_read(addr));
@@ -185,7 +211,8 @@ void Emulator::on_bus_write(uc_engine*, uint64_t offset, unsigned size, uint64_t
   if (size != 4 || offset % 4 != 0) {
     self->fault(platform::kExitCpuFault,
                 fmt::format("{}-byte write to the bus register page at 0x{:08X} {}", size, addr,
-                            self->access_site(addr, unsigned(size), true)));
+                            self->access_site(addr, unsigned(size), true)),
+                SIGSEGV);
     return;
   }
   self->platform_.bus_write(addr, __builtin_bswap32(uint32_t(value)));

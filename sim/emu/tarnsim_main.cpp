@@ -8,6 +8,7 @@
 
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
+#include "sim/emu/gdb/gdb_server.h"
 #include "sim/platform/exit_status.h"
 #include "sim/platform/front_end.h"
 #include "sim/platform/platform.h"
@@ -28,6 +29,7 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
       undefined instruction, unknown kernel call or SVC
   7   the instruction limit (--max-instructions) was reached
   8   the wall-clock watchdog (--watchdog) fired
+  130 the debugger killed the program or went away (--gdb)
   64  bad command line
   65  the image is malformed or does not fit the memory map
   66  the image or another input file cannot be opened
@@ -40,6 +42,10 @@ int main(int argc, char** argv) {
   std::string image_path;
   emu::ElfImage image;
   std::unique_ptr<emu::Emulator> emulator;
+  std::string gdb_address;
+  CLI::Option* gdb_option = nullptr;
+  bool gdb_listen_any = false;
+  std::unique_ptr<emu::gdb::Listener> gdb_listener;
 
   platform::FrontEnd front_end;
   front_end.name = "tarnsim";
@@ -63,9 +69,31 @@ int main(int argc, char** argv) {
     app.add_flag(
         "--lenient-window", emu_options.lenient_window,
         "Report byte and halfword stores into the word-only window instead of ending the run");
+    gdb_option =
+        app.add_option(
+               "--gdb", gdb_address,
+               "Wait for gdb on [HOST:]PORT (loopback; PORT 0 picks a free port) before the "
+               "first instruction, and let it control the run")
+            ->type_name("[HOST:]PORT");
+    app.add_flag("--gdb-listen-any", gdb_listen_any,
+                 "Let --gdb listen on a HOST that is not a loopback address");
   };
   // The image is checked before the model generates its disc.
   front_end.prepare = [&](std::string* error) {
+    if (gdb_option->count() > 0) {
+      // Listening before the model is built makes a busy port a usage error
+      // that costs nothing.
+      emu::gdb::ListenAddress address;
+      if (!emu::gdb::parse_listen_address(gdb_address, gdb_listen_any, &address, error)) {
+        return int{platform::kExitUsage};
+      }
+      if (!(gdb_listener = emu::gdb::Listener::open(address, error))) {
+        return int{platform::kExitUsage};
+      }
+    } else if (gdb_listen_any) {
+      *error = "--gdb-listen-any needs --gdb";
+      return int{platform::kExitUsage};
+    }
     return emu::load_elf_file(image_path, image, *error);
   };
   front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,
@@ -73,6 +101,10 @@ int main(int argc, char** argv) {
     emu_options.kernel_call_arity = &platform::Platform::kernel_call_arity;
     emulator = emu::Emulator::create(image, device, emu_options, error);
     if (!emulator) return int{platform::kExitCpuFault};
+    if (gdb_listener) {
+      *figures = emu::gdb::serve(*gdb_listener, *emulator, device, error);
+      return error->empty() ? int{platform::kExitOk} : int{platform::kExitIoErr};
+    }
     *figures = emulator->run();
     return int{platform::kExitOk};
   };
