@@ -159,7 +159,7 @@ std::vector<Session> sessions() {
        {"info registers pc cpsr", "x/4xb _start", "x/1xw _start", "set var $r7 = 0x11223344",
         "p/x $r7", "set var diCommand.dataLength = 0x01020304", "x/4xb (char*)&diCommand + 8",
         "p/x diCommand.dataLength", "set var $cpsr = 0x600003d3", "p/x $cpsr", "kill"},
-       {R"(^0x10000000 in _start)", R"(^pc +0x10000000 +0x10000000 <_start>)",
+       {R"(^_start \(\) at .*crt0\.S)", R"(^pc +0x10000000 +0x10000000 <_start>)",
         R"(^cpsr +0x[0-9a-f]*[0-9a-f]d3 )",  // ARM state, supervisor mode
         R"(<_start>:\s+0xe5\s+0x9f\s+0x20\s+0x28)", R"(<_start>:\s+0xe59f2028)", R"(= 0x11223344)",
         R"(<diCommand\+8>:\s+0x01\s+0x02\s+0x03\s+0x04)", R"(= 0x1020304)", R"(= 0x600003d3)",
@@ -184,8 +184,8 @@ std::vector<Session> sessions() {
        {},
        {"stepi", "x/i $pc", "break TARN_Open", "continue", "p/x $cpsr & 0x20", "x/i $pc", "stepi",
         "x/i $pc", "kill"},
-       {R"(^=> 0x10000004 <_start\+4>)", R"(^Breakpoint 1, 0x[0-9a-f]+ in TARN_Open)", R"(= 0x0$)",
-        R"(^=> 0x[0-9a-f]+ <TARN_Open>:.*0xe6000390)",
+       {R"(^=> 0x10000004 <_start\+4>)", R"(^Breakpoint 1, TARN_Open \(\) at .*syscall\.S)",
+        R"(= 0x0$)", R"(^=> 0x[0-9a-f]+ <TARN_Open>:.*0xe6000390)",
         R"(^=> 0x[0-9a-f]+ <TARN_Open\+4>:\s+bx\s+lr)"},
        130,
        "device time 10.0"},  // stopped in the kernel's open: the first sleep is over
