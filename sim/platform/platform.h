@@ -43,6 +43,7 @@ struct CpuFigures {
   std::string cpu;                           // "emulator" or "host"
   std::optional<uint64_t> instructions;      // emulator only
   std::optional<uint32_t> stack_high_water;  // bytes of _initStack ever used
+  std::optional<std::string> core;           // emulator only: "dynarmic" or "unicorn"
 };
 
 class Platform {

@@ -74,6 +74,7 @@ bool write_report(const std::string& path, const ReportData& d, std::string* err
   j["disc"] = {{"image", d.disc}, {"size", d.disc_size}, {"data_reads", d.data_reads}};
   j["thread_priority"] = d.priority;
   nlohmann::json cpu = {{"cpu", d.cpu.cpu}};
+  if (d.cpu.core) cpu["core"] = *d.cpu.core;
   cpu["instructions"] =
       d.cpu.instructions ? nlohmann::json(*d.cpu.instructions) : nlohmann::json(nullptr);
   cpu["stack_high_water"] =

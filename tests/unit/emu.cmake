@@ -3,6 +3,7 @@
 add_executable(emu_test
   ${CMAKE_CURRENT_LIST_DIR}/elf_image_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/emulator_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/emulator_debug_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/disassembler_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdb_session_test.cpp)
 target_link_libraries(emu_test PRIVATE dorn_emu GTest::gtest_main)

@@ -16,7 +16,6 @@ platform::CpuFigures serve(Listener& listener, Emulator& emulator, platform::Pla
   if (!connection) {
     return emulator.figures();
   }
-  emulator.start();
   EmulatorTarget target(emulator, platform);
   GdbSession session(*connection, target);
   switch (session.run()) {
@@ -24,8 +23,9 @@ platform::CpuFigures serve(Listener& listener, Emulator& emulator, platform::Pla
       break;
     case SessionEnd::kDetached:
       connection.reset();
-      while (emulator.resume(false, nullptr) != Emulator::Pause::kEnded) {
-        // Breakpoints are gone with gdb; only the end of the run stops it.
+      while (!emulator.ended()) {
+        // A breakpoint gdb left behind does not stop the run.
+        emulator.resume(Resume::kContinue);
       }
       break;
     case SessionEnd::kKilled:
