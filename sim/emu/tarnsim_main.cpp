@@ -2,7 +2,10 @@
 // device. The platform's options and its summary are shared with the other
 // front ends; this file adds only the emulator's own options, loads the
 // image and hands the run's figures to the platform.
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -78,23 +81,30 @@ int main(int argc, char** argv) {
     app.add_flag("--gdb-listen-any", gdb_listen_any,
                  "Let --gdb listen on a HOST that is not a loopback address");
   };
-  // The image is checked before the model generates its disc.
+  // The image is checked before the model generates its disc; the GDB
+  // listener opens once the command line and the image are good, so a busy
+  // port costs nothing and gdb may connect while the model is built.
   front_end.prepare = [&](std::string* error) {
+    emu::gdb::ListenAddress address;
     if (gdb_option->count() > 0) {
-      // Listening before the model is built makes a busy port a usage error
-      // that costs nothing.
-      emu::gdb::ListenAddress address;
       if (!emu::gdb::parse_listen_address(gdb_address, gdb_listen_any, &address, error)) {
-        return int{platform::kExitUsage};
-      }
-      if (!(gdb_listener = emu::gdb::Listener::open(address, error))) {
         return int{platform::kExitUsage};
       }
     } else if (gdb_listen_any) {
       *error = "--gdb-listen-any needs --gdb";
       return int{platform::kExitUsage};
     }
-    return emu::load_elf_file(image_path, image, *error);
+    if (int status = emu::load_elf_file(image_path, image, *error); status != platform::kExitOk) {
+      return status;
+    }
+    if (gdb_option->count() > 0) {
+      if (!(gdb_listener = emu::gdb::Listener::open(address, error))) {
+        return int{platform::kExitUsage};
+      }
+      fmt::print(stderr, "tarnsim: waiting for gdb on {}\n", gdb_listener->where());
+      std::fflush(stderr);
+    }
+    return int{platform::kExitOk};
   };
   front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,
                       std::string* error) {

@@ -57,12 +57,18 @@ class Tarnsim {
     }
     std::smatch m;
     const std::regex where("waiting for gdb on 127\\.0\\.0\\.1:(\\d+)");
-    for (int i = 0; i < 200 && port_ == 0; ++i) {
+    // The model builds its reference disc first: allow a loaded machine time.
+    for (int i = 0; i < 1500 && port_ == 0; ++i) {
       std::string text = slurp(err_);
-      if (std::regex_search(text, m, where))
+      if (std::regex_search(text, m, where)) {
         port_ = std::stoi(m[1]);
-      else
+      } else if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        status_ = -1;  // ended without listening
+        pid_ = -1;
+        break;
+      } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     }
   }
   ~Tarnsim() {

@@ -10,8 +10,6 @@ namespace tarn::emu::gdb {
 
 platform::CpuFigures serve(Listener& listener, Emulator& emulator, platform::Platform& platform,
                            std::string* error) {
-  fmt::print(stderr, "tarnsim: waiting for gdb on {}\n", listener.where());
-  std::fflush(stderr);
   auto connection = listener.accept(error);
   if (!connection) {
     return emulator.figures();
