@@ -47,10 +47,7 @@ std::unique_ptr<Emulator> Emulator::create(const ElfImage& image, platform::Plat
   core_options.exact_faults = options.exact_faults;
   emu->core_ = options.core == CoreKind::kUnicorn
                    ? make_unicorn_core(layout, *emu, core_options, error)
-                   : nullptr;
-  if (options.core == CoreKind::kDynarmic) {
-    *error = "the dynarmic core is not built yet";
-  }
+                   : make_dynarmic_core(layout, *emu, core_options, error);
   if (!emu->core_) {
     return nullptr;
   }

@@ -34,7 +34,7 @@ enum class CoreKind { kDynarmic, kUnicorn };
 const char* core_name(CoreKind kind);
 
 struct EmulatorOptions {
-  CoreKind core = CoreKind::kUnicorn;
+  CoreKind core = CoreKind::kDynarmic;
   bool exact_faults = false;      // every bad access names its exact pc
   uint64_t max_instructions = 0;  // 0: no limit
   double watchdog_seconds = 0;    // wall-clock limit; 0: none

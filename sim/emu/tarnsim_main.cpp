@@ -43,6 +43,7 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
 int main(int argc, char** argv) {
   emu::EmulatorOptions emu_options;
   std::string image_path;
+  std::string core = "dynarmic";
   emu::ElfImage image;
   std::unique_ptr<emu::Emulator> emulator;
   std::string gdb_address;
@@ -53,13 +54,21 @@ int main(int argc, char** argv) {
   platform::FrontEnd front_end;
   front_end.name = "tarnsim";
   front_end.description =
-      "Runs a device image (big-endian ARM ELF) on an emulated ARM926 core against the "
-      "simulated device: kernel, disc drive, console and bus register.";
+      "Runs a device image (big-endian ARM ELF) on an emulated ARM926 core (ARMv5TE) against "
+      "the simulated device: kernel, disc drive, console and bus register.";
   front_end.exit_statuses = kExitStatusHelp;
   front_end.add_options = [&](CLI::App& app) {
     app.add_option("IMAGE", image_path, "The device image to run")
         ->required()
         ->type_name("IMAGE.elf");
+    app.add_option("--core", core,
+                   "The CPU core: dynarmic (a JIT, fast) or unicorn (an independent cross-check)")
+        ->check(CLI::IsMember({"dynarmic", "unicorn"}).description(""))
+        ->type_name("CORE")
+        ->capture_default_str();
+    app.add_flag("--exact-faults", emu_options.exact_faults,
+                 "Name the exact instruction of every bad access (the dynarmic core runs about "
+                 "3x slower; without it a bad access names its block)");
     app.add_option("--max-instructions", emu_options.max_instructions,
                    "End the run after about N instructions (0: no limit)")
         ->type_name("N")
@@ -109,6 +118,7 @@ int main(int argc, char** argv) {
   front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,
                       std::string* error) {
     emu_options.kernel_call_arity = &platform::Platform::kernel_call_arity;
+    emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
     emulator = emu::Emulator::create(image, device, emu_options, error);
     if (!emulator) return int{platform::kExitCpuFault};
     if (gdb_listener) {

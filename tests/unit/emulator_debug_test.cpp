@@ -168,7 +168,7 @@ TEST_P(Debug, InterruptStopsARunningProgram) {
   EXPECT_EQ(emu_->resume(Resume::kStep).kind, Stop::kStepped);  // it can go on
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, Debug, ::testing::Values(CoreKind::kUnicorn),
+INSTANTIATE_TEST_SUITE_P(Cores, Debug, ::testing::Values(CoreKind::kDynarmic, CoreKind::kUnicorn),
                          [](const auto& info) { return std::string(core_name(info.param)); });
 
 }  // namespace

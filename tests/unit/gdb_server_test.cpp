@@ -1,6 +1,7 @@
 // tarnsim --gdb against the real gdb-multiarch in batch mode: a table of
 // sessions, each a device image, the gdb commands and the lines that must
-// appear in gdb's output (in order), with tarnsim's exit status and summary.
+// appear in gdb's output (in order), with tarnsim's exit status and summary, on
+// each core.
 // A small socket client covers what batch gdb cannot do: the 0x03 interrupt
 // and a client that goes away.
 #include <fcntl.h>
@@ -146,7 +147,7 @@ std::string undefined_image() {
 }
 
 struct Session {
-  const char* name;
+  std::string name;
   std::string image;
   std::vector<std::string> tarnsim_args;  // besides --gdb and the image
   std::vector<std::string> commands;
@@ -249,8 +250,21 @@ TEST_P(GdbSession, GivesTheExpectedLinesAndEnd) {
   EXPECT_NE(sim.err().find(s.summary), std::string::npos) << sim.err();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GdbSession, ::testing::ValuesIn(sessions()),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Every session on each core.
+std::vector<Session> on_each_core() {
+  std::vector<Session> all;
+  for (const char* core : {"dynarmic", "unicorn"}) {
+    for (Session s : sessions()) {
+      s.name += std::string("_") + core;
+      s.tarnsim_args.insert(s.tarnsim_args.begin(), {"--core", core});
+      all.push_back(s);
+    }
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GdbSession, ::testing::ValuesIn(on_each_core()),
+                         [](const auto& info) { return info.param.name; });
 
 // A client of our own: the raw protocol, without acks.
 class Client {

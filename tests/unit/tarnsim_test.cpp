@@ -51,8 +51,8 @@ TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
   Result r = tarnsim("--help");
   EXPECT_EQ(r.status, 0);
   for (const char* option :
-       {"--max-instructions", "--watchdog", "--lenient-window", "--disc", "--report",
-        "--no-progress", "--gdb", "--gdb-listen-any"}) {
+       {"--core", "--exact-faults", "--max-instructions", "--watchdog", "--lenient-window",
+        "--disc", "--report", "--no-progress", "--gdb", "--gdb-listen-any"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   // A negated flag can show its default in braces ("--no-progress{false}").
