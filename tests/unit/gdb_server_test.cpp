@@ -140,9 +140,13 @@ std::string undefined_image() {
   ElfBuilder b;
   b.code(kCodeBase, {0xE3A00001, 0xE7F000F0}).symbol("_start", kCodeBase);  // mov r0, #1; udf
   std::string path = ::testing::TempDir() + "gdb_undefined.elf";
+  // Each test process writes it when it builds the table while another may
+  // be running it: write aside, then rename into place.
+  std::string aside = path + "." + std::to_string(getpid());
   std::vector<uint8_t> bytes = b.build();
-  std::ofstream(path, std::ios::binary)
+  std::ofstream(aside, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::rename(aside.c_str(), path.c_str());
   return path;
 }
 
