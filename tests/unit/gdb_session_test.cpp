@@ -116,6 +116,19 @@ TEST(GdbPacket, DecodesPacketsAcksAndInterrupts) {
   EXPECT_EQ(events[4].kind, RspEvent::Kind::kBadPacket);  // wrong checksum
   EXPECT_EQ(events[5].kind, RspEvent::Kind::kPacket);
   EXPECT_EQ(events[5].payload, "m1,2");
+
+  // A body without an end is cut off, and the stream recovers.
+  PacketDecoder big;
+  int bad = 0;
+  for (size_t i = 0; i < 3 * PacketDecoder::kMaxBody; ++i) {
+    auto e = big.feed(i == 0 ? '$' : 'x');
+    bad += e && e->kind == RspEvent::Kind::kBadPacket;
+  }
+  EXPECT_EQ(bad, 1);
+  std::optional<RspEvent> last;
+  for (char c : std::string("$g#67")) last = big.feed(c);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->payload, "g");
 }
 
 struct Case {

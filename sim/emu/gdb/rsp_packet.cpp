@@ -75,6 +75,10 @@ std::optional<RspEvent> PacketDecoder::feed(char c) {
         // A new packet start inside a body: the client gave up on the old one.
         body_.clear();
         sum_ = 0;
+      } else if (body_.size() == kMaxBody) {
+        state_ = State::kIdle;
+        body_.clear();
+        return RspEvent{RspEvent::Kind::kBadPacket, {}};
       } else {
         body_ += c;
         sum_ = uint8_t(sum_ + uint8_t(c));

@@ -25,9 +25,12 @@ struct RspEvent {
 };
 
 // Turns the byte stream from the client into events, one byte at a time.
-// Bytes outside a packet other than '+', '-' and 0x03 are ignored.
+// Bytes outside a packet other than '+', '-' and 0x03 are ignored. A body
+// longer than kMaxBody is dropped (a bad packet) instead of growing without
+// bound.
 class PacketDecoder {
  public:
+  static constexpr size_t kMaxBody = 0x8000;
   std::optional<RspEvent> feed(char c);
 
  private:
