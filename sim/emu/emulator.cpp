@@ -89,10 +89,21 @@ platform::CpuFigures Emulator::run() {
 }
 
 Stop Emulator::resume(Resume how) {
+  // The watchdog counts running time only: time stopped in a debugger
+  // between resumes is left out.
+  auto now = std::chrono::steady_clock::now();
   if (!started_) {
     started_ = true;
-    start_time_ = std::chrono::steady_clock::now();
+    start_time_ = now;
+  } else {
+    start_time_ += now - paused_at_;
   }
+  Stop stop = run_to_stop(how);
+  paused_at_ = std::chrono::steady_clock::now();
+  return stop;
+}
+
+Stop Emulator::run_to_stop(Resume how) {
   bool step = how == Resume::kStep;
   while (!ended_) {
     if (auto stop = poll()) {
