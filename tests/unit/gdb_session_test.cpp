@@ -184,6 +184,7 @@ TEST_F(GdbCommand, MemoryInAddressOrder) {
       {"m2000,4", "E01"},
       {"m1000", "E01"},
       {"mffffffff,2", "E01"},  // wraps past the 32-bit space
+      {"m1,ffffffffffffffff", "E01"},
       {"M1000,2:abcd", "OK"},
       {"m1000,3", "abcd02"},
       {"M1000,2:abc", "E01"},     // odd hex

@@ -28,7 +28,7 @@ bool parse_range(std::string_view s, uint32_t* addr, size_t* len) {
   if (comma == std::string_view::npos) return false;
   auto a = parse_hex(s.substr(0, comma));
   auto l = parse_hex(s.substr(comma + 1));
-  if (!a || !l || *a > 0xFFFFFFFFu || *a + *l > 0x100000000u) return false;
+  if (!a || !l || *a > 0xFFFFFFFFu || *l > 0x100000000u - *a) return false;
   *addr = uint32_t(*a);
   *len = size_t(*l);
   return true;
@@ -68,8 +68,6 @@ std::optional<unsigned> target_register(uint64_t regnum) {
   if (regnum == kCpsrRegnum) return kCpsr;
   return std::nullopt;
 }
-
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 
 const std::string kOk = "OK";
 const std::string kError = "E01";
@@ -285,7 +283,7 @@ std::string GdbSession::write_memory(std::string_view args, bool binary) {
 std::string GdbSession::breakpoint(std::string_view args, bool insert) {
   // Only software breakpoints (type 0); kind 2 (Thumb), 3 (32-bit Thumb) or
   // 4 (ARM) says how wide the instruction is, which does not matter here.
-  if (!starts_with(args, "0,")) return "";
+  if (!args.starts_with("0,")) return "";
   std::string_view rest = args.substr(2);
   size_t comma = rest.find(',');
   auto addr = parse_hex(rest.substr(0, comma));
@@ -300,7 +298,7 @@ std::string GdbSession::breakpoint(std::string_view args, bool insert) {
 }
 
 std::string GdbSession::query(std::string_view p) {
-  if (starts_with(p, "qSupported")) {
+  if (p.starts_with("qSupported")) {
     swbreak_ = p.find("swbreak+") != std::string_view::npos;
     return fmt::format("PacketSize={:x};qXfer:features:read+;QStartNoAckMode+;swbreak+",
                        kPacketSize);
@@ -314,7 +312,7 @@ std::string GdbSession::query(std::string_view p) {
   if (p == "qC") return "QC1";
   if (p == "qfThreadInfo") return "m1";
   if (p == "qsThreadInfo") return "l";
-  if (starts_with(p, "qXfer:features:read:")) {
+  if (p.starts_with("qXfer:features:read:")) {
     std::string_view rest = p.substr(20);
     size_t colon = rest.find(':');
     if (colon == std::string_view::npos) return "E00";
@@ -336,14 +334,14 @@ std::string GdbSession::query(std::string_view p) {
 std::optional<std::string> GdbSession::v_packet(std::string_view p) {
   if (p == "vMustReplyEmpty") return "";
   if (p == "vCont?") return "vCont;c;C;s;S";
-  if (starts_with(p, "vCont;")) {
+  if (p.starts_with("vCont;")) {
     // All-stop with one thread: the first action decides.
     char action = p.size() > 6 ? p[6] : 0;
     if (action == 'c' || action == 'C') return resume(false);
     if (action == 's' || action == 'S') return resume(true);
     return kError;
   }
-  if (starts_with(p, "vKill")) {
+  if (p.starts_with("vKill")) {
     end_ = SessionEnd::kKilled;
     return kOk;
   }
