@@ -43,6 +43,9 @@ struct EmulatorOptions {
   // Platform::kernel_call_arity.
   std::function<unsigned(uint32_t)> kernel_call_arity;
   std::FILE* diagnostics = stderr;  // lenient-mode reports
+  // Sees every block (the profile); not owned. Only the Unicorn core reports
+  // blocks: create refuses an observer on another core.
+  BlockObserver* block_observer = nullptr;
 };
 
 class Emulator final : public Debuggee, private CoreHost {
