@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libelf-dev
   help2man dpkg-dev
   clang-14 libclang-rt-14-dev
+  gdb-multiarch
 )
 
 missing=()
