@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "sim/emu/traps.h"
 
 namespace tarn::emu {
@@ -86,7 +87,7 @@ void Emulator::kernel_call(uint32_t pc) {
   uint32_t word = 0;
   uint8_t b[4];
   if (in_thumb || uc_mem_read(uc_, pc, b, 4) != UC_ERR_OK ||
-      !kernel_trap_number(word = uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3])) {
+      !kernel_trap_number(word = load_be32(b))) {
     fault(platform::kExitCpuFault, fmt::format("undefined instruction at pc=0x{:08X}: {}", pc,
                                                instruction_at(pc, in_thumb)));
     return;
@@ -129,11 +130,9 @@ void Emulator::semihost() {
   uint8_t b[4] = {};
   bool ok;
   if (in_thumb) {
-    ok = uc_mem_read(uc_, pc - 2, b, 2) == UC_ERR_OK &&
-         is_thumb_semihost(uint16_t(b[0] << 8 | b[1]));
+    ok = uc_mem_read(uc_, pc - 2, b, 2) == UC_ERR_OK && is_thumb_semihost(load_be16(b));
   } else {
-    ok = uc_mem_read(uc_, pc - 4, b, 4) == UC_ERR_OK &&
-         is_arm_semihost(uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
+    ok = uc_mem_read(uc_, pc - 4, b, 4) == UC_ERR_OK && is_arm_semihost(load_be32(b));
   }
   uint32_t at = pc - (in_thumb ? 2 : 4);
   if (!ok) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common/byte_order.h"
 #include "sim/emu/emulator.h"
 
 namespace tarn::emu {
@@ -160,7 +161,8 @@ bool Emulator::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int si
   return false;
 }
 
-// Unicorn hands device callbacks little-endian values; the core is big-endian.
+// Unicorn hands device callbacks little-endian values; the core is big-endian,
+// so each word is swapped between the two.
 uint64_t Emulator::on_bus_read(uc_engine*, uint64_t offset, unsigned size, void* p) {
   Emulator* self = self_of(p);
   uint32_t addr = kBusPage.base + uint32_t(offset);
@@ -173,7 +175,7 @@ uint64_t Emulator::on_bus_read(uc_engine*, uint64_t offset, unsigned size, void*
                             self->access_site(addr, unsigned(size), false)));
     return 0;
   }
-  return __builtin_bswap32(self->platform_.bus_read(addr));
+  return swap32(self->platform_.bus_read(addr));
 }
 
 void Emulator::on_bus_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p) {
@@ -188,7 +190,7 @@ void Emulator::on_bus_write(uc_engine*, uint64_t offset, unsigned size, uint64_t
                             self->access_site(addr, unsigned(size), true)));
     return;
   }
-  self->platform_.bus_write(addr, __builtin_bswap32(uint32_t(value)));
+  self->platform_.bus_write(addr, swap32(uint32_t(value)));
 }
 
 }  // namespace tarn::emu
