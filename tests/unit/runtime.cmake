@@ -1,6 +1,6 @@
 # Unit tests of the device runtime (libc/) on the host, built against the
-# renamed runtime object; and checks of the built device libraries (needs the
-# device half of the build).
+# runtime as host code sees it (libc/ names prefixed dorn_); and checks of the
+# built device libraries (needs the device half of the build).
 if(TARGET dorn_runtime_host)
   add_executable(runtime_test
     ${CMAKE_CURRENT_LIST_DIR}/runtime_console.cpp
@@ -28,3 +28,13 @@ if(DORN_BUILD_DEVICE)
   add_dependencies(objects_test device)
   gtest_discover_tests(objects_test TEST_PREFIX "objects." DISCOVERY_MODE PRE_TEST)
 endif()
+
+# The check that guards every host product of device code (see
+# cmake/HostRuntime.cmake) names each C library symbol and `main` it finds.
+add_library(host_symbol_clash OBJECT ${CMAKE_CURRENT_LIST_DIR}/host_symbol_clash.cpp)
+add_test(NAME runtime.host_symbol_check_names_clashes
+  COMMAND ${CMAKE_COMMAND} "-DNM=${CMAKE_NM}"
+    "-DC_LIBRARIES=$<JOIN:${DORN_HOST_C_LIBRARIES},|>"
+    "-DFILES=$<JOIN:$<TARGET_OBJECTS:host_symbol_clash>,|>" -P "${DORN_HOST_SYMBOL_CHECK}")
+set_tests_properties(runtime.host_symbol_check_names_clashes PROPERTIES
+  PASS_REGULAR_EXPRESSION "host C library: main, puts \\(")
