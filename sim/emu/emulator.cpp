@@ -10,13 +10,12 @@
 
 #include "common/byte_order.h"
 #include "sim/emu/traps.h"
+#include "sim/platform/kernel_call_table.h"
 
 namespace tarn::emu {
 namespace {
 
 using platform::RunEnd;
-
-constexpr unsigned kMaxArity = 16;
 
 }  // namespace
 
@@ -93,7 +92,7 @@ void Emulator::kernel_call(uint32_t pc) {
     return;
   }
   uint32_t n = *kernel_trap_number(word);
-  if (n >= kKernelCallCount) {
+  if (n >= platform::kKernelCallCount) {
     fault(platform::kExitCpuFault,
           fmt::format("kernel call {} does not exist (trap word 0x{:08X} at pc=0x{:08X})", n, word,
                       pc));
@@ -101,9 +100,8 @@ void Emulator::kernel_call(uint32_t pc) {
   }
 
   // Arguments: r0-r3, then the words at [sp], [sp+4], ...
-  unsigned arity =
-      std::min(options_.kernel_call_arity ? options_.kernel_call_arity(n) : 4u, kMaxArity);
-  uint32_t args[kMaxArity];
+  const unsigned arity = platform::kernel_call_arity(n);
+  uint32_t args[platform::kMaxKernelCallArity];
   const int arg_regs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3};
   uint32_t sp = reg(UC_ARM_REG_SP);
   for (unsigned i = 0; i < arity; ++i) {

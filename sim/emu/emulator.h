@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,9 +29,6 @@ struct EmulatorOptions {
   uint64_t max_instructions = 0;  // 0: no limit
   double watchdog_seconds = 0;    // wall-clock limit; 0: none
   bool lenient_window = false;    // window byte/halfword stores are reported, not fatal
-  // Argument words of kernel call n (r0-r3, then the stack); tarnsim passes
-  // Platform::kernel_call_arity.
-  std::function<unsigned(uint32_t)> kernel_call_arity;
   std::FILE* diagnostics = stderr;  // lenient-mode reports
 };
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <fstream>
 
-#include "sim/platform/call_names.h"
+#include "sim/platform/kernel_call_table.h"
 #include "sim/platform/exit_status.h"
 
 namespace tarn::platform {

@@ -21,7 +21,7 @@ CallResult ok(int32_t value) { return CallResult{static_cast<uint32_t>(value), f
 
 CallResult PlatformImpl::kernel_call(uint32_t number, std::span<const uint32_t> args,
                                      GuestMemory& mem) {
-  if (number < TARN_CALL_COUNT) ++calls_[number];
+  if (number < kKernelCallCount) ++calls_[number];
   if (end_ != RunEnd::kRunning) return CallResult{static_cast<uint32_t>(kErrInvalid), true};
   std::array<uint32_t, 8> a{};
   for (size_t i = 0; i < args.size() && i < a.size(); ++i) a[i] = args[i];
@@ -238,28 +238,6 @@ CallResult PlatformImpl::disc_call(bool async, std::span<const uint32_t> a, Gues
   if (r.violation)
     return stop(RunEnd::kProtocolViolation, "protocol violation: " + run_.last_violation);
   return ok(r.value);
-}
-
-unsigned Platform::kernel_call_arity(uint32_t number) {
-  switch (number) {
-    case TARN_CALL_DestroyTimer:
-      return 1;
-    case TARN_CALL_DestroyThread:
-    case TARN_CALL_SetThreadPriority:
-    case TARN_CALL_CreateMessageQueue:
-    case TARN_CALL_Open:
-      return 2;
-    case TARN_CALL_ReceiveMessage:
-      return 3;
-    case TARN_CALL_CreateTimer:
-      return 4;
-    case TARN_CALL_Ioctl:
-      return 6;
-    case TARN_CALL_IoctlAsync:
-      return 8;
-    default:
-      return 0;
-  }
 }
 
 }  // namespace tarn::platform

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "kernel/syscall.h"
 #include "sim/platform/console.h"
 #include "sim/platform/context.h"
 #include "sim/platform/drive.h"
+#include "sim/platform/kernel_call_table.h"
 #include "sim/platform/kernel_objects.h"
 #include "sim/platform/monitor.h"
 #include "sim/platform/platform.h"
@@ -67,7 +67,7 @@ class PlatformImpl final : public Platform {
   Monitor monitor_;
   std::chrono::steady_clock::time_point host_start_;
 
-  std::array<uint64_t, TARN_CALL_COUNT> calls_{};
+  std::array<uint64_t, kKernelCallCount> calls_{};
   uint64_t unknown_calls_ = 0;
   uint64_t semihost_calls_ = 0;
   uint64_t messages_dropped_ = 0;

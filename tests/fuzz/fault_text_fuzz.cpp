@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/platform/call_names.h"
+#include "sim/platform/kernel_call_table.h"
 #include "sim/platform/exit_status.h"
 #include "sim/platform/fault_plan.h"
 

@@ -65,8 +65,6 @@ class FakePlatform : public platform::Platform {
   int finish(const platform::CpuFigures&) override { return 0; }
 };
 
-unsigned arity(uint32_t n) { return n == 40 ? 8 : 2; }
-
 struct Outcome {
   FakePlatform platform;
   platform::CpuFigures figures;
@@ -84,7 +82,6 @@ void run(Outcome& r, const std::vector<uint32_t>& words, EmulatorOptions options
   ElfImage image;
   std::string error;
   ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
-  options.kernel_call_arity = arity;
   auto emu = Emulator::create(image, r.platform, options, &error);
   ASSERT_TRUE(emu) << error;
   r.figures = emu->run();

@@ -2,6 +2,7 @@
 // and checking of the program's addresses.
 #include <unistd.h>
 
+#include "sim/platform/kernel_call_table.h"
 #include "tests/unit/platform_fixture.h"
 
 namespace tarn::platform::testing {
@@ -122,7 +123,7 @@ TEST(PlatformKernel, Arity) {
                                                  {TARN_CALL_Open, 2},
                                                  {TARN_CALL_Ioctl, 6},
                                                  {TARN_CALL_IoctlAsync, 8}};
-  for (const auto& [n, arity] : cases) EXPECT_EQ(Platform::kernel_call_arity(n), arity) << n;
+  for (const auto& [n, arity] : cases) EXPECT_EQ(kernel_call_arity(n), arity) << n;
 }
 
 }  // namespace
