@@ -99,12 +99,12 @@ class DiscDrive {
     uint32_t data_address, data_length, word_offset;
   };
   struct Pending {
-    uint64_t due, seq, number;
-    uint32_t request, out, length, status;
-    uint64_t disc_offset;
-    int32_t queue;
-    uint8_t corrupt_count;
-    std::array<std::pair<uint32_t, uint8_t>, 4> corrupt;  // (index in the data, mask)
+    uint64_t due = 0, seq = 0, number = 0;
+    uint32_t request = 0, out = 0, length = 0, status = 0;
+    uint64_t disc_offset = 0;
+    int32_t queue = -1;
+    uint8_t corrupt_count = 0;
+    std::array<std::pair<uint32_t, uint8_t>, 4> corrupt{};  // (index in the data, mask)
   };
   enum class Outcome { kNone, kPending, kCompleted, kLost, kRefused, kRejected };
 
@@ -129,6 +129,25 @@ class DiscDrive {
     }
   };
   uint64_t latency(uint64_t offset, uint32_t length);
+
+  // The steps of an asynchronous request (see ioctl_async).
+  struct AsyncRequest {
+    const DiscCall& call;
+    uint64_t number = 0;      // 1-based count of device requests
+    bool is_read = false;     // request 0xA8
+    uint64_t read_index = 0;  // 1-based data-read number, 0 for other requests
+    Block block{};
+    uint64_t disc_offset = 0;
+    DiscResult result{};
+  };
+  Checks check_async(const AsyncRequest& q);
+  Pending completion(const AsyncRequest& q, const FaultSite& site, bool usable);
+  // Ends a request that queues no completion, with the call's result `value`.
+  DiscResult end_async(AsyncRequest& q, Outcome outcome, int32_t value, const Fault* fault);
+  DiscResult reject(AsyncRequest& q, int32_t value) {
+    return end_async(q, Outcome::kRejected, value, nullptr);
+  }
+  void trace_async(const AsyncRequest& q);
 
   DiscImage image_;
   RunContext& run_;
