@@ -50,7 +50,6 @@ inline constexpr uint32_t kReplyRecords = 64;
 inline constexpr uint32_t kMaxReadLength = 1024;
 inline constexpr uint32_t kStatusOk = 1;
 inline constexpr uint32_t kStatusError = 2;
-inline constexpr uint32_t kStatusTimedOut = 0x10;
 
 inline constexpr uint32_t kRequestCommand86 = 0x86;
 inline constexpr uint32_t kRequestDiscId = 0x70;

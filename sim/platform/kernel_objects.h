@@ -32,7 +32,6 @@ class MessageQueues {
   int32_t create(uint32_t storage, int32_t entries, GuestMemory& mem);
   bool valid(int32_t id) const { return id >= 0 && static_cast<size_t>(id) < queues_.size(); }
   bool empty(int32_t id) const { return queues_[id].count == 0; }
-  uint32_t capacity(int32_t id) const { return queues_[id].capacity; }
 
   enum class Post { kPosted, kFull, kStorageFault };
   Post post(int32_t id, uint32_t message, GuestMemory& mem);

@@ -8,7 +8,7 @@ set(DORN_SYSTEM_OUT "${CMAKE_BINARY_DIR}/tests/system")
 add_executable(scenario_runner "${DORN_SYSTEM_DIR}/scenario_runner.cpp")
 target_link_libraries(scenario_runner PRIVATE nlohmann_json::nlohmann_json CLI11::CLI11 fmt::fmt)
 
-if(DORN_BUILD_DEVICE AND TARGET tarnsim)
+if(DORN_BUILD_DEVICE)
   add_test(NAME system_emulator
     COMMAND scenario_runner
       --table "${DORN_SYSTEM_DIR}/scenarios.json"
@@ -18,4 +18,4 @@ if(DORN_BUILD_DEVICE AND TARGET tarnsim)
   set_tests_properties(system_emulator PROPERTIES
     FIXTURES_SETUP system_emulator LABELS system TIMEOUT 300)
 endif()
-include(${CMAKE_CURRENT_LIST_DIR}/host.cmake OPTIONAL)
+include(${CMAKE_CURRENT_LIST_DIR}/host.cmake)

@@ -4,7 +4,7 @@
 # progress lines, the start line), so tarnsim judges them as a run without a
 # verdict (status 1); those are checked through expect.sh instead: the status,
 # then patterns that must appear in order, among them the check summary.
-if(NOT (DORN_BUILD_DEVICE AND TARGET tarnsim))
+if(NOT DORN_BUILD_DEVICE)
   return()
 endif()
 

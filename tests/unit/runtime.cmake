@@ -1,20 +1,18 @@
 # Unit tests of the device runtime (libc/) on the host, built against the
 # runtime as host code sees it (libc/ names prefixed dorn_); and checks of the
 # built device libraries (needs the device half of the build).
-if(TARGET dorn_runtime_host)
-  add_executable(runtime_test
-    ${CMAKE_CURRENT_LIST_DIR}/runtime_console.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/printf_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/snprintf_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/memcpy_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/strncpy_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/memcmp_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/strnlen_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/exit_test.cpp)
-  target_link_libraries(runtime_test PRIVATE dorn_runtime_host GTest::gtest_main)
-  target_include_directories(runtime_test PRIVATE "${DORN_ROOT}")
-  gtest_discover_tests(runtime_test TEST_PREFIX "runtime.")
-endif()
+add_executable(runtime_test
+  ${CMAKE_CURRENT_LIST_DIR}/runtime_console.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/printf_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/snprintf_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/memcpy_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/strncpy_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/memcmp_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/strnlen_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/exit_test.cpp)
+target_link_libraries(runtime_test PRIVATE dorn_runtime_host GTest::gtest_main)
+target_include_directories(runtime_test PRIVATE "${DORN_ROOT}")
+gtest_discover_tests(runtime_test TEST_PREFIX "runtime.")
 
 if(DORN_BUILD_DEVICE)
   add_executable(objects_test
