@@ -201,8 +201,7 @@ DiscDrive::Pending DiscDrive::completion(const AsyncRequest& q, const FaultSite&
   }
 
   // When it completes.
-  p.due = run_.clock.now() + latency(q.is_read ? q.disc_offset : 0, length);
-  p.seq = ++run_.seq;
+  p.due = run_.due_at(run_.clock.now() + latency(q.is_read ? q.disc_offset : 0, length));
   p.number = q.number;
   p.request = q.call.request;
   p.out = q.call.out;
@@ -230,15 +229,10 @@ void DiscDrive::trace_async(const AsyncRequest& q) {
                   call.message, q.result.value);
 }
 
-bool DiscDrive::next(uint64_t* due, uint64_t* seq) const {
-  if (pending_.empty()) return false;
-  const Pending* best = &pending_[0];
-  for (const Pending& p : pending_) {
-    if (p.due < best->due || (p.due == best->due && p.seq < best->seq)) best = &p;
-  }
-  *due = best->due;
-  *seq = best->seq;
-  return true;
+Due DiscDrive::next() const {
+  Due first;
+  for (const Pending& p : pending_) first = std::min(first, p.due);
+  return first;
 }
 
 bool DiscDrive::targets(int32_t queue) const {
@@ -249,10 +243,7 @@ bool DiscDrive::targets(int32_t queue) const {
 void DiscDrive::complete_next(GuestMemory& mem, int32_t* queue, uint32_t* message) {
   size_t index = 0;
   for (size_t i = 1; i < pending_.size(); ++i) {
-    const Pending& p = pending_[i];
-    if (p.due < pending_[index].due ||
-        (p.due == pending_[index].due && p.seq < pending_[index].seq))
-      index = i;
+    if (pending_[i].due < pending_[index].due) index = i;
   }
   Pending p = pending_[index];
   pending_[index] = pending_.back();

@@ -38,6 +38,7 @@
 
 #include "sim/platform/context.h"
 #include "sim/platform/disc_image.h"
+#include "sim/platform/event.h"
 #include "sim/platform/guest_memory.h"
 #include "sim/platform/kernel_objects.h"
 
@@ -77,8 +78,8 @@ class DiscDrive {
   DiscResult ioctl(const DiscCall& call, GuestMemory& mem);
   DiscResult ioctl_async(const DiscCall& call, GuestMemory& mem);
 
-  // The pending completion due first: false if none.
-  bool next(uint64_t* due, uint64_t* seq) const;
+  // When the pending completion due first is due; never if none.
+  Due next() const;
   // Completes it: data, reply record, message. Returns the queue posted to
   // and the message, for the caller to post.
   void complete_next(GuestMemory& mem, int32_t* queue, uint32_t* message);
@@ -98,7 +99,8 @@ class DiscDrive {
     uint32_t data_address, data_length, word_offset;
   };
   struct Pending {
-    uint64_t due = 0, seq = 0, number = 0;
+    Due due{};
+    uint64_t number = 0;
     uint32_t request = 0, out = 0, length = 0, status = 0;
     uint64_t disc_offset = 0;
     int32_t queue = -1;

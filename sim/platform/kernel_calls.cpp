@@ -95,7 +95,7 @@ CallResult PlatformImpl::create_timer(uint32_t delay, uint32_t period, int32_t q
   } else if (!queues_.valid(queue)) {
     result = kErrInvalid;
   } else {
-    result = timers_.create(run_.clock.now() + delay, ++run_.seq, period, queue, message);
+    result = timers_.create(run_.due_at(run_.clock.now() + delay), period, queue, message);
   }
   last_timer_.result = result;
   run_.trace.line(TraceCategory::kKernel,
@@ -148,17 +148,12 @@ CallResult PlatformImpl::receive(int32_t queue, uint32_t slot, uint32_t flags, G
 
 void PlatformImpl::run_next_event(GuestMemory& mem) {
   const int32_t timer = timers_.next();
-  uint64_t drive_due = kNever, drive_seq = 0;
-  const bool drive_event = drive_->next(&drive_due, &drive_seq);
-  const bool take_timer =
-      timer >= 0 && (!drive_event || timers_.at(timer).due < drive_due ||
-                     (timers_.at(timer).due == drive_due && timers_.at(timer).seq < drive_seq));
-  if (take_timer) {
+  const Due drive_due = drive_->next();
+  if (timer >= 0 && timers_.at(timer).due < drive_due) {
     Timer& t = timers_.at(timer);
-    run_.clock.advance_to(t.due);
+    run_.clock.advance_to(t.due.time);
     if (t.period != 0) {
-      t.due += t.period;
-      t.seq = ++run_.seq;
+      t.due = run_.due_at(t.due.time + t.period);
     } else {
       t.armed = false;
     }
@@ -166,7 +161,7 @@ void PlatformImpl::run_next_event(GuestMemory& mem) {
                     t.queue, t.message);
     post(t.queue, t.message, mem, "timer");
   } else {
-    run_.clock.advance_to(drive_due);
+    run_.clock.advance_to(drive_due.time);
     int32_t queue = 0;
     uint32_t message = 0;
     drive_->complete_next(mem, &queue, &message);

@@ -33,13 +33,17 @@ bool MessageQueues::take(int32_t id, uint32_t* message, GuestMemory& mem) {
   return true;
 }
 
-int32_t Timers::create(uint64_t due, uint64_t seq, uint32_t period, int32_t queue,
-                       uint32_t message) {
+int32_t Timers::create(Due due, uint32_t period, int32_t queue, uint32_t message) {
   size_t id = 0;
   while (id < timers_.size() && timers_[id].used) ++id;
   if (id == kMaxTimers) return kErrLimit;
   if (id == timers_.size()) timers_.emplace_back();
-  timers_[id] = Timer{true, true, due, seq, period, queue, message};
+  timers_[id] = Timer{.used = true,
+                      .armed = true,
+                      .due = due,
+                      .period = period,
+                      .queue = queue,
+                      .message = message};
   return static_cast<int32_t>(id);
 }
 
@@ -54,8 +58,7 @@ int32_t Timers::next() const {
   for (size_t i = 0; i < timers_.size(); ++i) {
     const Timer& t = timers_[i];
     if (!t.armed) continue;
-    if (best < 0 || t.due < timers_[best].due ||
-        (t.due == timers_[best].due && t.seq < timers_[best].seq)) {
+    if (best < 0 || t.due < timers_[best].due) {
       best = static_cast<int32_t>(i);
     }
   }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/platform/clock.h"
+#include "sim/platform/event.h"
 #include "sim/platform/guest_memory.h"
 
 namespace tarn::platform {
@@ -51,8 +51,7 @@ class MessageQueues {
 struct Timer {
   bool used = false;   // the identifier is taken (until DestroyTimer)
   bool armed = false;  // it will still fire
-  uint64_t due = kNever;
-  uint64_t seq = 0;  // ties between events due at the same time go in creation order
+  Due due;
   uint32_t period = 0;
   int32_t queue = 0;
   uint32_t message = 0;
@@ -63,10 +62,10 @@ class Timers {
   static constexpr size_t kMaxTimers = 32;
 
   // The identifier, or kErrLimit.
-  int32_t create(uint64_t due, uint64_t seq, uint32_t period, int32_t queue, uint32_t message);
+  int32_t create(Due due, uint32_t period, int32_t queue, uint32_t message);
   // 0, or kErrInvalid for an unknown identifier.
   int32_t destroy(int32_t id);
-  // The armed timer due first (by time, then seq), or -1.
+  // The armed timer due first, or -1.
   int32_t next() const;
   Timer& at(int32_t id) { return timers_[id]; }
   // Whether an armed timer will post to the queue.
