@@ -229,7 +229,7 @@ void DiscDrive::trace_async(const AsyncRequest& q) {
                   call.message, q.result.value);
 }
 
-Due DiscDrive::next() const {
+Due DiscDrive::next_event() const {
   Due first;
   for (const Pending& p : pending_) first = std::min(first, p.due);
   return first;
@@ -240,7 +240,7 @@ bool DiscDrive::targets(int32_t queue) const {
                      [queue](const Pending& p) { return p.queue == queue; });
 }
 
-void DiscDrive::complete_next(GuestMemory& mem, int32_t* queue, uint32_t* message) {
+Posting DiscDrive::run_event(GuestMemory& mem) {
   size_t index = 0;
   for (size_t i = 1; i < pending_.size(); ++i) {
     if (pending_[i].due < pending_[index].due) index = i;
@@ -300,8 +300,7 @@ void DiscDrive::complete_next(GuestMemory& mem, int32_t* queue, uint32_t* messag
   }
   run_.trace.line(TraceCategory::kDisc, "complete request={:#x} status={} reply=0x{:08x}",
                   p.request, p.status, reply);
-  *queue = p.queue;
-  *message = reply;
+  return Posting{.queue = p.queue, .message = reply, .source = "completion"};
 }
 
 void DiscDrive::note_rejected(uint32_t request, int32_t result) {

@@ -71,20 +71,19 @@ struct DiscResult {
   bool violation = false;  // a protocol violation that ends a strict run
 };
 
-class DiscDrive {
+class DiscDrive final : public EventModel {
  public:
   DiscDrive(DiscImage image, RunContext& run);
 
   DiscResult ioctl(const DiscCall& call, GuestMemory& mem);
   DiscResult ioctl_async(const DiscCall& call, GuestMemory& mem);
 
-  // When the pending completion due first is due; never if none.
-  Due next() const;
-  // Completes it: data, reply record, message. Returns the queue posted to
-  // and the message, for the caller to post.
-  void complete_next(GuestMemory& mem, int32_t* queue, uint32_t* message);
+  // Events: the pending completion due first completes (data, reply record,
+  // and the record's address as the message for the request's queue).
+  Due next_event() const override;
+  Posting run_event(GuestMemory& mem) override;
   // Whether a pending completion will post to the queue.
-  bool targets(int32_t queue) const;
+  bool targets(int32_t queue) const override;
 
   // A request the kernel turned away before it reached the drive.
   void note_rejected(uint32_t request, int32_t result);

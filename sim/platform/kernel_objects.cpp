@@ -65,6 +65,24 @@ int32_t Timers::next() const {
   return best;
 }
 
+Due Timers::next_event() const {
+  const int32_t id = next();
+  return id < 0 ? Due{} : timers_[id].due;
+}
+
+Posting Timers::run_event(GuestMemory&) {
+  const int32_t id = next();
+  Timer& t = timers_[id];
+  if (t.period != 0) {
+    t.due = run_.due_at(t.due.time + t.period);
+  } else {
+    t.armed = false;
+  }
+  run_.trace.line(TraceCategory::kKernel, "timer fired timer={} queue={} message={:#x}", id,
+                  t.queue, t.message);
+  return Posting{.queue = t.queue, .message = t.message, .source = "timer"};
+}
+
 bool Timers::targets(int32_t queue) const {
   for (const Timer& t : timers_) {
     if (t.armed && t.queue == queue) return true;

@@ -4,12 +4,14 @@
 // writes the message word there (through GuestMemory, so in the CPU's byte
 // order) and a receive reads it back. Identifiers are indexes from 0.
 // Timers reuse the lowest free identifier, so a program that creates and
-// destroys one timer per pause always sees the same small number.
+// destroys one timer per pause always sees the same small number; they are
+// one of the event models the event loop asks (event.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "sim/platform/context.h"
 #include "sim/platform/event.h"
 #include "sim/platform/guest_memory.h"
 
@@ -57,21 +59,28 @@ struct Timer {
   uint32_t message = 0;
 };
 
-class Timers {
+class Timers final : public EventModel {
  public:
   static constexpr size_t kMaxTimers = 32;
+
+  explicit Timers(RunContext& run) : run_(run) {}
 
   // The identifier, or kErrLimit.
   int32_t create(Due due, uint32_t period, int32_t queue, uint32_t message);
   // 0, or kErrInvalid for an unknown identifier.
   int32_t destroy(int32_t id);
-  // The armed timer due first, or -1.
-  int32_t next() const;
-  Timer& at(int32_t id) { return timers_[id]; }
+  // The armed timer due first fires: a periodic one is due again a period
+  // later, a one-shot one is disarmed.
+  Due next_event() const override;
+  Posting run_event(GuestMemory& mem) override;
   // Whether an armed timer will post to the queue.
-  bool targets(int32_t queue) const;
+  bool targets(int32_t queue) const override;
 
  private:
+  // The armed timer due first, or -1.
+  int32_t next() const;
+
+  RunContext& run_;
   std::vector<Timer> timers_;
 };
 

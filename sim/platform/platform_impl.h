@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/platform/console.h"
 #include "sim/platform/context.h"
@@ -28,6 +29,7 @@ class PlatformImpl final : public Platform {
       : options_(options),
         run_(options.realtime, options.lenient),
         console_(run_, options.quiet, options.realtime),
+        timers_(run_),
         monitor_(run_.clock, options.iterations, options.progress),
         host_start_(std::chrono::steady_clock::now()) {}
 
@@ -53,7 +55,7 @@ class PlatformImpl final : public Platform {
   CallResult create_queue(uint32_t storage, int32_t entries, GuestMemory& mem);
   CallResult create_timer(uint32_t delay, uint32_t period, int32_t queue, uint32_t message);
   void run_next_event(GuestMemory& mem);
-  void post(int32_t queue, uint32_t message, GuestMemory& mem, const char* source);
+  void post(const Posting& posting, GuestMemory& mem);
   CallResult stop(RunEnd why, std::string diagnosis);
   void console_text(std::string_view text, CallResult* result);
   int exit_status() const;
@@ -63,6 +65,7 @@ class PlatformImpl final : public Platform {
   std::optional<DiscDrive> drive_;
   MessageQueues queues_;
   Timers timers_;
+  std::vector<EventModel*> event_models_;  // the timers, then the drive
   Console console_;
   Monitor monitor_;
   std::chrono::steady_clock::time_point host_start_;
