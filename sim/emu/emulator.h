@@ -26,9 +26,9 @@
 namespace tarn::emu {
 
 struct EmulatorOptions {
-  uint64_t max_instructions = 0;  // 0: no limit
-  double watchdog_seconds = 0;    // wall-clock limit; 0: none
-  bool lenient_window = false;    // window byte/halfword stores are reported, not fatal
+  uint64_t max_instructions = 0;    // 0: no limit
+  double watchdog_seconds = 0;      // wall-clock limit; 0: none
+  bool lenient_window = false;      // window byte/halfword stores are reported, not fatal
   std::FILE* diagnostics = stderr;  // lenient-mode reports
 };
 

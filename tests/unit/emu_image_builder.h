@@ -120,9 +120,7 @@ class ElfBuilder {
     return f;
   }
 
-  static void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    store_be32(&b[at], v);
-  }
+  static void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { store_be32(&b[at], v); }
 
  private:
   static void append16(std::vector<uint8_t>& b, uint16_t v) {
