@@ -67,23 +67,25 @@ static_assert(
     }(),
     "kernel calls in ascending order of number, inside the kernel's table");
 
-// The entry of a served call, or null.
-constexpr const KernelCall* find_kernel_call(uint32_t number) {
-  for (const KernelCall& c : kKernelCalls)
-    if (c.number == number) return &c;
-  return nullptr;
+// The index in kKernelCalls of a served call, or kKernelCalls.size(). (An
+// index, not a pointer: GCC's -fsanitize=undefined cannot evaluate a pointer
+// test in a constant expression.)
+constexpr size_t kernel_call_index(uint32_t number) {
+  size_t i = 0;
+  while (i < kKernelCalls.size() && kKernelCalls[i].number != number) ++i;
+  return i;
 }
 
 // The name of a served call, or an empty view.
 constexpr std::string_view kernel_call_name(uint32_t number) {
-  const KernelCall* c = find_kernel_call(number);
-  return c ? c->name : std::string_view{};
+  const size_t i = kernel_call_index(number);
+  return i < kKernelCalls.size() ? kKernelCalls[i].name : std::string_view{};
 }
 
 // The argument words of a served call; 0 for any other number.
 constexpr unsigned kernel_call_arity(uint32_t number) {
-  const KernelCall* c = find_kernel_call(number);
-  return c ? c->arity : 0;
+  const size_t i = kernel_call_index(number);
+  return i < kKernelCalls.size() ? kKernelCalls[i].arity : 0;
 }
 
 // The number of a served call by name; false if there is none.
