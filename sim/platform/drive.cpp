@@ -188,7 +188,13 @@ DiscDrive::Pending DiscDrive::completion(const AsyncRequest& q, const FaultSite&
   }
 
   const uint32_t length = q.is_read ? q.block.data_length : 32;
-  Pending p{.status = status, .disc_offset = q.disc_offset, .queue = q.call.queue};
+  Pending p{.number = q.number,
+            .request = q.call.request,
+            .out = q.call.out,
+            .length = length,
+            .status = status,
+            .disc_offset = q.disc_offset,
+            .queue = q.call.queue};
 
   // Corrupted bytes planned for the data of a read.
   if (q.is_read && run_.faults.any(FaultKind::kCorrupt)) {
@@ -202,10 +208,6 @@ DiscDrive::Pending DiscDrive::completion(const AsyncRequest& q, const FaultSite&
 
   // When it completes.
   p.due = run_.due_at(run_.clock.now() + latency(q.is_read ? q.disc_offset : 0, length));
-  p.number = q.number;
-  p.request = q.call.request;
-  p.out = q.call.out;
-  p.length = length;
   return p;
 }
 
