@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/platform/exit_status.h"
 #include "sim/platform/guest_memory.h"
@@ -42,6 +43,20 @@ struct CpuFigures {
   std::string cpu;                           // "emulator" or "host"
   std::optional<uint64_t> instructions;      // emulator only
   std::optional<uint32_t> stack_high_water;  // bytes of _initStack ever used
+  std::optional<std::string> core;           // emulator only: "dynarmic" or "unicorn"
+  // With a profile (tarnsim --profile): instructions per unit of the program's
+  // work ("skipped_draw", ...), and per function.
+  struct Cost {
+    std::string unit;
+    double instructions = 0;  // per unit
+    uint64_t units = 0;       // units done in the run
+  };
+  std::vector<Cost> costs;
+  struct FunctionCount {
+    std::string name;
+    uint64_t inclusive = 0, exclusive = 0, calls = 0;
+  };
+  std::vector<FunctionCount> functions;
 };
 
 class Platform {
@@ -58,6 +73,11 @@ class Platform {
                                  GuestMemory& mem) = 0;
   // Semihosting operation `op` with its parameter word.
   virtual CallResult semihost(uint32_t op, uint32_t param, GuestMemory& mem) = 0;
+  // The instructions the program has executed since the start, told by a CPU
+  // that counts them before each call above and at the end. With a modelled
+  // CPU clock (--cpu-mhz) the model turns their growth into virtual time;
+  // without one, or from a CPU that counts nothing, program code costs no time.
+  virtual void cpu_progress(uint64_t instructions) { (void)instructions; }
   // 32-bit accesses to the bus register page (0x0D800000-0x0D800FFF).
   virtual uint32_t bus_read(uint32_t addr) = 0;
   virtual void bus_write(uint32_t addr, uint32_t value) = 0;
