@@ -459,11 +459,10 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       }
       bool in_thumb = thumb();
       if (in_thumb ? thumb_is_subword_store(halfword(at))
-                   : arm_is_subword_store(uint32_t(halfword(at)) << 16 | halfword(at + 2))) {
-        bool done = in_thumb
-                        ? execute_thumb_subword_store(halfword(at), at, *this)
-                        : execute_arm_subword_store(uint32_t(halfword(at)) << 16 | halfword(at + 2),
-                                                    at, jit_->Cpsr(), *this);
+                   : arm_is_subword_store(load_be32(host_view_ + at))) {
+        bool done = in_thumb ? execute_thumb_subword_store(halfword(at), at, *this)
+                             : execute_arm_subword_store(load_be32(host_view_ + at), at,
+                                                         jit_->Cpsr(), *this);
         if (!done) return {CoreStop::kFault, at, {}};
         jit_->Regs()[15] = at + (in_thumb ? 2 : 4);
         *again = true;

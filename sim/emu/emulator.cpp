@@ -91,10 +91,21 @@ platform::CpuFigures Emulator::run() {
 }
 
 Stop Emulator::resume(Resume how) {
+  // The watchdog counts running time only: time stopped in a debugger
+  // between resumes is left out.
+  auto now = std::chrono::steady_clock::now();
   if (!started_) {
     started_ = true;
-    start_time_ = std::chrono::steady_clock::now();
+    start_time_ = now;
+  } else {
+    start_time_ += now - paused_at_;
   }
+  Stop stop = run_to_stop(how);
+  paused_at_ = std::chrono::steady_clock::now();
+  return stop;
+}
+
+Stop Emulator::run_to_stop(Resume how) {
   bool step = how == Resume::kStep;
   while (!ended_) {
     if (auto stop = poll()) {
@@ -146,6 +157,12 @@ Stop Emulator::resume(Resume how) {
         return *stop;
       }
       return Stop{Stop::kStepped, core_->reg(15)};
+    }
+    // The core passes over a breakpoint at the first instruction of each
+    // run; only the resume's own first instruction may be passed over, so a
+    // breakpoint behind a trap or at a slice boundary stops here.
+    if (uint32_t pc = core_->reg(15); breakpoints_.count(pc)) {
+      return Stop{Stop::kBreakpoint, pc};
     }
   }
   return ended_stop();

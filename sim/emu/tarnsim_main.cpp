@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
+#include "sim/emu/gdb/gdb_server.h"
 #include "sim/emu/profile.h"
 #include "sim/emu/profile_costs.h"
 #include "sim/emu/profile_output.h"
@@ -43,7 +45,8 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   64  bad command line
   65  the image is malformed or does not fit the memory map
   66  the image or another input file cannot be opened
-  74  an I/O error)";
+  74  an I/O error
+  130 the debugger killed the program or went away (--gdb))";
 
 // A file the run will write must be creatable where asked, and must not be
 // the image or anything but a regular file; checked before the run so a bad
@@ -114,6 +117,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<emu::Emulator> emulator;
   std::string profile_path, profile_svg_path;
   std::optional<emu::Profile> profile;
+  std::string gdb_address;
+  CLI::Option* gdb_option = nullptr;
+  bool gdb_listen_any = false;
+  std::unique_ptr<emu::gdb::Listener> gdb_listener;
 
   platform::FrontEnd front_end;
   front_end.name = "tarnsim";
@@ -157,9 +164,28 @@ int main(int argc, char** argv) {
     app.add_option("--profile-svg", profile_svg_path,
                    "Draw the profile as a flame graph (SVG) into FILE")
         ->type_name("FILE");
+    gdb_option =
+        app.add_option(
+               "--gdb", gdb_address,
+               "Wait for gdb on [HOST:]PORT (loopback; PORT 0 picks a free port) before the "
+               "first instruction, and let it control the run")
+            ->type_name("[HOST:]PORT");
+    app.add_flag("--gdb-listen-any", gdb_listen_any,
+                 "Let --gdb listen on a HOST that is not a loopback address");
   };
-  // The image is checked before the model generates its disc.
+  // The image is checked before the model generates its disc; the GDB
+  // listener opens once the command line and the image are good, so a busy
+  // port costs nothing and gdb may connect while the model is built.
   front_end.prepare = [&](std::string* error) {
+    emu::gdb::ListenAddress address;
+    if (gdb_option->count() > 0) {
+      if (!emu::gdb::parse_listen_address(gdb_address, gdb_listen_any, &address, error)) {
+        return int{platform::kExitUsage};
+      }
+    } else if (gdb_listen_any) {
+      *error = "--gdb-listen-any needs --gdb";
+      return int{platform::kExitUsage};
+    }
     if (!profile_path.empty()) {
       if (int s = check_target("--profile", profile_path, {image_path}, error); s) return s;
     }
@@ -181,18 +207,31 @@ int main(int argc, char** argv) {
       core = "unicorn";
     }
     int status = emu::load_elf_file(image_path, image, *error);
-    if (status == platform::kExitOk && profiling) {
+    if (status != platform::kExitOk) return status;
+    if (profiling) {
       profile.emplace(emu::FunctionTable(image.functions));
       emu_options.block_observer = &*profile;
     }
-    return status;
+    if (gdb_option->count() > 0) {
+      if (!(gdb_listener = emu::gdb::Listener::open(address, error))) {
+        return int{platform::kExitUsage};
+      }
+      fmt::print(stderr, "tarnsim: waiting for gdb on {}\n", gdb_listener->where());
+      std::fflush(stderr);
+    }
+    return int{platform::kExitOk};
   };
   front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,
                       std::string* error) {
     emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
     emulator = emu::Emulator::create(image, device, emu_options, error);
     if (!emulator) return int{platform::kExitCpuFault};
-    *figures = emulator->run();
+    if (gdb_listener) {
+      *figures = emu::gdb::serve(*gdb_listener, *emulator, device, error);
+      if (!error->empty()) return int{platform::kExitIoErr};
+    } else {
+      *figures = emulator->run();
+    }
     if (profile &&
         !finish_profile(*profile, profile_path, profile_svg_path, image_path, figures, error))
       return int{platform::kExitIoErr};

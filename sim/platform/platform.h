@@ -30,6 +30,7 @@ enum class RunEnd {
   kCpuFault,           // reported by the CPU side (window store, unmapped access, ...)
   kInstructionLimit,   // reported by the CPU side
   kWatchdog,           // reported by the CPU side
+  kKilled,             // the debugger killed the program or went away
 };
 
 // What a call from the program into the model gives back.
@@ -89,6 +90,9 @@ class Platform {
   // The first end reported (by the model or the CPU) is the one that counts.
   virtual void end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) = 0;
   virtual RunEnd end() const = 0;
+  // The exit status the run has earned so far (finish may still make it 74
+  // if the log or the report cannot be written).
+  virtual int exit_status() const = 0;
 
   // Every console text (one batch per SYS_WRITE0, one character per
   // SYS_WRITEC) is also handed to the observer, e.g. a test's recorder.

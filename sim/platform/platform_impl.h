@@ -48,6 +48,7 @@ class PlatformImpl final : public Platform {
   }
   uint64_t now_us() const override { return run_.clock.now(); }
   int finish(const CpuFigures& figures) override;
+  int exit_status() const override;
 
  private:
   CallResult receive(int32_t queue, uint32_t slot, uint32_t flags, GuestMemory& mem);
@@ -59,7 +60,6 @@ class PlatformImpl final : public Platform {
   void post(const Posting& posting, GuestMemory& mem);
   CallResult stop(RunEnd why, std::string diagnosis);
   void console_text(std::string_view text, CallResult* result);
-  int exit_status() const;
 
   PlatformOptions options_;
   RunContext run_;

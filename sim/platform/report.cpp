@@ -32,6 +32,8 @@ const char* run_end_name(RunEnd end) {
       return "instruction-limit";
     case RunEnd::kWatchdog:
       return "watchdog";
+    case RunEnd::kKilled:
+      return "killed";
   }
   return "unknown";
 }

@@ -39,6 +39,8 @@ int PlatformImpl::exit_status() const {
       return kExitInstructionLimit;
     case RunEnd::kWatchdog:
       return kExitWatchdog;
+    case RunEnd::kKilled:
+      return kExitKilled;
     default:
       break;
   }

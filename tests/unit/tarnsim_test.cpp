@@ -59,14 +59,14 @@ std::string fmt_status(int status) { return "\n  " + std::to_string(status) + " 
 TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
   Result r = tarnsim("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* option :
-       {"--core", "--exact-faults", "--max-instructions", "--watchdog", "--lenient-window",
-        "--disc", "--report", "--no-progress", "--profile", "--profile-svg", "--cpu-mhz"}) {
+  for (const char* option : {"--core", "--exact-faults", "--max-instructions", "--watchdog",
+                             "--lenient-window", "--disc", "--report", "--no-progress", "--profile",
+                             "--profile-svg", "--cpu-mhz", "--gdb", "--gdb-listen-any"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   // A negated flag can show its default in braces ("--no-progress{false}").
   EXPECT_EQ(r.out.find('{'), std::string::npos) << r.out;
-  for (int status : {0, 1, 3, 4, 5, 6, 7, 8, 64, 65, 66, 74}) {
+  for (int status : {0, 1, 3, 4, 5, 6, 7, 8, 64, 65, 66, 74, 130}) {
     EXPECT_NE(r.out.find(fmt_status(status)), std::string::npos) << status;
   }
 }
@@ -74,6 +74,13 @@ TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
 TEST(Tarnsim, RefusesBadCommandLinesAndImages) {
   EXPECT_EQ(tarnsim("").status, 64);
   EXPECT_EQ(tarnsim("--no-such-option x.elf").status, 64);
+  // The GDB server listens on loopback only, unless asked otherwise.
+  for (const char* gdb : {"--gdb 192.0.2.1:1234", "--gdb 0.0.0.0:1234", "--gdb '[::]:1234'",
+                          "--gdb 70000", "--gdb ''", "--gdb-listen-any"}) {
+    Result r = tarnsim(std::string(gdb) + " x.elf");
+    EXPECT_EQ(r.status, 64) << gdb;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << gdb << ": " << r.out;  // one line
+  }
   Result missing = tarnsim("/nonexistent/image.elf");
   EXPECT_EQ(missing.status, 66);
   ElfBuilder b;
