@@ -24,13 +24,7 @@ if(NOT DORN_BUILD_HOST)
   return()
 endif()
 
-set(_dorn_commands)
-foreach(command tarnsim stress_read_dorn_host refdisc)
-  if(TARGET ${command})
-    list(APPEND _dorn_commands ${command})
-  endif()
-endforeach()
-install(TARGETS ${_dorn_commands} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS tarnsim stress_read_dorn_host refdisc RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 # Manual pages, built with everything else when help2man is there.
 find_program(DORN_HELP2MAN help2man)
@@ -45,7 +39,7 @@ set(_dorn_subcommands_refdisc "master;verify;digest;sections;check")
 # Installed compressed, as Debian has them (gzip is part of every Debian system).
 find_program(DORN_GZIP gzip REQUIRED)
 set(_dorn_pages)
-foreach(command IN LISTS _dorn_commands)
+foreach(command tarnsim stress_read_dorn_host refdisc)
   set(page "${CMAKE_BINARY_DIR}/man/${command}.1")
   add_custom_command(OUTPUT "${page}.gz"
     COMMAND "${CMAKE_COMMAND}" "-DHELP2MAN=${DORN_HELP2MAN}" "-DPROGRAM=$<TARGET_FILE:${command}>"

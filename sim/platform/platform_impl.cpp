@@ -42,6 +42,7 @@ bool PlatformImpl::init(int* status, std::string* error) {
     }
   }
   drive_.emplace(std::move(image), run_);
+  event_models_ = {&timers_, &*drive_};
   text_.reserve(kWrite0Max + 1);
   *status = kExitOk;
   return true;
