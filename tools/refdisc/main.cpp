@@ -15,6 +15,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "reference/sections.h"
 #include "reference/stream.h"
@@ -112,7 +113,7 @@ int run_sections(const std::string& from_text, const std::string& count_text, bo
   return kOk;
 }
 
-int run_check(const std::string& file, bool json) {
+int run_check(const std::string& file, bool json, bool allow_drive_errors) {
   if (std::filesystem::is_directory(file)) {
     std::cerr << "refdisc check: cannot open " << file << ": it is a directory\n";
     return kNoInput;
@@ -122,17 +123,31 @@ int run_check(const std::string& file, bool json) {
     std::cerr << "refdisc check: cannot open " << file << ": " << std::strerror(errno) << '\n';
     return kNoInput;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Piece by piece: the checker holds one line at most, never the file.
+  LogChecker checker;
+  std::vector<char> piece(64 * 1024);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    if (!checker.feed({piece.data(), static_cast<std::size_t>(in.gcount())})) break;
+    if (in.eof()) break;
+  }
   if (in.bad()) {
     std::cerr << "refdisc check: cannot read " << file << '\n';
     return kIoErr;
   }
-  const CheckReport report = check_log(text.str());
-  if (json) print_json(check_json(file, report));
-  else std::cout << check_text(file, report);
-  if (!report.test_log) std::cerr << "refdisc check: " << file << " is not a log of the read-stress test\n";
-  return report.status();
+  const CheckReport report = checker.finish();
+  if (json)
+    print_json(check_json(file, report, allow_drive_errors));
+  else
+    std::cout << check_text(file, report, allow_drive_errors);
+  if (report.violation && report.violation->too_long)
+    std::cerr << "refdisc check: " << file << " is not a log of the read-stress test (line "
+              << report.violation->line << " is longer than " << kMaxLineBytes << " bytes)\n";
+  else if (report.violation)
+    std::cerr << "refdisc check: " << file << " is not a genuine log of the read-stress test (line "
+              << report.violation->line << ")\n";
+  else if (!report.test_log)
+    std::cerr << "refdisc check: " << file << " is not a log of the read-stress test\n";
+  return report.status(allow_drive_errors);
 }
 
 int run(int argc, char** argv) {
@@ -140,8 +155,9 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(
       "Numbers may be decimal or 0x hexadecimal.\n"
-      "Exit status: 0 success (match, passing run), 1 differs / failed or incomplete run, 64 usage,\n"
-      "65 not a log of the test, 66 cannot open input, 74 I/O error.");
+      "Exit status: 0 success (match, passing run), 1 differs / failed, incomplete or passed with "
+      "drive\n"
+      "errors, 64 usage, 65 not a genuine log of the test, 66 cannot open input, 74 I/O error.");
   bool json = false;
   auto json_flag = [&json](CLI::App* sub) { sub->add_flag("--json", json, "machine-readable output (JSON)"); };
 
@@ -177,9 +193,13 @@ int run(int argc, char** argv) {
 
   std::string log;
   CLI::App* check = app.add_subcommand(
-      "check", "Check a console log of a run: iterations, digests, errors, verdict. Exit 0 only for a "
-               "complete passing run.");
+      "check",
+      "Check a console log of a run: the order of its lines, iterations, digests, errors, verdict. "
+      "Exit 0 only for a complete passing run without drive errors.");
   check->add_option("LOG", log, "the captured console log (LF or CRLF)")->required()->type_name("FILE");
+  bool allow_drive_errors = false;
+  check->add_flag("--allow-drive-errors", allow_drive_errors,
+                  "exit 0 also for a run that passed although the drive reported read errors");
   json_flag(check);
 
   try {
@@ -193,7 +213,7 @@ int run(int argc, char** argv) {
     if (*verify) return run_verify(file, json);
     if (*digest) return run_digest(offset_text, digest_size, json);
     if (*sections) return run_sections(from_text, count_text, json);
-    if (*check) return run_check(log, json);
+    if (*check) return run_check(log, json, allow_drive_errors);
   } catch (const UsageError& e) {
     std::cerr << e.message << '\n';
     return kUsage;
