@@ -5,9 +5,10 @@
 // fastmem arena) carries the guest's page permissions, so a bad access
 // faults there and falls back to the memory callbacks below, which check it
 // against the map; the host's view is always writable and serves the model,
-// the debugger and the callbacks. Fastmem is a third faster than the page
-// table; it installs the JIT's SIGSEGV handler, which passes on faults
-// outside JIT code and leaves the other signals alone.
+// the debugger and the callbacks. Fastmem rather than a page table: the
+// page table makes the full run 1.2-1.3 times slower, past 15 minutes.
+// Fastmem installs the JIT's SIGSEGV handler, which passes faults outside
+// JIT code on to the handler before it and leaves every other signal alone.
 //
 // The code-fetch callback is the decode gate: it hands the JIT each
 // instruction in the byte order of the state being translated (ARM words,
