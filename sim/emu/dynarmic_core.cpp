@@ -461,12 +461,11 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
         return {CoreStop::kBreakpoint, at, {}};
       }
       bool in_thumb = thumb();
+      uint32_t word = uint32_t(halfword(at)) << 16 | halfword(at + 2);
       if (in_thumb ? thumb_is_subword_store(halfword(at))
-                   : arm_is_subword_store(uint32_t(halfword(at)) << 16 | halfword(at + 2))) {
-        bool done = in_thumb
-                        ? execute_thumb_subword_store(halfword(at), at, *this)
-                        : execute_arm_subword_store(uint32_t(halfword(at)) << 16 | halfword(at + 2),
-                                                    at, jit_->Cpsr(), *this);
+                   : arm_v5te_defined(word) && arm_is_subword_store(word)) {
+        bool done = in_thumb ? execute_thumb_subword_store(halfword(at), at, *this)
+                             : execute_arm_subword_store(word, at, jit_->Cpsr(), *this);
         if (!done) return {CoreStop::kFault, at, {}};
         jit_->Regs()[15] = at + (in_thumb ? 2 : 4);
         *again = true;
