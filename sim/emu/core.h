@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/emu/block_observer.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/memory_map.h"
 
@@ -124,6 +125,14 @@ class Core {
   virtual void halt() = 0;
 
   virtual void set_breakpoint(uint32_t addr, bool on) = 0;
+
+  // Hands every block the core runs to the observer (the profile), counted as
+  // instructions() counts it; null stops that. False when the core cannot
+  // (a JIT that runs translated code without a per-block hook).
+  virtual bool observe_blocks(BlockObserver* observer) {
+    (void)observer;
+    return false;
+  }
 };
 
 // Null with *error when the engine cannot be started or the layout mapped.

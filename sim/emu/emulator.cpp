@@ -51,6 +51,11 @@ std::unique_ptr<Emulator> Emulator::create(const ElfImage& image, platform::Plat
   if (!emu->core_) {
     return nullptr;
   }
+  if (options.block_observer && !emu->core_->observe_blocks(options.block_observer)) {
+    *error = fmt::format("the {} core reports no blocks to profile; use the Unicorn core",
+                         emu->core_->name());
+    return nullptr;
+  }
   MappedMemory& mem = emu->memory_;
   mem.attach(emu->core_.get());
   for (const Segment& seg : image.segments) {
@@ -89,10 +94,21 @@ platform::CpuFigures Emulator::run() {
 }
 
 Stop Emulator::resume(Resume how) {
+  // The watchdog counts running time only: time stopped in a debugger
+  // between resumes is left out.
+  auto now = std::chrono::steady_clock::now();
   if (!started_) {
     started_ = true;
-    start_time_ = std::chrono::steady_clock::now();
+    start_time_ = now;
+  } else {
+    start_time_ += now - paused_at_;
   }
+  Stop stop = run_to_stop(how);
+  paused_at_ = std::chrono::steady_clock::now();
+  return stop;
+}
+
+Stop Emulator::run_to_stop(Resume how) {
   bool step = how == Resume::kStep;
   while (!ended_) {
     if (auto stop = poll()) {
@@ -144,6 +160,12 @@ Stop Emulator::resume(Resume how) {
         return *stop;
       }
       return Stop{Stop::kStepped, core_->reg(15)};
+    }
+    // The core passes over a breakpoint at the first instruction of each
+    // run; only the resume's own first instruction may be passed over, so a
+    // breakpoint behind a trap or at a slice boundary stops here.
+    if (uint32_t pc = core_->reg(15); breakpoints_.count(pc)) {
+      return Stop{Stop::kBreakpoint, pc};
     }
   }
   return ended_stop();
@@ -223,6 +245,7 @@ bool Emulator::kernel_call(uint32_t pc) {
       return false;
     }
   }
+  platform_.cpu_progress(core_->instructions());
   platform::CallResult result =
       platform_.kernel_call(n, std::span<const uint32_t>(args, arity), memory_);
   core_->set_reg(0, result.value);
@@ -247,6 +270,7 @@ bool Emulator::semihost(uint32_t after) {
                       instruction_at(at, in_thumb)));
     return false;
   }
+  platform_.cpu_progress(core_->instructions());
   platform::CallResult result = platform_.semihost(core_->reg(0), core_->reg(1), memory_);
   core_->set_reg(0, result.value);
   core_->set_reg(15, after);
@@ -280,9 +304,15 @@ bool Emulator::watchdog_expired() const {
              options_.watchdog_seconds;
 }
 
-uint32_t Emulator::bus_read(uint32_t addr) { return platform_.bus_read(addr); }
+uint32_t Emulator::bus_read(uint32_t addr) {
+  platform_.cpu_progress(core_->instructions());
+  return platform_.bus_read(addr);
+}
 
-void Emulator::bus_write(uint32_t addr, uint32_t value) { platform_.bus_write(addr, value); }
+void Emulator::bus_write(uint32_t addr, uint32_t value) {
+  platform_.cpu_progress(core_->instructions());
+  platform_.bus_write(addr, value);
+}
 
 bool Emulator::memory_fault(const MemoryFault& f) {
   if (ended_) {

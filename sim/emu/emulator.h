@@ -43,6 +43,9 @@ struct EmulatorOptions {
   // Platform::kernel_call_arity.
   std::function<unsigned(uint32_t)> kernel_call_arity;
   std::FILE* diagnostics = stderr;  // lenient-mode reports
+  // Sees every block (the profile); not owned. Only the Unicorn core reports
+  // blocks: create refuses an observer on another core.
+  BlockObserver* block_observer = nullptr;
 };
 
 class Emulator final : public Debuggee, private CoreHost {
@@ -78,6 +81,9 @@ class Emulator final : public Debuggee, private CoreHost {
 
  private:
   Emulator(const ElfImage& image, platform::Platform& platform, const EmulatorOptions& options);
+
+  // resume() without the watchdog's accounting of stopped time.
+  Stop run_to_stop(Resume how);
 
   // Trap service; each returns false when the run has ended.
   bool kernel_call(uint32_t pc);
@@ -117,7 +123,8 @@ class Emulator final : public Debuggee, private CoreHost {
   Stop last_fault_{Stop::kEnded};
   std::atomic<bool> interrupt_{false};
   uint64_t window_stores_reported_ = 0;
-  std::chrono::steady_clock::time_point start_time_;
+  std::chrono::steady_clock::time_point start_time_;  // less any time stopped
+  std::chrono::steady_clock::time_point paused_at_;   // the last resume's return
 };
 
 }  // namespace tarn::emu

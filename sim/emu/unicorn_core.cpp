@@ -91,6 +91,10 @@ class UnicornCore final : public Core {
   // stops the core when it sees the flag.
   void halt() override { halted_ = true; }
   void set_breakpoint(uint32_t addr, bool on) override;
+  bool observe_blocks(BlockObserver* observer) override {
+    observer_ = observer;
+    return true;
+  }
 
  private:
   bool thumb() const { return reg(kCpsr) & kThumbBit; }
@@ -130,6 +134,7 @@ class UnicornCore final : public Core {
   bool passing_ = false;
   uint32_t block_addr_ = 0;  // the block running now (for fault reports)
   uint32_t block_size_ = 0;
+  BlockObserver* observer_ = nullptr;
 };
 
 bool UnicornCore::open(const MemoryLayout& layout, std::string* error) {
@@ -249,7 +254,9 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   }
   c->block_addr_ = uint32_t(addr);
   c->block_size_ = size;
-  c->instructions_ += c->thumb() ? size / 2 : size / 4;
+  const uint32_t count = c->thumb() ? size / 2 : size / 4;
+  c->instructions_ += count;
+  if (c->observer_) c->observer_->on_block(uint32_t(addr) & ~1u, count);
 }
 
 void UnicornCore::on_code(uc_engine*, uint64_t addr, uint32_t, void* p) {

@@ -1,7 +1,8 @@
 // The virtual clock, in microseconds from the start of the run. Time moves
-// only when the scheduler advances it to the next event; no time passes while
-// program code runs. In real-time mode each advance first sleeps until the
-// wall clock has caught up with the new virtual time.
+// when the scheduler advances it to the next event, and, with a modelled CPU
+// clock (cpu_clock.cpp), by the program's instructions; otherwise no time
+// passes while program code runs. In real-time mode each advance first sleeps
+// until the wall clock has caught up with the new virtual time.
 #pragma once
 
 #include <chrono>

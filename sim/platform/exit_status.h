@@ -13,6 +13,7 @@ enum ExitStatus : int {
   kExitCpuFault = 6,         // unmapped access, bad instruction, other CPU fault
   kExitInstructionLimit = 7, // the instruction limit was reached
   kExitWatchdog = 8,         // the wall-clock watchdog fired
+  kExitKilled = 130,         // the debugger killed the program (as an interrupt would)
   kExitUsage = 64,           // bad command line (EX_USAGE)
   kExitDataErr = 65,         // bad input data, e.g. a malformed image (EX_DATAERR)
   kExitNoInput = 66,         // an input file cannot be opened (EX_NOINPUT)

@@ -2,14 +2,13 @@
 #include "sim/platform/report.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-
-#include <unistd.h>
 
 namespace tarn::platform {
 
@@ -33,6 +32,8 @@ const char* run_end_name(RunEnd end) {
       return "instruction-limit";
     case RunEnd::kWatchdog:
       return "watchdog";
+    case RunEnd::kKilled:
+      return "killed";
   }
   return "unknown";
 }
@@ -60,6 +61,7 @@ bool write_report(const std::string& path, const ReportData& d, std::string* err
   j["iterations"]["requested"] =
       d.iterations_requested ? nlohmann::json(*d.iterations_requested) : nlohmann::json(nullptr);
   j["virtual_time_us"] = d.virtual_us;
+  j["cpu_clock"] = {{"mhz", d.cpu_mhz}, {"program_time_us", d.cpu_us}};
   j["host_time_s"] = d.host_s;
   nlohmann::json calls = nlohmann::json::object();
   for (const auto& [name, count] : d.calls) calls[std::string(name)] = count;
@@ -77,6 +79,21 @@ bool write_report(const std::string& path, const ReportData& d, std::string* err
       d.cpu.instructions ? nlohmann::json(*d.cpu.instructions) : nlohmann::json(nullptr);
   cpu["stack_high_water"] =
       d.cpu.stack_high_water ? nlohmann::json(*d.cpu.stack_high_water) : nlohmann::json(nullptr);
+  if (!d.cpu.costs.empty()) {
+    nlohmann::json costs = nlohmann::json::object();
+    for (const auto& c : d.cpu.costs)
+      costs[c.unit] = {{"instructions_per_unit", c.instructions}, {"units", c.units}};
+    cpu["costs"] = costs;
+  }
+  if (!d.cpu.functions.empty()) {
+    nlohmann::json functions = nlohmann::json::array();
+    for (const auto& f : d.cpu.functions)
+      functions.push_back({{"function", f.name},
+                           {"inclusive", f.inclusive},
+                           {"exclusive", f.exclusive},
+                           {"calls", f.calls}});
+    cpu["profile"] = functions;
+  }
   j["cpu"] = cpu;
 
   const std::string text = j.dump(2) + "\n";

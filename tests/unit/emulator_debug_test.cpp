@@ -81,6 +81,43 @@ TEST_P(Debug, BreakpointsStepsAndKernelCalls) {
   EXPECT_EQ(emu_->resume(Resume::kContinue).kind, Stop::kEnded);
 }
 
+// gdb steps over a trap by a breakpoint on the next instruction and a
+// continue from the trap's breakpoint: only the first instruction of a resume
+// is passed over.
+TEST_P(Debug, BreakpointBehindAKernelCallStops) {
+  load({
+      0xE3A00001,  // 0x00 mov r0, #1
+      0xE6000130,  // 0x04 kernel call 9
+      0xE3A00005,  // 0x08 mov r0, #5
+      kBxLr,       // 0x0C
+  });
+  emu_->insert_breakpoint(kCodeBase + 0x04);
+  emu_->insert_breakpoint(kCodeBase + 0x08);
+  Stop s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kBreakpoint);
+  EXPECT_EQ(s.pc, kCodeBase + 0x04);
+  s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kBreakpoint);
+  EXPECT_EQ(s.pc, kCodeBase + 0x08);
+  EXPECT_EQ(platform_.calls.size(), 1u);
+  EXPECT_EQ(emu_->reg(0), 42u);  // the call's result; the mov has not run
+}
+
+// A user at a breakpoint is not running the program: the watchdog leaves
+// that time out.
+TEST_P(Debug, WatchdogCountsOnlyRunningTime) {
+  EmulatorOptions options;
+  options.watchdog_seconds = 0.2;
+  load({0xE3A00001, 0xE3A00002, kBxLr}, options);  // mov r0, #1; mov r0, #2
+  emu_->insert_breakpoint(kCodeBase + 0x04);
+  EXPECT_EQ(emu_->resume(Resume::kContinue).kind, Stop::kBreakpoint);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(emu_->resume(Resume::kStep).kind, Stop::kStepped);
+  Stop s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kEnded);
+  EXPECT_EQ(s.end, platform::RunEnd::kMainReturned);
+}
+
 TEST_P(Debug, MemoryWritesReachCodeThatRanBefore) {
   load({
       0xE3A00001,  // 0x00 mov r0, #1

@@ -54,6 +54,7 @@ class FakePlatform : public platform::Platform {
     diagnosis = text;
   }
   RunEnd end() const override { return why; }
+  int exit_status() const override { return 0; }
   void observe_console(std::function<void(std::string_view)>) override {}
   uint64_t now_us() const override { return 0; }
   int finish(const platform::CpuFigures&) override { return 0; }
