@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <vector>
 
 #include "tests/unit/emu_image_builder.h"
@@ -135,6 +136,8 @@ struct FaultCase {
   int status;
   const char* diagnosis;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class EmulatorFaults : public ::testing::TestWithParam<std::tuple<FaultCase, CoreKind>> {};
 
@@ -224,6 +227,8 @@ struct StoreCase {
   std::vector<uint32_t> words;  // after r4 = the storage; the result in r0
   uint32_t result;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
 
 const StoreCase kStores[] = {
     {"StrbImmediate", {0xE3A01041, 0xE5C41001, 0xE5940000}, 0x00410000},  // strb r1, [r4, #1]
