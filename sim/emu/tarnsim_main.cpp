@@ -22,6 +22,7 @@
 #include "sim/emu/profile.h"
 #include "sim/emu/profile_costs.h"
 #include "sim/emu/profile_output.h"
+#include "sim/emu/shipped_image.h"
 #include "sim/platform/exit_status.h"
 #include "sim/platform/front_end.h"
 #include "sim/platform/platform.h"
@@ -45,6 +46,8 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   64  bad command line
   65  the image is malformed or does not fit the memory map
   66  the image or another input file cannot be opened
+  73  an output file (--log, --trace-file, --report, --profile, --profile-svg)
+      cannot be created
   74  an I/O error
   130 the debugger killed the program or went away (--gdb))";
 
@@ -57,7 +60,7 @@ int check_target(const std::string& option, const std::string& path,
   const std::filesystem::path target(path);
   if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec)) {
     *error = fmt::format("{} '{}': not a regular file", option, path);
-    return platform::kExitUsage;
+    return platform::kExitCantCreate;
   }
   for (const std::string& input : inputs) {
     if (std::filesystem::equivalent(target, input, ec) || target == input) {
@@ -68,7 +71,7 @@ int check_target(const std::string& option, const std::string& path,
   const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {
     *error = fmt::format("{} '{}': {}", option, path, std::strerror(errno));
-    return platform::kExitIoErr;
+    return platform::kExitCantCreate;
   }
   return platform::kExitOk;
 }
@@ -130,8 +133,9 @@ int main(int argc, char** argv) {
   front_end.exit_statuses = kExitStatusHelp;
   front_end.cpu_clock = true;
   front_end.add_options = [&](CLI::App& app) {
-    app.add_option("IMAGE", image_path, "The device image to run")
-        ->required()
+    app.add_option("IMAGE", image_path,
+                   "The device image to run; default: the read-stress test shipped with "
+                   "tarnsim (share/dorn/stress_read_dorn.elf beside its bin folder)")
         ->type_name("IMAGE.elf");
     core_option =
         app.add_option(
@@ -186,6 +190,14 @@ int main(int argc, char** argv) {
       *error = "--gdb-listen-any needs --gdb";
       return int{platform::kExitUsage};
     }
+    if (image_path.empty()) {
+      std::string looked_at;
+      image_path = emu::shipped_image(&looked_at);
+      if (image_path.empty()) {
+        *error = "no IMAGE given, and no shipped image at " + looked_at;
+        return int{platform::kExitNoInput};
+      }
+    }
     if (!profile_path.empty()) {
       if (int s = check_target("--profile", profile_path, {image_path}, error); s) return s;
     }
@@ -223,7 +235,6 @@ int main(int argc, char** argv) {
   };
   front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,
                       std::string* error) {
-    emu_options.kernel_call_arity = &platform::Platform::kernel_call_arity;
     emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
     emulator = emu::Emulator::create(image, device, emu_options, error);
     if (!emulator) return int{platform::kExitCpuFault};

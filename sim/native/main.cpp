@@ -18,6 +18,7 @@ constexpr const char* kStatuses = R"(Exit statuses:
   64  bad command line
   65  bad input data
   66  an input file cannot be opened
+  73  an output file (--log, --trace-file, --report) cannot be created
   74  an I/O failure)";
 
 }  // namespace

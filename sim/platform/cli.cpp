@@ -1,5 +1,8 @@
 // The platform's command-line options, shared by every front end.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <map>
 
 #include "sim/platform/options.h"
 
@@ -37,14 +40,24 @@ void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
       ->check(CLI::Validator(
           [](std::string& text) {
             // Only a plain 0 is refused here; other bad text fails the conversion.
-            return text.find_first_not_of('0') == std::string::npos ? std::string("N must be at least 1")
-                                                                     : std::string();
+            return text.find_first_not_of('0') == std::string::npos
+                       ? std::string("N must be at least 1")
+                       : std::string();
           },
           ""));
   app.add_flag("--realtime", o.realtime, "Pace virtual time by the wall clock");
   app.add_flag("--lenient", o.lenient,
                "Trace protocol violations instead of ending the run on the first one");
   app.add_flag("--quiet", o.quiet, "Do not copy the console text to standard output");
+  app.add_option("--progress", o.progress,
+                 "When to draw the progress line on standard error: auto (only on a terminal, "
+                 "the default), always, never")
+      ->transform(CLI::CheckedTransformer(
+                      std::map<std::string, ProgressMode>{{"auto", ProgressMode::kAuto},
+                                                          {"always", ProgressMode::kAlways},
+                                                          {"never", ProgressMode::kNever}})
+                      .description(""))
+      ->type_name("WHEN");
   if (cpu_clock) {
     app.add_option("--cpu-mhz", o.cpu_mhz,
                    "Model a CPU clock of N MHz, one instruction per cycle: the program's "
@@ -53,8 +66,12 @@ void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
         ->capture_default_str();
   }
   app.add_flag_callback(
-      "--no-progress", [&o] { o.progress = false; },
-      "No progress display on standard error (shown only on a terminal)");
+      "--no-progress", [&o] { o.progress = ProgressMode::kNever; }, "Same as --progress=never");
+}
+
+bool progress_shown(ProgressMode mode) {
+  return mode == ProgressMode::kAlways ||
+         (mode == ProgressMode::kAuto && ::isatty(STDERR_FILENO) == 1);
 }
 
 }  // namespace tarn::platform

@@ -6,8 +6,8 @@
 #include <charconv>
 #include <fstream>
 
-#include "sim/platform/call_names.h"
 #include "sim/platform/exit_status.h"
+#include "sim/platform/kernel_call_table.h"
 
 namespace tarn::platform {
 namespace {

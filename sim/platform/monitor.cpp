@@ -11,7 +11,7 @@ namespace tarn::platform {
 Monitor::Monitor(const VirtualClock& clock, std::optional<uint64_t> iterations, bool progress)
     : clock_(clock),
       wanted_(iterations),
-      progress_(progress && ::isatty(STDERR_FILENO)),
+      progress_(progress),
       start_(std::chrono::steady_clock::now()) {}
 
 bool Monitor::feed(std::string_view text) {

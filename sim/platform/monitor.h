@@ -1,7 +1,7 @@
 // The run monitor: follows the console text through the shared log parser
 // (line splitter, classifier, follower), counts iterations and matches, stops
 // the run after the requested number of matched iterations, shows progress on
-// a terminal and decides the verdict.
+// standard error when asked and decides the verdict.
 //
 // Text arrives in batches that may cut lines anywhere; the splitter keeps the
 // unfinished line, and finish() hands it over at the end of the run (the
@@ -22,6 +22,7 @@ enum class Verdict { kNone, kPassed, kFailed };
 
 class Monitor {
  public:
+  // `progress`: draw the progress line on standard error (progress_shown()).
   Monitor(const VirtualClock& clock, std::optional<uint64_t> iterations, bool progress);
 
   // Follows one batch of console text; true when the run should stop now
@@ -36,7 +37,6 @@ class Monitor {
   // Whether the console's last text ended a line ("Read Disk ID FAILED -
   // exiting!!!" does not).
   bool at_line_start() const { return at_line_start_; }
-  bool test_seen() const { return follower_.seen_test_line(); }
   uint64_t iterations_seen() const { return static_cast<uint64_t>(follower_.iteration() + 1); }
   uint64_t matched() const { return follower_.matched(); }
   // Passed: the passed line, or all requested iterations matched, with no

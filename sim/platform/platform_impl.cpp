@@ -16,7 +16,7 @@ bool PlatformImpl::init(int* status, std::string* error) {
   for (const std::string& path : options_.fault_files) {
     if (!run_.faults.add_file(path, status, error)) return false;
   }
-  *status = kExitIoErr;
+  *status = kExitCantCreate;
   if (!run_.trace.open(mask, options_.trace_file, error)) return false;
   if (!console_.open_log(options_.log_path, error)) return false;
   if (!report_writable(options_.report_path, error)) return false;
@@ -42,6 +42,7 @@ bool PlatformImpl::init(int* status, std::string* error) {
     }
   }
   drive_.emplace(std::move(image), run_);
+  event_models_ = {&timers_, &*drive_};
   text_.reserve(kWrite0Max + 1);
   *status = kExitOk;
   return true;

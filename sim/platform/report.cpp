@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "version/version.h"
+
 namespace tarn::platform {
 
 const char* run_end_name(RunEnd end) {
@@ -43,6 +45,11 @@ bool report_writable(const std::string& path, std::string* error) {
   // The report is written to a temporary file beside the target and renamed,
   // so the directory must take new files.
   const std::filesystem::path target(path);
+  std::error_code ec;
+  if (std::filesystem::is_directory(target, ec)) {
+    *error = fmt::format("--report '{}': is a directory", path);
+    return false;
+  }
   const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {
     *error = fmt::format("--report '{}': {}", path, std::strerror(errno));
@@ -53,10 +60,17 @@ bool report_writable(const std::string& path, std::string* error) {
 
 bool write_report(const std::string& path, const ReportData& d, std::string* error) {
   nlohmann::json j;
+  j["tool"] = d.tool;
+  j["version"] = version::number();
+  j["revision"] = version::revision();
+  j["schema"] = kReportSchema;
+  j["passed"] = d.exit_status == 0;
+  j["log"] = d.log_path.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.log_path);
   j["end"] = run_end_name(d.end);
   j["diagnosis"] = d.diagnosis;
   j["exit_status"] = d.exit_status;
   j["verdict"] = d.verdict;
+  j["decided_by"] = d.decided_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.decided_by);
   j["iterations"] = {{"seen", d.iterations_seen}, {"matched", d.iterations_matched}};
   j["iterations"]["requested"] =
       d.iterations_requested ? nlohmann::json(*d.iterations_requested) : nlohmann::json(nullptr);

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "sim/platform/call_names.h"
+#include "sim/platform/kernel_call_table.h"
 #include "sim/platform/platform_impl.h"
 #include "sim/platform/report.h"
 
@@ -82,10 +82,15 @@ int PlatformImpl::finish(const CpuFigures& figures) {
   }
   if (!options_.report_path.empty()) {
     ReportData d;
+    d.tool = options_.tool;
+    d.log_path = options_.log_path;
     d.end = end_;
     d.diagnosis = diagnosis_;
     d.exit_status = status;
-    d.verdict = verdict;
+    d.verdict = monitor_.verdict() == Verdict::kPassed   ? "passed"
+                : monitor_.verdict() == Verdict::kFailed ? "failed"
+                                                         : "none";
+    d.decided_by = monitor_.failure();
     d.iterations_seen = monitor_.iterations_seen();
     d.iterations_matched = monitor_.matched();
     d.iterations_requested = options_.iterations;
@@ -93,9 +98,8 @@ int PlatformImpl::finish(const CpuFigures& figures) {
     d.cpu_mhz = options_.cpu_mhz;
     d.cpu_us = cpu_us_;
     d.host_s = host_s;
-    for (uint32_t n = 0; n < TARN_CALL_COUNT; ++n) {
-      if (calls_[n] && !kernel_call_name(n).empty())
-        d.calls.emplace_back(kernel_call_name(n), calls_[n]);
+    for (const KernelCall& c : kKernelCalls) {
+      if (calls_[c.number]) d.calls.emplace_back(c.name, calls_[c.number]);
     }
     d.unknown_calls = unknown_calls_;
     d.semihost_calls = semihost_calls_;

@@ -141,13 +141,13 @@ MasterResult master_image(const MasterOptions& options, const WriteFn& write_fn)
   const fs::path out(options.out);
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(out, ec);
-  if (fs::is_directory(st)) return fail(74, options.out + " is a directory");
-  if (fs::exists(st) && !options.force) return fail(64, options.out + " exists; use --force to replace it");
+  if (fs::is_directory(st)) return fail(kCantCreate, options.out + " is a directory");
+  if (fs::exists(st) && !options.force) return fail(kCantCreate, options.out + " exists; use --force to replace it");
 
   const fs::path parent = out.has_parent_path() ? out.parent_path() : fs::path(".");
   TempFile temp;
   if (!temp.create(parent.string(), out.filename().string()))
-    return fail(74, "cannot create a file in " + parent.string() + ": " + errno_text(errno));
+    return fail(kCantCreate, "cannot create a file in " + parent.string() + ": " + errno_text(errno));
   // mkstemp makes the file private; an image is an ordinary file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -201,7 +201,7 @@ MasterResult master_image(const MasterOptions& options, const WriteFn& write_fn)
   if (options.sync && ::fsync(temp.fd()) != 0) return fail(74, "cannot write " + options.out + ": " + errno_text(errno));
   if (temp.close() != 0) return fail(74, "cannot write " + options.out + ": " + errno_text(errno));
   if (rename_into_place(temp.path(), options.out, options.force) != 0) {
-    if (errno == EEXIST) return fail(64, options.out + " exists; use --force to replace it");
+    if (errno == EEXIST) return fail(kCantCreate, options.out + " exists; use --force to replace it");
     return fail(74, "cannot rename the image to " + options.out + ": " + errno_text(errno));
   }
   temp.release();

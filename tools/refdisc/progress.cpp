@@ -27,4 +27,8 @@ void Progress::update(std::uint64_t done) {
 
 bool Progress::stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool Progress::wanted(ProgressMode mode) {
+  return mode == ProgressMode::kAlways || (mode == ProgressMode::kAuto && stderr_is_terminal());
+}
+
 }  // namespace tarn::refdisc

@@ -1,5 +1,6 @@
-// Progress of long work on standard error, shown only when it is a terminal:
-// one line rewritten in place, at most ten times a second, cleared at the end.
+// Progress of long work on standard error, by default only when it is a
+// terminal: one line rewritten in place, at most ten times a second, cleared
+// at the end.
 #pragma once
 
 #include <chrono>
@@ -7,6 +8,9 @@
 #include <string>
 
 namespace tarn::refdisc {
+
+// When the progress line is drawn (--progress=WHEN): auto, only on a terminal.
+enum class ProgressMode { kAuto, kAlways, kNever };
 
 class Progress {
  public:
@@ -16,6 +20,8 @@ class Progress {
   void update(std::uint64_t done);
 
   static bool stderr_is_terminal();
+  // Whether a command with this mode draws the line.
+  static bool wanted(ProgressMode mode);
 
  private:
   std::string what_;
