@@ -21,7 +21,7 @@ StreamGenerator::StreamGenerator(std::uint64_t offset) : position_(offset) {
 }
 
 void StreamGenerator::emit_batch(std::uint8_t* out) {
-  for (int j = 0; j < 256; ++j) {
+  for (std::size_t j = 0; j < 256; ++j) {
     store_be32(out + 4 * j, ctx_.results[255 - j]);
   }
   isaac(&ctx_);

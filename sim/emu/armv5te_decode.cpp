@@ -82,17 +82,12 @@ bool arm_v5te_defined(uint32_t i) {
       // Opcodes TST..CMN without S: MSR (immediate) only; MOVW and MOVT are ARMv6T2.
       if (bits(i, 24, 23) == 0b10 && !bits(i, 20, 20)) return bits(i, 21, 21);
       return true;
-    case 0b010:
-      return true;  // LDR/STR(B)(T) immediate
     case 0b011:
       return !bits(i, 4, 4);  // register offset; bit 4 set: media and undefined space
-    case 0b100:
-    case 0b101:
-      return true;  // LDM/STM, B/BL
-    case 0b110:
-      return true;  // LDC/STC, MCRR/MRRC
     default:
-      return true;  // CDP, MCR/MRC, SWI
+      // LDR/STR(B)(T) immediate, LDM/STM, B/BL, LDC/STC, MCRR/MRRC, CDP,
+      // MCR/MRC, SWI: all of these exist on ARMv5TE.
+      return true;
   }
 }
 

@@ -38,10 +38,11 @@ class Fiber {
   void* arg_;
   bool started_ = false;
   bool running_ = false;
-  // AddressSanitizer's view of the caller's stack and its fake stack.
-  const void* caller_bottom_ = nullptr;
-  size_t caller_size_ = 0;
-  void* caller_fake_stack_ = nullptr;
+  // AddressSanitizer's view of the caller's stack and its fake stack (used
+  // only in the sanitizer build).
+  [[maybe_unused]] const void* caller_bottom_ = nullptr;
+  [[maybe_unused]] size_t caller_size_ = 0;
+  [[maybe_unused]] void* caller_fake_stack_ = nullptr;
 };
 
 }  // namespace tarn::native

@@ -14,7 +14,10 @@
 namespace tarn::native {
 namespace {
 
-uint8_t* host(uint32_t addr) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addr)); }
+// Guest addresses are host addresses in the host build (see port.h).
+uint8_t* host(uint32_t addr) {
+  return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addr));  // NOLINT(performance-no-int-to-ptr)
+}
 
 struct PhdrScan {
   std::vector<Region> regions;

@@ -8,7 +8,7 @@ namespace tarn::platform {
 int32_t MessageQueues::create(uint32_t storage, int32_t entries, GuestMemory& mem) {
   if (entries <= 0 || entries > kMaxEntries || (storage & 3) != 0) return kErrInvalid;
   // The storage must be writable: rewrite it with its own content.
-  std::array<uint8_t, 4 * kMaxEntries> scratch;
+  std::array<uint8_t, size_t{4} * kMaxEntries> scratch;
   const std::span<uint8_t> bytes(scratch.data(), 4 * static_cast<size_t>(entries));
   if (!mem.read_bytes(storage, bytes) || !mem.write_bytes(storage, bytes)) return kErrInvalid;
   if (queues_.size() >= kMaxQueues) return kErrLimit;

@@ -215,10 +215,10 @@ std::string GdbSession::read_registers() {
 }
 
 std::string GdbSession::write_registers(std::string_view hex) {
-  if (hex.size() != kRegisterCount * 8) return kError;
+  if (hex.size() != size_t{kRegisterCount} * 8) return kError;
   uint32_t values[kRegisterCount];
   for (unsigned n = 0; n < kRegisterCount; ++n) {
-    auto v = register_value(hex.substr(n * 8, 8));
+    auto v = register_value(hex.substr(size_t{n} * 8, 8));
     if (!v) return kError;
     values[n] = *v;
   }
@@ -336,7 +336,7 @@ std::optional<std::string> GdbSession::v_packet(std::string_view p) {
   if (p == "vCont?") return "vCont;c;C;s;S";
   if (p.starts_with("vCont;")) {
     // All-stop with one thread: the first action decides.
-    char action = p.size() > 6 ? p[6] : 0;
+    char action = p.size() > 6 ? p[6] : '\0';
     if (action == 'c' || action == 'C') return resume(false);
     if (action == 's' || action == 'S') return resume(true);
     return kError;

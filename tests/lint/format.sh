@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Fails, listing the files, if any C++ source of the tree differs from what
+# clang-format makes of it under the root's .clang-format.
+# Usage: format.sh ROOT [CLANG_FORMAT]
+set -euo pipefail
+root=$1
+clang_format=${2:-clang-format}
+cd "$root"
+mapfile -t files < <(find app bench common kernel lib libc reference sim tests tools version \
+  -path tests/fuzz/corpus -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+bad=()
+for f in "${files[@]}"; do
+  "$clang_format" --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
+done
+if [ ${#bad[@]} -ne 0 ]; then
+  echo "not formatted (run: clang-format -i FILE):" >&2
+  printf '  %s\n' "${bad[@]}" >&2
+  exit 1
+fi
+echo "format: ${#files[@]} files clean"
