@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "hostio/signals.h"
 #include "sim/emu/emulator.h"
 
 namespace tarn::emu {
@@ -60,6 +61,10 @@ void Emulator::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     self->end_by_cpu(RunEnd::kInstructionLimit, platform::kExitInstructionLimit,
                      fmt::format("instruction limit of {} reached at pc=0x{:08X}",
                                  self->options_.max_instructions, uint32_t(addr)));
+  } else if (const int sig = hostio::stop_signal()) {
+    self->end_by_cpu(
+        RunEnd::kInterrupted, sig,
+        fmt::format("interrupted by {} at pc=0x{:08X}", hostio::signal_name(sig), uint32_t(addr)));
   } else if (++self->blocks_ % kWatchdogPollBlocks == 0 && self->watchdog_expired()) {
     self->end_by_cpu(RunEnd::kWatchdog, platform::kExitWatchdog,
                      fmt::format("watchdog: {} s of wall-clock time elapsed at pc=0x{:08X}",

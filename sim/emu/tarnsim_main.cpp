@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "hostio/cli_validators.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
 #include "sim/platform/exit_status.h"
@@ -29,9 +30,12 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   7   the instruction limit (--max-instructions) was reached
   8   the wall-clock watchdog (--watchdog) fired
   64  bad command line
-  65  the image is malformed or does not fit the memory map
-  66  the image or another input file cannot be opened
-  74  an I/O error)";
+  65  the image is malformed or does not fit the memory map, or an input is too large
+  66  the image or another input file cannot be opened or is not a regular file
+  73  an output (--log, --report, --trace-file) is not a regular file or is an input
+  74  an I/O error: reading an input, or writing an output, standard output or error
+  130 stopped by SIGINT (Ctrl-C): console log and trace flushed, report written
+  143 stopped by SIGTERM, SIGHUP or SIGQUIT, the same way; a second signal ends at once)";
 
 }  // namespace
 
@@ -54,11 +58,12 @@ int main(int argc, char** argv) {
     app.add_option("--max-instructions", emu_options.max_instructions,
                    "End the run after about N instructions (0: no limit)")
         ->type_name("N")
+        ->check(hostio::number_validator())
         ->capture_default_str();
     app.add_option("--watchdog", emu_options.watchdog_seconds,
                    "End the run after SECONDS of wall-clock time (0: never)")
         ->type_name("SECONDS")
-        ->check(CLI::NonNegativeNumber)
+        ->check(hostio::seconds_validator())
         ->capture_default_str();
     app.add_flag(
         "--lenient-window", emu_options.lenient_window,

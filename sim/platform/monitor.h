@@ -42,6 +42,8 @@ class Monitor {
   // Passed: the passed line, or all requested iterations matched, with no
   // failure before. Failed: the test's log appeared without either.
   Verdict verdict() const;
+  // Whether the log itself decided the test (a passed or failed line).
+  bool decided() const { return follower_.verdict() != reference::Verdict::kNone; }
   // The line that failed the test ("strings-differ", ...), or empty.
   std::string_view failure() const;
 

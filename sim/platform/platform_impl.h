@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "hostio/output_file.h"
 #include "kernel/syscall.h"
 #include "sim/platform/console.h"
 #include "sim/platform/context.h"
@@ -55,6 +56,9 @@ class PlatformImpl final : public Platform {
   void run_next_event(GuestMemory& mem);
   void post(int32_t queue, uint32_t message, GuestMemory& mem, const char* source);
   CallResult stop(RunEnd why, std::string diagnosis);
+  // A safe point: true if the run has ended or must end now (a stop signal
+  // arrived, or an output failed), after ending it.
+  bool must_stop();
   void console_text(std::string_view text, CallResult* result);
   int exit_status() const;
 
@@ -65,6 +69,7 @@ class PlatformImpl final : public Platform {
   Timers timers_;
   Console console_;
   Monitor monitor_;
+  hostio::AtomicOutput report_;
   std::chrono::steady_clock::time_point host_start_;
 
   std::array<uint64_t, TARN_CALL_COUNT> calls_{};

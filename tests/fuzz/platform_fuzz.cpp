@@ -24,10 +24,12 @@
 // Checked: no crash, hang or sanitizer report; a result that stops the run
 // comes with an ended run, and the run then stays stopped; calls the model
 // does not serve and operations it does not support get error results.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,14 +86,20 @@ struct Input {
 };
 
 constexpr uint32_t kServed[] = {
-    TARN_CALL_DestroyThread, TARN_CALL_SetThreadPriority, TARN_CALL_CreateMessageQueue,
-    TARN_CALL_ReceiveMessage, TARN_CALL_CreateTimer, TARN_CALL_DestroyTimer,
-    TARN_CALL_Open, TARN_CALL_Ioctl, TARN_CALL_IoctlAsync,
+    TARN_CALL_DestroyThread,
+    TARN_CALL_SetThreadPriority,
+    TARN_CALL_CreateMessageQueue,
+    TARN_CALL_ReceiveMessage,
+    TARN_CALL_CreateTimer,
+    TARN_CALL_DestroyTimer,
+    TARN_CALL_Open,
+    TARN_CALL_Ioctl,
+    TARN_CALL_IoctlAsync,
 };
 
 std::string fault_text(Input& in) {
-  static const char* const kKinds[] = {"status", "corrupt", "lose", "refuse", "receive-fail",
-                                       "open", "fail", "no-disc", "short-disc"};
+  static const char* const kKinds[] = {"status", "corrupt", "lose",    "refuse",    "receive-fail",
+                                       "open",   "fail",    "no-disc", "short-disc"};
   static const char* const kValueless[] = {"lose", "no-disc"};
   const uint8_t kind_byte = in.u8();
   const std::string kind = kKinds[(kind_byte & 0x7F) % 9];
@@ -134,8 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.progress = false;
   options.lenient = flags & 1;
   if (flags & 4) {
+    // Outputs are regular files only; one scratch file takes every trace.
+    static const std::string scratch =
+        (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+        "/fuzz_platform_trace." + std::to_string(::getpid());
     options.trace = "all";
-    options.trace_file = "/dev/null";
+    options.trace_file = scratch;
   }
   // For a person replaying an input: the whole trace on standard error.
   if (std::getenv("DORN_FUZZ_TRACE")) {
@@ -188,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool known = selector % 8 < 6;
         const uint32_t op = known ? kOps[selector % 8] : in.u8();
         const auto r = outcome(platform->semihost(op, in.arg(), mem));
-        const bool supported = op == 0x03 || op == 0x04 || op == 0x10 || op == 0x11 ||
-                               op == 0x30 || op == 0x31;
+        const bool supported =
+            op == 0x03 || op == 0x04 || op == 0x10 || op == 0x11 || op == 0x30 || op == 0x31;
         if (!r.stop && !supported)
           require(r.value == 0xFFFFFFFFu, "an unsupported operation did not fail");
         break;

@@ -141,7 +141,7 @@ TEST(PlatformReport, UnwritablePathIsRefusedAtCreation) {
   int status = kExitOk;
   std::string error;
   EXPECT_EQ(Platform::create(o, &status, &error), nullptr);
-  EXPECT_EQ(status, kExitIoErr);
+  EXPECT_EQ(status, kExitCantCreate);
   EXPECT_NE(error.find("--report '/nonexistent-dir/report.json'"), std::string::npos) << error;
 }
 
@@ -170,7 +170,7 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   EXPECT_FALSE(o.progress);
 
   // --iterations counts matched iterations: 0 is refused, with a plain message.
-  for (const char* n : {"0", "00"}) {
+  for (const char* n : {"0", "0x0"}) {
     CLI::App zero;
     PlatformOptions z;
     add_platform_options(zero, z);
@@ -179,7 +179,8 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
       zero.parse(3, args);
       ADD_FAILURE() << "--iterations " << n << " accepted";
     } catch (const CLI::ValidationError& e) {
-      EXPECT_NE(std::string(e.what()).find("N must be at least 1"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("out of range (at least 1)"), std::string::npos)
+          << e.what();
     }
   }
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "hostio/signals.h"
 #include "reference/log_synth.h"
 #include "reference/sections.h"
 #include "reference/stream.h"
 #include "tools/refdisc/check.h"
 #include "tools/refdisc/master.h"
-#include "tools/refdisc/numbers.h"
 #include "tools/refdisc/verify.h"
 
 namespace tarn::refdisc {
@@ -68,23 +68,6 @@ void write_file(const fs::path& p, std::string_view data) {
   std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-TEST(Numbers, DecimalAndHex) {
-  struct Case {
-    const char* text;
-    std::uint64_t max;
-    std::optional<std::uint64_t> want;
-  };
-  const Case cases[] = {
-      {"0", 10, 0},          {"739980", UINT32_MAX, 739980}, {"0x3FFFFFC", UINT32_MAX, 0x3FFFFFC},
-      {"0Xff", 255, 255},    {"0x100", 255, std::nullopt},   {"4294967296", UINT32_MAX, std::nullopt},
-      {"18446744073709551615", UINT64_MAX, UINT64_MAX},      {"18446744073709551616", UINT64_MAX, std::nullopt},
-      {"", 10, std::nullopt}, {"0x", 10, std::nullopt},      {"-1", 10, std::nullopt},
-      {"+1", 10, std::nullopt}, {"12ab", UINT64_MAX, std::nullopt}, {"0x1g", UINT64_MAX, std::nullopt},
-      {" 1", 10, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parse_number(c.text, c.max), c.want) << '"' << c.text << '"';
-}
-
 // --- verify ---------------------------------------------------------------
 
 // Feeds `data` to a verifier in uneven pieces.
@@ -109,7 +92,9 @@ TEST(Verifier, DifferencesAndSectorRanges) {
   };
   const Case cases[] = {
       {"one bit", {3 * kSectorSize + 5}, 3 * kSectorSize + 5, {{3, 3}}},
-      {"adjacent sectors merge", {2048 * 7 + 2047, 2048 * 8, 2048 * 9 + 1, 2048 * 20}, 2048 * 7 + 2047,
+      {"adjacent sectors merge",
+       {2048 * 7 + 2047, 2048 * 8, 2048 * 9 + 1, 2048 * 20},
+       2048 * 7 + 2047,
        {{7, 9}, {20, 20}}},
       {"first and last byte", {0, 40 * kSectorSize + 99}, 0, {{0, 0}, {40, 40}}},
   };
@@ -156,7 +141,8 @@ TEST_F(FullImage, MasteredImageIsTheStreamAndVerifies) {
   ASSERT_EQ(fs::file_size(image()), kDiscImageSize);
   const std::string bytes = read_file(image());
   const std::vector<std::uint8_t> want = reference::make_reference_image();
-  EXPECT_TRUE(std::equal(want.begin(), want.end(), reinterpret_cast<const std::uint8_t*>(bytes.data())));
+  EXPECT_TRUE(
+      std::equal(want.begin(), want.end(), reinterpret_cast<const std::uint8_t*>(bytes.data())));
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(static_cast<mode_t>(fs::status(image()).permissions()), 0666 & ~mask);
@@ -170,7 +156,7 @@ TEST_F(FullImage, DamagedCopies) {
   TempDir dir;
   struct Case {
     const char* name;
-    std::uint64_t size;            // copy length
+    std::uint64_t size;               // copy length
     std::uint64_t flip = UINT64_MAX;  // byte whose bit 7 is flipped
     std::uint64_t zero_sector = UINT64_MAX;
     int status;
@@ -186,7 +172,8 @@ TEST_F(FullImage, DamagedCopies) {
   for (const Case& c : cases) {
     std::string copy = good.substr(0, c.size);
     if (c.flip != UINT64_MAX) copy[c.flip] = static_cast<char>(copy[c.flip] ^ 0x80);
-    if (c.zero_sector != UINT64_MAX) std::fill_n(copy.begin() + c.zero_sector * kSectorSize, kSectorSize, '\0');
+    if (c.zero_sector != UINT64_MAX)
+      std::fill_n(copy.begin() + c.zero_sector * kSectorSize, kSectorSize, '\0');
     const fs::path p = dir / "copy.img";
     write_file(p, copy);
     const VerifyResult v = verify_file(p.string(), false);
@@ -216,7 +203,7 @@ TEST(Master, RefusalsAndFailuresLeaveNoFile) {
 
   // A path below a regular file cannot be created.
   r = master_image({.out = (dir / "plain" / "disc.img").string()});
-  EXPECT_EQ(r.status, 74);
+  EXPECT_EQ(r.status, 73);
   EXPECT_NE(r.error.find("Not a directory"), std::string::npos) << r.error;
 
   // The disc fills up part-way: an I/O error, and the temporary file is gone.
@@ -243,6 +230,7 @@ TEST(Master, InterruptLeavesNoFile) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    tarn::hostio::install_fatal_handlers();  // as refdisc's main does
     // Writes the first chunk, then hangs as a slow device would.
     const WriteFn stall = [](int fd, const void* p, size_t n) -> ssize_t {
       static bool once = false;
@@ -301,7 +289,9 @@ const std::vector<Digest>& all_fake_digests() {
   return d;
 }
 
-std::string fake_log(const reference::SynthOptions& o) { return reference::synthesize_log(o, all_fake_digests()); }
+std::string fake_log(const reference::SynthOptions& o) {
+  return reference::synthesize_log(o, all_fake_digests());
+}
 
 CheckReport check(const std::string& text) { return check_log(text, fake_digests); }
 
@@ -314,12 +304,13 @@ std::string replace_once(std::string text, const std::string& from, const std::s
 
 std::string iteration_line(int i) {
   const auto& s = reference::test_sections()[i];
-  return "Iteration " + std::to_string(i) + ": Reading " + std::to_string(s.size) + " bytes from offset " +
-         std::to_string(s.offset) + "\n";
+  return "Iteration " + std::to_string(i) + ": Reading " + std::to_string(s.size) +
+         " bytes from offset " + std::to_string(s.offset) + "\n";
 }
 
 const char* kStart =
-    "Stress tests starting in 10 seconds\n(doSleep) Sleeping for 10 seconds.\n(doSleep) Done sleeping.\n"
+    "Stress tests starting in 10 seconds\n(doSleep) Sleeping for 10 seconds.\n(doSleep) Done "
+    "sleeping.\n"
     "*** Enabling AHB IO MEM ***\n";
 
 TEST(CheckLog, Runs) {
@@ -342,31 +333,78 @@ TEST(CheckLog, Runs) {
   };
   const Case cases[] = {
       {"complete passing run", fake_log({}), 0, 10000, 10000, {}, "", true, Verdict::kPassed},
-      {"passing run, CRLF", fake_log({.crlf = true}), 0, 10000, 10000, {}, "", true, Verdict::kPassed},
-      {"fails at iteration 7", fake_log({.matched = 7, .failing = true}), 1, 8, 7, 7, "disk-digest", true,
-       Verdict::kFailed},
-      {"truncated mid-iteration", fake_log({.matched = 100, .verdict = false}) + iteration_line(100) +
-                                      "Running RNG forward.\n",
-       1, 101, 100, {}, "", false, Verdict::kNone},
-      {"truncated without line end", fake_log({.matched = 2, .verdict = false}) + "Iteration 2: Readi", 1, 2, 2, {},
-       "", false, Verdict::kNone},
-      {"tampered reference digest", replace_once(fake_log({}), rand3, wrong_rand), 1, 10000, 9999, 3,
-       "rand-digest", true, Verdict::kPassed},
-      {"differ despite equal digests", replace_once(fake_log({.matched = 3}), "Strings matched", "Strings differ"), 1,
-       3, 2, 0, "outcome", true, Verdict::kFailed},
-      {"wrong disc digest, yet matched", replace_once(fake_log({}), disk5, "Disk MD5 Sum: " + bad5 + "\nRand"),
-       1, 10000, 9999, 5, "disk-digest", true, Verdict::kPassed},
-      {"wrong section", replace_once(fake_log({.matched = 3}), "Reading 222752 bytes", "Reading 222784 bytes"), 1, 3,
+      {"passing run, CRLF",
+       fake_log({.crlf = true}),
+       0,
+       10000,
+       10000,
+       {},
+       "",
+       true,
+       Verdict::kPassed},
+      {"fails at iteration 7", fake_log({.matched = 7, .failing = true}), 1, 8, 7, 7, "disk-digest",
+       true, Verdict::kFailed},
+      {"truncated mid-iteration",
+       fake_log({.matched = 100, .verdict = false}) + iteration_line(100) +
+           "Running RNG forward.\n",
+       1,
+       101,
+       100,
+       {},
+       "",
+       false,
+       Verdict::kNone},
+      {"truncated without line end",
+       fake_log({.matched = 2, .verdict = false}) + "Iteration 2: Readi",
+       1,
+       2,
+       2,
+       {},
+       "",
+       false,
+       Verdict::kNone},
+      {"tampered reference digest", replace_once(fake_log({}), rand3, wrong_rand), 1, 10000, 9999,
+       3, "rand-digest", true, Verdict::kPassed},
+      {"differ despite equal digests",
+       replace_once(fake_log({.matched = 3}), "Strings matched", "Strings differ"), 1, 3, 2, 0,
+       "outcome", true, Verdict::kFailed},
+      {"wrong disc digest, yet matched",
+       replace_once(fake_log({}), disk5, "Disk MD5 Sum: " + bad5 + "\nRand"), 1, 10000, 9999, 5,
+       "disk-digest", true, Verdict::kPassed},
+      {"wrong section",
+       replace_once(fake_log({.matched = 3}), "Reading 222752 bytes", "Reading 222784 bytes"), 1, 3,
        2, 1, "section", true, Verdict::kPassed},
-      {"skipped iteration", replace_once(fake_log({.matched = 4}), iteration_line(2), ""), 1, 3, 2, 2, "iteration",
-       true, Verdict::kPassed},
+      {"skipped iteration", replace_once(fake_log({.matched = 4}), iteration_line(2), ""), 1, 3, 2,
+       2, "iteration", true, Verdict::kPassed},
       {"PASSED too early", fake_log({.matched = 10}), 1, 10, 10, {}, "", true, Verdict::kPassed},
-      {"disc-ID failure", std::string(kStart) +
-                              "(DVDLowInit) TARN_Open succeeded\nERROR - Command timed out\nRead Disk ID FAILED - exiting!!!",
-       1, 0, 0, {}, "", true, Verdict::kFailed},
-      {"open error", std::string(kStart) + "(main) Error: TARN_Open failed (-2)\n", 1, 0, 0, {}, "", true,
+      {"disc-ID failure",
+       std::string(kStart) + "(DVDLowInit) TARN_Open succeeded\nERROR - Command timed out\nRead "
+                             "Disk ID FAILED - exiting!!!",
+       1,
+       0,
+       0,
+       {},
+       "",
+       true,
        Verdict::kFailed},
-      {"not a log", "\x7f" "ELF\x01\x02\x01\n\x00\x00garbage\nIteration zero\n", 65, 0, 0, {}, "", false,
+      {"open error",
+       std::string(kStart) + "(main) Error: TARN_Open failed (-2)\n",
+       1,
+       0,
+       0,
+       {},
+       "",
+       true,
+       Verdict::kFailed},
+      {"not a log",
+       "\x7f"
+       "ELF\x01\x02\x01\n\x00\x00garbage\nIteration zero\n",
+       65,
+       0,
+       0,
+       {},
+       "",
+       false,
        Verdict::kNone},
       {"empty file", "", 65, 0, 0, {}, "", false, Verdict::kNone},
   };
@@ -388,9 +426,11 @@ TEST(CheckLog, Runs) {
 
 TEST(CheckLog, ErrorsAreAttributedAndStrayLinesCounted) {
   std::string log = fake_log({.matched = 3, .failing = true});
-  log = replace_once(log, iteration_line(1), iteration_line(1) + "ERROR - Read command had an error\nkernel: noise\n");
-  log = replace_once(log, iteration_line(3),
-                     iteration_line(3) + "ERROR - Unknown callback value 0x7\nReceive error on replyQueue\n");
+  log = replace_once(log, iteration_line(1),
+                     iteration_line(1) + "ERROR - Read command had an error\nkernel: noise\n");
+  log = replace_once(
+      log, iteration_line(3),
+      iteration_line(3) + "ERROR - Unknown callback value 0x7\nReceive error on replyQueue\n");
   log = replace_once(log, "(DVDLowInit) TARN_Open succeeded\n",
                      "(DVDLowInit) TARN_Open succeeded\nReceive error on replyQueue\n");
   const CheckReport r = check("boot banner\r\n" + log);
@@ -440,8 +480,8 @@ struct CommandRun {
 
 CommandRun refdisc(const std::string& args) {
   TempDir dir;
-  const std::string cmd = std::string(REFDISC_PATH) + " " + args + " >" + (dir / "out").string() + " 2>" +
-                          (dir / "err").string();
+  const std::string cmd = std::string(REFDISC_PATH) + " " + args + " >" + (dir / "out").string() +
+                          " 2>" + (dir / "err").string();
   const int raw = std::system(cmd.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir / "out"), read_file(dir / "err")};
 }
@@ -504,8 +544,9 @@ TEST(Command, JsonReports) {
 
   r = refdisc("sections --json --from 1 --count 1");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(nlohmann::json::parse(r.out),
-            nlohmann::json::parse(R"([{"iteration":1,"size":222752,"offset":9096480,"end":9319232}])"));
+  EXPECT_EQ(
+      nlohmann::json::parse(r.out),
+      nlohmann::json::parse(R"([{"iteration":1,"size":222752,"offset":9096480,"end":9319232}])"));
 }
 
 #ifdef HOST_BUILD_PATH
@@ -527,14 +568,19 @@ TEST(Command, ChecksLogsOfTheProgram) {
       {"--fault corrupt@offset:739980", 1, 0, 0, {}, true, Verdict::kFailed},
       {"--fault refuse@read:3", 1, 0, 0, {LineKind::kReadNotSent}, true, Verdict::kFailed},
       {"--fault open=-6@call:Open:1", 0, 0, {}, {LineKind::kOpenNoPath}, true, Verdict::kFailed},
-      {"--fault status=0x10@call:IoctlAsync:1", 0, 0, {}, {LineKind::kCommandTimedOut, LineKind::kDiscIdFailed},
-       true, Verdict::kFailed},
+      {"--fault status=0x10@call:IoctlAsync:1",
+       0,
+       0,
+       {},
+       {LineKind::kCommandTimedOut, LineKind::kDiscIdFailed},
+       true,
+       Verdict::kFailed},
   };
   TempDir dir;
   const fs::path log = dir / "console.log";
   for (const Case& c : cases) {
-    const std::string cmd = std::string(HOST_BUILD_PATH) + " --quiet --no-progress --log " + log.string() + " " +
-                            c.options + " 2>/dev/null";
+    const std::string cmd = std::string(HOST_BUILD_PATH) + " --quiet --no-progress --log " +
+                            log.string() + " " + c.options + " 2>/dev/null";
     std::system(cmd.c_str());
     const std::string text = read_file(log);
     const CheckReport r = check_log(text);
