@@ -46,6 +46,9 @@ extern "C" void on_fatal_signal(int sig) {
 void install(const int* signals, size_t count, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
+  // Restarted, not failed with EINTR: a write to a slow terminal must not
+  // turn into a write error when a signal comes.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (size_t i = 0; i < count; ++i) sigaddset(&action.sa_mask, signals[i]);
   for (size_t i = 0; i < count; ++i) ::sigaction(signals[i], &action, nullptr);

@@ -61,7 +61,7 @@ void Emulator::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     self->end_by_cpu(RunEnd::kInstructionLimit, platform::kExitInstructionLimit,
                      fmt::format("instruction limit of {} reached at pc=0x{:08X}",
                                  self->options_.max_instructions, uint32_t(addr)));
-  } else if (const int sig = hostio::stop_signal()) {
+  } else if (const int sig = hostio::stop_signal(); sig != 0 && self->platform_.between_lines()) {
     self->end_by_cpu(
         RunEnd::kInterrupted, sig,
         fmt::format("interrupted by {} at pc=0x{:08X}", hostio::signal_name(sig), uint32_t(addr)));

@@ -75,6 +75,9 @@ class Platform {
   // The first end reported (by the model or the CPU) is the one that counts.
   virtual void end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) = 0;
   virtual RunEnd end() const = 0;
+  // Whether the console's text so far ends a line: a run stopped from
+  // outside (a stop signal) ends only there, so its log holds whole lines.
+  virtual bool between_lines() const { return true; }
 
   // Every console text (one batch per SYS_WRITE0, one character per
   // SYS_WRITEC) is also handed to the observer, e.g. a test's recorder.

@@ -41,6 +41,7 @@ class PlatformImpl final : public Platform {
   void bus_write(uint32_t addr, uint32_t value) override;
   void end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) override;
   RunEnd end() const override { return end_; }
+  bool between_lines() const override { return monitor_.at_line_start(); }
   void observe_console(std::function<void(std::string_view)> observer) override {
     console_.set_observer(std::move(observer));
   }

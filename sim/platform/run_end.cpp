@@ -25,7 +25,7 @@ CallResult PlatformImpl::stop(RunEnd why, std::string diagnosis) {
 
 bool PlatformImpl::must_stop() {
   if (end_ != RunEnd::kRunning) return true;
-  if (const int sig = hostio::stop_signal()) {
+  if (const int sig = hostio::stop_signal(); sig != 0 && between_lines()) {
     end_ = RunEnd::kInterrupted;
     end_detail_ = sig;
     diagnosis_ =
