@@ -4,6 +4,8 @@
 // the bus register (bus.cpp), and the end of the run (run_end.cpp).
 #pragma once
 
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <optional>
@@ -29,7 +31,10 @@ class PlatformImpl final : public Platform {
       : options_(options),
         run_(options.realtime, options.lenient),
         console_(run_, options.quiet, options.realtime),
-        monitor_(run_.clock, options.iterations, options.progress),
+        // A trace on standard error would mix with the progress line.
+        monitor_(run_.clock, options.iterations,
+                 options.progress && !(!options.trace.empty() && options.trace_file.empty()),
+                 !options.quiet && ::isatty(STDOUT_FILENO)),
         host_start_(std::chrono::steady_clock::now()) {}
 
   bool init(int* status, std::string* error);

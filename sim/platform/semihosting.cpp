@@ -11,7 +11,7 @@ constexpr uint32_t kSysWritec = 0x03, kSysWrite0 = 0x04, kSysClock = 0x10, kSysT
 }  // namespace
 
 void PlatformImpl::console_text(std::string_view text, CallResult* result) {
-  monitor_.clear_progress();
+  monitor_.before_console();
   console_.write(text);
   if (monitor_.feed(text)) {
     end_ = RunEnd::kIterationsReached;

@@ -32,7 +32,10 @@ def check_run(c, name, argv, wait_text, sig):
     log = open(os.path.join(d, "l.txt")).read() if os.path.exists(os.path.join(d, "l.txt")) else ""
     c.expect(log.endswith("\n"), f"{name}: log ends mid-line: {log[-80:]!r}")
     # Every line the terminal showed is in the log, in the same order.
-    shown = [l for l in screen.replace("\r\n", "\n").split("\n") if l.startswith("Iteration ")]
+    # (What a line shows: the text after its last carriage return.)
+    visible = [l.split("\r")[-1].replace("\x1b[K", "")
+               for l in screen.replace("\r\n", "\n").split("\n")]
+    shown = [l for l in visible if l.startswith("Iteration ")]
     logged = [l for l in log.split("\n") if l.startswith("Iteration ")]
     c.expect(shown == logged, f"{name}: terminal shows {shown[-2:]}, log {logged[-2:]}")
     path = os.path.join(d, "r.json")
