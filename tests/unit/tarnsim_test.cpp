@@ -57,7 +57,7 @@ TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
   }
   // A negated flag can show its default in braces ("--no-progress{false}").
   EXPECT_EQ(r.out.find('{'), std::string::npos) << r.out;
-  for (int status : {0, 1, 3, 4, 5, 6, 7, 8, 64, 65, 66, 74}) {
+  for (int status : {0, 1, 3, 4, 5, 6, 7, 8, 64, 65, 66, 73, 74, 130, 143}) {
     EXPECT_NE(r.out.find(fmt_status(status)), std::string::npos) << status;
   }
 }
