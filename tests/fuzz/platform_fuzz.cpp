@@ -143,11 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.lenient = flags & 1;
   if (flags & 4) {
     // Outputs are regular files only; one scratch file takes every trace.
-    static const std::string scratch =
-        (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
-        "/fuzz_platform_trace." + std::to_string(::getpid());
+    struct Scratch {
+      std::string path =
+          (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+          "/fuzz_platform_trace." + std::to_string(::getpid());
+      ~Scratch() { std::remove(path.c_str()); }
+    };
+    static const Scratch scratch;
     options.trace = "all";
-    options.trace_file = scratch;
+    options.trace_file = scratch.path;
   }
   // For a person replaying an input: the whole trace on standard error.
   if (std::getenv("DORN_FUZZ_TRACE")) {
