@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <iostream>
+
 #include "hostio/message.h"
 #include "hostio/number.h"
 
@@ -45,6 +47,17 @@ CLI::Validator file_validator() {
         return {};
       },
       "");
+}
+
+int parse_error_status(CLI::App& app, const CLI::ParseError& error) {
+  if (error.get_exit_code() == 0) {
+    app.exit(error);  // --help
+    std::cout.flush();
+    return std::cout ? 0 : 74;
+  }
+  // The message may quote the command line, which may hold anything.
+  say("{}\nRun with --help for more information.\n", excerpt(error.what(), 300));
+  return stderr_failed() ? 74 : 64;
 }
 
 }  // namespace tarn::hostio

@@ -18,4 +18,9 @@ CLI::Validator seconds_validator();
 // file), so that "--disc --log x" is a missing FILE, not a disc named --log.
 CLI::Validator file_validator();
 
+// Ends a command whose command line CLI11 refused: the help (0), or the
+// error as one bounded, escaped line and 64; 74 if even that could not be
+// written.
+int parse_error_status(CLI::App& app, const CLI::ParseError& error);
+
 }  // namespace tarn::hostio

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <new>
 
+#include "hostio/cli_validators.h"
 #include "hostio/message.h"
 #include "hostio/signals.h"
 #include "sim/platform/exit_status.h"
@@ -27,11 +28,7 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // CLI11 prints the help (status 0) or the error; every error is a usage
-    // error, unless even that could not be written.
-    const int status = app.exit(e) == 0 ? kExitOk : kExitUsage;
-    std::cout.flush();
-    return !std::cout || !std::cerr ? kExitIoErr : status;
+    return hostio::parse_error_status(app, e);
   }
 
   std::string error;

@@ -125,9 +125,10 @@ def main():
     d = scratch()
     with open(os.path.join(d, "faults"), "w") as f:
         f.write(BAD_TEXT + "\n")
-    for argv in ([HOST, "--fault", BAD_TEXT], [HOST, "--fault-file", "faults"]):
+    for argv in ([HOST, "--fault", BAD_TEXT], [HOST, "--fault-file", "faults"],
+                 [HOST, "--" + BAD_TEXT], [REFDISC, "digest", BAD_TEXT, "1"]):
         r = run(argv, d)
-        c.expect(r.status == 64, f"bad fault text: status {r.status}")
+        c.expect(r.status == 64, f"bad text {argv[1][:20]}: status {r.status}")
         c.expect(len(r.err) < 600, f"bad fault text: message of {len(r.err)} bytes")
         c.expect("\x1b" not in r.err and "..." in r.err, f"bad fault text: {r.err[:200]!r}")
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "hostio/cli_validators.h"
 #include "hostio/message.h"
 #include "hostio/number.h"
 #include "hostio/signals.h"
@@ -230,10 +231,7 @@ int run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    std::cout.flush();
-    if (!std::cout || !std::cerr) return kIoErr;
-    return code == 0 ? kOk : kUsage;
+    return hostio::parse_error_status(app, e);
   }
   try {
     if (*master) return run_master(out, size_text, force, sync, json);
