@@ -4,9 +4,6 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
-
 #include "hostio/message.h"
 #include "hostio/signals.h"
 #include "sim/platform/call_names.h"
