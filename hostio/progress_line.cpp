@@ -1,6 +1,7 @@
 // See progress_line.h.
 #include "hostio/progress_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "hostio/message.h"
@@ -14,6 +15,12 @@ ProgressLine::ProgressLine(bool enabled, std::chrono::milliseconds interval)
 ProgressLine::~ProgressLine() { finish(); }
 
 bool ProgressLine::stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool ProgressLine::stdout_may_reach_terminal() {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  return ::isatty(STDOUT_FILENO) == 1 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
 
 void ProgressLine::update(const std::function<std::string()>& text) {
   if (!enabled_) return;

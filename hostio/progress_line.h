@@ -20,6 +20,9 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   static bool stderr_is_terminal();
+  // Whether text on standard output may show on the terminal too: it is
+  // the terminal, or a pipe or socket (e.g. into tee), not a file.
+  static bool stdout_may_reach_terminal();
 
   bool enabled() const { return enabled_; }
   bool shown() const { return shown_; }

@@ -4,14 +4,13 @@
 // the bus register (bus.cpp), and the end of the run (run_end.cpp).
 #pragma once
 
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
 #include <optional>
 #include <string>
 
 #include "hostio/output_file.h"
+#include "hostio/progress_line.h"
 #include "kernel/syscall.h"
 #include "sim/platform/console.h"
 #include "sim/platform/context.h"
@@ -34,7 +33,7 @@ class PlatformImpl final : public Platform {
         // A trace on standard error would mix with the progress line.
         monitor_(run_.clock, options.iterations,
                  options.progress && !(!options.trace.empty() && options.trace_file.empty()),
-                 !options.quiet && ::isatty(STDOUT_FILENO)),
+                 !options.quiet && hostio::ProgressLine::stdout_may_reach_terminal()),
         host_start_(std::chrono::steady_clock::now()) {}
 
   bool init(int* status, std::string* error);
