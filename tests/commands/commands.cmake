@@ -16,5 +16,7 @@ set(_dorn_programs
 foreach(name files signals progress)
   add_test(NAME commands.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/${name}_test.py ${_dorn_programs})
-  set_tests_properties(commands.${name} PROPERTIES LABELS commands TIMEOUT 120)
+  # Each keeps a program busy next to the script: on a 2-core machine it runs
+  # alone, so timed tests beside it (the fuzz smoke runs) keep their cores.
+  set_tests_properties(commands.${name} PROPERTIES LABELS commands TIMEOUT 120 PROCESSORS 2)
 endforeach()
