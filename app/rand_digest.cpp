@@ -22,13 +22,70 @@ inline u32 discOrder(u32 value) {
 
 extern "C" {
 
-void fillBufWithRandom(isaac_context* ctx, u32* dest, u32 numBytes) {
+// Discards n draws. Kept out of line, like fillBufWithRandom, so that an
+// instruction profile of the image tells the skip from the generator.
+//
+// Each pass of the inner loop is one isaac_next, the draw of results[left - 1],
+// with the count of results left held in a register: the generator run is
+// the only code that sees the context meanwhile, and it does not read the
+// count, so it is stored once at the end. A batch is refilled when a draw
+// finds it empty, as isaac_next does.
+__attribute__((noinline)) static void skipRandom(isaac_context* ctx, u32 n) {
+  u32 left = ctx->results_left;
+  while (n != 0) {
+    if (left == 0) {
+      isaac(ctx);
+      left = 256;
+    }
+#if defined(__thumb__) && !defined(__thumb2__)
+    // Draws until the skip or the batch ends, four Thumb instructions each;
+    // GCC's loop tests both counts with compares, six. Inline assembly comes
+    // to the assembler in divided syntax.
+    __asm__(
+        ".syntax unified\n"
+        "1: subs %[left], %[left], #1\n"  // the draw
+        "   beq  2f\n"
+        "   subs %[n], %[n], #1\n"
+        "   bne  1b\n"
+        "   b    3f\n"
+        "2: subs %[n], %[n], #1\n"  // the draw that emptied the batch
+        "3:\n"
+        ".syntax divided\n"
+        : [left] "+l"(left), [n] "+l"(n)
+        :
+        : "cc");
+#else
+    do {
+      --left;
+      --n;
+    } while (n != 0 && left != 0);
+#endif
+  }
+  ctx->results_left = left;
+}
+
+__attribute__((noinline)) void fillBufWithRandom(isaac_context* ctx, u32* dest, u32 numBytes) {
   if (numBytes & 3) {
     printf("(fillBufWithRandom) Error: numBytes is not a multiple of 4\n");
     TARN_DestroyThread(0, 0);
     return;
   }
-  for (u32 n = 0; n < numBytes / 4; n++) dest[n] = discOrder(isaac_next(ctx));
+  // The draws one at a time, as isaac_next hands them out (from results[255]
+  // down), taken straight from the results of each run: a pointer walks down
+  // the batch, and the count of results left is stored once per stretch.
+  u32 count = numBytes / 4;
+  while (count != 0) {
+    u32 left = ctx->results_left;
+    if (left == 0) {
+      isaac(ctx);
+      left = 256;
+    }
+    const u32 take = count < left ? count : left;
+    const u32* src = ctx->results + left;
+    ctx->results_left = left - take;
+    count -= take;
+    for (u32* const end = dest + take; dest != end;) *dest++ = discOrder(*--src);
+  }
 }
 
 void MD5_sum_rand_sequence(u32 sectionOffset, u32 sectionSize, u8* digestOut) {
@@ -41,7 +98,7 @@ void MD5_sum_rand_sequence(u32 sectionOffset, u32 sectionSize, u8* digestOut) {
   randinit(&rng, 1);
 
   printf("Running RNG forward.\n");
-  for (u32 n = sectionOffset / 4; n != 0; n--) (void)isaac_next(&rng);
+  skipRandom(&rng, sectionOffset / 4);
 
   printf("Generating random sequence\n");
   u32 remaining = sectionSize;

@@ -6,3 +6,15 @@ if(COMMAND dorn_native_program)
   target_link_libraries(native_bench PRIVATE benchmark::benchmark)
   dorn_native_program(native_bench)
 endif()
+
+# The device image on the JIT core against the host build, the same first N
+# iterations in one run: build/bench/emulator_bench (DORN_BENCH_ITERATIONS=N,
+# default 500).
+if(COMMAND dorn_native_program AND TARGET dorn_emu AND DORN_BUILD_DEVICE)
+  add_executable(emulator_bench ${CMAKE_CURRENT_LIST_DIR}/emulator_bench.cpp)
+  target_link_libraries(emulator_bench PRIVATE dorn_emu benchmark::benchmark)
+  target_compile_definitions(emulator_bench PRIVATE
+    "DORN_BENCH_IMAGE=\"${DORN_DEVICE_DIR}/app/stress_read_dorn.elf\"")
+  dorn_native_program(emulator_bench)
+  add_dependencies(emulator_bench device)
+endif()

@@ -4,7 +4,8 @@
 // and keeps only the bytes of an incomplete block in the context. The block
 // transform reads its sixteen little-endian message words in whichever way the
 // processor's byte order allows, then runs the 64 operations as straight-line
-// code over four working values.
+// code over four working values: in assembly on the device (Thumb state of an
+// ARMv5TE core), in C++ elsewhere.
 #include "lib/md5.h"
 
 #include <stdint.h>
@@ -43,16 +44,181 @@ inline u32 I(u32 b, u32 c, u32 d) { return c ^ (b | ~d); }
 
 }  // namespace
 
-// Transforms one 64-byte block into the chaining words.
-static void md5_process(md5_context* ctx, const u8* data) {
+#if defined(__thumb__) && !defined(__thumb2__)
+
+// The 64 operations in Thumb-1 assembly for the device, where the transform
+// is a third of a run's instructions. GCC's version moves values through the
+// high registers (about 15 instructions an operation); this one keeps the
+// four working values in r0-r3, the message words at r6, and needs 11 or 12:
+// the sine constant from a literal pool plus the message word, the auxiliary
+// function in r4 (F and G as x ^ (y & (z ^ x)) forms, H and I in three
+// instructions), and the left rotation as a right rotation by 32 - s.
+// state: the chaining words A-D, updated; x: the sixteen message words.
+__attribute__((naked, noinline)) static void md5_rounds(u32*, const u32*) {
+  // GCC hands inline assembly to the assembler in divided syntax for Thumb-1.
+  __asm__(
+      ".syntax unified\n"
+      // Operation head: a += t + x[k].
+      ".macro md5_head a, k, t\n"
+      "  ldr   r5, =\\t\n"
+      "  ldr   r4, [r6, #4*\\k]\n"
+      "  adds  r5, r5, r4\n"
+      "  adds  \\a, \\a, r5\n"
+      ".endm\n"
+      // Operation tail: a = ((a + f) <<< s) + b, f in r4.
+      ".macro md5_tail a, b, s\n"
+      "  adds  \\a, \\a, r4\n"
+      "  movs  r7, #32-\\s\n"
+      "  rors  \\a, r7\n"
+      "  adds  \\a, \\a, \\b\n"
+      ".endm\n"
+      ".macro md5_F a, b, c, d, k, t, s\n"  // d ^ (b & (c ^ d))
+      "  md5_head \\a, \\k, \\t\n"
+      "  movs  r4, \\c\n"
+      "  eors  r4, \\d\n"
+      "  ands  r4, \\b\n"
+      "  eors  r4, \\d\n"
+      "  md5_tail \\a, \\b, \\s\n"
+      ".endm\n"
+      ".macro md5_G a, b, c, d, k, t, s\n"  // c ^ (d & (b ^ c))
+      "  md5_head \\a, \\k, \\t\n"
+      "  movs  r4, \\b\n"
+      "  eors  r4, \\c\n"
+      "  ands  r4, \\d\n"
+      "  eors  r4, \\c\n"
+      "  md5_tail \\a, \\b, \\s\n"
+      ".endm\n"
+      ".macro md5_H a, b, c, d, k, t, s\n"  // b ^ c ^ d
+      "  md5_head \\a, \\k, \\t\n"
+      "  movs  r4, \\b\n"
+      "  eors  r4, \\c\n"
+      "  eors  r4, \\d\n"
+      "  md5_tail \\a, \\b, \\s\n"
+      ".endm\n"
+      ".macro md5_I a, b, c, d, k, t, s\n"  // c ^ (b | ~d)
+      "  md5_head \\a, \\k, \\t\n"
+      "  mvns  r4, \\d\n"
+      "  orrs  r4, \\b\n"
+      "  eors  r4, \\c\n"
+      "  md5_tail \\a, \\b, \\s\n"
+      ".endm\n"
+      "  push  {r4, r5, r6, r7, lr}\n"
+      "  push  {r0}\n"
+      "  movs  r6, r1\n"
+      "  ldr   r1, [r0, #4]\n"
+      "  ldr   r2, [r0, #8]\n"
+      "  ldr   r3, [r0, #12]\n"
+      "  ldr   r0, [r0, #0]\n"
+      // Round 1.
+      "  md5_F r0, r1, r2, r3, 0, 0xd76aa478, 7\n"
+      "  md5_F r3, r0, r1, r2, 1, 0xe8c7b756, 12\n"
+      "  md5_F r2, r3, r0, r1, 2, 0x242070db, 17\n"
+      "  md5_F r1, r2, r3, r0, 3, 0xc1bdceee, 22\n"
+      "  md5_F r0, r1, r2, r3, 4, 0xf57c0faf, 7\n"
+      "  md5_F r3, r0, r1, r2, 5, 0x4787c62a, 12\n"
+      "  md5_F r2, r3, r0, r1, 6, 0xa8304613, 17\n"
+      "  md5_F r1, r2, r3, r0, 7, 0xfd469501, 22\n"
+      "  md5_F r0, r1, r2, r3, 8, 0x698098d8, 7\n"
+      "  md5_F r3, r0, r1, r2, 9, 0x8b44f7af, 12\n"
+      "  md5_F r2, r3, r0, r1, 10, 0xffff5bb1, 17\n"
+      "  md5_F r1, r2, r3, r0, 11, 0x895cd7be, 22\n"
+      "  md5_F r0, r1, r2, r3, 12, 0x6b901122, 7\n"
+      "  md5_F r3, r0, r1, r2, 13, 0xfd987193, 12\n"
+      "  md5_F r2, r3, r0, r1, 14, 0xa679438e, 17\n"
+      "  md5_F r1, r2, r3, r0, 15, 0x49b40821, 22\n"
+      // Round 2.
+      "  md5_G r0, r1, r2, r3, 1, 0xf61e2562, 5\n"
+      "  md5_G r3, r0, r1, r2, 6, 0xc040b340, 9\n"
+      "  md5_G r2, r3, r0, r1, 11, 0x265e5a51, 14\n"
+      "  md5_G r1, r2, r3, r0, 0, 0xe9b6c7aa, 20\n"
+      "  md5_G r0, r1, r2, r3, 5, 0xd62f105d, 5\n"
+      "  md5_G r3, r0, r1, r2, 10, 0x02441453, 9\n"
+      "  md5_G r2, r3, r0, r1, 15, 0xd8a1e681, 14\n"
+      "  md5_G r1, r2, r3, r0, 4, 0xe7d3fbc8, 20\n"
+      "  md5_G r0, r1, r2, r3, 9, 0x21e1cde6, 5\n"
+      "  md5_G r3, r0, r1, r2, 14, 0xc33707d6, 9\n"
+      "  md5_G r2, r3, r0, r1, 3, 0xf4d50d87, 14\n"
+      "  md5_G r1, r2, r3, r0, 8, 0x455a14ed, 20\n"
+      "  md5_G r0, r1, r2, r3, 13, 0xa9e3e905, 5\n"
+      "  md5_G r3, r0, r1, r2, 2, 0xfcefa3f8, 9\n"
+      "  md5_G r2, r3, r0, r1, 7, 0x676f02d9, 14\n"
+      "  md5_G r1, r2, r3, r0, 12, 0x8d2a4c8a, 20\n"
+      "  b     1f\n"
+      ".ltorg\n"
+      "1:\n"
+      // Round 3.
+      "  md5_H r0, r1, r2, r3, 5, 0xfffa3942, 4\n"
+      "  md5_H r3, r0, r1, r2, 8, 0x8771f681, 11\n"
+      "  md5_H r2, r3, r0, r1, 11, 0x6d9d6122, 16\n"
+      "  md5_H r1, r2, r3, r0, 14, 0xfde5380c, 23\n"
+      "  md5_H r0, r1, r2, r3, 1, 0xa4beea44, 4\n"
+      "  md5_H r3, r0, r1, r2, 4, 0x4bdecfa9, 11\n"
+      "  md5_H r2, r3, r0, r1, 7, 0xf6bb4b60, 16\n"
+      "  md5_H r1, r2, r3, r0, 10, 0xbebfbc70, 23\n"
+      "  md5_H r0, r1, r2, r3, 13, 0x289b7ec6, 4\n"
+      "  md5_H r3, r0, r1, r2, 0, 0xeaa127fa, 11\n"
+      "  md5_H r2, r3, r0, r1, 3, 0xd4ef3085, 16\n"
+      "  md5_H r1, r2, r3, r0, 6, 0x04881d05, 23\n"
+      "  md5_H r0, r1, r2, r3, 9, 0xd9d4d039, 4\n"
+      "  md5_H r3, r0, r1, r2, 12, 0xe6db99e5, 11\n"
+      "  md5_H r2, r3, r0, r1, 15, 0x1fa27cf8, 16\n"
+      "  md5_H r1, r2, r3, r0, 2, 0xc4ac5665, 23\n"
+      // Round 4.
+      "  md5_I r0, r1, r2, r3, 0, 0xf4292244, 6\n"
+      "  md5_I r3, r0, r1, r2, 7, 0x432aff97, 10\n"
+      "  md5_I r2, r3, r0, r1, 14, 0xab9423a7, 15\n"
+      "  md5_I r1, r2, r3, r0, 5, 0xfc93a039, 21\n"
+      "  md5_I r0, r1, r2, r3, 12, 0x655b59c3, 6\n"
+      "  md5_I r3, r0, r1, r2, 3, 0x8f0ccc92, 10\n"
+      "  md5_I r2, r3, r0, r1, 10, 0xffeff47d, 15\n"
+      "  md5_I r1, r2, r3, r0, 1, 0x85845dd1, 21\n"
+      "  md5_I r0, r1, r2, r3, 8, 0x6fa87e4f, 6\n"
+      "  md5_I r3, r0, r1, r2, 15, 0xfe2ce6e0, 10\n"
+      "  md5_I r2, r3, r0, r1, 6, 0xa3014314, 15\n"
+      "  md5_I r1, r2, r3, r0, 13, 0x4e0811a1, 21\n"
+      "  md5_I r0, r1, r2, r3, 4, 0xf7537e82, 6\n"
+      "  md5_I r3, r0, r1, r2, 11, 0xbd3af235, 10\n"
+      "  md5_I r2, r3, r0, r1, 2, 0x2ad7d2bb, 15\n"
+      "  md5_I r1, r2, r3, r0, 9, 0xeb86d391, 21\n"
+      "  pop   {r4}\n"
+      "  ldr   r5, [r4, #0]\n"
+      "  adds  r0, r0, r5\n"
+      "  ldr   r5, [r4, #4]\n"
+      "  adds  r1, r1, r5\n"
+      "  ldr   r5, [r4, #8]\n"
+      "  adds  r2, r2, r5\n"
+      "  ldr   r5, [r4, #12]\n"
+      "  adds  r3, r3, r5\n"
+      "  stmia r4!, {r0, r1, r2, r3}\n"
+      "  pop   {r4, r5, r6, r7, pc}\n"
+      ".ltorg\n"
+      ".purgem md5_I\n"
+      ".purgem md5_H\n"
+      ".purgem md5_G\n"
+      ".purgem md5_F\n"
+      ".purgem md5_tail\n"
+      ".purgem md5_head\n"
+      ".syntax divided\n");
+}
+
+#endif
+
+// Transforms one 64-byte block into the chaining words. Kept out of line so
+// that an instruction profile of the image can count the block transform.
+__attribute__((noinline)) static void md5_process(md5_context* ctx, const u8* data) {
   u32 xbuf[16];
   const aliasing_u32* X;
 
   if (*reinterpret_cast<const u8*>(&w) == 0) {
-    // Big-endian: assemble each word from its bytes.
+    // Big-endian: assemble each word from its bytes. The empty asm hides the
+    // pattern from GCC, which would otherwise load the bytes as a big-endian
+    // word and reverse it, some 27 Thumb instructions a word instead of 11
+    // (ARMv5TE has no byte-reverse instruction).
     for (int j = 0; j < 16; ++j) {
       const u8* p = data + 4 * j;
-      xbuf[j] = p[0] + (u32(p[1]) << 8) + (u32(p[2]) << 16) + (u32(p[3]) << 24);
+      u32 b0 = p[0];
+      __asm__("" : "+r"(b0));
+      xbuf[j] = b0 + (u32(p[1]) << 8) + (u32(p[2]) << 16) + (u32(p[3]) << 24);
     }
     X = xbuf;
   } else if ((reinterpret_cast<uintptr_t>(data) & 3) == 0) {
@@ -63,6 +229,9 @@ static void md5_process(md5_context* ctx, const u8* data) {
     X = xbuf;
   }
 
+#if defined(__thumb__) && !defined(__thumb2__)
+  md5_rounds(ctx->state, const_cast<const u32*>(X));
+#else
   u32 a = ctx->state[0];
   u32 b = ctx->state[1];
   u32 c = ctx->state[2];
@@ -144,6 +313,7 @@ static void md5_process(md5_context* ctx, const u8* data) {
   ctx->state[1] += b;
   ctx->state[2] += c;
   ctx->state[3] += d;
+#endif
 }
 
 extern "C" {

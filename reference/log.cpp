@@ -7,8 +7,11 @@
 // so a line is tried against a handful of them at most.
 #include "reference/log.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tarn::reference {
@@ -210,6 +213,67 @@ LogLine classify_line(std::string_view line) {
     return candidate;
   }
   return out;
+}
+
+namespace {
+
+// Writes the device's form of `line` piece by piece to put(std::string_view).
+template <typename Put>
+void write_line(const LogLine& line, Put&& put) {
+  const std::string_view format = kind_format(line.kind);
+  const std::int64_t numbers[3] = {line.value, static_cast<std::int32_t>(line.size),
+                                   static_cast<std::int32_t>(line.offset)};
+  int count = 0;
+  std::size_t literal = 0;  // start of the pending literal text
+  for (std::size_t f = 0; f < format.size(); ++f) {
+    if (format[f] != '%') continue;
+    put(format.substr(literal, f - literal));
+    literal = f + 2;
+    char buf[32];
+    switch (format[++f]) {
+      case 'd': {
+        const auto end = std::to_chars(buf, buf + sizeof buf, numbers[count++]).ptr;
+        put(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+        break;
+      }
+      case 'x': {
+        const auto v = static_cast<std::uint64_t>(numbers[count++]) & 0xFFFFFFFFu;
+        const auto end = std::to_chars(buf, buf + sizeof buf, v, 16).ptr;
+        put(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+        break;
+      }
+      case 'h': {
+        static constexpr char kHex[] = "0123456789abcdef";
+        for (std::size_t k = 0; k < line.digest.size(); ++k) {
+          buf[2 * k] = kHex[line.digest[k] >> 4];
+          buf[2 * k + 1] = kHex[line.digest[k] & 15];
+        }
+        put(std::string_view(buf, 2 * line.digest.size()));
+        break;
+      }
+      default:  // '*': the free text is not part of the fields
+        break;
+    }
+  }
+  put(format.substr(std::min(literal, format.size())));
+}
+
+}  // namespace
+
+std::string format_line(const LogLine& line) {
+  std::string out;
+  write_line(line, [&out](std::string_view piece) { out.append(piece); });
+  return out;
+}
+
+bool in_own_form(const LogLine& line, std::string_view text) {
+  while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  bool same = true;
+  write_line(line, [&](std::string_view piece) {
+    same = same && text.starts_with(piece);
+    if (same) text.remove_prefix(piece.size());
+  });
+  return same && (text.empty() || line.kind == LineKind::kDiscIdFailed);
 }
 
 void LogFollower::accept(const LogLine& line) {

@@ -98,6 +98,19 @@ struct LogLine {
 // `line` without its line end (a trailing "\r" is tolerated).
 LogLine classify_line(std::string_view line);
 
+// The line as the device prints it for these fields (without its line end):
+// numbers in decimal as signed 32-bit values (size and offset too, as the
+// device's "%u" does), the callback value in lowercase hex, the digest in
+// lowercase hex; "" for kUnknown. A line classify_line accepted is printed
+// by the device exactly so, apart from the free text after "Read Disk ID
+// FAILED - exiting!!!" (format_line gives none): leading zeros or a "-0", which
+// classify_line tolerates, never come from the device.
+std::string format_line(const LogLine& line);
+
+// Whether `text` (a trailing "\r" tolerated) is the device's form of `line`:
+// format_line(line), and for kDiscIdFailed anything after it. Allocates nothing.
+bool in_own_form(const LogLine& line, std::string_view text);
+
 class LineSplitter {
  public:
   // Calls on_line(std::string_view) for every line that `text` completes. The

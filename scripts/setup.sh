@@ -7,10 +7,11 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   gcc-arm-none-eabi binutils-arm-none-eabi
-  libunicorn-dev libcapstone-dev
+  libdynarmic-dev libunicorn-dev libcapstone-dev gdb-multiarch
   libcli11-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   clang-14 libclang-rt-14-dev
+  gdb-multiarch
   python3
 )
 

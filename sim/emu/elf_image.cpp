@@ -21,6 +21,7 @@ constexpr uint16_t kMachineArm = 40;
 constexpr uint32_t kPtLoad = 1, kPtDynamic = 2, kPtInterp = 3;
 constexpr uint32_t kPfX = 1, kPfW = 2;
 constexpr uint32_t kShtSymtab = 2;
+constexpr uint8_t kSttFunc = 2;
 constexpr uint32_t kShfWrite = 1, kShfAlloc = 2;
 constexpr size_t kEhdrSize = 52, kPhdrSize = 32, kShdrSize = 40, kSymSize = 16;
 
@@ -221,6 +222,9 @@ bool read_sections(const Reader& r, ElfImage& image, std::optional<SymbolInfo>& 
       }
       std::string_view n(text, len);
       SymbolInfo info{r.u32(s + 4), r.u32(s + 8)};
+      if ((r.bytes[s + 12] & 0xF) == kSttFunc && len > 0) {
+        image.functions.push_back({std::string(n), info.value & ~1u, info.size});
+      }
       if (n == "_start") {
         start = info;
       } else if (n == "_initStack") {

@@ -22,11 +22,19 @@ struct Segment {
   bool executable = false;
 };
 
+// A function symbol of the image (STT_FUNC), for the profile.
+struct FunctionSymbol {
+  std::string name;   // as in the symbol table (mangled for C++)
+  uint32_t addr = 0;  // the first instruction, Thumb bit cleared
+  uint32_t size = 0;  // bytes; 0 when the symbol gives none
+};
+
 struct ElfImage {
   uint32_t entry = 0;                      // _start (ARM state), or the header's entry
   std::vector<Segment> segments;           // PT_LOAD segments with memsz > 0
   std::vector<AddressRange> read_only;     // allocated sections the program may not write
   std::optional<AddressRange> init_stack;  // _initStack with its size, if present
+  std::vector<FunctionSymbol> functions;   // in symbol-table order
 };
 
 // Parses and checks an image held in memory. On refusal returns false with a

@@ -1,6 +1,5 @@
-// The emulated core's run loop and trap service; see emulator.h for the
-// shape. The memory map is set up in emulator_map.cpp, Unicorn's callbacks
-// live in emulator_hooks.cpp.
+// The emulator's run loop, trap service and fault diagnoses; see emulator.h
+// for the shape and debug.h for the debugger's contract.
 #include "sim/emu/emulator.h"
 
 #include <fmt/format.h>
@@ -8,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "hostio/signals.h"
 #include "sim/emu/traps.h"
 
 namespace tarn::emu {
@@ -16,15 +16,69 @@ namespace {
 using platform::RunEnd;
 
 constexpr unsigned kMaxArity = 16;
+// Instructions between polls of the watchdog and the interrupt flag: a few
+// milliseconds on the JIT core.
+constexpr uint64_t kSlice = uint64_t{1} << 24;
+constexpr uint64_t kMaxLenientReports = 20;
+
+const char* access_kind(unsigned size) {
+  switch (size) {
+    case 1:
+      return "byte";
+    case 2:
+      return "halfword";
+    default:
+      return "unaligned word";
+  }
+}
+
+uint32_t be32(const uint8_t* b) {
+  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
 
 }  // namespace
+
+const char* core_name(CoreKind kind) { return kind == CoreKind::kUnicorn ? "unicorn" : "dynarmic"; }
 
 std::unique_ptr<Emulator> Emulator::create(const ElfImage& image, platform::Platform& platform,
                                            const EmulatorOptions& options, std::string* error) {
   std::unique_ptr<Emulator> emu(new Emulator(image, platform, options));
-  if (!emu->map(error)) {
+  MemoryLayout layout = layout_of(image);
+  CoreOptions core_options;
+  core_options.exact_faults = options.exact_faults;
+  emu->core_ = options.core == CoreKind::kUnicorn
+                   ? make_unicorn_core(layout, *emu, core_options, error)
+                   : make_dynarmic_core(layout, *emu, core_options, error);
+  if (!emu->core_) {
     return nullptr;
   }
+  if (options.block_observer && !emu->core_->observe_blocks(options.block_observer)) {
+    *error = fmt::format("the {} core reports no blocks to profile; use the Unicorn core",
+                         emu->core_->name());
+    return nullptr;
+  }
+  MappedMemory& mem = emu->memory_;
+  mem.attach(emu->core_.get());
+  for (const Segment& seg : image.segments) {
+    mem.add_region({seg.vaddr, seg.memsz}, seg.writable);
+  }
+  for (const AddressRange& ro : image.read_only) {
+    mem.add_read_only(ro);
+  }
+  for (const Mapping& m : layout.mappings) {
+    if (m.range.base == kWordOnlyWindow.base || m.range.base == kKernelRegion.base ||
+        m.range.base == kDefaultStack.base) {
+      mem.add_region(m.range, true);
+    }
+  }
+
+  // _start in ARM state, with the stack and a return address that ends the run.
+  Core& core = *emu->core_;
+  core.set_reg(
+      13, image.init_stack ? uint32_t(image.init_stack->end()) : uint32_t(kDefaultStack.end()));
+  core.set_reg(14, kReturnAddress);
+  core.set_reg(kCpsr, (core.reg(kCpsr) & ~kThumbBit));
+  core.set_reg(15, image.entry);
   return emu;
 }
 
@@ -32,122 +86,207 @@ Emulator::Emulator(const ElfImage& image, platform::Platform& platform,
                    const EmulatorOptions& options)
     : image_(image), platform_(platform), options_(options) {}
 
-Emulator::~Emulator() {
-  if (uc_) {
-    uc_close(uc_);
-  }
-}
+Emulator::~Emulator() = default;
 
 platform::CpuFigures Emulator::run() {
-  started_ = std::chrono::steady_clock::now();
-  uint32_t sp =
-      image_.init_stack ? uint32_t(image_.init_stack->end()) : uint32_t(kDefaultStack.end());
-  uint32_t lr = kReturnAddress;
-  uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
-  uc_reg_write(uc_, UC_ARM_REG_LR, &lr);
+  while (resume(Resume::kContinue).kind == Stop::kBreakpoint) {
+  }
+  return figures();
+}
 
-  uint64_t begin = image_.entry;  // even: ARM state
+Stop Emulator::resume(Resume how) {
+  // The watchdog counts running time only: time stopped in a debugger
+  // between resumes is left out.
+  auto now = std::chrono::steady_clock::now();
+  if (!started_) {
+    started_ = true;
+    start_time_ = now;
+  } else {
+    start_time_ += now - paused_at_;
+  }
+  Stop stop = run_to_stop(how);
+  paused_at_ = std::chrono::steady_clock::now();
+  return stop;
+}
+
+Stop Emulator::run_to_stop(Resume how) {
+  bool step = how == Resume::kStep;
   while (!ended_) {
-    trap_pending_ = false;
-    uc_err err = uc_emu_start(uc_, begin, kReturnAddress, 0, 0);
+    if (auto stop = poll()) {
+      return *stop;
+    }
+    uint64_t budget = kSlice;
+    if (options_.max_instructions) {
+      budget = std::min(budget, options_.max_instructions - core_->instructions());
+    }
+    if (step) {
+      budget = 1;
+    }
+    CoreStop s = core_->run(budget);
     if (ended_) {
       break;
     }
-    uint32_t pc = reg(UC_ARM_REG_PC);
-    if (trap_pending_) {
-      kernel_call(pc);
-      if (!ended_ && watchdog_expired()) {
-        end_by_cpu(
-            RunEnd::kWatchdog, platform::kExitWatchdog,
-            fmt::format("watchdog: {} s of wall-clock time elapsed", options_.watchdog_seconds));
+    switch (s.kind) {
+      case CoreStop::kBudget:
+      case CoreStop::kHalted:
+        break;
+      case CoreStop::kUndefined:
+        if (!kernel_call(s.pc)) continue;
+        break;
+      case CoreStop::kSvc:
+        if (!semihost(s.pc)) continue;
+        break;
+      case CoreStop::kBreakpoint:
+        return Stop{Stop::kBreakpoint, s.pc};
+      case CoreStop::kException:
+        fault(platform::kExitCpuFault, Stop::kOtherFault, s.pc,
+              fmt::format("{} at pc=0x{:08X}: {}", s.what, s.pc, instruction_at(s.pc, thumb())));
+        continue;
+      case CoreStop::kFault:
+        if (!ended_) {  // the core stopped on a fault the emulator did not end the run for
+          fault(platform::kExitCpuFault, Stop::kOtherFault, s.pc,
+                fmt::format("the core stopped at pc=0x{:08X}", s.pc));
+        }
+        continue;
+      case CoreStop::kReturned:
+        end_by_cpu(RunEnd::kMainReturned, int32_t(core_->reg(0)), "");
+        continue;
+      case CoreStop::kError:
+        fault(platform::kExitCpuFault, Stop::kOtherFault, s.pc,
+              fmt::format("the core stopped at pc=0x{:08X}: {}", s.pc, s.what));
+        continue;
+    }
+    if (step) {
+      if (auto stop = poll()) {
+        return *stop;
       }
-      begin = uint64_t{pc} + 4;  // kernel calls are ARM code
-      continue;
+      return Stop{Stop::kStepped, core_->reg(15)};
     }
-    if (err == UC_ERR_OK && pc == kReturnAddress) {
-      end_by_cpu(RunEnd::kMainReturned, int32_t(reg(UC_ARM_REG_R0)), "");
-      break;
+    // The core passes over a breakpoint at the first instruction of each
+    // run; only the resume's own first instruction may be passed over, so a
+    // breakpoint behind a trap or at a slice boundary stops here.
+    if (uint32_t pc = core_->reg(15); breakpoints_.count(pc)) {
+      return Stop{Stop::kBreakpoint, pc};
     }
-    fault(platform::kExitCpuFault,
-          fmt::format("the core stopped at pc=0x{:08X}: {}", pc, uc_strerror(err)));
   }
-
-  platform::CpuFigures figures;
-  figures.cpu = "emulator";
-  figures.instructions = instructions_;
-  if (image_.init_stack) {
-    figures.stack_high_water = stack_high_water();
-  }
-  return figures;
+  return ended_stop();
 }
 
-void Emulator::kernel_call(uint32_t pc) {
-  bool in_thumb = thumb();
-  uint32_t word = 0;
-  uint8_t b[4];
-  if (in_thumb || uc_mem_read(uc_, pc, b, 4) != UC_ERR_OK ||
-      !kernel_trap_number(word = uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3])) {
-    fault(platform::kExitCpuFault, fmt::format("undefined instruction at pc=0x{:08X}: {}", pc,
-                                               instruction_at(pc, in_thumb)));
-    return;
+std::optional<Stop> Emulator::poll() {
+  if (ended_) {
+    return ended_stop();
   }
-  uint32_t n = *kernel_trap_number(word);
+  if (options_.max_instructions && core_->instructions() >= options_.max_instructions) {
+    end_by_cpu(RunEnd::kInstructionLimit, platform::kExitInstructionLimit,
+               fmt::format("instruction limit of {} reached at pc=0x{:08X}",
+                           options_.max_instructions, core_->reg(15)));
+    return ended_stop();
+  }
+  if (watchdog_expired()) {
+    end_by_cpu(RunEnd::kWatchdog, platform::kExitWatchdog,
+               fmt::format("watchdog: {} s of wall-clock time elapsed at pc=0x{:08X}",
+                           options_.watchdog_seconds, core_->reg(15)));
+    return ended_stop();
+  }
+  // A stop signal ends the run here, between console lines (hostio/signals.h).
+  if (const int sig = hostio::stop_signal(); sig != 0 && platform_.between_lines()) {
+    end_by_cpu(RunEnd::kInterrupted, sig,
+               fmt::format("interrupted by {} at pc=0x{:08X}", hostio::signal_name(sig),
+                           core_->reg(15)));
+    return ended_stop();
+  }
+  if (interrupt_.exchange(false)) {
+    return Stop{Stop::kInterrupted, core_->reg(15)};
+  }
+  return std::nullopt;
+}
+
+Stop Emulator::ended_stop() const {
+  Stop stop = last_fault_;
+  if (stop.kind != Stop::kFault) {
+    stop = Stop{Stop::kEnded, core_->reg(15)};
+  }
+  stop.end = platform_.end();
+  return stop;
+}
+
+void Emulator::request_interrupt() {
+  interrupt_ = true;
+  core_->halt();
+}
+
+bool Emulator::kernel_call(uint32_t pc) {
+  bool in_thumb = thumb();
+  uint8_t b[4];
+  std::optional<uint32_t> number;
+  uint32_t word = 0;
+  if (!in_thumb && core_->read(pc, b)) {
+    word = be32(b);
+    number = kernel_trap_number(word);
+  }
+  if (!number) {
+    fault(
+        platform::kExitCpuFault, Stop::kUndefinedInstruction, pc,
+        fmt::format("undefined instruction at pc=0x{:08X}: {}", pc, instruction_at(pc, in_thumb)));
+    return false;
+  }
+  uint32_t n = *number;
   if (n >= kKernelCallCount) {
-    fault(platform::kExitCpuFault,
+    fault(platform::kExitCpuFault, Stop::kUndefinedInstruction, pc,
           fmt::format("kernel call {} does not exist (trap word 0x{:08X} at pc=0x{:08X})", n, word,
                       pc));
-    return;
+    return false;
   }
 
   // Arguments: r0-r3, then the words at [sp], [sp+4], ...
   unsigned arity =
       std::min(options_.kernel_call_arity ? options_.kernel_call_arity(n) : 4u, kMaxArity);
   uint32_t args[kMaxArity];
-  const int arg_regs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3};
-  uint32_t sp = reg(UC_ARM_REG_SP);
+  uint32_t sp = core_->reg(13);
   for (unsigned i = 0; i < arity; ++i) {
     if (i < 4) {
-      args[i] = reg(arg_regs[i]);
-    } else if (!memory_->read_word(sp + 4 * (i - 4), args[i])) {
-      fault(platform::kExitCpuFault,
+      args[i] = core_->reg(i);
+    } else if (!memory_.read_word(sp + 4 * (i - 4), args[i])) {
+      fault(platform::kExitCpuFault, Stop::kBadAccess, pc,
             fmt::format("kernel call {} at pc=0x{:08X}: argument {} at 0x{:08X} is unreadable", n,
                         pc, i + 1, sp + 4 * (i - 4)));
-      return;
+      return false;
     }
   }
+  platform_.cpu_progress(core_->instructions());
   platform::CallResult result =
-      platform_.kernel_call(n, std::span<const uint32_t>(args, arity), *memory_);
-  uc_reg_write(uc_, UC_ARM_REG_R0, &result.value);
+      platform_.kernel_call(n, std::span<const uint32_t>(args, arity), memory_);
+  core_->set_reg(0, result.value);
+  core_->set_reg(15, pc + 4);  // kernel calls are ARM code
   if (result.stop) {
     ended_ = true;
+    return false;
   }
+  return true;
 }
 
-void Emulator::semihost() {
-  uint32_t pc = reg(UC_ARM_REG_PC);  // already past the SVC
+bool Emulator::semihost(uint32_t after) {
   bool in_thumb = thumb();
+  uint32_t at = after - (in_thumb ? 2 : 4);
   uint8_t b[4] = {};
-  bool ok;
-  if (in_thumb) {
-    ok = uc_mem_read(uc_, pc - 2, b, 2) == UC_ERR_OK &&
-         is_thumb_semihost(uint16_t(b[0] << 8 | b[1]));
-  } else {
-    ok = uc_mem_read(uc_, pc - 4, b, 4) == UC_ERR_OK &&
-         is_arm_semihost(uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
-  }
-  uint32_t at = pc - (in_thumb ? 2 : 4);
+  bool ok = in_thumb ? core_->read(at, std::span<uint8_t>(b, 2)) &&
+                           is_thumb_semihost(uint16_t(b[0] << 8 | b[1]))
+                     : core_->read(at, b) && is_arm_semihost(be32(b));
   if (!ok) {
-    fault(platform::kExitCpuFault, fmt::format("SVC at pc=0x{:08X} is no semihosting call: {}", at,
-                                               instruction_at(at, in_thumb)));
-    return;
+    fault(platform::kExitCpuFault, Stop::kOtherFault, at,
+          fmt::format("SVC at pc=0x{:08X} is no semihosting call: {}", at,
+                      instruction_at(at, in_thumb)));
+    return false;
   }
-  platform::CallResult result =
-      platform_.semihost(reg(UC_ARM_REG_R0), reg(UC_ARM_REG_R1), *memory_);
-  uc_reg_write(uc_, UC_ARM_REG_R0, &result.value);
+  platform_.cpu_progress(core_->instructions());
+  platform::CallResult result = platform_.semihost(core_->reg(0), core_->reg(1), memory_);
+  core_->set_reg(0, result.value);
+  core_->set_reg(15, after);
   if (result.stop) {
     ended_ = true;
-    uc_emu_stop(uc_);
+    return false;
   }
+  return true;
 }
 
 void Emulator::end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) {
@@ -156,65 +295,172 @@ void Emulator::end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnos
   }
   ended_ = true;
   platform_.end_by_cpu(why, detail, diagnosis);
-  uc_emu_stop(uc_);
+  core_->halt();
 }
 
-void Emulator::fault(int status, const std::string& diagnosis) {
+void Emulator::fault(int status, Stop::Fault kind, uint32_t pc, const std::string& diagnosis) {
+  if (ended_) {
+    return;
+  }
+  last_fault_ = Stop{Stop::kFault, pc, kind};
   end_by_cpu(RunEnd::kCpuFault, status, diagnosis);
 }
 
 bool Emulator::watchdog_expired() const {
   return options_.watchdog_seconds > 0 &&
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() >=
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time_).count() >=
              options_.watchdog_seconds;
 }
 
-uint32_t Emulator::reg(int uc_reg) const {
-  uint32_t v = 0;
-  uc_reg_read(uc_, uc_reg, &v);
-  return v;
+uint32_t Emulator::bus_read(uint32_t addr) {
+  platform_.cpu_progress(core_->instructions());
+  return platform_.bus_read(addr);
 }
 
-bool Emulator::thumb() const { return reg(UC_ARM_REG_CPSR) & kThumbBit; }
+void Emulator::bus_write(uint32_t addr, uint32_t value) {
+  platform_.cpu_progress(core_->instructions());
+  platform_.bus_write(addr, value);
+}
 
-RegisterFile Emulator::registers() const {
-  RegisterFile regs{};
-  for (int i = 0; i < 13; ++i) {
-    regs[i] = reg(UC_ARM_REG_R0 + i);
+bool Emulator::memory_fault(const MemoryFault& f) {
+  if (ended_) {
+    return true;
   }
-  regs[13] = reg(UC_ARM_REG_SP);
-  regs[14] = reg(UC_ARM_REG_LR);
-  regs[15] = reg(UC_ARM_REG_PC);
-  return regs;
+  uint32_t a = f.addr;
+  uint32_t pc = 0;
+  bool write = f.kind != FaultKind::kUnmappedRead && f.kind != FaultKind::kBusRead &&
+               f.kind != FaultKind::kProtected;
+  std::string site = access_site(f, write, &pc);
+  Stop::Fault kind = Stop::kBadAccess;
+  std::string diagnosis;
+  switch (f.kind) {
+    case FaultKind::kWindowStore: {
+      diagnosis = fmt::format("{} store to 0x{:08X} in the word-only window {}",
+                              access_kind(f.size), a, site);
+      if (options_.lenient_window) {
+        uint64_t n = ++window_stores_reported_;
+        if (n <= kMaxLenientReports) {
+          std::fprintf(options_.diagnostics, "tarnsim: %s\n", diagnosis.c_str());
+        }
+        if (n == kMaxLenientReports) {
+          std::fprintf(options_.diagnostics,
+                       "tarnsim: further word-only window stores are not reported\n");
+        }
+        return false;
+      }
+      last_fault_ = Stop{Stop::kFault, pc, Stop::kWindowStore};
+      end_by_cpu(RunEnd::kCpuFault, platform::kExitWindowStore, diagnosis);
+      return true;
+    }
+    case FaultKind::kReadOnlyWrite:
+      diagnosis =
+          fmt::format("write of {} bytes to read-only address 0x{:08X} {}", f.size, a, site);
+      break;
+    case FaultKind::kUnmappedRead:
+      diagnosis =
+          fmt::format("read of {} bytes from unmapped address 0x{:08X} {}", f.size, a, site);
+      break;
+    case FaultKind::kUnmappedWrite:
+      diagnosis = fmt::format("write of {} bytes to unmapped address 0x{:08X} {}", f.size, a, site);
+      break;
+    case FaultKind::kProtected:
+      diagnosis =
+          fmt::format("access of {} bytes to protected address 0x{:08X} {}", f.size, a, site);
+      break;
+    case FaultKind::kFetchUnmapped:
+    case FaultKind::kFetchNonExecutable:
+      diagnosis = fmt::format(
+          "instruction fetch from {} address 0x{:08X} after the block at pc=0x{:08X}",
+          f.kind == FaultKind::kFetchNonExecutable ? "non-executable" : "unmapped", a, f.block_pc);
+      pc = a;
+      break;
+    case FaultKind::kBusRead:
+      diagnosis =
+          fmt::format("{}-byte read of the bus register page at 0x{:08X} {}", f.size, a, site);
+      break;
+    case FaultKind::kBusWrite:
+      diagnosis =
+          fmt::format("{}-byte write to the bus register page at 0x{:08X} {}", f.size, a, site);
+      break;
+  }
+  fault(platform::kExitCpuFault, kind, pc, diagnosis);
+  return true;
 }
+
+// The debugger's seam.
+
+uint32_t Emulator::reg(unsigned n) const { return core_->reg(n); }
+
+void Emulator::set_reg(unsigned n, uint32_t value) { core_->set_reg(n, value); }
+
+bool Emulator::read_memory(uint32_t addr, std::span<uint8_t> out) const {
+  return core_->read(addr, out);
+}
+
+bool Emulator::write_memory(uint32_t addr, std::span<const uint8_t> data) {
+  return core_->write(addr, data);
+}
+
+void Emulator::insert_breakpoint(uint32_t addr) {
+  breakpoints_.insert(addr);
+  core_->set_breakpoint(addr, true);
+}
+
+void Emulator::remove_breakpoint(uint32_t addr) {
+  breakpoints_.erase(addr);
+  core_->set_breakpoint(addr, false);
+}
+
+platform::CpuFigures Emulator::figures() const {
+  platform::CpuFigures figures;
+  figures.cpu = "emulator";
+  figures.core = core_->name();
+  figures.instructions = core_->instructions();
+  if (image_.init_stack) {
+    figures.stack_high_water = stack_high_water();
+  }
+  return figures;
+}
+
+// Diagnosis helpers.
+
+bool Emulator::thumb() const { return core_->reg(kCpsr) & kThumbBit; }
 
 std::string Emulator::instruction_at(uint32_t pc, bool in_thumb) const {
   // A Thumb instruction may be the last halfword of a mapping.
   uint8_t code[4];
   size_t n = 4;
-  if (uc_mem_read(uc_, pc, code, n) != UC_ERR_OK &&
-      (!in_thumb || uc_mem_read(uc_, pc, code, n = 2) != UC_ERR_OK)) {
+  if (!core_->read(pc, code) && (!in_thumb || !core_->read(pc, std::span<uint8_t>(code, n = 2)))) {
     return "(unreadable)";
   }
   return disassembler_.text(std::span<const uint8_t>(code, n), pc, in_thumb);
 }
 
-std::string Emulator::access_site(uint32_t addr, unsigned size, bool write) const {
-  uint32_t code_size = std::min<uint32_t>(block_size_, 4096);
+std::string Emulator::access_site(const MemoryFault& f, bool write, uint32_t* pc) const {
+  *pc = f.pc.value_or(f.block_pc);
+  if (f.pc) {
+    return fmt::format("at pc=0x{:08X}: {}", *f.pc, instruction_at(*f.pc, thumb()));
+  }
+  uint32_t code_size = std::min<uint32_t>(f.block_size, 4096);
   std::vector<uint8_t> code(code_size);
-  if (code_size > 0 && uc_mem_read(uc_, block_addr_, code.data(), code_size) == UC_ERR_OK) {
+  if (f.registers_current && code_size > 0 && core_->read(f.block_pc, code)) {
+    RegisterFile regs{};
+    for (unsigned i = 0; i < 16; ++i) {
+      regs[i] = core_->reg(i);
+    }
     if (auto site =
-            disassembler_.find_access(code, block_addr_, thumb(), addr, size, write, registers())) {
+            disassembler_.find_access(code, f.block_pc, thumb(), f.addr, f.size, write, regs)) {
+      *pc = site->pc;
       return fmt::format("at pc=0x{:08X}: {}", site->pc, site->text);
     }
   }
-  return fmt::format("in the block at pc=0x{:08X}", block_addr_);
+  return fmt::format("in the block at pc=0x{:08X}", f.block_pc);
 }
 
 uint32_t Emulator::stack_high_water() const {
   const AddressRange& stack = *image_.init_stack;
   std::vector<uint8_t> bytes(stack.size);
-  if (uc_mem_read(uc_, stack.base, bytes.data(), bytes.size()) != UC_ERR_OK) {
+  if (!core_->read(stack.base, bytes)) {
     return 0;
   }
   // The stack starts zero-filled and grows down: the lowest non-zero byte

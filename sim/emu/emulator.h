@@ -1,32 +1,41 @@
-// The emulated core: an ARM926 (ARMv5TE, BE32) running a loaded image on
-// Unicorn, with the kernel-call and semihosting traps, the bus register page
-// and every fault routed to the device model.
+// The emulated device CPU: an ARM926 (ARMv5TE, BE32) running a loaded image
+// against the device model, on one of two cores (core.h). This part knows no
+// engine: it lays out the memory map, starts the program, serves the traps
+// (kernel calls with arguments from r0-r3 and the stack, semihosting), the
+// bus register and the faults, writes the fault diagnoses with disassembly,
+// keeps the instruction limit and the watchdog, and collects the figures.
 //
-// Unicorn stops after an undefined instruction even when its hook claims it,
-// so a kernel call ends one uc_emu_start: the loop below serves the call and
-// starts again behind the trap word. SVCs are served inside their hook and
-// execution goes on. Nothing hooks every instruction: a block hook counts
-// instructions and polls the limit and the watchdog, and write hooks cover
-// only the word-only window and the read-only parts of writable pages.
+// The run loop runs the core in slices of instructions; between slices (and
+// at every trap) it polls the one place where a run is stopped from outside:
+// the instruction limit, the watchdog, a stop signal and an interrupt request. A trap stops
+// the core, is served here synchronously, and the core goes on behind it, so
+// virtual time and ordering are those of the program alone.
 #pragma once
 
-#include <unicorn/unicorn.h>
-
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "sim/emu/core.h"
+#include "sim/emu/debug.h"
 #include "sim/emu/disassembler.h"
 #include "sim/emu/elf_image.h"
-#include "sim/emu/unicorn_memory.h"
+#include "sim/emu/mapped_memory.h"
 #include "sim/platform/platform.h"
 
 namespace tarn::emu {
 
+enum class CoreKind { kDynarmic, kUnicorn };
+const char* core_name(CoreKind kind);
+
 struct EmulatorOptions {
+  CoreKind core = CoreKind::kDynarmic;
+  bool exact_faults = false;      // every bad access names its exact pc
   uint64_t max_instructions = 0;  // 0: no limit
   double watchdog_seconds = 0;    // wall-clock limit; 0: none
   bool lenient_window = false;    // window byte/halfword stores are reported, not fatal
@@ -34,75 +43,88 @@ struct EmulatorOptions {
   // Platform::kernel_call_arity.
   std::function<unsigned(uint32_t)> kernel_call_arity;
   std::FILE* diagnostics = stderr;  // lenient-mode reports
+  // Sees every block (the profile); not owned. Only the Unicorn core reports
+  // blocks: create refuses an observer on another core.
+  BlockObserver* block_observer = nullptr;
 };
 
-class Emulator {
+class Emulator final : public Debuggee, private CoreHost {
  public:
-  // Maps the image and the fixed regions; null with *error if Unicorn refuses.
+  // Maps the image and the fixed regions and sets the registers for _start;
+  // null with *error if the core refuses.
   static std::unique_ptr<Emulator> create(const ElfImage& image, platform::Platform& platform,
                                           const EmulatorOptions& options, std::string* error);
-  ~Emulator();
+  ~Emulator() override;
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
-  // Runs the program from _start until the run ends (the platform ended it,
-  // main returned, or the core reported a fault, limit or watchdog) and
-  // returns the figures for Platform::finish.
+  // Runs the program until the run ends (the platform ended it, main
+  // returned, or the core reported a fault, limit or watchdog) and returns
+  // the figures for Platform::finish. An interrupt request returns early with
+  // the run not ended; the caller decides how it ends.
   platform::CpuFigures run();
 
-  UnicornMemory& memory() { return *memory_; }
+  platform::GuestMemory& memory() { return memory_; }
+
+  // The debugger's seam (see debug.h).
+  uint32_t reg(unsigned n) const override;
+  void set_reg(unsigned n, uint32_t value) override;
+  bool read_memory(uint32_t addr, std::span<uint8_t> out) const override;
+  bool write_memory(uint32_t addr, std::span<const uint8_t> data) override;
+  void insert_breakpoint(uint32_t addr) override;
+  void remove_breakpoint(uint32_t addr) override;
+  Stop resume(Resume how) override;
+  void request_interrupt() override;
+  bool ended() const override { return ended_; }
+  platform::CpuFigures figures() const override;
+  const char* core_name() const override { return core_->name(); }
 
  private:
   Emulator(const ElfImage& image, platform::Platform& platform, const EmulatorOptions& options);
-  bool map(std::string* error);
 
-  // Trap service.
-  void kernel_call(uint32_t pc);
-  void semihost();
-  // Ends the run for a reason the model did not see and stops the core.
+  // resume() without the watchdog's accounting of stopped time.
+  Stop run_to_stop(Resume how);
+
+  // Trap service; each returns false when the run has ended.
+  bool kernel_call(uint32_t pc);
+  bool semihost(uint32_t after);
+  // Ends the run for a reason the model did not see.
   void end_by_cpu(platform::RunEnd why, int32_t detail, const std::string& diagnosis);
-  void fault(int status, const std::string& diagnosis);
+  void fault(int status, Stop::Fault kind, uint32_t pc, const std::string& diagnosis);
+  // The one poll point: limit, watchdog, interrupt. Returns the stop, if any.
+  std::optional<Stop> poll();
   bool watchdog_expired() const;
+  Stop ended_stop() const;
+
+  // CoreHost.
+  uint32_t bus_read(uint32_t addr) override;
+  void bus_write(uint32_t addr, uint32_t value) override;
+  bool memory_fault(const MemoryFault& fault) override;
 
   // Diagnosis helpers.
-  RegisterFile registers() const;
-  uint32_t reg(int uc_reg) const;
   bool thumb() const;
   std::string instruction_at(uint32_t pc, bool thumb) const;
-  // "at pc=0x...: strb r3, [r2, #3]" for the access that touched addr.
-  std::string access_site(uint32_t addr, unsigned size, bool write) const;
+  // "at pc=0x...: strb r3, [r2, #3]" for the access that touched addr, or
+  // "in the block at pc=0x..."; *pc is the instruction's or the block's.
+  std::string access_site(const MemoryFault& fault, bool write, uint32_t* pc) const;
   uint32_t stack_high_water() const;
-
-  // Unicorn hooks.
-  static void on_block(uc_engine* uc, uint64_t addr, uint32_t size, void* self);
-  static bool on_invalid(uc_engine* uc, void* self);
-  static void on_interrupt(uc_engine* uc, uint32_t intno, void* self);
-  static void on_window_write(uc_engine* uc, uc_mem_type type, uint64_t addr, int size,
-                              int64_t value, void* self);
-  static void on_read_only_write(uc_engine* uc, uc_mem_type type, uint64_t addr, int size,
-                                 int64_t value, void* self);
-  static bool on_bad_access(uc_engine* uc, uc_mem_type type, uint64_t addr, int size, int64_t value,
-                            void* self);
-  static uint64_t on_bus_read(uc_engine* uc, uint64_t offset, unsigned size, void* self);
-  static void on_bus_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value,
-                           void* self);
 
   const ElfImage& image_;
   platform::Platform& platform_;
   EmulatorOptions options_;
-  uc_engine* uc_ = nullptr;
-  std::unique_ptr<UnicornMemory> memory_;
+  std::unique_ptr<Core> core_;
+  MappedMemory memory_;
   Disassembler disassembler_;
+  std::set<uint32_t> breakpoints_;
 
   // Run state.
-  bool ended_ = false;         // the run has ended; the core must not go on
-  bool trap_pending_ = false;  // an undefined instruction stopped the core
-  uint64_t instructions_ = 0;
-  uint64_t blocks_ = 0;
-  uint32_t block_addr_ = 0;  // the block running now (for fault reports)
-  uint32_t block_size_ = 0;
+  bool started_ = false;
+  bool ended_ = false;  // the run has ended; the core must not go on
+  Stop last_fault_{Stop::kEnded};
+  std::atomic<bool> interrupt_{false};
   uint64_t window_stores_reported_ = 0;
-  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point start_time_;  // less any time stopped
+  std::chrono::steady_clock::time_point paused_at_;   // the last resume's return
 };
 
 }  // namespace tarn::emu

@@ -2,13 +2,27 @@
 // device. The platform's options and its summary are shared with the other
 // front ends; this file adds only the emulator's own options, loads the
 // image and hands the run's figures to the platform.
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "hostio/cli_validators.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
+#include "sim/emu/gdb/gdb_server.h"
+#include "sim/emu/profile.h"
+#include "sim/emu/profile_costs.h"
+#include "sim/emu/profile_output.h"
 #include "sim/platform/exit_status.h"
 #include "sim/platform/front_end.h"
 #include "sim/platform/platform.h"
@@ -34,27 +48,105 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   66  the image or another input file cannot be opened or is not a regular file
   73  an output (--log, --report, --trace-file) is not a regular file or is an input
   74  an I/O error: reading an input, or writing an output, standard output or error
-  130 stopped by SIGINT (Ctrl-C): console log and trace flushed, report written
+  130 stopped by SIGINT (Ctrl-C): console log and trace flushed, report written; or
+      the debugger killed the program or went away (--gdb)
   143 stopped by SIGTERM, SIGHUP or SIGQUIT, the same way; a second signal ends at once)";
+
+// A file the run will write must be creatable where asked, and must not be
+// the image or anything but a regular file; checked before the run so a bad
+// path does not cost a whole run. Returns kExitOk, or a status with *error.
+int check_target(const std::string& option, const std::string& path,
+                 const std::vector<std::string>& inputs, std::string* error) {
+  std::error_code ec;
+  const std::filesystem::path target(path);
+  if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec)) {
+    *error = fmt::format("{} '{}': not a regular file", option, path);
+    return platform::kExitUsage;
+  }
+  for (const std::string& input : inputs) {
+    if (std::filesystem::equivalent(target, input, ec) || target == input) {
+      *error = fmt::format("{} '{}': is also an input or output of this run", option, path);
+      return platform::kExitUsage;
+    }
+  }
+  const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    *error = fmt::format("{} '{}': {}", option, path, std::strerror(errno));
+    return platform::kExitIoErr;
+  }
+  return platform::kExitOk;
+}
+
+// "skipped draw" for "skipped_draw".
+std::string unit_text(std::string unit) {
+  std::replace(unit.begin(), unit.end(), '_', ' ');
+  return unit;
+}
+
+// Writes the profile's files and adds its figures to the run's; false with
+// *error when a file cannot be written.
+bool finish_profile(const emu::Profile& profile, const std::string& collapsed_path,
+                    const std::string& svg_path, const std::string& image_path,
+                    platform::CpuFigures* figures, std::string* error) {
+  figures->costs = emu::device_costs(profile);
+  for (const auto& f : profile.functions())
+    figures->functions.push_back({f.name, f.inclusive, f.exclusive, f.calls});
+  bool ok = true;
+  if (!collapsed_path.empty() && !emu::write_collapsed(collapsed_path, profile, error)) {
+    *error = "--profile " + *error;
+    ok = false;
+  }
+  if (ok && !svg_path.empty() &&
+      !emu::write_flame_graph(svg_path, profile,
+                              std::filesystem::path(image_path).filename().string(), error)) {
+    *error = "--profile-svg " + *error;
+    ok = false;
+  }
+  std::string line = fmt::format("profile: {} instructions in {} functions", profile.total(),
+                                 figures->functions.size());
+  for (const auto& c : figures->costs)
+    line += fmt::format("; per {} {:.2f}", unit_text(c.unit), c.instructions);
+  fmt::print(stderr, "{}\n", line);
+  return ok;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   emu::EmulatorOptions emu_options;
   std::string image_path;
+  std::string core = "dynarmic";
+  CLI::Option* core_option = nullptr;
   emu::ElfImage image;
   std::unique_ptr<emu::Emulator> emulator;
+  std::string profile_path, profile_svg_path;
+  std::optional<emu::Profile> profile;
+  std::string gdb_address;
+  CLI::Option* gdb_option = nullptr;
+  bool gdb_listen_any = false;
+  std::unique_ptr<emu::gdb::Listener> gdb_listener;
 
   platform::FrontEnd front_end;
   front_end.name = "tarnsim";
   front_end.description =
-      "Runs a device image (big-endian ARM ELF) on an emulated ARM926 core against the "
-      "simulated device: kernel, disc drive, console and bus register.";
+      "Runs a device image (big-endian ARM ELF) on an emulated ARM926 core (ARMv5TE) against "
+      "the simulated device: kernel, disc drive, console and bus register.";
   front_end.exit_statuses = kExitStatusHelp;
+  front_end.cpu_clock = true;
   front_end.add_options = [&](CLI::App& app) {
     app.add_option("IMAGE", image_path, "The device image to run")
         ->required()
         ->type_name("IMAGE.elf");
+    core_option =
+        app.add_option(
+               "--core", core,
+               "The CPU core: dynarmic (a JIT, fast) or unicorn (an independent cross-check)")
+            ->check(CLI::IsMember({"dynarmic", "unicorn"}).description(""))
+            ->type_name("CORE")
+            ->capture_default_str();
+    app.add_flag("--exact-faults", emu_options.exact_faults,
+                 "Name the exact instruction of every bad access (the dynarmic core runs about "
+                 "3x slower; without it a bad access names its block)");
     app.add_option("--max-instructions", emu_options.max_instructions,
                    "End the run after about N instructions (0: no limit)")
         ->type_name("N")
@@ -68,17 +160,87 @@ int main(int argc, char** argv) {
     app.add_flag(
         "--lenient-window", emu_options.lenient_window,
         "Report byte and halfword stores into the word-only window instead of ending the run");
+    app.add_option("--profile", profile_path,
+                   "Write the instructions executed per function as collapsed stacks "
+                   "('a;b;c COUNT' lines); the report gains the counts per function and the "
+                   "cost per skipped draw, generated byte, MD5 block and section byte; runs on "
+                   "the Unicorn core")
+        ->type_name("FILE");
+    app.add_option("--profile-svg", profile_svg_path,
+                   "Draw the profile as a flame graph (SVG) into FILE")
+        ->type_name("FILE");
+    gdb_option =
+        app.add_option(
+               "--gdb", gdb_address,
+               "Wait for gdb on [HOST:]PORT (loopback; PORT 0 picks a free port) before the "
+               "first instruction, and let it control the run")
+            ->type_name("[HOST:]PORT");
+    app.add_flag("--gdb-listen-any", gdb_listen_any,
+                 "Let --gdb listen on a HOST that is not a loopback address");
   };
-  // The image is checked before the model generates its disc.
+  // The image is checked before the model generates its disc; the GDB
+  // listener opens once the command line and the image are good, so a busy
+  // port costs nothing and gdb may connect while the model is built.
   front_end.prepare = [&](std::string* error) {
-    return emu::load_elf_file(image_path, image, *error);
+    emu::gdb::ListenAddress address;
+    if (gdb_option->count() > 0) {
+      if (!emu::gdb::parse_listen_address(gdb_address, gdb_listen_any, &address, error)) {
+        return int{platform::kExitUsage};
+      }
+    } else if (gdb_listen_any) {
+      *error = "--gdb-listen-any needs --gdb";
+      return int{platform::kExitUsage};
+    }
+    if (!profile_path.empty()) {
+      if (int s = check_target("--profile", profile_path, {image_path}, error); s) return s;
+    }
+    if (!profile_svg_path.empty()) {
+      if (int s =
+              check_target("--profile-svg", profile_svg_path, {image_path, profile_path}, error);
+          s)
+        return s;
+    }
+    // The profile follows block events, which only the Unicorn core reports:
+    // a profiled run takes that core unless another is asked for by name.
+    const bool profiling = !profile_path.empty() || !profile_svg_path.empty();
+    if (profiling && core != "unicorn") {
+      if (core_option->count() > 0) {
+        *error = fmt::format(
+            "--profile needs --core unicorn: the {} core reports no blocks to profile", core);
+        return int{platform::kExitUsage};
+      }
+      core = "unicorn";
+    }
+    int status = emu::load_elf_file(image_path, image, *error);
+    if (status != platform::kExitOk) return status;
+    if (profiling) {
+      profile.emplace(emu::FunctionTable(image.functions));
+      emu_options.block_observer = &*profile;
+    }
+    if (gdb_option->count() > 0) {
+      if (!(gdb_listener = emu::gdb::Listener::open(address, error))) {
+        return int{platform::kExitUsage};
+      }
+      fmt::print(stderr, "tarnsim: waiting for gdb on {}\n", gdb_listener->where());
+      std::fflush(stderr);
+    }
+    return int{platform::kExitOk};
   };
   front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,
                       std::string* error) {
     emu_options.kernel_call_arity = &platform::Platform::kernel_call_arity;
+    emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
     emulator = emu::Emulator::create(image, device, emu_options, error);
     if (!emulator) return int{platform::kExitCpuFault};
-    *figures = emulator->run();
+    if (gdb_listener) {
+      *figures = emu::gdb::serve(*gdb_listener, *emulator, device, error);
+      if (!error->empty()) return int{platform::kExitIoErr};
+    } else {
+      *figures = emulator->run();
+    }
+    if (profile &&
+        !finish_profile(*profile, profile_path, profile_svg_path, image_path, figures, error))
+      return int{platform::kExitIoErr};
     return int{platform::kExitOk};
   };
   return platform::run_front_end(front_end, argc, argv);

@@ -8,7 +8,7 @@ namespace tarn::platform {
 
 // Repeatable options take one value per occurrence and keep them all, so a
 // positional argument after them is not swallowed.
-void add_platform_options(CLI::App& app, PlatformOptions& o) {
+void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
   app.add_option("--disc", o.disc_path,
                  "Disc image file served by /dev/di (read into memory at the start); default: "
                  "the reference disc generated in memory")
@@ -47,6 +47,13 @@ void add_platform_options(CLI::App& app, PlatformOptions& o) {
   app.add_flag("--lenient", o.lenient,
                "Trace protocol violations instead of ending the run on the first one");
   app.add_flag("--quiet", o.quiet, "Do not copy the console text to standard output");
+  if (cpu_clock) {
+    app.add_option("--cpu-mhz", o.cpu_mhz,
+                   "Model a CPU clock of N MHz, one instruction per cycle: the program's "
+                   "instructions advance device time (0: program code costs no time)")
+        ->type_name("N")
+        ->capture_default_str();
+  }
   app.add_flag_callback(
       "--no-progress", [&o] { o.progress = false; },
       "No progress display on standard error (shown only on a terminal)");

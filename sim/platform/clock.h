@@ -1,8 +1,9 @@
 // The virtual clock, in microseconds from the start of the run. Time moves
-// only when the scheduler advances it to the next event; no time passes while
-// program code runs. In real-time mode each advance first sleeps until the
-// wall clock has caught up with the new virtual time; a stop signal cuts the
-// sleep short (the run then ends at its next safe point).
+// when the scheduler advances it to the next event, and, with a modelled CPU
+// clock (cpu_clock.cpp), by the program's instructions; otherwise no time
+// passes while program code runs. In real-time mode each advance first sleeps
+// until the wall clock has caught up with the new virtual time; a stop signal
+// cuts the sleep short (the run then ends at its next safe point).
 #pragma once
 
 #include <algorithm>

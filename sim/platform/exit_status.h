@@ -19,6 +19,7 @@ enum ExitStatus : int {
   kExitCantCreate = 73,       // an output is refused or cannot be created (EX_CANTCREAT)
   kExitIoErr = 74,            // an I/O failure (EX_IOERR)
   kExitInterrupted = 130,     // stopped by SIGINT (128 + 2)
+  kExitKilled = 130,          // the debugger killed the program (as an interrupt would)
   kExitTerminated = 143,      // stopped by SIGTERM, SIGHUP or SIGQUIT
 };
 

@@ -20,7 +20,7 @@ namespace {
 int run_checked(const FrontEnd& fe, int argc, char** argv) {
   CLI::App app{fe.description, fe.name};
   PlatformOptions options;
-  add_platform_options(app, options);
+  add_platform_options(app, options, fe.cpu_clock);
   if (fe.add_options) fe.add_options(app);
   app.footer(fe.exit_statuses);
   try {

@@ -18,6 +18,7 @@ struct FrontEnd {
   std::string name;           // program name, prefix of its error messages
   std::string description;    // first line of --help
   std::string exit_statuses;  // footer of --help
+  bool cpu_clock = false;     // the CPU counts instructions: --cpu-mhz is offered
   // The CPU side's own options and positionals.
   std::function<void(CLI::App&)> add_options;
   // Work before the model exists (loading an image); kExitOk to go on, else a

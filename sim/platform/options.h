@@ -26,9 +26,11 @@ struct PlatformOptions {
   bool lenient = false;                  // --lenient: protocol violations are traced, not fatal
   bool quiet = false;                    // --quiet: console text not echoed to standard output
   bool progress = true;                  // --no-progress: no progress display on a terminal
+  uint32_t cpu_mhz = 0;                  // --cpu-mhz N (tarnsim): 0, program code costs no time
 };
 
-// Registers the options above on a command.
-void add_platform_options(CLI::App& app, PlatformOptions& options);
+// Registers the options above on a command; --cpu-mhz only for a CPU that
+// counts instructions.
+void add_platform_options(CLI::App& app, PlatformOptions& options, bool cpu_clock = false);
 
 }  // namespace tarn::platform

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/platform/exit_status.h"
 #include "sim/platform/guest_memory.h"
@@ -31,6 +32,7 @@ enum class RunEnd {
   kWatchdog,           // reported by the CPU side
   kInterrupted,        // a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT); detail: the signal
   kOutputFailed,       // writing the console's standard output, log or trace failed
+  kKilled,             // the debugger killed the program or went away
 };
 
 // What a call from the program into the model gives back.
@@ -44,6 +46,20 @@ struct CpuFigures {
   std::string cpu;                           // "emulator" or "host"
   std::optional<uint64_t> instructions;      // emulator only
   std::optional<uint32_t> stack_high_water;  // bytes of _initStack ever used
+  std::optional<std::string> core;           // emulator only: "dynarmic" or "unicorn"
+  // With a profile (tarnsim --profile): instructions per unit of the program's
+  // work ("skipped_draw", ...), and per function.
+  struct Cost {
+    std::string unit;
+    double instructions = 0;  // per unit
+    uint64_t units = 0;       // units done in the run
+  };
+  std::vector<Cost> costs;
+  struct FunctionCount {
+    std::string name;
+    uint64_t inclusive = 0, exclusive = 0, calls = 0;
+  };
+  std::vector<FunctionCount> functions;
 };
 
 class Platform {
@@ -63,6 +79,11 @@ class Platform {
                                  GuestMemory& mem) = 0;
   // Semihosting operation `op` with its parameter word.
   virtual CallResult semihost(uint32_t op, uint32_t param, GuestMemory& mem) = 0;
+  // The instructions the program has executed since the start, told by a CPU
+  // that counts them before each call above and at the end. With a modelled
+  // CPU clock (--cpu-mhz) the model turns their growth into virtual time;
+  // without one, or from a CPU that counts nothing, program code costs no time.
+  virtual void cpu_progress(uint64_t instructions) { (void)instructions; }
   // 32-bit accesses to the bus register page (0x0D800000-0x0D800FFF).
   virtual uint32_t bus_read(uint32_t addr) = 0;
   virtual void bus_write(uint32_t addr, uint32_t value) = 0;
@@ -78,6 +99,9 @@ class Platform {
   // Whether the console's text so far ends a line: a run stopped from
   // outside (a stop signal) ends only there, so its log holds whole lines.
   virtual bool between_lines() const { return true; }
+  // The exit status the run has earned so far (finish may still make it 74
+  // if the log or the report cannot be written).
+  virtual int exit_status() const = 0;
 
   // Every console text (one batch per SYS_WRITE0, one character per
   // SYS_WRITEC) is also handed to the observer, e.g. a test's recorder.

@@ -41,6 +41,7 @@ class PlatformImpl final : public Platform {
   CallResult kernel_call(uint32_t number, std::span<const uint32_t> args,
                          GuestMemory& mem) override;
   CallResult semihost(uint32_t op, uint32_t param, GuestMemory& mem) override;
+  void cpu_progress(uint64_t instructions) override;
   uint32_t bus_read(uint32_t addr) override;
   void bus_write(uint32_t addr, uint32_t value) override;
   void end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) override;
@@ -51,6 +52,7 @@ class PlatformImpl final : public Platform {
   }
   uint64_t now_us() const override { return run_.clock.now(); }
   int finish(const CpuFigures& figures) override;
+  int exit_status() const override;
 
  private:
   CallResult receive(int32_t queue, uint32_t slot, uint32_t flags, GuestMemory& mem);
@@ -65,7 +67,6 @@ class PlatformImpl final : public Platform {
   // arrived, or an output failed), after ending it.
   bool must_stop();
   void console_text(std::string_view text, CallResult* result);
-  int exit_status() const;
 
   PlatformOptions options_;
   RunContext run_;
@@ -85,6 +86,11 @@ class PlatformImpl final : public Platform {
   int32_t priority_ = -1;
   uint32_t bus_enable_ = 0;
   std::string text_;
+
+  // The modelled CPU clock: instructions told so far and the whole
+  // microseconds of program time they have added to the clock.
+  uint64_t cpu_instructions_ = 0;
+  uint64_t cpu_us_ = 0;
 
   // The last timer request, for a deadlock diagnosis.
   struct {

@@ -2,6 +2,7 @@
 #include "sim/platform/report.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,8 @@ const char* run_end_name(RunEnd end) {
       return "interrupted";
     case RunEnd::kOutputFailed:
       return "output-failed";
+    case RunEnd::kKilled:
+      return "killed";
   }
   return "unknown";
 }
@@ -45,6 +48,7 @@ std::string report_json(const ReportData& d) {
   j["iterations"]["requested"] =
       d.iterations_requested ? nlohmann::json(*d.iterations_requested) : nlohmann::json(nullptr);
   j["virtual_time_us"] = d.virtual_us;
+  j["cpu_clock"] = {{"mhz", d.cpu_mhz}, {"program_time_us", d.cpu_us}};
   j["host_time_s"] = d.host_s;
   nlohmann::json calls = nlohmann::json::object();
   for (const auto& [name, count] : d.calls) calls[std::string(name)] = count;
@@ -57,10 +61,26 @@ std::string report_json(const ReportData& d) {
   j["disc"] = {{"image", d.disc}, {"size", d.disc_size}, {"data_reads", d.data_reads}};
   j["thread_priority"] = d.priority;
   nlohmann::json cpu = {{"cpu", d.cpu.cpu}};
+  if (d.cpu.core) cpu["core"] = *d.cpu.core;
   cpu["instructions"] =
       d.cpu.instructions ? nlohmann::json(*d.cpu.instructions) : nlohmann::json(nullptr);
   cpu["stack_high_water"] =
       d.cpu.stack_high_water ? nlohmann::json(*d.cpu.stack_high_water) : nlohmann::json(nullptr);
+  if (!d.cpu.costs.empty()) {
+    nlohmann::json costs = nlohmann::json::object();
+    for (const auto& c : d.cpu.costs)
+      costs[c.unit] = {{"instructions_per_unit", c.instructions}, {"units", c.units}};
+    cpu["costs"] = costs;
+  }
+  if (!d.cpu.functions.empty()) {
+    nlohmann::json functions = nlohmann::json::array();
+    for (const auto& f : d.cpu.functions)
+      functions.push_back({{"function", f.name},
+                           {"inclusive", f.inclusive},
+                           {"exclusive", f.exclusive},
+                           {"calls", f.calls}});
+    cpu["profile"] = functions;
+  }
   j["cpu"] = cpu;
 
   return j.dump(2) + "\n";

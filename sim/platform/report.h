@@ -25,6 +25,8 @@ struct ReportData {
   uint64_t iterations_seen = 0, iterations_matched = 0;
   std::optional<uint64_t> iterations_requested;
   uint64_t virtual_us = 0;
+  uint32_t cpu_mhz = 0;  // the modelled CPU clock; 0: none
+  uint64_t cpu_us = 0;   // the part of virtual_us the program's instructions took
   double host_s = 0;
   std::vector<std::pair<std::string_view, uint64_t>> calls;
   uint64_t unknown_calls = 0, semihost_calls = 0, messages_dropped = 0;

@@ -62,6 +62,8 @@ int PlatformImpl::exit_status() const {
       return hostio::stop_status(end_detail_);
     case RunEnd::kOutputFailed:
       return kExitIoErr;
+    case RunEnd::kKilled:
+      return kExitKilled;
     default:
       break;
   }
@@ -78,6 +80,7 @@ int PlatformImpl::exit_status() const {
 }
 
 int PlatformImpl::finish(const CpuFigures& figures) {
+  if (figures.instructions) cpu_progress(*figures.instructions);
   monitor_.finish();
   const bool console_ok = console_.close();
   const bool trace_ok = run_.trace.close();
@@ -118,6 +121,8 @@ int PlatformImpl::finish(const CpuFigures& figures) {
     d.iterations_matched = monitor_.matched();
     d.iterations_requested = options_.iterations;
     d.virtual_us = run_.clock.now();
+    d.cpu_mhz = options_.cpu_mhz;
+    d.cpu_us = cpu_us_;
     d.host_s = host_s;
     for (uint32_t n = 0; n < TARN_CALL_COUNT; ++n) {
       if (calls_[n] && !kernel_call_name(n).empty())
@@ -141,12 +146,16 @@ int PlatformImpl::finish(const CpuFigures& figures) {
       status = kExitIoErr;
     }
   }
+  const std::string cpu_time =
+      options_.cpu_mhz ? fmt::format(" ({:.6f} s of it the program at {} MHz)",
+                                     static_cast<double>(cpu_us_) / 1e6, options_.cpu_mhz)
+                       : "";
   hostio::say(
-      "run ended: {}; test {}; iterations {} seen, {} matched; device time {:.6f} s; host "
+      "run ended: {}; test {}; iterations {} seen, {} matched; device time {:.6f} s{}; host "
       "time {:.2f} s; {} faults fired, {} violations; exit status {}\n",
       run_end_name(end_), verdict, monitor_.iterations_seen(), monitor_.matched(),
-      static_cast<double>(run_.clock.now()) / 1e6, host_s, run_.faults_fired, run_.violation_count,
-      status);
+      static_cast<double>(run_.clock.now()) / 1e6, cpu_time, host_s, run_.faults_fired,
+      run_.violation_count, status);
   // Standard error itself failing leaves only the status to tell.
   if (hostio::stderr_failed()) status = kExitIoErr;
   return status;

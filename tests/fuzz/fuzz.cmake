@@ -48,7 +48,7 @@ ExternalProject_Add(fuzz_targets
 set(DORN_FUZZ_SMOKE_RUNS 20000 CACHE STRING "Executions per fuzz target in the CTest smoke run")
 set(DORN_FUZZ_SMOKE_SECONDS 8 CACHE STRING "Time limit of each fuzz target's CTest smoke run")
 file(MAKE_DIRECTORY "${DORN_FUZZ_DIR}/artifacts")
-foreach(target log fault_text elf_image platform snprintf)
+foreach(target log fault_text elf_image platform snprintf gdb_session)
   file(GLOB _seeds CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/corpus/${target}/*")
   list(JOIN _seeds "," _seed_list)
   set(_dict)

@@ -266,6 +266,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  if (flags & 16) platform->finish(tarn::platform::CpuFigures{"host", std::nullopt, std::nullopt});
+  if (flags & 16) platform->finish(tarn::platform::CpuFigures{.cpu = "host"});
   return 0;
 }

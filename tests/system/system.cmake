@@ -17,5 +17,24 @@ if(DORN_BUILD_DEVICE AND TARGET tarnsim)
       -- $<TARGET_FILE:tarnsim> "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
   set_tests_properties(system_emulator PROPERTIES
     FIXTURES_SETUP system_emulator LABELS system TIMEOUT 300)
+  # The same scenarios on the Unicorn core, each console text compared with
+  # the dynarmic core's.
+  add_test(NAME system_emulator_unicorn
+    COMMAND scenario_runner
+      --table "${DORN_SYSTEM_DIR}/scenarios.json"
+      --transcripts "${DORN_SYSTEM_DIR}/transcripts"
+      --save "${DORN_SYSTEM_OUT}/emulator_unicorn"
+      --compare "${DORN_SYSTEM_OUT}/emulator"
+      -- $<TARGET_FILE:tarnsim> --core unicorn "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
+  set_tests_properties(system_emulator_unicorn PROPERTIES
+    FIXTURES_REQUIRED system_emulator LABELS system TIMEOUT 300)
+endif()
+# The first 200 iterations of the image on the JIT core, their console log
+# byte for byte the host build's (both run at once: about 15 s).
+if(DORN_BUILD_DEVICE AND TARGET tarnsim AND TARGET stress_read_dorn_host)
+  add_test(NAME system_first_iterations
+    COMMAND "${DORN_SYSTEM_DIR}/first_iterations.sh" 200 $<TARGET_FILE:tarnsim>
+      "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf" $<TARGET_FILE:stress_read_dorn_host>)
+  set_tests_properties(system_first_iterations PROPERTIES LABELS system TIMEOUT 120)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/host.cmake OPTIONAL)

@@ -4,12 +4,15 @@
 # progress lines, the start line), so tarnsim judges them as a run without a
 # verdict (status 1); those are checked through expect.sh instead: the status,
 # then patterns that must appear in order, among them the check summary.
+# They run on the default core (dynarmic) with exact fault reports (cheap for
+# images this small), and both_cores.sh runs each image on both cores and
+# checks that the runs agree.
 if(NOT (DORN_BUILD_DEVICE AND TARGET tarnsim))
   return()
 endif()
 
 set(_images "${DORN_DEVICE_DIR}/tests/target")
-set(_tarnsim $<TARGET_FILE:tarnsim> --watchdog 60)
+set(_tarnsim $<TARGET_FILE:tarnsim> --watchdog 60 --exact-faults)
 set(_expect "${CMAKE_CURRENT_LIST_DIR}/expect.sh")
 
 foreach(name md5 window divide)
@@ -36,5 +39,11 @@ add_test(NAME target_window_store
   COMMAND ${_expect} 5 "byte store to 0x01000001 .*: strb "
     -- ${_tarnsim} "${_images}/window_store.elf")
 
-set_tests_properties(target_md5 target_window target_divide target_isaac target_format
-  target_window_store PROPERTIES LABELS target)
+set(_names target_md5 target_window target_divide target_isaac target_format target_window_store)
+foreach(image md5_test window_test divide_test isaac_test format_test window_store)
+  add_test(NAME target_cores_${image}
+    COMMAND "${CMAKE_CURRENT_LIST_DIR}/both_cores.sh" $<TARGET_FILE:tarnsim>
+      "${_images}/${image}.elf" --watchdog 60 --exact-faults --trace console)
+  list(APPEND _names target_cores_${image})
+endforeach()
+set_tests_properties(${_names} PROPERTIES LABELS target)

@@ -3,14 +3,40 @@
 add_executable(emu_test
   ${CMAKE_CURRENT_LIST_DIR}/elf_image_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/emulator_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/disassembler_test.cpp)
-target_link_libraries(emu_test PRIVATE dorn_emu GTest::gtest_main)
+  ${CMAKE_CURRENT_LIST_DIR}/emulator_debug_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/armv5te_decode_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/disassembler_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gdb_session_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile_test.cpp)
+target_link_libraries(emu_test PRIVATE dorn_emu fmt::fmt GTest::gtest_main)
 gtest_discover_tests(emu_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
 
 if(TARGET tarnsim)
   add_executable(tarnsim_test ${CMAKE_CURRENT_LIST_DIR}/tarnsim_test.cpp)
-  target_link_libraries(tarnsim_test PRIVATE dorn_emu GTest::gtest_main)
+  target_link_libraries(tarnsim_test PRIVATE dorn_emu GTest::gtest_main
+    nlohmann_json::nlohmann_json)
   target_compile_definitions(tarnsim_test PRIVATE "TARNSIM_PATH=\"$<TARGET_FILE:tarnsim>\"")
   add_dependencies(tarnsim_test tarnsim)
+  if(DORN_BUILD_DEVICE)
+    target_compile_definitions(tarnsim_test PRIVATE
+      DORN_APP_IMAGE="${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
+    add_dependencies(tarnsim_test device)
+  endif()
   gtest_discover_tests(tarnsim_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
+endif()
+
+# tarnsim --gdb with the real gdb-multiarch (scripts/setup.sh installs it).
+find_program(DORN_GDB gdb-multiarch)
+if(TARGET tarnsim AND DORN_BUILD_DEVICE AND DORN_GDB)
+  add_executable(gdb_server_test ${CMAKE_CURRENT_LIST_DIR}/gdb_server_test.cpp)
+  target_link_libraries(gdb_server_test PRIVATE GTest::gtest_main)
+  target_include_directories(gdb_server_test PRIVATE "${DORN_ROOT}")
+  target_compile_definitions(gdb_server_test PRIVATE
+    "TARNSIM_PATH=\"$<TARGET_FILE:tarnsim>\"" "GDB_PATH=\"${DORN_GDB}\""
+    "DEVICE_DIR=\"${DORN_DEVICE_DIR}\"")
+  add_dependencies(gdb_server_test tarnsim device)
+  gtest_discover_tests(gdb_server_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30
+    PROPERTIES TIMEOUT 120)
+elseif(TARGET tarnsim AND DORN_BUILD_DEVICE)
+  message(WARNING "gdb-multiarch not found: the GDB server's sessions are not tested")
 endif()

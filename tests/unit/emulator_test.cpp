@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/unit/emu_image_builder.h"
+#include "tests/unit/fake_platform.h"
 
 namespace tarn::emu {
 namespace {
@@ -18,52 +19,10 @@ using platform::CallResult;
 using platform::GuestMemory;
 using platform::RunEnd;
 using testing::ElfBuilder;
+using testing::FakePlatform;
 using testing::kCodeBase;
 
 constexpr uint32_t kBxLr = 0xE12FFF1E;
-
-class FakePlatform : public platform::Platform {
- public:
-  struct Call {
-    uint32_t number;
-    std::vector<uint32_t> args;
-  };
-  std::vector<Call> calls;
-  std::vector<std::pair<uint32_t, std::string>> semihosts;  // op, text at param
-  std::vector<std::pair<uint32_t, uint32_t>> bus_writes;
-  CallResult reply{42, false};
-  uint32_t stop_on_call = ~0u;  // this call number ends the run
-  uint32_t bus_value = 0x100;
-  RunEnd why = RunEnd::kRunning;
-  int32_t detail = 0;
-  std::string diagnosis;
-
-  CallResult kernel_call(uint32_t number, std::span<const uint32_t> args, GuestMemory&) override {
-    calls.push_back({number, {args.begin(), args.end()}});
-    if (number == stop_on_call) {
-      why = RunEnd::kThreadEnded;
-      return {0, true};
-    }
-    return reply;
-  }
-  CallResult semihost(uint32_t op, uint32_t param, GuestMemory& mem) override {
-    std::string text;
-    mem.read_string(param, 64, text);
-    semihosts.emplace_back(op, text);
-    return {7, false};
-  }
-  uint32_t bus_read(uint32_t) override { return bus_value; }
-  void bus_write(uint32_t addr, uint32_t value) override { bus_writes.emplace_back(addr, value); }
-  void end_by_cpu(RunEnd w, int32_t d, const std::string& text) override {
-    why = w;
-    detail = d;
-    diagnosis = text;
-  }
-  RunEnd end() const override { return why; }
-  void observe_console(std::function<void(std::string_view)>) override {}
-  uint64_t now_us() const override { return 0; }
-  int finish(const platform::CpuFigures&) override { return 0; }
-};
 
 unsigned arity(uint32_t n) { return n == 40 ? 8 : 2; }
 
@@ -74,8 +33,8 @@ struct Outcome {
 
 // Loads the words at kCodeBase (entry there) plus 4 KiB of storage behind,
 // and runs them to the end.
-void run(Outcome& r, const std::vector<uint32_t>& words, EmulatorOptions options = {},
-         const std::function<void(ElfBuilder&)>& extra = {}) {
+void run(Outcome& r, CoreKind core, const std::vector<uint32_t>& words,
+         EmulatorOptions options = {}, const std::function<void(ElfBuilder&)>& extra = {}) {
   ElfBuilder b;
   b.code(kCodeBase, words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
   if (extra) {
@@ -85,21 +44,28 @@ void run(Outcome& r, const std::vector<uint32_t>& words, EmulatorOptions options
   std::string error;
   ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
   options.kernel_call_arity = arity;
-  auto emu = Emulator::create(image, r.platform, options, &error);
+  options.core = core;
+  auto emu = tarn::emu::Emulator::create(image, r.platform, options, &error);
   ASSERT_TRUE(emu) << error;
   r.figures = emu->run();
 }
 
-TEST(Emulator, KernelCallTakesEightArgumentsAndMainReturnsItsResult) {
+std::string core_label(CoreKind core) { return core_name(core); }
+
+// Every case runs on both cores with the same outcome.
+class Emulator : public ::testing::TestWithParam<CoreKind> {};
+
+TEST_P(Emulator, KernelCallTakesEightArgumentsAndMainReturnsItsResult) {
   Outcome r;
-  run(r, {
-             0xE3A00001, 0xE3A01002, 0xE3A02003, 0xE3A03004,  // mov r0..r3, #1..#4
-             0xE3A04005, 0xE3A05006, 0xE3A06007, 0xE3A07008,  // mov r4..r7, #5..#8
-             0xE92D00F0,                                      // push {r4-r7}
-             0xE6000510,                                      // kernel call 40
-             0xE28DD010,                                      // add sp, sp, #16
-             kBxLr,                                           // return r0
-         });
+  run(r, GetParam(),
+      {
+          0xE3A00001, 0xE3A01002, 0xE3A02003, 0xE3A03004,  // mov r0..r3, #1..#4
+          0xE3A04005, 0xE3A05006, 0xE3A06007, 0xE3A07008,  // mov r4..r7, #5..#8
+          0xE92D00F0,                                      // push {r4-r7}
+          0xE6000510,                                      // kernel call 40
+          0xE28DD010,                                      // add sp, sp, #16
+          kBxLr,                                           // return r0
+      });
   ASSERT_EQ(r.platform.calls.size(), 1u);
   EXPECT_EQ(r.platform.calls[0].number, 40u);
   EXPECT_EQ(r.platform.calls[0].args, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
@@ -110,34 +76,36 @@ TEST(Emulator, KernelCallTakesEightArgumentsAndMainReturnsItsResult) {
   EXPECT_FALSE(r.figures.stack_high_water);
 }
 
-TEST(Emulator, PlatformStopEndsTheRunAtTheTrap) {
+TEST_P(Emulator, PlatformStopEndsTheRunAtTheTrap) {
   Outcome r;
   r.platform.stop_on_call = 2;
-  run(r, {
-             0xE6000130,  // kernel call 9
-             0xE6000050,  // kernel call 2: ends the run
-             0xE3A02401,  // mov r2, #0x01000000 (never reached:
-             0xE5C23003,  // strb r3, [r2, #3]    this would fault)
-         });
+  run(r, GetParam(),
+      {
+          0xE6000130,  // kernel call 9
+          0xE6000050,  // kernel call 2: ends the run
+          0xE3A02401,  // mov r2, #0x01000000 (never reached:
+          0xE5C23003,  // strb r3, [r2, #3]    this would fault)
+      });
   ASSERT_EQ(r.platform.calls.size(), 2u);
   EXPECT_EQ(r.platform.calls[0].number, 9u);
   EXPECT_EQ(r.platform.calls[1].args, (std::vector<uint32_t>{42, 0}));  // r0: call 9's result
   EXPECT_EQ(r.platform.why, RunEnd::kThreadEnded);
 }
 
-TEST(Emulator, SemihostingFromThumbAndArmState) {
+TEST_P(Emulator, SemihostingFromThumbAndArmState) {
   Outcome r;
-  run(r, {
-             0xE3A00004,  // mov r0, #4
-             0xE28F1014,  // add r1, pc, #20  (-> "hi" at +0x20)
-             0xEF123456,  // svc 0x123456
-             0xE28FC001,  // add ip, pc, #1   (-> Thumb code at +0x14)
-             0xE12FFF1C,  // bx ip
-             0x2004A101,  // movs r0, #4 ; adr r1, +4 (-> "hi")
-             0xDFAB4770,  // svc 0xab ; bx lr
-             0x68690000,  // "hi"
-             0x68690000,  // "hi"
-         });
+  run(r, GetParam(),
+      {
+          0xE3A00004,  // mov r0, #4
+          0xE28F1014,  // add r1, pc, #20  (-> "hi" at +0x20)
+          0xEF123456,  // svc 0x123456
+          0xE28FC001,  // add ip, pc, #1   (-> Thumb code at +0x14)
+          0xE12FFF1C,  // bx ip
+          0x2004A101,  // movs r0, #4 ; adr r1, +4 (-> "hi")
+          0xDFAB4770,  // svc 0xab ; bx lr
+          0x68690000,  // "hi"
+          0x68690000,  // "hi"
+      });
   ASSERT_EQ(r.platform.semihosts.size(), 2u);
   EXPECT_EQ(r.platform.semihosts[0], (std::pair<uint32_t, std::string>{4, "hi"}));
   EXPECT_EQ(r.platform.semihosts[1], (std::pair<uint32_t, std::string>{4, "hi"}));
@@ -145,16 +113,17 @@ TEST(Emulator, SemihostingFromThumbAndArmState) {
   EXPECT_EQ(r.platform.detail, 7);  // semihosting result in r0
 }
 
-TEST(Emulator, BusRegisterTakesWordAccesses) {
+TEST_P(Emulator, BusRegisterTakesWordAccesses) {
   Outcome r;
-  run(r, {
-             0xE59F000C,  // ldr r0, [pc, #12] (-> 0x0D800074)
-             0xE5901000,  // ldr r1, [r0]
-             0xE3811001,  // orr r1, r1, #1
-             0xE5801000,  // str r1, [r0]
-             kBxLr,
-             0x0D800074,
-         });
+  run(r, GetParam(),
+      {
+          0xE59F000C,  // ldr r0, [pc, #12] (-> 0x0D800074)
+          0xE5901000,  // ldr r1, [r0]
+          0xE3811001,  // orr r1, r1, #1
+          0xE5801000,  // str r1, [r0]
+          kBxLr,
+          0x0D800074,
+      });
   EXPECT_EQ(r.platform.why, RunEnd::kMainReturned);
   ASSERT_EQ(r.platform.bus_writes.size(), 1u);
   EXPECT_EQ(r.platform.bus_writes[0], (std::pair<uint32_t, uint32_t>{0x0D800074, 0x101}));
@@ -167,14 +136,17 @@ struct FaultCase {
   const char* diagnosis;
 };
 
-class EmulatorFaults : public ::testing::TestWithParam<FaultCase> {};
+class EmulatorFaults : public ::testing::TestWithParam<std::tuple<FaultCase, CoreKind>> {};
 
 TEST_P(EmulatorFaults, StopTheRunWithDiagnosis) {
+  const FaultCase& c = std::get<0>(GetParam());
   Outcome r;
-  run(r, GetParam().words);
+  EmulatorOptions options;
+  options.exact_faults = true;
+  run(r, std::get<1>(GetParam()), c.words, options);
   EXPECT_EQ(r.platform.why, RunEnd::kCpuFault);
-  EXPECT_EQ(r.platform.detail, GetParam().status);
-  EXPECT_EQ(r.platform.diagnosis, GetParam().diagnosis);
+  EXPECT_EQ(r.platform.detail, c.status);
+  EXPECT_EQ(r.platform.diagnosis, c.diagnosis);
 }
 
 const FaultCase kFaults[] = {
@@ -227,16 +199,31 @@ const FaultCase kFaults[] = {
      "SVC at pc=0x10000000 is no semihosting call: svc #1"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Core, EmulatorFaults, ::testing::ValuesIn(kFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cores, EmulatorFaults,
+                         ::testing::Combine(::testing::ValuesIn(kFaults),
+                                            ::testing::Values(CoreKind::kDynarmic,
+                                                              CoreKind::kUnicorn)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  core_label(std::get<1>(info.param));
+                         });
 
-TEST(Emulator, LenientWindowReportsAndGoesOn) {
+// Without exact faults the JIT core names the block of a bad access.
+TEST(EmulatorFastFaults, NameTheBlock) {
+  Outcome r;
+  run(r, CoreKind::kDynarmic, {0xE3A01202, 0xE5910000, kBxLr});
+  EXPECT_EQ(r.platform.detail, platform::kExitCpuFault);
+  EXPECT_EQ(r.platform.diagnosis,
+            "read of 4 bytes from unmapped address 0x20000000 in the block at pc=0x10000000");
+}
+
+TEST_P(Emulator, LenientWindowReportsAndGoesOn) {
   Outcome r;
   std::FILE* diag = std::tmpfile();
   EmulatorOptions options;
   options.lenient_window = true;
   options.diagnostics = diag;
-  run(r, {0xE3A02401, 0xE3A03041, 0xE5C23003, 0xE5920000, kBxLr},
+  run(r, GetParam(), {0xE3A02401, 0xE3A03041, 0xE5C23003, 0xE5920000, kBxLr},
       options);  // ...; strb; ldr r0, [r2]
   EXPECT_EQ(r.platform.why, RunEnd::kMainReturned);
   EXPECT_EQ(r.platform.detail, 0x41);  // the byte was stored: big-endian lane 3
@@ -249,13 +236,13 @@ TEST(Emulator, LenientWindowReportsAndGoesOn) {
   std::fclose(diag);
 }
 
-TEST(Emulator, InstructionLimitAndWatchdogEndRunawayPrograms) {
+TEST_P(Emulator, InstructionLimitAndWatchdogEndRunawayPrograms) {
   const std::vector<uint32_t> spin = {0xEAFFFFFE};  // b .
   {
     Outcome r;
     EmulatorOptions options;
     options.max_instructions = 100000;
-    run(r, spin, options);
+    run(r, GetParam(), spin, options);
     EXPECT_EQ(r.platform.why, RunEnd::kInstructionLimit);
     EXPECT_EQ(r.platform.detail, platform::kExitInstructionLimit);
     EXPECT_EQ(r.figures.instructions, 100000u);
@@ -264,15 +251,15 @@ TEST(Emulator, InstructionLimitAndWatchdogEndRunawayPrograms) {
     Outcome r;
     EmulatorOptions options;
     options.watchdog_seconds = 0.05;
-    run(r, spin, options);
+    run(r, GetParam(), spin, options);
     EXPECT_EQ(r.platform.why, RunEnd::kWatchdog);
     EXPECT_EQ(r.platform.detail, platform::kExitWatchdog);
   }
 }
 
-TEST(Emulator, StackFromInitStackAndItsHighWaterMark) {
+TEST_P(Emulator, StackFromInitStackAndItsHighWaterMark) {
   Outcome r;
-  run(r,
+  run(r, GetParam(),
       {
           0xE3A04005,
           0xE3A05006,  // mov r4, #5; mov r5, #6
@@ -287,7 +274,7 @@ TEST(Emulator, StackFromInitStackAndItsHighWaterMark) {
   EXPECT_EQ(r.figures.stack_high_water, 8u);
 }
 
-TEST(Emulator, ModelMemoryFollowsTheMap) {
+TEST_P(Emulator, ModelMemoryFollowsTheMap) {
   ElfBuilder b;
   b.code(kCodeBase, {kBxLr, 0x41424300})
       .storage(kCodeBase + 0x1000, 0x1000)
@@ -296,7 +283,9 @@ TEST(Emulator, ModelMemoryFollowsTheMap) {
   std::string error;
   ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
   FakePlatform platform;
-  auto emu = Emulator::create(image, platform, {}, &error);
+  EmulatorOptions options;
+  options.core = GetParam();
+  auto emu = tarn::emu::Emulator::create(image, platform, options, &error);
   ASSERT_TRUE(emu) << error;
   GuestMemory& mem = emu->memory();
 
@@ -318,6 +307,10 @@ TEST(Emulator, ModelMemoryFollowsTheMap) {
   EXPECT_EQ(text, "ABC");
   EXPECT_FALSE(mem.read_string(kCodeBase + 4, 2, text));  // not terminated within 3 bytes
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, Emulator,
+                         ::testing::Values(CoreKind::kDynarmic, CoreKind::kUnicorn),
+                         [](const auto& info) { return core_label(info.param); });
 
 }  // namespace
 }  // namespace tarn::emu

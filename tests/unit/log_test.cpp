@@ -87,7 +87,33 @@ TEST(ClassifyLine, EveryKindWithItsFields) {
     EXPECT_EQ(got.value, c.value) << c.line;
     EXPECT_EQ(got.size, c.size) << c.line;
     EXPECT_EQ(got.offset, c.offset) << c.line;
+    // The device prints every accepted line exactly as format_line does.
+    std::string_view own = c.line;
+    while (!own.empty() && own.back() == '\r') own.remove_suffix(1);
+    if (got.kind == LineKind::kDiscIdFailed) own = own.substr(0, 32);
+    if (got.kind != LineKind::kUnknown) {
+      EXPECT_EQ(format_line(got), own);
+      EXPECT_TRUE(in_own_form(got, c.line)) << c.line;
+    }
   }
+}
+
+TEST(FormatLine, TheDevicesFormOfTolerantlyReadLines) {
+  // classify_line reads these; the device never prints them so.
+  const std::pair<const char*, const char*> cases[] = {
+      {"Iteration 0042: Reading 32 bytes from offset 0",
+       "Iteration 42: Reading 32 bytes from offset 0"},
+      {"Iteration -0: Reading 032 bytes from offset 00",
+       "Iteration 0: Reading 32 bytes from offset 0"},
+      {"ERROR - Unknown callback value 0x00ff", "ERROR - Unknown callback value 0xff"},
+      {"exit(-0) called", "exit(0) called"},
+  };
+  for (const auto& [read, own] : cases) {
+    EXPECT_EQ(format_line(classify_line(read)), own) << read;
+    EXPECT_FALSE(in_own_form(classify_line(read), read)) << read;
+    EXPECT_TRUE(in_own_form(classify_line(read), own)) << own;
+  }
+  EXPECT_EQ(format_line(LogLine{}), "");
 }
 
 TEST(ClassifyLine, DigestLines) {

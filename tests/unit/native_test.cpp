@@ -65,6 +65,7 @@ class FakePlatform final : public tarn::platform::Platform {
     diagnosis = diag;
   }
   RunEnd end() const override { return why; }
+  int exit_status() const override { return 0; }
   void observe_console(std::function<void(std::string_view)>) override {}
   uint64_t now_us() const override { return 0; }
   int finish(const CpuFigures&) override { return 0; }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "hostio/signals.h"
 #include "reference/log_synth.h"
 #include "reference/sections.h"
 #include "reference/stream.h"
 #include "tools/refdisc/check.h"
+#include "hostio/signals.h"
 #include "tools/refdisc/master.h"
+#include "tools/refdisc/render.h"
 #include "tools/refdisc/verify.h"
 
 namespace tarn::refdisc {
@@ -92,9 +94,7 @@ TEST(Verifier, DifferencesAndSectorRanges) {
   };
   const Case cases[] = {
       {"one bit", {3 * kSectorSize + 5}, 3 * kSectorSize + 5, {{3, 3}}},
-      {"adjacent sectors merge",
-       {2048 * 7 + 2047, 2048 * 8, 2048 * 9 + 1, 2048 * 20},
-       2048 * 7 + 2047,
+      {"adjacent sectors merge", {2048 * 7 + 2047, 2048 * 8, 2048 * 9 + 1, 2048 * 20}, 2048 * 7 + 2047,
        {{7, 9}, {20, 20}}},
       {"first and last byte", {0, 40 * kSectorSize + 99}, 0, {{0, 0}, {40, 40}}},
   };
@@ -141,8 +141,7 @@ TEST_F(FullImage, MasteredImageIsTheStreamAndVerifies) {
   ASSERT_EQ(fs::file_size(image()), kDiscImageSize);
   const std::string bytes = read_file(image());
   const std::vector<std::uint8_t> want = reference::make_reference_image();
-  EXPECT_TRUE(
-      std::equal(want.begin(), want.end(), reinterpret_cast<const std::uint8_t*>(bytes.data())));
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), reinterpret_cast<const std::uint8_t*>(bytes.data())));
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(static_cast<mode_t>(fs::status(image()).permissions()), 0666 & ~mask);
@@ -156,7 +155,7 @@ TEST_F(FullImage, DamagedCopies) {
   TempDir dir;
   struct Case {
     const char* name;
-    std::uint64_t size;               // copy length
+    std::uint64_t size;            // copy length
     std::uint64_t flip = UINT64_MAX;  // byte whose bit 7 is flipped
     std::uint64_t zero_sector = UINT64_MAX;
     int status;
@@ -172,8 +171,7 @@ TEST_F(FullImage, DamagedCopies) {
   for (const Case& c : cases) {
     std::string copy = good.substr(0, c.size);
     if (c.flip != UINT64_MAX) copy[c.flip] = static_cast<char>(copy[c.flip] ^ 0x80);
-    if (c.zero_sector != UINT64_MAX)
-      std::fill_n(copy.begin() + c.zero_sector * kSectorSize, kSectorSize, '\0');
+    if (c.zero_sector != UINT64_MAX) std::fill_n(copy.begin() + c.zero_sector * kSectorSize, kSectorSize, '\0');
     const fs::path p = dir / "copy.img";
     write_file(p, copy);
     const VerifyResult v = verify_file(p.string(), false);
@@ -289,9 +287,7 @@ const std::vector<Digest>& all_fake_digests() {
   return d;
 }
 
-std::string fake_log(const reference::SynthOptions& o) {
-  return reference::synthesize_log(o, all_fake_digests());
-}
+std::string fake_log(const reference::SynthOptions& o) { return reference::synthesize_log(o, all_fake_digests()); }
 
 CheckReport check(const std::string& text) { return check_log(text, fake_digests); }
 
@@ -304,143 +300,223 @@ std::string replace_once(std::string text, const std::string& from, const std::s
 
 std::string iteration_line(int i) {
   const auto& s = reference::test_sections()[i];
-  return "Iteration " + std::to_string(i) + ": Reading " + std::to_string(s.size) +
-         " bytes from offset " + std::to_string(s.offset) + "\n";
+  return "Iteration " + std::to_string(i) + ": Reading " + std::to_string(s.size) + " bytes from offset " +
+         std::to_string(s.offset) + "\n";
 }
 
 const char* kStart =
-    "Stress tests starting in 10 seconds\n(doSleep) Sleeping for 10 seconds.\n(doSleep) Done "
-    "sleeping.\n"
+    "Stress tests starting in 10 seconds\n(doSleep) Sleeping for 10 seconds.\n(doSleep) Done sleeping.\n"
     "*** Enabling AHB IO MEM ***\n";
 
-TEST(CheckLog, Runs) {
-  const std::string rand3 = "Rand MD5 Sum: " + reference::to_hex(all_fake_digests()[3]);
-  std::string wrong_rand = all_fake_digests()[3] == Digest{} ? "1" : "0";
-  wrong_rand = "Rand MD5 Sum: " + std::string(32, wrong_rand[0]);
-  const std::string disk5 = "Disk MD5 Sum: " + reference::to_hex(all_fake_digests()[5]) + "\nRand";
-  std::string bad5 = reference::to_hex(all_fake_digests()[5]);
-  bad5[0] = bad5[0] == '0' ? '1' : '0';
+// 1-based number of the first line that begins with `start`.
+std::size_t line_of(const std::string& text, const std::string& start) {
+  std::size_t line = 1;
+  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1, ++line) {
+    if (text.compare(at, start.size(), start) == 0) return line;
+    if (text.find('\n', at) == std::string::npos) break;
+  }
+  ADD_FAILURE() << "no line begins with " << start;
+  return 0;
+}
 
+// The "result:" line of the text report.
+std::string result_line(const CheckReport& r) {
+  const std::string text = check_text("log", r);
+  const auto at = text.rfind("result: ");
+  return at == std::string::npos ? text : text.substr(at, text.find('\n', at) - at);
+}
+
+std::string pause_lines() {
+  return "(doSleep) Sleeping for 2 seconds.\n(doSleep) Done sleeping.\n";
+}
+
+// Each case is a log the program can or cannot print, with its exact verdict.
+TEST(CheckLog, TheProgramsGrammar) {
+  const std::string full = fake_log({});
+  const std::size_t full_lines =
+      static_cast<std::size_t>(std::count(full.begin(), full.end(), '\n'));
+  const auto& fake = all_fake_digests();
+  const std::string disk7 = "Disk MD5 Sum: " + reference::to_hex(fake[7]) + "\n";
+  const std::string rand7 = "Rand MD5 Sum: " + reference::to_hex(fake[7]) + "\n";
+  const std::string rand3 = "Rand MD5 Sum: " + reference::to_hex(fake[3]);
+  const std::string wrong_digest =
+      "Rand MD5 Sum: " + std::string(32, fake[3] == Digest{} ? '1' : '0');
+  std::string bad5 = reference::to_hex(fake[5]);
+  bad5[0] = bad5[0] == '0' ? '1' : '0';
+  // An iteration read in a single chunk: it has room for one read error only.
+  int single = 0;
+  while (reference::test_sections()[single].size > 1024) ++single;
+  auto after = [](int i) { return iteration_line(i); };
+  auto with = [&](int i, const std::string& lines) {
+    return replace_once(full, after(i), after(i) + lines);
+  };
+  const std::string open = "(DVDLowInit) TARN_Open succeeded\n";
+  // The pause after iteration i fails to create its timer.
+  auto timer_error_after = [&](int i) {
+    std::string log = full;
+    const std::size_t at = log.find(pause_lines(), log.find(after(i)));
+    return log.replace(at, pause_lines().size(), "(doSleep) Error: can't create timer (-4)\n");
+  };
+  const std::string differ0 = replace_once(fake_log({.matched = 0, .failing = true}),
+                                           "Disk MD5 Sum: " + reference::to_hex([&] {
+                                             Digest d = fake[0];
+                                             d[0] ^= 0xFF;
+                                             return d;
+                                           }()),
+                                           "Disk MD5 Sum: " + reference::to_hex(fake[0]));
+
+  const char* kPass = "result: PASS, a complete passing run";
+  const char* kFail = "result: FAIL";
+  const char* kNotGenuine = "result: FAIL, not a genuine log of the test";
   struct Case {
     const char* name;
     std::string log;
     int status;
-    std::size_t seen, matched;
-    std::optional<int> mismatch_at;
-    const char* mismatch_check;
-    bool complete;
-    Verdict verdict;
+    std::string result;
+    std::size_t violation_line = 0;  // 0: the log is genuine
+    std::string expected = {};       // part of what the report says belongs at that line
   };
   const Case cases[] = {
-      {"complete passing run", fake_log({}), 0, 10000, 10000, {}, "", true, Verdict::kPassed},
-      {"passing run, CRLF",
-       fake_log({.crlf = true}),
-       0,
-       10000,
-       10000,
-       {},
-       "",
-       true,
-       Verdict::kPassed},
-      {"fails at iteration 7", fake_log({.matched = 7, .failing = true}), 1, 8, 7, 7, "disk-digest",
-       true, Verdict::kFailed},
+      {"complete passing run", full, 0, kPass},
+      {"passing run, CRLF", fake_log({.crlf = true}), 0, kPass},
+      {"the thread end returned", full + "exit(0) called\n", 0, kPass},
+      {"stray lines anywhere",
+       "boot\n" + replace_once(full, after(9), "kernel: tick\n" + after(9)) + "bye", 0, kPass},
+      // Drive errors in a run that passed.
+      {"read error", with(5, "ERROR - Read command had an error\n"), 1,
+       "result: FAIL, passed with 1 drive error: read error at iteration 5"},
+      {"read timed out and read error",
+       replace_once(
+           with(3, "ERROR - Read command timed out\n"), after(8),
+           after(8) + "ERROR - Read command timed out\nERROR - Read command had an error\n"),
+       1,
+       "result: FAIL, passed with 3 drive errors: read timed out at iterations 3, 8; read error at "
+       "iteration 8"},
+      {"receive error", with(2, "Receive error on replyQueue\n"), 1,
+       "result: FAIL, passed with 1 drive error: receive error at iteration 2"},
+      {"timer error in a pause", timer_error_after(9), 1,
+       "result: FAIL, passed with 1 timer error: timer error at iteration 9"},
+      // Lines the program cannot print where they stand.
+      {"offset warning for an aligned offset", with(4, "Error: disk offset is not word aligned\n"),
+       65, kNotGenuine, line_of(full, after(4)) + 1, "read error or warning of iteration 4"},
+      {"disc-ID error in the stress phase", with(6, "ERROR - Command timed out\n"), 65, kNotGenuine,
+       line_of(full, after(6)) + 1, "Running RNG forward."},
+      {"more read errors than chunks",
+       with(single, "ERROR - Read command had an error\nERROR - Read command had an error\n"), 65,
+       kNotGenuine, line_of(full, after(single)) + 2, "Running RNG forward."},
+      {"exit(1) after PASSED", full + "exit(1) called\n", 65, kNotGenuine, full_lines + 1,
+       "exit(0) called"},
+      {"no open line", replace_once(full, open, ""), 65, kNotGenuine, 5, "TARN_Open succeeded"},
+      {"Disk and Rand swapped", replace_once(full, disk7 + rand7, rand7 + disk7), 65, kNotGenuine,
+       line_of(full, disk7), "Disk MD5 Sum"},
+      {"leading zeros", replace_once(full, "Iteration 42:", "Iteration 0042:"), 65, kNotGenuine,
+       line_of(full, after(42)), "\"Iteration 42: Reading"},
+      {"log concatenated with itself", full + full, 65, kNotGenuine, full_lines + 1,
+       "no more lines of the test"},
+      {"skipped iteration", replace_once(fake_log({.matched = 4}), iteration_line(2), ""), 65,
+       kNotGenuine, line_of(full, after(2)), "the line of iteration 2"},
+      {"PASSED too early", fake_log({.matched = 10}), 65, kNotGenuine, line_of(full, after(10)),
+       "the line of iteration 10"},
+      {"a pause of 3 seconds", replace_once(full, "Sleeping for 2", "Sleeping for 3"), 65,
+       kNotGenuine, 12, "Sleeping for 2 seconds"},
+      {"iteration beyond the last",
+       replace_once(full, "(dvd_main)",
+                    "Iteration 10000: Reading 32 bytes from offset 0\n(dvd_main)"),
+       65, kNotGenuine, full_lines, "no iteration 10000, its last is 9999"},
+      // Genuine logs of runs that did not pass.
+      {"fails at iteration 7", fake_log({.matched = 7, .failing = true}), 1, kFail},
       {"truncated mid-iteration",
        fake_log({.matched = 100, .verdict = false}) + iteration_line(100) +
            "Running RNG forward.\n",
-       1,
-       101,
-       100,
-       {},
-       "",
-       false,
-       Verdict::kNone},
+       1, kFail},
       {"truncated without line end",
-       fake_log({.matched = 2, .verdict = false}) + "Iteration 2: Readi",
-       1,
-       2,
-       2,
-       {},
-       "",
-       false,
-       Verdict::kNone},
-      {"tampered reference digest", replace_once(fake_log({}), rand3, wrong_rand), 1, 10000, 9999,
-       3, "rand-digest", true, Verdict::kPassed},
-      {"differ despite equal digests",
-       replace_once(fake_log({.matched = 3}), "Strings matched", "Strings differ"), 1, 3, 2, 0,
-       "outcome", true, Verdict::kFailed},
+       fake_log({.matched = 2, .verdict = false}) + "Iteration 2: Readi", 1, kFail},
+      {"tampered reference digest", replace_once(full, rand3, wrong_digest), 1, kFail},
       {"wrong disc digest, yet matched",
-       replace_once(fake_log({}), disk5, "Disk MD5 Sum: " + bad5 + "\nRand"), 1, 10000, 9999, 5,
-       "disk-digest", true, Verdict::kPassed},
-      {"wrong section",
-       replace_once(fake_log({.matched = 3}), "Reading 222752 bytes", "Reading 222784 bytes"), 1, 3,
-       2, 1, "section", true, Verdict::kPassed},
-      {"skipped iteration", replace_once(fake_log({.matched = 4}), iteration_line(2), ""), 1, 3, 2,
-       2, "iteration", true, Verdict::kPassed},
-      {"PASSED too early", fake_log({.matched = 10}), 1, 10, 10, {}, "", true, Verdict::kPassed},
+       replace_once(full, "Disk MD5 Sum: " + reference::to_hex(fake[5]), "Disk MD5 Sum: " + bad5),
+       1, kFail},
+      {"wrong section", replace_once(full, "Reading 222752 bytes", "Reading 222784 bytes"), 1,
+       kFail},
+      {"differ despite equal digests", differ0, 1, kFail},
       {"disc-ID failure",
-       std::string(kStart) + "(DVDLowInit) TARN_Open succeeded\nERROR - Command timed out\nRead "
-                             "Disk ID FAILED - exiting!!!",
-       1,
-       0,
-       0,
-       {},
-       "",
-       true,
-       Verdict::kFailed},
-      {"open error",
-       std::string(kStart) + "(main) Error: TARN_Open failed (-2)\n",
-       1,
-       0,
-       0,
-       {},
-       "",
-       true,
-       Verdict::kFailed},
+       std::string(kStart) + open + "ERROR - Command timed out\nRead Disk ID FAILED - exiting!!!",
+       1, kFail},
+      {"open error", std::string(kStart) + "(main) Error: TARN_Open failed (-2)\n", 1, kFail},
       {"not a log",
        "\x7f"
-       "ELF\x01\x02\x01\n\x00\x00garbage\nIteration zero\n",
-       65,
-       0,
-       0,
-       {},
-       "",
-       false,
-       Verdict::kNone},
-      {"empty file", "", 65, 0, 0, {}, "", false, Verdict::kNone},
+       "ELF\x01\x02\x01\n\x01\x1b[2Jgarbage\nIteration zero\n",
+       65, "log: not a log of the read-stress test (3 lines, none of the test)\n"},
+      {"empty file", "", 65,
+       "log: not a log of the read-stress test (0 lines, none of the test)\n"},
   };
   for (const Case& c : cases) {
     const CheckReport r = check(c.log);
     EXPECT_EQ(r.status(), c.status) << c.name;
+    EXPECT_EQ(result_line(r), c.result) << c.name;
+    ASSERT_EQ(r.violation.has_value(), c.violation_line != 0)
+        << c.name << ": " << check_text("log", r);
+    if (r.violation) {
+      EXPECT_EQ(r.violation->line, c.violation_line) << c.name;
+      EXPECT_NE(r.violation->expected.find(c.expected), std::string::npos)
+          << c.name << ": " << r.violation->expected;
+    }
+    // A run that passed with drive errors passes when they are allowed; nothing else changes.
+    const bool allowed = c.status == 0 || r.passed_with_errors();
+    EXPECT_EQ(r.status(true), allowed ? 0 : c.status) << c.name;
+    if (r.passed_with_errors()) {
+      EXPECT_NE(
+          check_text("log", r, true).find("result: PASS as drive errors are allowed, passed with"),
+          std::string::npos)
+          << c.name;
+    }
+  }
+}
+
+TEST(CheckLog, ContentChecksNameTheKnownSection) {
+  const auto& fake = all_fake_digests();
+  std::string bad5 = reference::to_hex(fake[5]);
+  bad5[0] = bad5[0] == '0' ? '1' : '0';
+  struct Case {
+    const char* name;
+    std::string log;
+    std::size_t seen, matched;
+    int mismatch_at;
+    const char* check;
+  };
+  const Case cases[] = {
+      {"disc digest wrong", fake_log({.matched = 7, .failing = true}), 8, 7, 7, "disk-digest"},
+      {"wrong disc digest, yet matched",
+       replace_once(fake_log({}), "Disk MD5 Sum: " + reference::to_hex(fake[5]),
+                    "Disk MD5 Sum: " + bad5),
+       10000, 9999, 5, "disk-digest"},
+      {"wrong section",
+       replace_once(fake_log({.matched = 3}), "Reading 222752 bytes", "Reading 222784 bytes"), 3, 2,
+       1, "section"},
+  };
+  for (const Case& c : cases) {
+    const CheckReport r = check(c.log);
     EXPECT_EQ(r.iterations_seen, c.seen) << c.name;
     EXPECT_EQ(r.iterations_matched, c.matched) << c.name;
-    EXPECT_EQ(r.complete, c.complete) << c.name;
-    EXPECT_EQ(r.verdict, c.verdict) << c.name;
-    ASSERT_EQ(r.first_mismatch.has_value(), c.mismatch_at.has_value()) << c.name;
-    if (c.mismatch_at) {
-      EXPECT_EQ(r.first_mismatch->iteration, *c.mismatch_at) << c.name;
-      EXPECT_EQ(r.first_mismatch->check, c.mismatch_check) << c.name;
-      EXPECT_EQ(r.first_mismatch->section, reference::test_sections()[*c.mismatch_at]) << c.name;
-    }
+    ASSERT_TRUE(r.first_mismatch) << c.name;
+    EXPECT_EQ(r.first_mismatch->iteration, c.mismatch_at) << c.name;
+    EXPECT_EQ(r.first_mismatch->check, c.check) << c.name;
+    EXPECT_EQ(r.first_mismatch->section, reference::test_sections()[c.mismatch_at]) << c.name;
   }
 }
 
 TEST(CheckLog, ErrorsAreAttributedAndStrayLinesCounted) {
   std::string log = fake_log({.matched = 3, .failing = true});
-  log = replace_once(log, iteration_line(1),
-                     iteration_line(1) + "ERROR - Read command had an error\nkernel: noise\n");
+  log = replace_once(log, iteration_line(1), iteration_line(1) + "ERROR - Read command had an error\nkernel: noise\n");
   log = replace_once(
       log, iteration_line(3),
       iteration_line(3) + "ERROR - Unknown callback value 0x7\nReceive error on replyQueue\n");
-  log = replace_once(log, "(DVDLowInit) TARN_Open succeeded\n",
-                     "(DVDLowInit) TARN_Open succeeded\nReceive error on replyQueue\n");
   const CheckReport r = check("boot banner\r\n" + log);
   struct Want {
     LineKind kind;
     std::int32_t iteration;
     std::int64_t value;
   };
-  const Want want[] = {{LineKind::kReceiveError, -1, 0},
-                       {LineKind::kReadError, 1, 0},
+  const Want want[] = {{LineKind::kReadError, 1, 0},
                        {LineKind::kUnknownCallback, 3, 7},
                        {LineKind::kReceiveError, 3, 0}};
   ASSERT_EQ(r.errors.size(), std::size(want));
@@ -448,15 +524,52 @@ TEST(CheckLog, ErrorsAreAttributedAndStrayLinesCounted) {
     EXPECT_EQ(r.errors[k].kind, want[k].kind) << k;
     EXPECT_EQ(r.errors[k].iteration, want[k].iteration) << k;
     EXPECT_EQ(r.errors[k].value, want[k].value) << k;
-    if (want[k].iteration >= 0) {
-      EXPECT_EQ(r.errors[k].section, reference::test_sections()[want[k].iteration]);
-    }
+    EXPECT_EQ(r.errors[k].phase, reference::Phase::kStress) << k;
+    EXPECT_EQ(r.errors[k].section, reference::test_sections()[want[k].iteration]);
   }
-  EXPECT_EQ(r.errors[0].phase, reference::Phase::kDiscId);
+  EXPECT_EQ(r.errors_total, 3u);
   EXPECT_EQ(r.stray_lines, 2u);
-  EXPECT_EQ(r.first_stray, (std::vector<std::size_t>{1, 18}));
+  EXPECT_EQ(r.first_stray, (std::vector<std::size_t>{1, 17}));
   EXPECT_EQ(r.first_mismatch->iteration, 3);
   EXPECT_TRUE(r.complete);
+  EXPECT_FALSE(r.violation);
+
+  // A disc-ID error belongs to the disc-ID read.
+  const CheckReport d = check(std::string(kStart) +
+                              "(DVDLowInit) TARN_Open succeeded\nReceive error on replyQueue\nRead "
+                              "Disk ID FAILED - exiting!!!");
+  ASSERT_EQ(d.errors.size(), 2u);
+  EXPECT_EQ(d.errors[0].phase, reference::Phase::kDiscId);
+  EXPECT_EQ(d.errors[0].iteration, -1);
+}
+
+// A line longer than the bound ends the reading at once, wherever it is cut.
+TEST(CheckLog, OverlongLineIsRefusedWithoutReadingOn) {
+  const std::string start = fake_log({.matched = 1, .verdict = false});
+  const std::size_t start_lines =
+      static_cast<std::size_t>(std::count(start.begin(), start.end(), '\n'));
+  for (const std::size_t piece : {std::size_t{1000}, kMaxLineBytes, 3 * kMaxLineBytes}) {
+    LogChecker checker(fake_digests);
+    EXPECT_TRUE(checker.feed(start)) << piece;
+    const std::string chunk(piece, 'x');
+    bool more = true;
+    std::size_t fed = 0;
+    while (more && fed < 10 * kMaxLineBytes) {
+      more = checker.feed(chunk);
+      fed += piece;
+    }
+    EXPECT_FALSE(more) << piece;
+    EXPECT_LE(fed, kMaxLineBytes + piece) << piece;
+    const CheckReport r = checker.finish();
+    ASSERT_TRUE(r.violation) << piece;
+    EXPECT_EQ(r.violation->line, start_lines + 1) << piece;
+    EXPECT_TRUE(r.violation->too_long) << piece;
+    EXPECT_EQ(r.status(), 65) << piece;
+  }
+  // A line of exactly the bound (its "\r" included) is a stray line like any other.
+  const CheckReport r = check(fake_log({}) + std::string(kMaxLineBytes - 1, 'x') + "\r\n");
+  EXPECT_EQ(r.status(), 0);
+  EXPECT_EQ(r.stray_lines, 1u);
 }
 
 TEST(CheckLog, RealDigests) {
@@ -480,8 +593,8 @@ struct CommandRun {
 
 CommandRun refdisc(const std::string& args) {
   TempDir dir;
-  const std::string cmd = std::string(REFDISC_PATH) + " " + args + " >" + (dir / "out").string() +
-                          " 2>" + (dir / "err").string();
+  const std::string cmd = std::string(REFDISC_PATH) + " " + args + " >" + (dir / "out").string() + " 2>" +
+                          (dir / "err").string();
   const int raw = std::system(cmd.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir / "out"), read_file(dir / "err")};
 }
@@ -541,12 +654,41 @@ TEST(Command, JsonReports) {
   EXPECT_EQ(j["first_mismatch"]["offset"], 9096480);
   EXPECT_EQ(j["verdict"], "failed");
   EXPECT_EQ(j["complete"], true);
+  EXPECT_EQ(j["result"], "fail");
+
+  // A run that passed with a read error: exit 1, or 0 when allowed; listed either way.
+  const std::string passing = reference::synthesize_log({});
+  write_file(dir / "errors.log",
+             replace_once(passing, iteration_line(5),
+                          iteration_line(5) + "ERROR - Read command had an error\n"));
+  for (const bool allow : {false, true}) {
+    r = refdisc(std::string("check --json ") + (allow ? "--allow-drive-errors " : "") +
+                (dir / "errors.log").string());
+    EXPECT_EQ(r.status, allow ? 0 : 1) << allow;
+    const auto e = nlohmann::json::parse(r.out);
+    EXPECT_EQ(e["result"], "pass-with-drive-errors");
+    EXPECT_EQ(e["passed"], false);
+    EXPECT_EQ(e["drive_errors"],
+              nlohmann::json::parse(R"([{"kind":"read-error","line":47,"iteration":5}])"));
+  }
+
+  // A second run appended, and a file without line ends.
+  write_file(dir / "twice.log", passing + passing);
+  write_file(dir / "one_line.bin", std::string(3 * kMaxLineBytes, '\x1b'));
+  r = refdisc("check --json " + (dir / "twice.log").string());
+  EXPECT_EQ(r.status, 65);
+  EXPECT_EQ(nlohmann::json::parse(r.out)["violation"]["line"], 80007);
+  EXPECT_NE(r.err.find("not a genuine log of the read-stress test (line 80007)"), std::string::npos)
+      << r.err;
+  r = refdisc("check " + (dir / "one_line.bin").string());
+  EXPECT_EQ(r.status, 65);
+  EXPECT_NE(r.out.find("line 1 is longer than 65536 bytes (\"\\x1b\\x1b"), std::string::npos)
+      << r.out;
 
   r = refdisc("sections --json --from 1 --count 1");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(
-      nlohmann::json::parse(r.out),
-      nlohmann::json::parse(R"([{"iteration":1,"size":222752,"offset":9096480,"end":9319232}])"));
+  EXPECT_EQ(nlohmann::json::parse(r.out),
+            nlohmann::json::parse(R"([{"iteration":1,"size":222752,"offset":9096480,"end":9319232}])"));
 }
 
 #ifdef HOST_BUILD_PATH
@@ -575,15 +717,45 @@ TEST(Command, ChecksLogsOfTheProgram) {
        {LineKind::kCommandTimedOut, LineKind::kDiscIdFailed},
        true,
        Verdict::kFailed},
+      // More of the program's paths through its grammar.
+      {"--iterations 3 --fault fail@call:CreateTimer:2",
+       3,
+       3,
+       {},
+       {LineKind::kTimerError},
+       false,
+       Verdict::kNone},
+      {"--fault fail@call:CreateMessageQueue:1",
+       0,
+       0,
+       {},
+       {LineKind::kReplyQueueError},
+       true,
+       Verdict::kFailed},
+      {"--fault receive-fail@call:ReceiveMessage:2",
+       0,
+       0,
+       {},
+       {LineKind::kReceiveError, LineKind::kDiscIdFailed},
+       true,
+       Verdict::kFailed},
+      {"--fault status=7@call:IoctlAsync:1",
+       0,
+       0,
+       {},
+       {LineKind::kUnknownCallback, LineKind::kDiscIdFailed},
+       true,
+       Verdict::kFailed},
   };
   TempDir dir;
   const fs::path log = dir / "console.log";
   for (const Case& c : cases) {
-    const std::string cmd = std::string(HOST_BUILD_PATH) + " --quiet --no-progress --log " +
-                            log.string() + " " + c.options + " 2>/dev/null";
+    const std::string cmd = std::string(HOST_BUILD_PATH) + " --quiet --no-progress --log " + log.string() + " " +
+                            c.options + " 2>/dev/null";
     std::system(cmd.c_str());
     const std::string text = read_file(log);
     const CheckReport r = check_log(text);
+    EXPECT_FALSE(r.violation) << c.options << ": " << r.violation->expected;
     EXPECT_EQ(r.status(), 1) << c.options;
     EXPECT_EQ(r.iterations_seen, c.seen) << c.options;
     EXPECT_EQ(r.iterations_matched, c.matched) << c.options;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "tests/unit/emu_image_builder.h"
@@ -44,15 +46,22 @@ std::string write_image(const std::string& name, const std::vector<uint8_t>& byt
   return path;
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 // An exit status as the help lists it: at the start of a line.
 std::string fmt_status(int status) { return "\n  " + std::to_string(status) + " "; }
 
 TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
   Result r = tarnsim("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* option :
-       {"--max-instructions", "--watchdog", "--lenient-window", "--disc", "--report",
-        "--no-progress"}) {
+  for (const char* option : {"--core", "--exact-faults", "--max-instructions", "--watchdog",
+                             "--lenient-window", "--disc", "--report", "--no-progress", "--profile",
+                             "--profile-svg", "--cpu-mhz", "--gdb", "--gdb-listen-any"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   // A negated flag can show its default in braces ("--no-progress{false}").
@@ -65,6 +74,13 @@ TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
 TEST(Tarnsim, RefusesBadCommandLinesAndImages) {
   EXPECT_EQ(tarnsim("").status, 64);
   EXPECT_EQ(tarnsim("--no-such-option x.elf").status, 64);
+  // The GDB server listens on loopback only, unless asked otherwise.
+  for (const char* gdb : {"--gdb 192.0.2.1:1234", "--gdb 0.0.0.0:1234", "--gdb '[::]:1234'",
+                          "--gdb 70000", "--gdb ''", "--gdb-listen-any"}) {
+    Result r = tarnsim(std::string(gdb) + " x.elf");
+    EXPECT_EQ(r.status, 64) << gdb;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << gdb << ": " << r.out;  // one line
+  }
   Result missing = tarnsim("/nonexistent/image.elf");
   EXPECT_EQ(missing.status, 66);
   ElfBuilder b;
@@ -101,6 +117,97 @@ TEST(Tarnsim, RunsAnImageToItsEnd) {
       tarnsim("--quiet --max-instructions 1000 " + write_image("tarnsim_spin.elf", spin.build()))
           .status,
       7);
+}
+
+#ifdef DORN_APP_IMAGE
+// One iteration of the real image, profiled: the collapsed stacks add up to
+// the report's instruction count, and the report gives the program's costs
+// for the work of section 0 (offset 739980, size 393440).
+TEST(Tarnsim, ProfilesTheImage) {
+  const std::string dir = ::testing::TempDir();
+  const std::string report = dir + "tarnsim_profile.json", stacks = dir + "tarnsim_profile.txt",
+                    svg = dir + "tarnsim_profile.svg";
+  Result r = tarnsim("--quiet --no-progress --iterations 1 --report " + report + " --profile " +
+                     stacks + " --profile-svg " + svg + " " + DORN_APP_IMAGE);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("profile: "), std::string::npos) << r.out;
+
+  std::istringstream lines(read_file(stacks));
+  uint64_t sum = 0;
+  bool transform_seen = false;
+  for (std::string line; std::getline(lines, line);) {
+    size_t space = line.rfind(' ');
+    ASSERT_NE(space, std::string::npos) << line;
+    sum += std::stoull(line.substr(space + 1));
+    if (line.rfind("_start;main;do_read_stress;MD5_sum_rand_sequence;md5_append;md5_process ", 0) ==
+        0)
+      transform_seen = true;
+  }
+  EXPECT_TRUE(transform_seen);
+  auto j = nlohmann::json::parse(read_file(report));
+  EXPECT_EQ(sum, j["cpu"]["instructions"].get<uint64_t>());
+
+  const auto& costs = j["cpu"]["costs"];
+  EXPECT_EQ(costs["skipped_draw"]["units"], 739980 / 4);
+  EXPECT_EQ(costs["generated_byte"]["units"], 393440);
+  EXPECT_EQ(costs["md5_block"]["units"], 2 * ((393440 + 8) / 64 + 1));
+  EXPECT_EQ(costs["section_byte"]["units"], 393440);
+  for (const char* unit : {"skipped_draw", "generated_byte", "md5_block", "section_byte"}) {
+    EXPECT_GT(costs[unit]["instructions_per_unit"].get<double>(), 1.0) << unit;
+  }
+  uint64_t exclusive = 0;
+  for (const auto& f : j["cpu"]["profile"]) exclusive += f["exclusive"].get<uint64_t>();
+  EXPECT_EQ(exclusive, sum);
+  EXPECT_EQ(read_file(svg).rfind("<?xml", 0), 0u);
+}
+
+// The modelled clock adds the program's instructions to the device time; the
+// few instructions between posting a read and waiting for it overlap with the
+// drive's latency (385 chunks here), so the run grows by a little less.
+TEST(Tarnsim, CpuClockAddsTheProgramsTime) {
+  const std::string dir = ::testing::TempDir();
+  auto run = [&](uint32_t mhz) {
+    const std::string report = dir + "tarnsim_mhz" + std::to_string(mhz) + ".json";
+    Result r = tarnsim("--quiet --no-progress --iterations 1 --cpu-mhz " + std::to_string(mhz) +
+                       " --report " + report + " " + DORN_APP_IMAGE);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("of it the program") != std::string::npos, mhz != 0) << r.out;
+    return nlohmann::json::parse(read_file(report));
+  };
+  const auto free_running = run(0), clocked = run(100);
+  const uint64_t instructions = clocked["cpu"]["instructions"].get<uint64_t>();
+  EXPECT_EQ(free_running["cpu"]["instructions"].get<uint64_t>(), instructions);
+  EXPECT_EQ(clocked["cpu_clock"]["program_time_us"].get<uint64_t>(), instructions / 100);
+  const uint64_t grown =
+      clocked["virtual_time_us"].get<uint64_t>() - free_running["virtual_time_us"].get<uint64_t>();
+  EXPECT_LE(grown, instructions / 100);
+  EXPECT_GE(grown, instructions / 100 - 385 * 20 / 100 - 385);
+}
+#endif
+
+TEST(Tarnsim, RefusesAProfileItCannotOrMustNotWrite) {
+  ElfBuilder b;
+  b.code(kCodeBase, {0xE3A00000, 0xE12FFF1E});  // mov r0, #0; bx lr
+  const std::string image = write_image("tarnsim_ret0.elf", b.build());
+  const std::string before = read_file(image);
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"--profile /nonexistent/dir/p.txt", 74, "--profile '/nonexistent/dir/p.txt': "},
+           {"--profile " + image, 64, "is also an input"},
+           {"--profile-svg " + ::testing::TempDir(), 64, "not a regular file"},
+           {"--profile p.txt --profile-svg p.txt", 64, "--profile-svg 'p.txt': is also"},
+           {"--core dynarmic --profile p.txt", 64, "--profile needs --core unicorn"},
+       }) {
+    Result r = tarnsim("--quiet " + c.args + " " + image);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("run ended"), std::string::npos) << r.out;  // refused before the run
+  }
+  EXPECT_EQ(read_file(image), before);
 }
 
 }  // namespace

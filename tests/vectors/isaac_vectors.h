@@ -45,6 +45,16 @@ constexpr SectionDigestVector kSectionDigests[] = {
     {5, 1024, "9e5ecfb0cdd039e81fb0ceb2b07bb635"},
     {7, 1024, "9e5ecfb0cdd039e81fb0ceb2b07bb635"},
     {4096, 2080, "7bb92663189a7d7f1f57855ac2a9c236"},
+    // Skips and generated stretches that end on or cross the edge of a batch
+    // of 256 draws (1024 stream bytes); digests from the host's reference
+    // stream (refdisc digest OFFSET SIZE).
+    {1020, 32, "e6bf13b20c4f22d0b9b8469270bc2b79"},       // skip 255
+    {1024, 64, "959e78e703bbf6ced87b3c9af247eb6c"},       // skip one batch
+    {1028, 1056, "8020b7e5de092152d4d9347814d7271e"},     // skip 257
+    {2044, 4096, "3e019e63ee1675da37d72fe36ba96f64"},     // skip 511, five batch edges
+    {400, 2080, "1cf973216db8ecd03b80cf353b543371"},      // chunks across batch edges
+    {0, 3072, "d92a7f6a6b1c68af6e3c4f16d77550e2"},        // chunks that are batches
+    {1048572, 1024, "9aed0954b0909f3baf4603e32803f252"},  // skip 262,143
 };
 constexpr u32 kSectionDigestCount = sizeof kSectionDigests / sizeof kSectionDigests[0];
 

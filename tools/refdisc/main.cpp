@@ -15,6 +15,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "hostio/cli_validators.h"
 #include "hostio/message.h"
@@ -33,8 +34,6 @@ namespace {
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 64, kNoInput = 66, kIoErr = 74;
 
-using hostio::say;
-
 // A usage error: a message naming the argument, and status 64.
 struct UsageError {
   std::string message;
@@ -44,14 +43,12 @@ std::uint64_t number_arg(const std::string& cmd, const std::string& name, const 
                          std::uint64_t max) {
   const hostio::Number n = hostio::parse_number(text, max);
   if (n) return n.value;
-  throw UsageError{
-      fmt::format("refdisc {}: {} {}", cmd, name, hostio::number_problem(text, n.error, max))};
+  throw UsageError{fmt::format("refdisc {}: {} {}", cmd, name, hostio::number_problem(text, n.error, max))};
 }
 
 void print_json(const nlohmann::json& j) { std::cout << j.dump(2) << '\n'; }
 
-int run_master(const std::string& out, const std::string& size_text, bool force, bool sync,
-               bool json) {
+int run_master(const std::string& out, const std::string& size_text, bool force, bool sync, bool json) {
   MasterOptions options;
   options.out = out;
   options.force = force;
@@ -60,84 +57,66 @@ int run_master(const std::string& out, const std::string& size_text, bool force,
   if (!size_text.empty()) options.size = number_arg("master", "--size", size_text, UINT64_MAX);
   const MasterResult r = master_image(options);
   if (r.status != 0) {
-    say("refdisc master: {}\n", r.error);
+    hostio::say("refdisc master: {}\n", r.error);
     return r.status;
   }
   const double mbps = r.seconds > 0 ? static_cast<double>(options.size) / r.seconds / 1e6 : 0;
   if (json)
-    print_json(
-        {{"file", out}, {"size", options.size}, {"seconds", r.seconds}, {"mb_per_second", mbps}});
+    print_json({{"file", out}, {"size", options.size}, {"seconds", r.seconds}, {"mb_per_second", mbps}});
   else
-    std::cout << fmt::format(
-        "wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
-        out, r.seconds, mbps);
+    std::cout << fmt::format("wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
+                             out, r.seconds, mbps);
   return kOk;
 }
 
 int run_verify(const std::string& file, bool json) {
   const VerifyResult r = verify_file(file, !json && Progress::stderr_is_terminal());
   if (!r.error.empty()) {
-    say("refdisc verify: {}\n", r.error);
+    hostio::say("refdisc verify: {}\n", r.error);
     return r.status;
   }
-  if (json)
-    print_json(verify_json(file, r.report));
-  else
-    std::cout << verify_text(file, r.report);
+  if (json) print_json(verify_json(file, r.report));
+  else std::cout << verify_text(file, r.report);
   return r.status;
 }
 
 int run_digest(const std::string& offset_text, const std::string& size_text, bool json) {
-  const auto offset =
-      static_cast<std::uint32_t>(number_arg("digest", "OFFSET", offset_text, UINT32_MAX));
+  const auto offset = static_cast<std::uint32_t>(number_arg("digest", "OFFSET", offset_text, UINT32_MAX));
   const auto size = static_cast<std::uint32_t>(number_arg("digest", "SIZE", size_text, UINT32_MAX));
   const std::uint32_t start = offset & ~std::uint32_t{3};
   if (start != offset)
-    say("refdisc digest: warning: offset {} is not a multiple of 4; the section starts at {}, as "
-        "on the device\n",
-        offset, start);
+    std::cerr << fmt::format("refdisc digest: warning: offset {} is not a multiple of 4; the section starts at {}, "
+                             "as on the device\n", offset, start);
   if (size % 4 != 0)
-    say("refdisc digest: warning: size {} is not a multiple of 4; the device's reference digest "
-        "refuses such a size "
-        "(this is the digest of the {} bytes)\n",
-        size, size);
+    std::cerr << fmt::format("refdisc digest: warning: size {} is not a multiple of 4; the device's reference "
+                             "digest refuses such a size (this is the digest of the {} bytes)\n", size, size);
   const std::string hex = reference::to_hex(reference::section_digest(offset, size));
-  if (json)
-    print_json({{"offset", offset}, {"start", start}, {"size", size}, {"digest", hex}});
-  else
-    std::cout << hex << '\n';
+  if (json) print_json({{"offset", offset}, {"start", start}, {"size", size}, {"digest", hex}});
+  else std::cout << hex << '\n';
   return kOk;
 }
 
 int run_sections(const std::string& from_text, const std::string& count_text, bool json) {
   const auto n = static_cast<std::uint64_t>(reference::kIterations);
-  const std::uint64_t from =
-      from_text.empty() ? 0 : number_arg("sections", "--from", from_text, n - 1);
-  const std::uint64_t count =
-      count_text.empty() ? n - from : number_arg("sections", "--count", count_text, n);
+  const std::uint64_t from = from_text.empty() ? 0 : number_arg("sections", "--from", from_text, n - 1);
+  const std::uint64_t count = count_text.empty() ? n - from : number_arg("sections", "--count", count_text, n);
   if (from + count > n)
-    throw UsageError{
-        fmt::format("refdisc sections: --from {} --count {} goes past the last iteration ({})",
-                    from, count, n - 1)};
+    throw UsageError{fmt::format("refdisc sections: --from {} --count {} goes past the last iteration ({})", from,
+                                 count, n - 1)};
   const auto& all = reference::test_sections();
   nlohmann::json list = nlohmann::json::array();
   std::string text;
   for (std::uint64_t i = from; i < from + count; ++i) {
     const reference::Section& s = all[i];
-    if (json)
-      list.push_back(
-          {{"iteration", s.iteration}, {"size", s.size}, {"offset", s.offset}, {"end", s.end()}});
-    else
-      text += fmt::format("{} {} {} {}\n", s.iteration, s.size, s.offset, s.end());
+    if (json) list.push_back({{"iteration", s.iteration}, {"size", s.size}, {"offset", s.offset}, {"end", s.end()}});
+    else text += fmt::format("{} {} {} {}\n", s.iteration, s.size, s.offset, s.end());
   }
-  if (json)
-    print_json(list);
-  else
-    std::cout << text;
+  if (json) print_json(list);
+  else std::cout << text;
   return kOk;
 }
 
-int run_check(const std::string& file, bool json) {
+int run_check(const std::string& file, bool json, bool allow_drive_errors) {
   if (std::filesystem::is_directory(file)) {
     std::cerr << "refdisc check: cannot open " << file << ": it is a directory\n";
     return kNoInput;
@@ -147,85 +126,84 @@ int run_check(const std::string& file, bool json) {
     std::cerr << "refdisc check: cannot open " << file << ": " << std::strerror(errno) << '\n';
     return kNoInput;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Piece by piece: the checker holds one line at most, never the file.
+  LogChecker checker;
+  std::vector<char> piece(64 * 1024);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    if (!checker.feed({piece.data(), static_cast<std::size_t>(in.gcount())})) break;
+    if (in.eof()) break;
+  }
   if (in.bad()) {
     std::cerr << "refdisc check: cannot read " << file << '\n';
     return kIoErr;
   }
-  const CheckReport report = check_log(text.str());
+  const CheckReport report = checker.finish();
   if (json)
-    print_json(check_json(file, report));
+    print_json(check_json(file, report, allow_drive_errors));
   else
-    std::cout << check_text(file, report);
-  if (!report.test_log)
+    std::cout << check_text(file, report, allow_drive_errors);
+  if (report.violation && report.violation->too_long)
+    std::cerr << "refdisc check: " << file << " is not a log of the read-stress test (line "
+              << report.violation->line << " is longer than " << kMaxLineBytes << " bytes)\n";
+  else if (report.violation)
+    std::cerr << "refdisc check: " << file << " is not a genuine log of the read-stress test (line "
+              << report.violation->line << ")\n";
+  else if (!report.test_log)
     std::cerr << "refdisc check: " << file << " is not a log of the read-stress test\n";
-  return report.status();
+  return report.status(allow_drive_errors);
 }
 
 int run(int argc, char** argv) {
-  CLI::App app{
-      "Master, verify and check the disc of the read-stress test, and check the test's console "
-      "log."};
+  CLI::App app{"Master, verify and check the disc of the read-stress test, and check the test's console log."};
   app.require_subcommand(1);
   app.footer(
       "Numbers may be decimal or 0x hexadecimal.\n"
-      "Exit status: 0 success (match, passing run), 1 differs / failed or incomplete run, 64 "
-      "usage,\n"
-      "65 not a log of the test, 66 cannot open input, 73 output refused (not a regular file),\n"
-      "74 I/O error.");
+      "Exit status: 0 success (match, passing run), 1 differs / failed, incomplete or passed with "
+      "drive\n"
+      "errors, 64 usage, 65 not a genuine log of the test, 66 cannot open input, 73 output refused\n"
+      "(not a regular file), 74 I/O error.");
   bool json = false;
-  auto json_flag = [&json](CLI::App* sub) {
-    sub->add_flag("--json", json, "machine-readable output (JSON)");
-  };
+  auto json_flag = [&json](CLI::App* sub) { sub->add_flag("--json", json, "machine-readable output (JSON)"); };
 
   std::string out, size_text;
   bool force = false, sync = false;
-  CLI::App* master =
-      app.add_subcommand("master", "Write the reference disc image to OUT (atomically).");
+  CLI::App* master = app.add_subcommand("master", "Write the reference disc image to OUT (atomically).");
   master->add_option("OUT", out, "image file to write")->required()->type_name("FILE");
-  master
-      ->add_option("--size", size_text,
-                   fmt::format("image size in bytes (default {}, at least {})",
-                               reference::kDiscImageSize, reference::kBytesNeeded))
+  master->add_option("--size", size_text, fmt::format("image size in bytes (default {}, at least {})",
+                                                      reference::kDiscImageSize, reference::kBytesNeeded))
       ->type_name("BYTES");
   master->add_flag("--force", force, "replace OUT if it exists");
   master->add_flag("--sync", sync, "flush the image to the device before renaming it into place");
   json_flag(master);
 
   std::string file;
-  CLI::App* verify =
-      app.add_subcommand("verify", "Compare a dump of a disc with the reference stream.");
+  CLI::App* verify = app.add_subcommand("verify", "Compare a dump of a disc with the reference stream.");
   verify->add_option("FILE", file, "the dump")->required()->type_name("FILE");
   json_flag(verify);
 
   std::string offset_text, digest_size;
   CLI::App* digest = app.add_subcommand(
-      "digest",
-      "Print the reference digest of a section, as the log's \"Rand MD5 Sum\" line shows it.");
-  digest->add_option("OFFSET", offset_text, "byte offset (taken down to a multiple of 4)")
-      ->required()
-      ->type_name("NUMBER");
+      "digest", "Print the reference digest of a section, as the log's \"Rand MD5 Sum\" line shows it.");
+  digest->add_option("OFFSET", offset_text, "byte offset (taken down to a multiple of 4)")->required()->type_name("NUMBER");
   digest->add_option("SIZE", digest_size, "length in bytes")->required()->type_name("NUMBER");
   json_flag(digest);
 
   std::string from_text, count_text;
   CLI::App* sections = app.add_subcommand(
-      "sections",
-      "List the sections the test reads, in order: iteration, size, offset, end (offset + size).");
+      "sections", "List the sections the test reads, in order: iteration, size, offset, end (offset + size).");
   sections->add_option("--from", from_text, "first iteration (default 0)")->type_name("I");
-  sections->add_option("--count", count_text, "number of iterations (default: to the last)")
-      ->type_name("N");
+  sections->add_option("--count", count_text, "number of iterations (default: to the last)")->type_name("N");
   json_flag(sections);
 
   std::string log;
   CLI::App* check = app.add_subcommand(
       "check",
-      "Check a console log of a run: iterations, digests, errors, verdict. Exit 0 only for a "
-      "complete passing run.");
-  check->add_option("LOG", log, "the captured console log (LF or CRLF)")
-      ->required()
-      ->type_name("FILE");
+      "Check a console log of a run: the order of its lines, iterations, digests, errors, verdict. "
+      "Exit 0 only for a complete passing run without drive errors.");
+  check->add_option("LOG", log, "the captured console log (LF or CRLF)")->required()->type_name("FILE");
+  bool allow_drive_errors = false;
+  check->add_flag("--allow-drive-errors", allow_drive_errors,
+                  "exit 0 also for a run that passed although the drive reported read errors");
   json_flag(check);
 
   try {
@@ -238,12 +216,12 @@ int run(int argc, char** argv) {
     if (*verify) return run_verify(file, json);
     if (*digest) return run_digest(offset_text, digest_size, json);
     if (*sections) return run_sections(from_text, count_text, json);
-    if (*check) return run_check(log, json);
+    if (*check) return run_check(log, json, allow_drive_errors);
   } catch (const UsageError& e) {
-    say("{}\n", e.message);
+    hostio::say("{}\n", e.message);
     return kUsage;
   } catch (const std::bad_alloc&) {
-    say("refdisc: out of memory\n");
+    hostio::say("refdisc: out of memory\n");
     return kIoErr;
   }
   return kFailed;
@@ -254,7 +232,7 @@ int run(int argc, char** argv) {
 int finish(int status) {
   std::cout.flush();
   if (!std::cout || std::fflush(stdout) != 0) {
-    say("refdisc: standard output: write failed: {}\n", std::strerror(errno ? errno : EIO));
+    hostio::say("refdisc: standard output: write failed: {}\n", std::strerror(errno ? errno : EIO));
     return kIoErr;
   }
   return hostio::stderr_failed() ? kIoErr : status;

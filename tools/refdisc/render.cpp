@@ -46,12 +46,91 @@ std::string where(const ErrorLine& e) {
 }
 
 std::string check_title(const std::string& check) {
-  if (check == "iteration") return "iteration number";
-  if (check == "section") return "section";
   if (check == "rand-digest") return "Rand MD5 Sum (the device's reference digest)";
   if (check == "disk-digest") return "Disk MD5 Sum (the data the drive returned)";
   if (check == "outcome") return "outcome line";
-  return "missing line";
+  return "section";
+}
+
+// The errors the drive (or "/dev/di") reported: those of the disc-ID read
+// and of the data reads. In a run that ended PASSED the only other error
+// lines the program can print are timer errors.
+bool is_drive_error(LineKind kind) {
+  switch (kind) {
+    case LineKind::kCommandTimedOut:
+    case LineKind::kCommandError:
+    case LineKind::kCommandNotSent:
+    case LineKind::kDiscIdFailed:
+    case LineKind::kReceiveError:
+    case LineKind::kUnknownCallback:
+    case LineKind::kReadTimedOut:
+    case LineKind::kReadError:
+    case LineKind::kReadNotSent:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view error_noun(LineKind kind) {
+  switch (kind) {
+    case LineKind::kReadError:
+      return "read error";
+    case LineKind::kReadTimedOut:
+      return "read timed out";
+    case LineKind::kReadNotSent:
+      return "read not sent";
+    case LineKind::kReceiveError:
+      return "receive error";
+    case LineKind::kUnknownCallback:
+      return "unknown callback value";
+    case LineKind::kTimerError:
+      return "timer error";
+    default:
+      return kind_name(kind);
+  }
+}
+
+std::string count_of(std::size_t n, std::string_view what) {
+  return fmt::format("{} {}{}", n, what, n == 1 ? "" : "s");
+}
+
+// "passed with 3 drive errors: read error at iterations 3, 9; read timed out
+// at iteration 12", for a run that ended PASSED with error lines.
+std::string error_summary(const CheckReport& r) {
+  std::size_t drive = 0, other = 0;
+  for (const auto& [kind, count] : r.error_counts) (is_drive_error(kind) ? drive : other) += count;
+  std::string out = "passed with ";
+  if (drive) out += count_of(drive, "drive error");
+  if (drive && other) out += " and ";
+  if (other) out += count_of(other, "timer error");
+  // Per kind, in the order each first appears, the iterations it occurred in.
+  std::vector<LineKind> order;
+  std::map<LineKind, std::vector<std::int32_t>> iterations;
+  for (const ErrorLine& e : r.errors) {
+    auto& list = iterations[e.kind];
+    if (list.empty()) order.push_back(e.kind);
+    if (list.empty() || list.back() != e.iteration) list.push_back(e.iteration);
+  }
+  std::string_view sep = ": ";
+  for (LineKind kind : order) {
+    const auto& list = iterations[kind];
+    out += fmt::format("{}{} at iteration{} ", sep, error_noun(kind), list.size() == 1 ? "" : "s");
+    for (std::size_t k = 0; k < list.size() && k < kListed; ++k)
+      out += fmt::format("{}{}", k ? ", " : "",
+                         list[k] < 0 ? std::string("start-up") : std::to_string(list[k]));
+    if (list.size() > kListed) out += fmt::format(" and {} more", list.size() - kListed);
+    sep = "; ";
+  }
+  return out;
+}
+
+std::string_view result_name(const CheckReport& r) {
+  if (r.violation) return r.violation->too_long ? "not-a-log" : "not-genuine";
+  if (!r.test_log) return "not-a-log";
+  if (r.passed()) return "pass";
+  if (r.passed_with_errors()) return "pass-with-drive-errors";
+  return r.complete ? "fail" : "incomplete";
 }
 
 }  // namespace
@@ -101,9 +180,19 @@ nlohmann::json verify_json(const std::string& path, const VerifyReport& r) {
   return j;
 }
 
-std::string check_text(const std::string& path, const CheckReport& r) {
-  if (!r.test_log) return fmt::format("{}: not a log of the read-stress test ({} lines, none of the test)\n", path, r.lines);
+std::string check_text(const std::string& path, const CheckReport& r, bool allow_drive_errors) {
+  if (r.violation && r.violation->too_long)
+    return fmt::format(
+        "{}: not a log of the read-stress test: line {} is longer than {} bytes (\"{}\")\n", path,
+        r.violation->line, kMaxLineBytes, r.violation->found);
+  if (!r.test_log && !r.violation)
+    return fmt::format("{}: not a log of the read-stress test ({} lines, none of the test)\n", path,
+                       r.lines);
   std::string out = fmt::format("{}: {} lines\n", path, r.lines);
+  if (const auto& v = r.violation) {
+    out += fmt::format("not a genuine log of the test: line {}: \"{}\"\n  expected {}\n", v->line,
+                       v->found, v->expected);
+  }
   out += fmt::format("iterations: {} seen, {} matched\n", r.iterations_seen, r.iterations_matched);
   if (const auto& m = r.first_mismatch) {
     out += fmt::format("first mismatch: iteration {} ({} bytes at offset {}), line {}: {}\n", m->iteration,
@@ -120,10 +209,11 @@ std::string check_text(const std::string& path, const CheckReport& r) {
     if (by_kind[e.kind].empty()) order.push_back(e.kind);
     by_kind[e.kind].push_back(&e);
   }
-  out += r.errors.empty() ? "errors: none\n" : fmt::format("errors: {}\n", r.errors.size());
+  out += r.errors_total == 0 ? "errors: none\n" : fmt::format("errors: {}\n", r.errors_total);
   for (LineKind kind : order) {
     const auto& list = by_kind[kind];
-    out += fmt::format("  {} \"{}\": {}\n", kind_name(kind), message(kind), list.size());
+    out +=
+        fmt::format("  {} \"{}\": {}\n", kind_name(kind), message(kind), r.error_counts.at(kind));
     for (std::size_t k = 0; k < list.size() && k < kListed; ++k) {
       const ErrorLine& e = *list[k];
       out += fmt::format("    line {}: {}", e.line, where(e));
@@ -131,7 +221,8 @@ std::string check_text(const std::string& path, const CheckReport& r) {
       else if (kind_format(kind).find("%d") != std::string_view::npos) out += fmt::format(", value {}", e.value);
       out += "\n";
     }
-    if (list.size() > kListed) out += fmt::format("    ... and {} more\n", list.size() - kListed);
+    if (r.error_counts.at(kind) > kListed)
+      out += fmt::format("    ... and {} more\n", r.error_counts.at(kind) - kListed);
   }
 
   if (r.stray_lines) {
@@ -139,35 +230,55 @@ std::string check_text(const std::string& path, const CheckReport& r) {
     for (std::size_t n : r.first_stray) lines += (lines.empty() ? "" : ", ") + std::to_string(n);
     out += fmt::format("stray lines: {} (line {}{})\n", r.stray_lines, lines, r.stray_lines > r.first_stray.size() ? ", ..." : "");
   }
-  for (std::size_t k = 0; k < r.problems.size() && k < kListed; ++k)
-    out += r.problems[k].line ? fmt::format("out of place: line {}: {}\n", r.problems[k].line, r.problems[k].text)
-                              : fmt::format("out of place: {}\n", r.problems[k].text);
   out += fmt::format("complete: {}\n", r.complete ? "yes" : "no, the log ends before the run does");
   out += fmt::format("verdict: {}", verdict_name(r.verdict));
   if (r.verdict != Verdict::kNone) out += fmt::format(" (\"{}\")", message(r.decided_by));
   out += "\n";
-  out += fmt::format("result: {}\n", r.passed() ? "PASS, a complete passing run" : "FAIL");
+  if (r.violation)
+    out += "result: FAIL, not a genuine log of the test\n";
+  else if (r.passed())
+    out += "result: PASS, a complete passing run\n";
+  else if (r.passed_with_errors())
+    out += fmt::format("result: {}, {}\n",
+                       allow_drive_errors ? "PASS as drive errors are allowed" : "FAIL",
+                       error_summary(r));
+  else
+    out += "result: FAIL\n";
   return out;
 }
 
-nlohmann::json check_json(const std::string& path, const CheckReport& r) {
+nlohmann::json check_json(const std::string& path, const CheckReport& r, bool allow_drive_errors) {
   nlohmann::json j = {
       {"log", path},
       {"lines", r.lines},
       {"test_log", r.test_log},
+      {"genuine", r.test_log && !r.violation},
+      {"violation", nullptr},
       {"iterations_seen", r.iterations_seen},
       {"iterations_matched", r.iterations_matched},
       {"first_mismatch", nullptr},
       {"errors", nlohmann::json::array()},
+      {"errors_total", r.errors_total},
       {"errors_by_kind", nlohmann::json::object()},
+      {"drive_errors", nlohmann::json::array()},
       {"stray_lines", r.stray_lines},
       {"first_stray_lines", r.first_stray},
       {"problems", nlohmann::json::array()},
       {"complete", r.complete},
       {"verdict", verdict_name(r.verdict)},
-      {"decided_by", r.verdict == Verdict::kNone ? nlohmann::json(nullptr) : nlohmann::json(kind_name(r.decided_by))},
+      {"decided_by", r.verdict == Verdict::kNone ? nlohmann::json(nullptr)
+                                                 : nlohmann::json(kind_name(r.decided_by))},
       {"passed", r.passed()},
+      {"result", result_name(r)},
+      {"drive_errors_allowed", allow_drive_errors},
   };
+  if (const auto& v = r.violation) {
+    j["violation"] = {{"line", v->line},
+                      {"expected", v->expected},
+                      {"found", v->found},
+                      {"too_long", v->too_long}};
+    j["problems"].push_back({{"line", v->line}, {"text", "expected " + v->expected}});
+  }
   if (const auto& m = r.first_mismatch)
     j["first_mismatch"] = {{"iteration", m->iteration}, {"line", m->line},         {"size", m->section.size},
                            {"offset", m->section.offset}, {"check", m->check},     {"expected", m->expected},
@@ -180,10 +291,12 @@ nlohmann::json check_json(const std::string& path, const CheckReport& r) {
       x["offset"] = e.section.offset;
     }
     j["errors"].push_back(x);
-    auto& count = j["errors_by_kind"][std::string(kind_name(e.kind))];
-    count = count.is_null() ? 1 : count.get<int>() + 1;
+    if (is_drive_error(e.kind))
+      j["drive_errors"].push_back(
+          {{"kind", kind_name(e.kind)}, {"line", e.line}, {"iteration", x["iteration"]}});
   }
-  for (const Problem& p : r.problems) j["problems"].push_back({{"line", p.line}, {"text", p.text}});
+  for (const auto& [kind, count] : r.error_counts)
+    j["errors_by_kind"][std::string(kind_name(kind))] = count;
   return j;
 }
 

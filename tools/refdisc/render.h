@@ -12,7 +12,11 @@ namespace tarn::refdisc {
 std::string verify_text(const std::string& path, const VerifyReport& report);
 nlohmann::json verify_json(const std::string& path, const VerifyReport& report);
 
-std::string check_text(const std::string& path, const CheckReport& report);
-nlohmann::json check_json(const std::string& path, const CheckReport& report);
+// allow_drive_errors: a run that passed with drive errors counts as passing
+// (refdisc check --allow-drive-errors); the errors are reported all the same.
+std::string check_text(const std::string& path, const CheckReport& report,
+                       bool allow_drive_errors = false);
+nlohmann::json check_json(const std::string& path, const CheckReport& report,
+                          bool allow_drive_errors = false);
 
 }  // namespace tarn::refdisc

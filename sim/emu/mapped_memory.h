@@ -1,22 +1,22 @@
-// Program memory for the device model, over the emulator's Unicorn memory.
+// Program memory for the device model, over the emulator's core.
 // The model may touch only what the memory map gives the program (image
 // segments, the word-only window, the stacks, the kernel region) and may
 // write only where the program may: never the image's code or constants.
 // Words are big-endian, as the emulated core stores them.
 #pragma once
 
-#include <unicorn/unicorn.h>
-
 #include <vector>
 
+#include "sim/emu/core.h"
 #include "sim/emu/memory_map.h"
 #include "sim/platform/guest_memory.h"
 
 namespace tarn::emu {
 
-class UnicornMemory final : public platform::GuestMemory {
+class MappedMemory final : public platform::GuestMemory {
  public:
-  explicit UnicornMemory(uc_engine* uc) : uc_(uc) {}
+  // The core whose memory this is; set before the first access.
+  void attach(Core* core) { core_ = core; }
 
   // Declares a mapped range; read_only ranges are carved out of writable ones.
   void add_region(AddressRange range, bool writable);
@@ -39,7 +39,7 @@ class UnicornMemory final : public platform::GuestMemory {
   };
   const Region* region_at(uint64_t addr) const;
 
-  uc_engine* uc_;
+  Core* core_ = nullptr;
   std::vector<Region> regions_;
   std::vector<AddressRange> read_only_;
 };

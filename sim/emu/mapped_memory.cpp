@@ -1,18 +1,19 @@
 // Every access is checked against the region table before Unicorn sees it,
 // so a bad address from the program becomes a false result for the model.
-#include "sim/emu/unicorn_memory.h"
+// The core moves the bytes.
+#include "sim/emu/mapped_memory.h"
 
 #include <algorithm>
 
 namespace tarn::emu {
 
-void UnicornMemory::add_region(AddressRange range, bool writable) {
+void MappedMemory::add_region(AddressRange range, bool writable) {
   regions_.push_back({range, writable});
 }
 
-void UnicornMemory::add_read_only(AddressRange range) { read_only_.push_back(range); }
+void MappedMemory::add_read_only(AddressRange range) { read_only_.push_back(range); }
 
-const UnicornMemory::Region* UnicornMemory::region_at(uint64_t addr) const {
+const MappedMemory::Region* MappedMemory::region_at(uint64_t addr) const {
   for (const Region& r : regions_) {
     if (r.range.contains(addr)) {
       return &r;
@@ -21,7 +22,7 @@ const UnicornMemory::Region* UnicornMemory::region_at(uint64_t addr) const {
   return nullptr;
 }
 
-bool UnicornMemory::accessible(uint32_t addr, uint64_t len, bool write) const {
+bool MappedMemory::accessible(uint32_t addr, uint64_t len, bool write) const {
   uint64_t cur = addr, end = uint64_t{addr} + len;
   if (end > (uint64_t{1} << 32)) {
     return false;
@@ -43,21 +44,21 @@ bool UnicornMemory::accessible(uint32_t addr, uint64_t len, bool write) const {
   return true;
 }
 
-bool UnicornMemory::read_bytes(uint32_t addr, std::span<uint8_t> out) const {
+bool MappedMemory::read_bytes(uint32_t addr, std::span<uint8_t> out) const {
   if (!accessible(addr, out.size(), false)) {
     return false;
   }
-  return out.empty() || uc_mem_read(uc_, addr, out.data(), out.size()) == UC_ERR_OK;
+  return out.empty() || core_->read(addr, out);
 }
 
-bool UnicornMemory::write_bytes(uint32_t addr, std::span<const uint8_t> data) {
+bool MappedMemory::write_bytes(uint32_t addr, std::span<const uint8_t> data) {
   if (!accessible(addr, data.size(), true)) {
     return false;
   }
-  return data.empty() || uc_mem_write(uc_, addr, data.data(), data.size()) == UC_ERR_OK;
+  return data.empty() || core_->write(addr, data);
 }
 
-bool UnicornMemory::read_word(uint32_t addr, uint32_t& out) const {
+bool MappedMemory::read_word(uint32_t addr, uint32_t& out) const {
   uint8_t b[4];
   if (addr % 4 != 0 || !read_bytes(addr, b)) {
     return false;
@@ -66,13 +67,13 @@ bool UnicornMemory::read_word(uint32_t addr, uint32_t& out) const {
   return true;
 }
 
-bool UnicornMemory::write_word(uint32_t addr, uint32_t value) {
+bool MappedMemory::write_word(uint32_t addr, uint32_t value) {
   const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
                         uint8_t(value)};
   return addr % 4 == 0 && write_bytes(addr, b);
 }
 
-bool UnicornMemory::read_string(uint32_t addr, uint32_t max, std::string& out) const {
+bool MappedMemory::read_string(uint32_t addr, uint32_t max, std::string& out) const {
   out.clear();
   uint64_t limit = uint64_t{max} + 1;  // the text and its NUL
   uint64_t done = 0;
@@ -84,7 +85,7 @@ bool UnicornMemory::read_string(uint32_t addr, uint32_t max, std::string& out) c
       return false;
     }
     uint64_t n = std::min({limit - done, r->range.end() - at, uint64_t{sizeof chunk}});
-    if (uc_mem_read(uc_, at, chunk, n) != UC_ERR_OK) {
+    if (!core_->read(uint32_t(at), std::span<uint8_t>(chunk, size_t(n)))) {
       return false;
     }
     const uint8_t* nul = std::find(chunk, chunk + n, uint8_t{0});

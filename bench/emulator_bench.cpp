@@ -1,0 +1,125 @@
+// The device image on the JIT core against the host build, the same first
+// N iterations of the test in one process: the host build first, then the
+// image under the emulator (console not echoed, virtual time). Prints each
+// side's time, the emulated ISAAC draws per second and the ratio of the
+// emulated run's time to the host build's (the goal is at most 3.5).
+//
+// DORN_BENCH_ITERATIONS=N (default 500); DORN_BENCH_CORE=unicorn for the
+// cross-check core (slow: use a small N).
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "lib/rand.h"
+#include "sim/emu/elf_image.h"
+#include "sim/emu/emulator.h"
+#include "sim/native/runner.h"
+#include "sim/platform/platform.h"
+
+namespace {
+
+constexpr uint32_t kTestIterations = 10000;
+double g_host_cpu_seconds = 0;
+
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+uint32_t iterations() {
+  const char* env = std::getenv("DORN_BENCH_ITERATIONS");
+  const unsigned long n = env ? std::strtoul(env, nullptr, 10) : 500;
+  return n == 0 || n > kTestIterations ? kTestIterations : static_cast<uint32_t>(n);
+}
+
+// The ISAAC draws the first n iterations make: two for the section's size
+// and offset, then for the reference a fresh stream up to the section's end.
+double draws(uint32_t n) {
+  isaac_context loop;
+  for (u32& r : loop.results) r = 0;
+  randinit(&loop, 1);
+  double total = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const u32 size = isaac_next(&loop) & 0x7FFE0;
+    const u32 offset = isaac_next(&loop) & 0x3FFFFFC;
+    total += 2 + offset / 4 + size / 4;
+  }
+  return total;
+}
+
+tarn::platform::PlatformOptions options(uint32_t n) {
+  tarn::platform::PlatformOptions o;
+  o.quiet = true;
+  o.progress = false;
+  if (n < kTestIterations) o.iterations = n;
+  return o;
+}
+
+void BM_HostBuild(benchmark::State& state) {
+  const uint32_t n = iterations();
+  for (auto _ : state) {
+    int status = 0;
+    std::string error;
+    const double start = cpu_seconds();
+    auto device = tarn::platform::Platform::create(options(n), &status, &error);
+    if (!device) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    status = device->finish(tarn::native::run_program(*device));
+    g_host_cpu_seconds = cpu_seconds() - start;
+    if (status != 0) {
+      state.SkipWithError(("the host build ended with status " + std::to_string(status)).c_str());
+      break;
+    }
+    state.counters["host_draws_per_s"] = draws(n) / g_host_cpu_seconds;
+  }
+  state.counters["iterations_of_test"] = n;
+}
+BENCHMARK(BM_HostBuild)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_Emulated(benchmark::State& state) {
+  const uint32_t n = iterations();
+  const char* core = std::getenv("DORN_BENCH_CORE");
+  tarn::emu::EmulatorOptions emu_options;
+  emu_options.core = core && std::string(core) == "unicorn" ? tarn::emu::CoreKind::kUnicorn
+                                                            : tarn::emu::CoreKind::kDynarmic;
+  emu_options.kernel_call_arity = &tarn::platform::Platform::kernel_call_arity;
+  tarn::emu::ElfImage image;
+  std::string error;
+  if (tarn::emu::load_elf_file(DORN_BENCH_IMAGE, image, error) != 0) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    int status = 0;
+    const double start = cpu_seconds();
+    auto device = tarn::platform::Platform::create(options(n), &status, &error);
+    if (!device) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    auto emulator = tarn::emu::Emulator::create(image, *device, emu_options, &error);
+    if (!emulator) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    status = device->finish(emulator->run());
+    const double seconds = cpu_seconds() - start;
+    if (status != 0) {
+      state.SkipWithError(("the emulated run ended with status " + std::to_string(status)).c_str());
+      break;
+    }
+    state.counters["emulated_draws_per_s"] = draws(n) / seconds;
+    if (g_host_cpu_seconds > 0) state.counters["ratio_to_host"] = seconds / g_host_cpu_seconds;
+  }
+  state.counters["iterations_of_test"] = n;
+}
+BENCHMARK(BM_Emulated)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,18 @@
+// What the core reports of every translated block it is about to run, for
+// tools that watch execution (the instruction profile). The core counts the
+// block's instructions the same way for its own instruction count, so an
+// observer that adds them up agrees with the run's report.
+#pragma once
+
+#include <cstdint>
+
+namespace tarn::emu {
+
+class BlockObserver {
+ public:
+  virtual ~BlockObserver() = default;
+  // A block starting at addr (Thumb bit cleared) of `instructions` instructions.
+  virtual void on_block(uint32_t addr, uint32_t instructions) = 0;
+};
+
+}  // namespace tarn::emu

@@ -1,0 +1,59 @@
+// What the GDB server needs from a stopped program: its registers, its
+// memory, breakpoints, and a way to let it run until something stops it.
+// The server knows nothing of the core behind this interface; the tests
+// drive it with a fake.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace tarn::emu::gdb {
+
+// Register numbers as the server's target description gives them: r0-r15,
+// then cpsr.
+inline constexpr unsigned kRegisterCount = 17;
+inline constexpr unsigned kCpsr = 16;
+
+// Signal numbers of the remote protocol (the same as Linux's for these).
+inline constexpr int kSigInt = 2;
+inline constexpr int kSigIll = 4;
+inline constexpr int kSigTrap = 5;
+inline constexpr int kSigSegv = 11;
+
+struct StopEvent {
+  enum class Kind {
+    kSignal,  // the program is stopped and may go on (or not, after a fault)
+    kExited,  // the run has ended; `status` is its exit status
+  };
+  Kind kind = Kind::kSignal;
+  int signal = kSigTrap;
+  bool breakpoint = false;  // stopped on a software breakpoint
+  int status = 0;
+
+  static StopEvent stopped(int signal, bool breakpoint = false) {
+    return {Kind::kSignal, signal, breakpoint, 0};
+  }
+  static StopEvent exited(int status) { return {Kind::kExited, 0, false, status}; }
+};
+
+class DebugTarget {
+ public:
+  virtual ~DebugTarget() = default;
+
+  virtual uint32_t read_register(unsigned n) = 0;  // n < kRegisterCount
+  virtual void write_register(unsigned n, uint32_t value) = 0;
+  // Bytes in address order; false if any byte is not mapped.
+  virtual bool read_memory(uint32_t addr, std::span<uint8_t> out) = 0;
+  virtual bool write_memory(uint32_t addr, std::span<const uint8_t> bytes) = 0;
+  // A breakpoint stops the program before it executes the instruction at
+  // addr. Inserting one twice or removing a missing one is harmless.
+  virtual bool insert_breakpoint(uint32_t addr) = 0;
+  virtual bool remove_breakpoint(uint32_t addr) = 0;
+  // Runs one instruction (step) or until a breakpoint, a fault, the end of
+  // the run or `interrupted()` returning true, which the target asks now and
+  // then while it runs.
+  virtual StopEvent resume(bool step, const std::function<bool()>& interrupted) = 0;
+};
+
+}  // namespace tarn::emu::gdb

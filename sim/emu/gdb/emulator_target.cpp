@@ -1,0 +1,71 @@
+// See emulator_target.h.
+#include "sim/emu/gdb/emulator_target.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace tarn::emu::gdb {
+namespace {
+
+constexpr auto kWatchInterval = std::chrono::milliseconds(20);
+
+int signal_of(Stop::Fault fault) {
+  switch (fault) {
+    case Stop::kBadAccess:
+    case Stop::kWindowStore:
+      return kSigSegv;
+    case Stop::kUndefinedInstruction:
+    case Stop::kOtherFault:
+    case Stop::kNoFault:
+      break;
+  }
+  return kSigIll;
+}
+
+}  // namespace
+
+StopEvent EmulatorTarget::resume(bool step, const std::function<bool()>& interrupted) {
+  Stop stop{Stop::kEnded};
+  if (step || !interrupted) {
+    stop = debuggee_.resume(step ? Resume::kStep : Resume::kContinue);
+  } else {
+    // The session is not touched by this thread while the watcher runs.
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+      while (!done.load()) {
+        if (interrupted()) {
+          debuggee_.request_interrupt();
+          return;
+        }
+        std::this_thread::sleep_for(kWatchInterval);
+      }
+    });
+    stop = debuggee_.resume(Resume::kContinue);
+    done = true;
+    watcher.join();
+  }
+  switch (stop.kind) {
+    case Stop::kStepped:
+      return StopEvent::stopped(kSigTrap);
+    case Stop::kBreakpoint:
+      return StopEvent::stopped(kSigTrap, true);
+    case Stop::kInterrupted:
+      return StopEvent::stopped(kSigInt);
+    case Stop::kFault:
+      if (!fault_shown_) {
+        fault_shown_ = true;
+        // The core's pc may still be the faulting block's start; gdb is
+        // shown the faulting instruction. The run is over, so nothing runs
+        // from there.
+        debuggee_.set_reg(15, stop.pc);
+        return StopEvent::stopped(signal_of(stop.fault));
+      }
+      break;
+    case Stop::kEnded:
+      break;
+  }
+  return StopEvent::exited(platform_.exit_status());
+}
+
+}  // namespace tarn::emu::gdb

@@ -1,0 +1,44 @@
+// The emulator's debug seam (Debuggee) as the GDB server's target. While
+// the program runs, a watcher thread asks the session whether gdb sent the
+// interrupt byte (or went away) and turns that into an interrupt request.
+// A fault is shown first as a stop with its signal at the faulting
+// instruction; resuming after it ends the session with the run's exit
+// status, as does any other end of the run.
+#pragma once
+
+#include "sim/emu/debug.h"
+#include "sim/emu/gdb/debug_target.h"
+#include "sim/platform/platform.h"
+
+namespace tarn::emu::gdb {
+
+class EmulatorTarget : public DebugTarget {
+ public:
+  EmulatorTarget(Debuggee& debuggee, platform::Platform& platform)
+      : debuggee_(debuggee), platform_(platform) {}
+
+  uint32_t read_register(unsigned n) override { return debuggee_.reg(n); }
+  void write_register(unsigned n, uint32_t value) override { debuggee_.set_reg(n, value); }
+  bool read_memory(uint32_t addr, std::span<uint8_t> out) override {
+    return debuggee_.read_memory(addr, out);
+  }
+  bool write_memory(uint32_t addr, std::span<const uint8_t> bytes) override {
+    return debuggee_.write_memory(addr, bytes);
+  }
+  bool insert_breakpoint(uint32_t addr) override {
+    debuggee_.insert_breakpoint(addr);
+    return true;
+  }
+  bool remove_breakpoint(uint32_t addr) override {
+    debuggee_.remove_breakpoint(addr);
+    return true;
+  }
+  StopEvent resume(bool step, const std::function<bool()>& interrupted) override;
+
+ private:
+  Debuggee& debuggee_;
+  platform::Platform& platform_;
+  bool fault_shown_ = false;
+};
+
+}  // namespace tarn::emu::gdb

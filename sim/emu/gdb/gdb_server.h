@@ -1,0 +1,19 @@
+// tarnsim's --gdb: waits for gdb on the listener, lets it control the run,
+// and finishes the run as gdb leaves it: to its end after a detach, at once
+// after a kill or a lost connection (the run then ends as killed).
+#pragma once
+
+#include <string>
+
+#include "sim/emu/emulator.h"
+#include "sim/emu/gdb/gdb_socket.h"
+#include "sim/platform/platform.h"
+
+namespace tarn::emu::gdb {
+
+// Returns the run's figures; *error is set (one line) only if gdb never
+// connected.
+platform::CpuFigures serve(Listener& listener, Emulator& emulator, platform::Platform& platform,
+                           std::string* error);
+
+}  // namespace tarn::emu::gdb

@@ -1,0 +1,68 @@
+// One gdb session over a connection: acks and checksums, the command
+// packets (registers, memory, breakpoints, step, continue, kill, detach, the
+// queries gdb makes on connecting) and the stop replies. The program runs
+// only inside the resume commands; between them it stands still, and so
+// does its virtual time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sim/emu/gdb/connection.h"
+#include "sim/emu/gdb/debug_target.h"
+#include "sim/emu/gdb/rsp_packet.h"
+
+namespace tarn::emu::gdb {
+
+// How a session ended.
+enum class SessionEnd {
+  kExited,        // the run ended and gdb was told (W)
+  kKilled,        // gdb killed the program (k, vKill)
+  kDetached,      // gdb detached (D): the run goes on without it
+  kDisconnected,  // the client went away without a word
+};
+
+class GdbSession {
+ public:
+  GdbSession(Connection& connection, DebugTarget& target);
+
+  // Serves packets until the session ends.
+  SessionEnd run();
+
+  // One packet's reply, without the framing; nullopt for packets that get
+  // none (k). Sets the session's end where a packet ends it.
+  std::optional<std::string> handle(std::string_view packet);
+  std::optional<SessionEnd> end() const { return end_; }
+
+ private:
+  std::string stop_reply(const StopEvent& stop);
+  std::optional<std::string> resume(bool step);
+  std::string read_registers();
+  std::string write_registers(std::string_view hex);
+  std::string read_register(std::string_view args);
+  std::string write_register(std::string_view args);
+  std::string read_memory(std::string_view args);
+  std::string write_memory(std::string_view args, bool binary);
+  std::string breakpoint(std::string_view args, bool insert);
+  std::string query(std::string_view packet);
+  std::optional<std::string> v_packet(std::string_view packet);
+  void send(std::string_view payload);
+  // Reads what the client sent while the program ran: true on 0x03 or when
+  // the client has gone.
+  bool interrupted();
+
+  Connection& connection_;
+  DebugTarget& target_;
+  PacketDecoder decoder_;
+  bool no_ack_ = false;
+  bool start_no_ack_ = false;  // QStartNoAckMode: no acks once its reply is sent
+  bool swbreak_ = false;       // the client understands "swbreak" in stop replies
+  std::string last_sent_;
+  std::string last_stop_ = "S05";
+  bool gone_ = false;
+  std::optional<SessionEnd> end_;
+};
+
+}  // namespace tarn::emu::gdb

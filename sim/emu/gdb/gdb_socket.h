@@ -1,0 +1,46 @@
+// The TCP side of the GDB server: where it listens ("[HOST:]PORT", loopback
+// unless the caller allows any host), waiting for the one client, and the
+// client's connection.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/emu/gdb/connection.h"
+
+namespace tarn::emu::gdb {
+
+struct ListenAddress {
+  std::string host;   // empty: the loopback addresses 127.0.0.1 and ::1
+  uint16_t port = 0;  // 0: a free port chosen by the system
+};
+
+// Parses "PORT", "HOST:PORT" or "[HOST]:PORT"; HOST is a numeric address or
+// "localhost". A host other than a loopback address is refused unless
+// any_host is set. On failure returns false with *error set (one line).
+bool parse_listen_address(const std::string& text, bool any_host, ListenAddress* out,
+                          std::string* error);
+
+class Listener {
+ public:
+  // Binds and listens; null with *error on failure.
+  static std::unique_ptr<Listener> open(const ListenAddress& address, std::string* error);
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // "127.0.0.1:1234" for the first address listened on (the port chosen).
+  const std::string& where() const { return where_; }
+  uint16_t port() const { return port_; }
+  // Waits for one client; the listening sockets are closed afterwards.
+  std::unique_ptr<Connection> accept(std::string* error);
+
+ private:
+  Listener() = default;
+  std::vector<int> fds_;
+  std::string where_;
+  uint16_t port_ = 0;
+};
+
+}  // namespace tarn::emu::gdb

@@ -1,0 +1,173 @@
+// The decode gate through whole runs on both cores: encodings of later
+// architectures must take the undefined-instruction exception (a CPU fault
+// at their pc) as on an ARM926, and ARMv5TE's own must run and give their
+// results. Each program ends with r0 as main's result.
+#include "sim/emu/armv5te_decode.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/emu/emulator.h"
+#include "tests/unit/emu_image_builder.h"
+#include "tests/unit/fake_platform.h"
+
+namespace tarn::emu {
+namespace {
+
+using testing::ElfBuilder;
+using testing::FakePlatform;
+using testing::kCodeBase;
+
+constexpr uint32_t kBxLr = 0xE12FFF1E;
+// Enter Thumb state at kCodeBase + 8: add ip, pc, #1; bx ip.
+constexpr uint32_t kToThumb[] = {0xE28FC001, 0xE12FFF1C};
+
+std::vector<uint32_t> arm(std::vector<uint32_t> words) {
+  words.push_back(kBxLr);
+  return words;
+}
+// Thumb halfwords at kCodeBase + 8, then bx lr.
+std::vector<uint32_t> thumb(std::vector<uint16_t> hw) {
+  std::vector<uint32_t> words(std::begin(kToThumb), std::end(kToThumb));
+  hw.push_back(0x4770);
+  if (hw.size() % 2) hw.push_back(0x46C0);  // nop
+  for (size_t i = 0; i < hw.size(); i += 2) words.push_back(uint32_t(hw[i]) << 16 | hw[i + 1]);
+  return words;
+}
+
+struct Case {
+  const char* name;
+  std::vector<uint32_t> words;
+  // Undefined at this offset from kCodeBase, or (-1) main returns result.
+  int undefined_at;
+  uint32_t result;
+  // Unicorn's ARM926 model runs some encodings an ARMv5TE core does not
+  // have; those cases check the JIT core only.
+  bool jit_only = false;
+};
+
+const Case kCases[] = {
+    // ARMv6 and later in ARM state.
+    {"Rev", arm({0xE6BF0F31}), 0, 0},          // rev r0, r1
+    {"Rev16", arm({0xE6BF0FB1}), 0, 0},        // rev16 r0, r1
+    {"Sxtb", arm({0xE6AF0071}), 0, 0},         // sxtb r0, r1
+    {"Uxtb", arm({0xE6EF0071}), 0, 0},         // uxtb r0, r1
+    {"Sel", arm({0xE6810FB2}), 0, 0},          // sel r0, r1, r2
+    {"Ldrex", arm({0xE1910F9F}), 0, 0},        // ldrex r0, [r1]
+    {"Strex", arm({0xE1810F92}), 0, 0},        // strex r0, r2, [r1]
+    {"Umaal", arm({0xE0410392}), 0, 0},        // umaal r0, r1, r2, r3
+    {"Ldrht", arm({0xE0F100B2}), 0, 0, true},  // ldrht r0, [r1], #2: unpredictable on v5
+    {"Setend", arm({0xF1010200}), 0, 0},       // setend be
+    {"Cps", arm({0xF10C0080}), 0, 0},          // cpsid i
+    {"Clrex", arm({0xF57FF01F}), 0, 0},        // clrex
+    {"Movw", arm({0xE3010234}), 0, 0},         // movw r0, #0x1234
+    {"Movt", arm({0xE3400001}), 0, 0},         // movt r0, #1
+    // ARMv6 and later in Thumb state.
+    {"ThumbRev", thumb({0xBA08}), 8, 0},            // rev r0, r1
+    {"ThumbRev16", thumb({0xBA48}), 8, 0},          // rev16 r0, r1
+    {"ThumbSxtb", thumb({0xB248}), 8, 0},           // sxtb r0, r1
+    {"ThumbUxtb", thumb({0xB2C8}), 8, 0},           // uxtb r0, r1
+    {"ThumbCps", thumb({0xB672}), 8, 0},            // cpsid i
+    {"ThumbSetend", thumb({0xB658}), 8, 0},         // setend be
+    {"ThumbCbz", thumb({0xB100}), 8, 0, true},      // cbz r0, .+4
+    {"Thumb2Movw", thumb({0xF240, 0x0000}), 8, 0},  // movw r0, #0
+    {"Thumb2Mrs", thumb({0xF3EF, 0x8000}), 8, 0},   // mrs r0, apsr
+    // Unicorn runs IT as a no-op, CBZ, and the 32-bit forms beginning with
+    // 11101 or 11111 as lone BL suffixes; the JIT core's gate makes them
+    // undefined.
+    {"ThumbIt", thumb({0xBF08, 0x2001}), 8, 0, true},     // it eq
+    {"Thumb2LdrW", thumb({0xF8D1, 0x0000}), 8, 0, true},  // ldr.w r0, [r1]
+    {"Thumb2Ldrd", thumb({0xE9D1, 0x2300}), 8, 0, true},  // ldrd r2, r3, [r1]
+    // ARMv5TE: these run.
+    {"Clz", arm({0xE3A01801, 0xE16F0F11}), -1, 15},  // mov r1, #0x10000; clz r0, r1
+    {"Qadd",
+     arm({0xE3E01102, 0xE3A02001, 0xE1020051}),  // mvn r1, #0x80000000; mov r2, #1; qadd r0, r1, r2
+     -1, 0x7FFFFFFF},
+    {"Smlabb",
+     arm({0xE3A01003, 0xE3A02004, 0xE3A03005,
+          0xE1003281}),  // r1..r3 = 3, 4, 5; smlabb r0, r1, r2, r3
+     -1, 17},
+    {"Smulbb", arm({0xE3A01003, 0xE3A02004, 0xE1600281}), -1, 12},  // smulbb r0, r1, r2
+    {"LdrdStrd",
+     arm({0xE3A04201, 0xE2844A01, 0xE3A02006, 0xE3A03007,  // r4 = storage; r2, r3 = 6, 7
+          0xE1C420F0, 0xE1C400D0, 0xE0800001}),            // strd r2, [r4]; ldrd r0, [r4]; add
+     -1, 13},
+    {"Pld", arm({0xE3A00003, 0xF5D1F000}), -1, 3},  // mov r0, #3; pld [r1]
+    {"BlxBlAndPopPc",
+     {
+         0xE1A0400E,  // 0x00 mov r4, lr
+         0xFA000002,  // 0x04 blx 0x14 (Thumb)
+         0xE12FFF14,  // 0x08 bx r4
+         0, 0,
+         0xB500F000,  // 0x14 push {lr}; 0x16 bl 0x1E (a BL pair)
+         0xF802BD00,  //                 0x1A pop {pc} (back to ARM)
+         0x46C02009,  // 0x1C nop; 0x1E movs r0, #9
+         0x477046C0,  // 0x20 bx lr
+     },
+     -1,
+     9},
+    {"KernelTrapWordStaysACall", arm({0xE6000130}), -1, 42},  // kernel call 9: 42 in r0
+};
+
+class DecodeGate : public ::testing::TestWithParam<std::tuple<Case, CoreKind>> {};
+
+TEST_P(DecodeGate, MatchesAnArmv5teCore) {
+  const auto& [c, core] = GetParam();
+  if (c.jit_only && core == CoreKind::kUnicorn) {
+    GTEST_SKIP() << "Unicorn's ARM926 runs this encoding";
+  }
+  ElfBuilder b;
+  b.code(kCodeBase, c.words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
+  ElfImage image;
+  std::string error;
+  ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
+  FakePlatform platform;
+  EmulatorOptions options;
+  options.core = core;
+  auto emu = Emulator::create(image, platform, options, &error);
+  ASSERT_TRUE(emu) << error;
+  emu->run();
+  if (c.undefined_at >= 0) {
+    EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault);
+    std::string want =
+        fmt::format("undefined instruction at pc=0x{:08X}", kCodeBase + c.undefined_at);
+    EXPECT_EQ(platform.diagnosis.substr(0, want.size()), want) << platform.diagnosis;
+  } else {
+    EXPECT_EQ(platform.why, platform::RunEnd::kMainReturned) << platform.diagnosis;
+    EXPECT_EQ(uint32_t(platform.detail), c.result);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, DecodeGate,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(CoreKind::kDynarmic,
+                                                              CoreKind::kUnicorn)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  core_name(std::get<1>(info.param));
+                         });
+
+// The gate's own classification of the pairs and stores it diverts.
+TEST(DecodeGate, ThumbPairsAndSubwordStores) {
+  EXPECT_TRUE(thumb_v5te_pair(0xF000, 0xF802));   // bl
+  EXPECT_TRUE(thumb_v5te_pair(0xF000, 0xE802));   // blx
+  EXPECT_FALSE(thumb_v5te_pair(0xF000, 0xE801));  // blx with bit 0 set is undefined
+  EXPECT_FALSE(thumb_v5te_pair(0xF240, 0x0000));
+  for (uint32_t store : {0xE5C23003u, 0xE7C21003u, 0xE4E21001u, 0xE1C230B2u, 0xE10230B1u,
+                         0xE1432091u}) {  // strb imm/reg, strbt, strh imm/reg, swpb
+    EXPECT_TRUE(arm_is_subword_store(store)) << std::hex << store;
+  }
+  for (uint32_t other : {0xE5823000u, 0xE5D23003u, 0xE1D230B2u, 0xE1C420F0u, 0xE1032091u}) {
+    EXPECT_FALSE(arm_is_subword_store(other)) << std::hex << other;  // str, ldrb, ldrh, strd, swp
+  }
+  for (uint16_t store : {0x7001, 0x8001, 0x5401, 0x5201})
+    EXPECT_TRUE(thumb_is_subword_store(store));
+  for (uint16_t other : {0x6001, 0x7801, 0x5C01, 0x5E01})
+    EXPECT_FALSE(thumb_is_subword_store(other));
+}
+
+}  // namespace
+}  // namespace tarn::emu

@@ -1,0 +1,190 @@
+// The emulator's debugger seam on each core: breakpoints in ARM and Thumb
+// code, single steps (a kernel call is one step and is served), memory and
+// register access, interrupt requests, and faults as stops.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "sim/emu/emulator.h"
+#include "tests/unit/emu_image_builder.h"
+#include "tests/unit/fake_platform.h"
+
+namespace tarn::emu {
+namespace {
+
+using testing::ElfBuilder;
+using testing::FakePlatform;
+using testing::kCodeBase;
+
+constexpr uint32_t kBxLr = 0xE12FFF1E;
+
+class Debug : public ::testing::TestWithParam<CoreKind> {
+ protected:
+  // Loads the words at kCodeBase with 4 KiB of storage behind.
+  void load(const std::vector<uint32_t>& words, EmulatorOptions options = {}) {
+    ElfBuilder b;
+    b.code(kCodeBase, words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
+    std::string error;
+    ASSERT_TRUE(parse_elf(b.build(), image_, error)) << error;
+    options.core = GetParam();
+    emu_ = Emulator::create(image_, platform_, options, &error);
+    ASSERT_TRUE(emu_) << error;
+  }
+  ElfImage image_;
+  FakePlatform platform_;
+  std::unique_ptr<Emulator> emu_;
+};
+
+TEST_P(Debug, BreakpointsStepsAndKernelCalls) {
+  load({
+      0xE3A00001,  // 0x00 mov r0, #1
+      0xE6000130,  // 0x04 kernel call 9
+      0xE2800001,  // 0x08 add r0, r0, #1
+      0xE28FC001,  // 0x0C add ip, pc, #1 (-> Thumb at 0x15)
+      0xE12FFF1C,  // 0x10 bx ip
+      0x30013001,  // 0x14 adds r0, #1 ; 0x16 adds r0, #1
+      0x47704770,  // 0x18 bx lr
+  });
+  EXPECT_EQ(emu_->reg(15), kCodeBase);  // stands at _start before the first instruction
+  emu_->insert_breakpoint(kCodeBase + 0x04);
+  emu_->insert_breakpoint(kCodeBase + 0x16);
+
+  Stop s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kBreakpoint);
+  EXPECT_EQ(s.pc, kCodeBase + 0x04);
+  EXPECT_TRUE(platform_.calls.empty());  // not executed yet
+
+  s = emu_->resume(Resume::kStep);  // the kernel call is one step
+  EXPECT_EQ(s.kind, Stop::kStepped);
+  EXPECT_EQ(s.pc, kCodeBase + 0x08);
+  ASSERT_EQ(platform_.calls.size(), 1u);
+  EXPECT_EQ(emu_->reg(0), 42u);  // its result
+
+  s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kBreakpoint);
+  EXPECT_EQ(s.pc, kCodeBase + 0x16);
+  EXPECT_TRUE(emu_->reg(kCpsr) & (1u << 5));  // Thumb
+  EXPECT_EQ(emu_->reg(0), 44u);
+
+  s = emu_->resume(Resume::kStep);  // a Thumb step from the breakpoint
+  EXPECT_EQ(s.kind, Stop::kStepped);
+  EXPECT_EQ(s.pc, kCodeBase + 0x18);
+  EXPECT_EQ(emu_->reg(0), 45u);
+
+  emu_->set_reg(0, 7);
+  emu_->remove_breakpoint(kCodeBase + 0x04);
+  s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kEnded);
+  EXPECT_EQ(s.end, platform::RunEnd::kMainReturned);
+  EXPECT_EQ(platform_.detail, 7);
+  EXPECT_EQ(emu_->resume(Resume::kContinue).kind, Stop::kEnded);
+}
+
+// gdb steps over a trap by a breakpoint on the next instruction and a
+// continue from the trap's breakpoint: only the first instruction of a resume
+// is passed over.
+TEST_P(Debug, BreakpointBehindAKernelCallStops) {
+  load({
+      0xE3A00001,  // 0x00 mov r0, #1
+      0xE6000130,  // 0x04 kernel call 9
+      0xE3A00005,  // 0x08 mov r0, #5
+      kBxLr,       // 0x0C
+  });
+  emu_->insert_breakpoint(kCodeBase + 0x04);
+  emu_->insert_breakpoint(kCodeBase + 0x08);
+  Stop s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kBreakpoint);
+  EXPECT_EQ(s.pc, kCodeBase + 0x04);
+  s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kBreakpoint);
+  EXPECT_EQ(s.pc, kCodeBase + 0x08);
+  EXPECT_EQ(platform_.calls.size(), 1u);
+  EXPECT_EQ(emu_->reg(0), 42u);  // the call's result; the mov has not run
+}
+
+// A user at a breakpoint is not running the program: the watchdog leaves
+// that time out.
+TEST_P(Debug, WatchdogCountsOnlyRunningTime) {
+  EmulatorOptions options;
+  options.watchdog_seconds = 0.2;
+  load({0xE3A00001, 0xE3A00002, kBxLr}, options);  // mov r0, #1; mov r0, #2
+  emu_->insert_breakpoint(kCodeBase + 0x04);
+  EXPECT_EQ(emu_->resume(Resume::kContinue).kind, Stop::kBreakpoint);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(emu_->resume(Resume::kStep).kind, Stop::kStepped);
+  Stop s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kEnded);
+  EXPECT_EQ(s.end, platform::RunEnd::kMainReturned);
+}
+
+TEST_P(Debug, MemoryWritesReachCodeThatRanBefore) {
+  load({
+      0xE3A00001,  // 0x00 mov r0, #1
+      0xE2800001,  // 0x04 add r0, r0, #1   <- breakpoint; patched below
+      0xEAFFFFFD,  // 0x08 b 0x04
+  });
+  emu_->insert_breakpoint(kCodeBase + 0x04);
+  ASSERT_EQ(emu_->resume(Resume::kContinue).kind, Stop::kBreakpoint);
+  ASSERT_EQ(emu_->resume(Resume::kContinue).kind, Stop::kBreakpoint);  // one loop round
+  EXPECT_EQ(emu_->reg(0), 2u);
+
+  uint8_t word[4];
+  ASSERT_TRUE(emu_->read_memory(kCodeBase + 4, word));  // the program, not a breakpoint
+  EXPECT_EQ(std::vector<uint8_t>(word, word + 4), (std::vector<uint8_t>{0xE2, 0x80, 0x00, 0x01}));
+  const uint8_t bx_lr[] = {0xE1, 0x2F, 0xFF, 0x1E};
+  ASSERT_TRUE(emu_->write_memory(kCodeBase + 4, bx_lr));  // read-only code: the debugger may
+  emu_->remove_breakpoint(kCodeBase + 0x04);
+  Stop s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kEnded);
+  EXPECT_EQ(platform_.detail, 2);
+  uint8_t bus[4];
+  EXPECT_FALSE(emu_->read_memory(kBusPage.base, bus));
+}
+
+TEST_P(Debug, FaultsStopWithTheirClassAndPc) {
+  struct Case {
+    std::vector<uint32_t> words;
+    Stop::Fault fault;
+    uint32_t pc;
+  };
+  const Case cases[] = {
+      {{0xE3A02401, 0xE5C23003}, Stop::kWindowStore, kCodeBase + 4},  // strb into the window
+      {{0xE3A00000, 0xE7F000F0}, Stop::kUndefinedInstruction, kCodeBase + 4},  // udf
+      {{0xE3A01202, 0xE5910000}, Stop::kBadAccess, kCodeBase + 4},  // ldr from 0x20000000
+  };
+  for (const Case& c : cases) {
+    platform_ = FakePlatform{};
+    load(c.words, [] {
+      EmulatorOptions o;
+      o.exact_faults = true;
+      return o;
+    }());
+    Stop s = emu_->resume(Resume::kContinue);
+    EXPECT_EQ(s.kind, Stop::kFault);
+    EXPECT_EQ(s.fault, c.fault);
+    EXPECT_EQ(s.pc, c.pc);
+    EXPECT_EQ(s.end, platform::RunEnd::kCpuFault);
+    EXPECT_EQ(emu_->resume(Resume::kStep).kind, Stop::kFault);  // and stays there
+  }
+}
+
+TEST_P(Debug, InterruptStopsARunningProgram) {
+  load({0xEAFFFFFE});  // b .
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    emu_->request_interrupt();
+  });
+  Stop s = emu_->resume(Resume::kContinue);
+  t.join();
+  EXPECT_EQ(s.kind, Stop::kInterrupted);
+  EXPECT_EQ(s.pc, kCodeBase);
+  EXPECT_FALSE(emu_->ended());
+  EXPECT_EQ(emu_->resume(Resume::kStep).kind, Stop::kStepped);  // it can go on
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, Debug, ::testing::Values(CoreKind::kDynarmic, CoreKind::kUnicorn),
+                         [](const auto& info) { return std::string(core_name(info.param)); });
+
+}  // namespace
+}  // namespace tarn::emu

@@ -1,0 +1,355 @@
+// tarnsim --gdb against the real gdb-multiarch in batch mode: a table of
+// sessions, each a device image, the gdb commands and the lines that must
+// appear in gdb's output (in order), with tarnsim's exit status and summary, on
+// each core.
+// A small socket client covers what batch gdb cannot do: the 0x03 interrupt
+// and a client that goes away.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/unit/emu_image_builder.h"
+
+namespace {
+
+using tarn::emu::testing::ElfBuilder;
+using tarn::emu::testing::kCodeBase;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// tarnsim --gdb 0 in the background; its standard error names the port.
+class Tarnsim {
+ public:
+  Tarnsim(const std::string& name, const std::vector<std::string>& args) {
+    out_ = ::testing::TempDir() + name + ".out";
+    err_ = ::testing::TempDir() + name + ".err";
+    std::ofstream(err_, std::ios::trunc);  // no port from an earlier run
+    pid_ = fork();
+    if (pid_ == 0) {
+      int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<std::string> all = {TARNSIM_PATH, "--gdb", "0", "--watchdog", "20"};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    std::smatch m;
+    const std::regex where("waiting for gdb on 127\\.0\\.0\\.1:(\\d+)");
+    // The model builds its reference disc first: allow a loaded machine time.
+    for (int i = 0; i < 1500 && port_ == 0; ++i) {
+      std::string text = slurp(err_);
+      if (std::regex_search(text, m, where)) {
+        port_ = std::stoi(m[1]);
+      } else if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        status_ = -1;  // ended without listening
+        pid_ = -1;
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+  ~Tarnsim() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+  // The exit status; -1 (and the process killed) if it has not ended
+  // within 30 s.
+  int wait() {
+    int w = 0;
+    for (int i = 0; i < 3000; ++i) {
+      if (waitpid(pid_, &w, WNOHANG) == pid_) {
+        status_ = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+        return status_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  std::string out() const { return slurp(out_); }
+  std::string err() const { return slurp(err_); }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int status_ = -1;
+  std::string out_, err_;
+};
+
+std::string run_gdb(const std::string& image, int port, const std::vector<std::string>& commands) {
+  std::string cmd = std::string(GDB_PATH) + " -batch -nx " + image +
+                    " -ex 'target remote :" + std::to_string(port) + "'";
+  for (const std::string& c : commands) cmd += " -ex '" + c + "'";
+  cmd += " 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  pclose(p);
+  return out;
+}
+
+// Each pattern must match a line after the line the previous one matched.
+void expect_in_order(const std::string& text, const std::vector<std::string>& patterns) {
+  std::istringstream lines(text);
+  std::string line;
+  for (const std::string& p : patterns) {
+    const std::regex re(p);
+    bool found = false;
+    while (!found && std::getline(lines, line)) found = std::regex_search(line, re);
+    EXPECT_TRUE(found) << "no line matching /" << p << "/ in order in:\n" << text;
+    if (!found) return;
+  }
+}
+
+std::string stress_image() { return std::string(DEVICE_DIR) + "/app/stress_read_dorn.elf"; }
+std::string target_image(const char* name) {
+  return std::string(DEVICE_DIR) + "/tests/target/" + name + ".elf";
+}
+
+// An ARM image whose second instruction is undefined on an ARMv5TE core.
+std::string undefined_image() {
+  ElfBuilder b;
+  b.code(kCodeBase, {0xE3A00001, 0xE7F000F0}).symbol("_start", kCodeBase);  // mov r0, #1; udf
+  std::string path = ::testing::TempDir() + "gdb_undefined.elf";
+  // Each test process writes it when it builds the table while another may
+  // be running it: write aside, then rename into place.
+  std::string aside = path + "." + std::to_string(getpid());
+  std::vector<uint8_t> bytes = b.build();
+  std::ofstream(aside, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::rename(aside.c_str(), path.c_str());
+  return path;
+}
+
+struct Session {
+  std::string name;
+  std::string image;
+  std::vector<std::string> tarnsim_args;  // besides --gdb and the image
+  std::vector<std::string> commands;
+  std::vector<std::string> gdb_lines;  // in order
+  int status;
+  std::string summary;  // in tarnsim's standard error
+};
+
+void PrintTo(const Session& s, std::ostream* os) { *os << s.name; }
+
+std::vector<Session> sessions() {
+  return {
+      {"registers_and_memory",
+       stress_image(),
+       {},
+       {"info registers pc cpsr", "x/4xb _start", "x/1xw _start", "set var $r7 = 0x11223344",
+        "p/x $r7", "set var diCommand.dataLength = 0x01020304", "x/4xb (char*)&diCommand + 8",
+        "p/x diCommand.dataLength", "set var $cpsr = 0x600003d3", "p/x $cpsr", "kill"},
+       {R"(^_start \(\) at .*crt0\.S)", R"(^pc +0x10000000 +0x10000000 <_start>)",
+        R"(^cpsr +0x[0-9a-f]*[0-9a-f]d3 )",  // ARM state, supervisor mode
+        R"(<_start>:\s+0xe5\s+0x9f\s+0x20\s+0x28)", R"(<_start>:\s+0xe59f2028)", R"(= 0x11223344)",
+        R"(<diCommand\+8>:\s+0x01\s+0x02\s+0x03\s+0x04)", R"(= 0x1020304)", R"(= 0x600003d3)",
+        R"(killed)"},
+       130,
+       "run ended: killed"},
+      {"thumb_breakpoints_and_steps",
+       stress_image(),
+       {},
+       {"break do_read_stress", "break md5_append", "continue", "p/x $cpsr & 0x20", "bt", "list",
+        "stepi", "x/i $pc", "continue", "bt", "kill"},
+       {R"(^Breakpoint 1 at 0x[0-9a-f]+: file .*stress_read_dorn\.cpp)",
+        R"(^Breakpoint 2 at 0x[0-9a-f]+: file .*md5\.cpp)", R"(^Breakpoint 1, do_read_stress)",
+        R"(= 0x20$)", R"(^#0 +do_read_stress)", R"(^#1 +0x[0-9a-f]+ in main \(\))",
+        R"(bool do_read_stress\(s32 fd\))", R"(^=> 0x[0-9a-f]+ <do_read_stress\(s32\)\+[24]>)",
+        R"(^Breakpoint 2, md5_append)", R"(^#1 .* in MD5_sum_disk_section)",
+        R"(^#2 .* in do_read_stress)"},
+       130,
+       "iterations 1 seen, 0 matched"},
+      {"arm_breakpoint_and_steps",
+       stress_image(),
+       {},
+       {"stepi", "x/i $pc", "break TARN_Open", "continue", "p/x $cpsr & 0x20", "x/i $pc", "stepi",
+        "x/i $pc", "kill"},
+       {R"(^=> 0x10000004 <_start\+4>)", R"(^Breakpoint 1, TARN_Open \(\) at .*syscall\.S)",
+        R"(= 0x0$)", R"(^=> 0x[0-9a-f]+ <TARN_Open>:.*0xe6000390)",
+        R"(^=> 0x[0-9a-f]+ <TARN_Open\+4>:\s+bx\s+lr)"},
+       130,
+       "device time 10.0"},  // stopped in the kernel's open: the first sleep is over
+      {"continue_to_the_end",
+       target_image("md5_test"),
+       {},
+       {"continue"},
+       {R"(^\[Inferior 1 \(Remote target\) exited normally\])"},
+       0,
+       "run ended: main-returned"},
+      {"window_store_fault",
+       target_image("window_store"),
+       {},
+       {"continue", "continue"},
+       {R"(^Program received signal SIGSEGV)",
+        R"(^0x10000048 in main \(\) at .*window_store\.cpp:7)", R"(exited with code 05)"},
+       5,
+       "byte store to 0x01000001 in the word-only window at pc=0x10000048"},
+      {"undefined_instruction",
+       undefined_image(),
+       {},
+       {"continue", "p $r0", "continue"},
+       {R"(^Program received signal SIGILL)", R"(^0x10000004 in )", R"(= 1$)",
+        R"(exited with code 06)"},
+       6,
+       "undefined instruction at pc=0x10000004"},
+      {"detach_runs_to_the_end",
+       target_image("md5_test"),
+       {},
+       {"break md5_append", "continue", "detach"},
+       {R"(^Breakpoint 1, md5_append)", R"(Remote target\) detached)"},
+       0,
+       "run ended: main-returned"},
+      {"iterations_limit_ends_as_usual",
+       stress_image(),
+       {"--iterations", "1"},
+       {"continue"},
+       {R"(exited normally)"},
+       0,
+       "iterations 1 seen, 1 matched"},
+  };
+}
+
+class GdbSession : public ::testing::TestWithParam<Session> {};
+
+TEST_P(GdbSession, GivesTheExpectedLinesAndEnd) {
+  const Session& s = GetParam();
+  std::vector<std::string> args = s.tarnsim_args;
+  args.push_back(s.image);
+  Tarnsim sim(s.name, args);
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  std::string out = run_gdb(s.image, sim.port(), s.commands);
+  expect_in_order(out, s.gdb_lines);
+  EXPECT_EQ(sim.wait(), s.status) << sim.err();
+  EXPECT_NE(sim.err().find(s.summary), std::string::npos) << sim.err();
+}
+
+// Every session on each core.
+std::vector<Session> on_each_core() {
+  std::vector<Session> all;
+  for (const char* core : {"dynarmic", "unicorn"}) {
+    for (Session s : sessions()) {
+      s.name += std::string("_") + core;
+      s.tarnsim_args.insert(s.tarnsim_args.begin(), {"--core", core});
+      all.push_back(s);
+    }
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GdbSession, ::testing::ValuesIn(on_each_core()),
+                         [](const auto& info) { return info.param.name; });
+
+// A client of our own: the raw protocol, without acks.
+class Client {
+ public:
+  explicit Client(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Client() { close(); }
+  bool connected() const { return connected_; }
+  void send_raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), 0); }
+  void send(const std::string& payload) {
+    unsigned sum = 0;
+    for (char c : payload) sum += uint8_t(c);
+    char check[3];
+    std::snprintf(check, sizeof check, "%02x", sum & 0xFF);
+    send_raw("$" + payload + "#" + check);
+  }
+  // The next packet's body.
+  std::string reply() {
+    static const std::regex packet(R"(\$([^#]*)#[0-9a-f]{2})");
+    for (;;) {
+      std::smatch m;
+      if (std::regex_search(buffer_, m, packet)) {
+        std::string body = m[1];
+        buffer_ = m.suffix();
+        return body;
+      }
+      char buf[1024];
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return "<closed>";
+      buffer_.append(buf, size_t(n));
+    }
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+TEST(GdbServer, InterruptWhileRunningStopsWithSigint) {
+  Tarnsim sim("gdb_interrupt", {stress_image()});
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  Client c(sim.port());
+  ASSERT_TRUE(c.connected());
+  c.send("QStartNoAckMode");
+  EXPECT_EQ(c.reply(), "OK");
+  c.send("c");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  c.send_raw("\x03");
+  std::string stop = c.reply();
+  EXPECT_TRUE(std::regex_match(stop, std::regex("T020f:[0-9a-f]{8};thread:1;"))) << stop;
+  // The program stays where it stopped.
+  c.send("p0f");
+  EXPECT_EQ(c.reply(), stop.substr(6, 8));
+  c.send("vKill;1");
+  EXPECT_EQ(c.reply(), "OK");
+  EXPECT_EQ(sim.wait(), 130);
+  EXPECT_NE(sim.err().find("run ended: killed"), std::string::npos) << sim.err();
+}
+
+TEST(GdbServer, ClientThatGoesAwayEndsTheRunAsKilled) {
+  Tarnsim sim("gdb_gone", {stress_image()});
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  {
+    Client c(sim.port());
+    ASSERT_TRUE(c.connected());
+    c.send("c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the program runs
+  }
+  EXPECT_EQ(sim.wait(), 130);
+  EXPECT_NE(sim.err().find("the debugger went away"), std::string::npos) << sim.err();
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The instruction profile from block events: the function table, the shadow
+// call stack (calls, returns, tail jumps, loops to an entry, code outside the
+// symbols), the collapsed stacks and the flame graph.
+#include "sim/emu/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "sim/emu/profile_output.h"
+
+namespace {
+
+using tarn::emu::display_name;
+using tarn::emu::FunctionSymbol;
+using tarn::emu::FunctionTable;
+using tarn::emu::Profile;
+
+// main 0x100-0x140, leaf 0x140-0x150 (sizeless: up to the next symbol), tail
+// 0x150-0x160 and its alias, then a gap, and last 0x200-0x210.
+const std::vector<FunctionSymbol> kSymbols = {
+    {"main", 0x100, 0x40},       {"leaf", 0x140, 0},    {"tail", 0x150, 0x10},
+    {"tail_alias", 0x150, 0x10}, {"last", 0x200, 0x10},
+};
+
+TEST(ProfileSymbols, FindsTheFunctionHoldingAnAddress) {
+  FunctionTable t(kSymbols);
+  struct Case {
+    uint32_t addr;
+    const char* name;
+  };
+  for (const Case& c : std::vector<Case>{{0x100, "main"},
+                                         {0x13E, "main"},
+                                         {0x140, "leaf"},
+                                         {0x14E, "leaf"},
+                                         {0x150, "tail"},
+                                         {0x160, "[unknown]"},
+                                         {0x0FF, "[unknown]"},
+                                         {0x20F, "last"},
+                                         {0x210, "[unknown]"}}) {
+    EXPECT_EQ(t.name(t.find(c.addr)), c.name) << std::hex << c.addr;
+  }
+}
+
+TEST(ProfileSymbols, DemangledNamesLoseTheirParameters) {
+  EXPECT_EQ(display_name("md5_init"), "md5_init");
+  EXPECT_EQ(display_name("_ZL11md5_processP11md5_contextPKh"), "md5_process");
+  EXPECT_EQ(display_name("_ZN12_GLOBAL__N_14stepEv"), "(anonymous namespace)::step");
+  EXPECT_EQ(display_name("odd;name"), "odd_name");
+}
+
+// Blocks as (address, instructions).
+Profile run(const std::vector<std::pair<uint32_t, uint32_t>>& blocks) {
+  Profile p{FunctionTable(kSymbols)};
+  for (auto [addr, n] : blocks) p.on_block(addr, n);
+  return p;
+}
+
+TEST(Profile, FollowsCallsReturnsAndJumps) {
+  Profile p = run({
+      {0x100, 3},  // main
+      {0x140, 2},  // call leaf
+      {0x148, 1},  // leaf goes on
+      {0x140, 4},  // leaf loops back to its entry: still the same frame
+      {0x110, 5},  // return to main
+      {0x150, 6},  // call tail
+      {0x200, 7},  // tail calls last
+      {0x208, 1},
+      {0x158, 2},  // last returns to tail
+      {0x120, 1},  // tail returns to main
+      {0x180, 2},  // a jump to code outside every symbol replaces main's frame
+      {0x144, 3},  // a jump into the middle of leaf from there
+  });
+  EXPECT_EQ(p.collapsed(), (std::vector<std::string>{
+                               "[unknown] 2",
+                               "leaf 3",
+                               "main 9",
+                               "main;leaf 7",
+                               "main;tail 8",
+                               "main;tail;last 8",
+                           }));
+  EXPECT_EQ(p.total(), 37u);
+  uint64_t sum = 0;
+  for (const auto& line : p.collapsed()) sum += std::stoull(line.substr(line.rfind(' ') + 1));
+  EXPECT_EQ(sum, p.total());
+
+  auto functions = p.functions();
+  auto find = [&](const std::string& name) {
+    for (const auto& f : functions)
+      if (f.name == name) return f;
+    return Profile::FunctionCount{};
+  };
+  EXPECT_EQ(find("main").inclusive, 9u + 7 + 8 + 8);
+  EXPECT_EQ(find("main").exclusive, 9u);
+  EXPECT_EQ(find("leaf").inclusive, 10u);
+  EXPECT_EQ(find("leaf").calls, 1u);  // the jump into its middle is no call
+  EXPECT_EQ(find("tail").inclusive, 16u);
+  EXPECT_EQ(find("last").calls, 1u);
+  EXPECT_EQ(p.inclusive({"tail", "last"}), 16u);
+  EXPECT_EQ(p.inclusive({"leaf", "main"}), 35u);
+  EXPECT_EQ(p.calls("tail"), 1u);
+}
+
+TEST(Profile, FlameGraphHasOneBoxPerPathWithItsCounts) {
+  Profile p = run({{0x100, 30}, {0x140, 10}, {0x110, 0}, {0x150, 60}});
+  std::string svg = tarn::emu::flame_graph_svg(p, "a <title>");
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_NE(svg.find("a &lt;title&gt;"), std::string::npos);
+  EXPECT_NE(svg.find("100 instructions"), std::string::npos);
+  EXPECT_NE(svg.find("<title>main (100 instructions, 100.00%; 30 in itself, 1 calls)</title>"),
+            std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("<title>main;tail (60 instructions, 60.00%"), std::string::npos);
+  // main spans the width at the bottom; its callees sit on it in name order,
+  // as wide as their counts.
+  EXPECT_NE(svg.find("x=\"0.00\" y=\"56.0\" width=\"1200.00\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("x=\"0.00\" y=\"40.0\" width=\"120.00\""), std::string::npos);
+  EXPECT_NE(svg.find("x=\"120.00\" y=\"40.0\" width=\"720.00\""), std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+}  // namespace
