@@ -42,12 +42,12 @@ std::string base_of(const std::string& path) {
 
 bool output_allowed(const std::string& path, const std::string& what, std::string* error) {
   struct stat st {};
-  if (path.empty() || path.back() == '/') {
+  if (path.empty()) {
     *error = fmt::format("{}: not a file name", what);
     return false;
   }
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return true;
+    if (errno == ENOENT && path.back() != '/') return true;
     *error = fmt::format("{}: {}", what, std::strerror(errno));
     return false;
   }

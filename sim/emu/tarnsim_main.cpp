@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hostio/cli_validators.h"
+#include "hostio/output_file.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
 #include "sim/emu/gdb/gdb_server.h"
@@ -53,27 +54,21 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   143 stopped by SIGTERM, SIGHUP or SIGQUIT, the same way; a second signal ends at once)";
 
 // A file the run will write must be creatable where asked, and must not be
-// the image or anything but a regular file; checked before the run so a bad
-// path does not cost a whole run. Returns kExitOk, or a status with *error.
+// the image, another output or anything but a regular file (the shared
+// output rules, hostio/output_file.h); checked before the run so a bad path
+// does not cost a whole run. Returns kExitOk, or 73 with *error.
 int check_target(const std::string& option, const std::string& path,
                  const std::vector<std::string>& inputs, std::string* error) {
+  const std::string what = fmt::format("{} '{}'", option, path);
   std::error_code ec;
-  const std::filesystem::path target(path);
-  if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec)) {
-    *error = fmt::format("{} '{}': not a regular file", option, path);
-    return platform::kExitUsage;
-  }
   for (const std::string& input : inputs) {
-    if (std::filesystem::equivalent(target, input, ec) || target == input) {
-      *error = fmt::format("{} '{}': is also an input or output of this run", option, path);
-      return platform::kExitUsage;
+    if (std::filesystem::equivalent(path, input, ec) || path == input) {
+      *error = fmt::format("{}: is also an input or output of this run", what);
+      return platform::kExitCantCreate;
     }
   }
-  const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    *error = fmt::format("{} '{}': {}", option, path, std::strerror(errno));
-    return platform::kExitIoErr;
-  }
+  hostio::AtomicOutput probe;  // removed again when it goes out of scope
+  if (!probe.begin(path, what, error)) return platform::kExitCantCreate;
   return platform::kExitOk;
 }
 

@@ -196,10 +196,11 @@ TEST(Tarnsim, RefusesAProfileItCannotOrMustNotWrite) {
     std::string message;
   };
   for (const Case& c : std::vector<Case>{
-           {"--profile /nonexistent/dir/p.txt", 74, "--profile '/nonexistent/dir/p.txt': "},
-           {"--profile " + image, 64, "is also an input"},
-           {"--profile-svg " + ::testing::TempDir(), 64, "not a regular file"},
-           {"--profile p.txt --profile-svg p.txt", 64, "--profile-svg 'p.txt': is also"},
+           // The outputs' rules: 73 for an output refused or not creatable.
+           {"--profile /nonexistent/dir/p.txt", 73, "--profile '/nonexistent/dir/p.txt': "},
+           {"--profile " + image, 73, "is also an input"},
+           {"--profile-svg " + ::testing::TempDir(), 73, "not a regular file"},
+           {"--profile p.txt --profile-svg p.txt", 73, "--profile-svg 'p.txt': is also"},
            {"--core dynarmic --profile p.txt", 64, "--profile needs --core unicorn"},
        }) {
     Result r = tarnsim("--quiet " + c.args + " " + image);
