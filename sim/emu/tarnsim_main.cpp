@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hostio/cli_validators.h"
+#include "hostio/message.h"
 #include "hostio/output_file.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
@@ -101,7 +102,7 @@ bool finish_profile(const emu::Profile& profile, const std::string& collapsed_pa
                                  figures->functions.size());
   for (const auto& c : figures->costs)
     line += fmt::format("; per {} {:.2f}", unit_text(c.unit), c.instructions);
-  fmt::print(stderr, "{}\n", line);
+  hostio::say("{}\n", line);
   return ok;
 }
 
@@ -216,7 +217,7 @@ int main(int argc, char** argv) {
       if (!(gdb_listener = emu::gdb::Listener::open(address, error))) {
         return int{platform::kExitUsage};
       }
-      fmt::print(stderr, "tarnsim: waiting for gdb on {}\n", gdb_listener->where());
+      hostio::say("tarnsim: waiting for gdb on {}\n", gdb_listener->where());
       std::fflush(stderr);
     }
     return int{platform::kExitOk};
