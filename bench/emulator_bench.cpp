@@ -53,7 +53,7 @@ double draws(uint32_t n) {
 tarn::platform::PlatformOptions options(uint32_t n) {
   tarn::platform::PlatformOptions o;
   o.quiet = true;
-  o.progress = false;
+  o.progress = tarn::platform::ProgressMode::kNever;
   if (n < kTestIterations) o.iterations = n;
   return o;
 }

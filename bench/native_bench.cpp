@@ -80,7 +80,7 @@ void BM_FullRun(benchmark::State& state) {
     ran = true;
     tarn::platform::PlatformOptions options;
     options.quiet = true;
-    options.progress = false;
+    options.progress = tarn::platform::ProgressMode::kNever;
     if (n < kTestIterations) options.iterations = n;
     int status = 0;
     std::string error;

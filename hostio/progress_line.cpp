@@ -10,7 +10,7 @@
 namespace tarn::hostio {
 
 ProgressLine::ProgressLine(bool enabled, std::chrono::milliseconds interval)
-    : enabled_(enabled && stderr_is_terminal()), interval_(interval) {}
+    : enabled_(enabled), interval_(interval) {}
 
 ProgressLine::~ProgressLine() { finish(); }
 

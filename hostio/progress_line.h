@@ -2,8 +2,9 @@
 // rewritten in place. Its text is refreshed at most every `interval`; other
 // output that shares the terminal clears it first (hide) and draws it again
 // after a complete line (redraw), so it stays on screen while the output
-// scrolls above it. Disabled (every call a no-op) unless standard error is a
-// terminal. The signal clean-up knows whether it is on screen.
+// scrolls above it. The caller decides whether it is drawn at all (usually
+// only when standard error is a terminal). The signal clean-up knows whether
+// it is on screen.
 #pragma once
 
 #include <chrono>

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything (host and device), runs the sanitizer build of the host
-# program (scripts/sanitize.sh), then the whole test suite.
+# Builds everything (host and device) with the default preset, runs the
+# sanitizer build of the host program (scripts/sanitize.sh), then the whole
+# test suite; CTest writes a JUnit report to build/junit.xml. Build folders
+# and flags come from CMakePresets.json (a personal variant goes in
+# CMakeUserPresets.json). Arguments are passed to ctest, e.g. -R scenario.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-build=${DORN_BUILD_DIR:-"$root/build"}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)"
-DORN_ASAN_BUILD_DIR=${DORN_ASAN_BUILD_DIR:-"$build-asan"} "$root/scripts/sanitize.sh"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+cd "$root"
+scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)"
+scripts/sanitize.sh
+ctest --preset default -j "$(nproc)" "$@"

@@ -25,6 +25,7 @@
 #include "sim/emu/profile.h"
 #include "sim/emu/profile_costs.h"
 #include "sim/emu/profile_output.h"
+#include "sim/emu/shipped_image.h"
 #include "sim/platform/exit_status.h"
 #include "sim/platform/front_end.h"
 #include "sim/platform/platform.h"
@@ -48,7 +49,8 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   64  bad command line
   65  the image is malformed or does not fit the memory map, or an input is too large
   66  the image or another input file cannot be opened or is not a regular file
-  73  an output (--log, --report, --trace-file) is not a regular file or is an input
+  73  an output (--log, --trace-file, --report, --profile, --profile-svg) is not a
+      regular file, is an input, or cannot be created
   74  an I/O error: reading an input, or writing an output, standard output or error
   130 stopped by SIGINT (Ctrl-C): console log and trace flushed, report written; or
       the debugger killed the program or went away (--gdb)
@@ -130,8 +132,9 @@ int main(int argc, char** argv) {
   front_end.exit_statuses = kExitStatusHelp;
   front_end.cpu_clock = true;
   front_end.add_options = [&](CLI::App& app) {
-    app.add_option("IMAGE", image_path, "The device image to run")
-        ->required()
+    app.add_option("IMAGE", image_path,
+                   "The device image to run; default: the read-stress test shipped with "
+                   "tarnsim (share/dorn/stress_read_dorn.elf beside its bin folder)")
         ->type_name("IMAGE.elf");
     core_option =
         app.add_option(
@@ -186,6 +189,14 @@ int main(int argc, char** argv) {
     } else if (gdb_listen_any) {
       *error = "--gdb-listen-any needs --gdb";
       return int{platform::kExitUsage};
+    }
+    if (image_path.empty()) {
+      std::string looked_at;
+      image_path = emu::shipped_image(&looked_at);
+      if (image_path.empty()) {
+        *error = "no IMAGE given, and no shipped image at " + looked_at;
+        return int{platform::kExitNoInput};
+      }
     }
     if (!profile_path.empty()) {
       if (int s = check_target("--profile", profile_path, {image_path}, error); s) return s;

@@ -1,5 +1,8 @@
 // The platform's command-line options, shared by every front end.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <map>
 
 #include "hostio/cli_validators.h"
 #include "sim/platform/options.h"
@@ -47,6 +50,15 @@ void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
   app.add_flag("--lenient", o.lenient,
                "Trace protocol violations instead of ending the run on the first one");
   app.add_flag("--quiet", o.quiet, "Do not copy the console text to standard output");
+  app.add_option("--progress", o.progress,
+                 "When to draw the progress line on standard error: auto (only on a terminal, "
+                 "the default), always, never")
+      ->transform(CLI::CheckedTransformer(
+                      std::map<std::string, ProgressMode>{{"auto", ProgressMode::kAuto},
+                                                          {"always", ProgressMode::kAlways},
+                                                          {"never", ProgressMode::kNever}})
+                      .description(""))
+      ->type_name("WHEN");
   if (cpu_clock) {
     app.add_option("--cpu-mhz", o.cpu_mhz,
                    "Model a CPU clock of N MHz, one instruction per cycle: the program's "
@@ -55,8 +67,12 @@ void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
         ->capture_default_str();
   }
   app.add_flag_callback(
-      "--no-progress", [&o] { o.progress = false; },
-      "No progress display on standard error (shown only on a terminal)");
+      "--no-progress", [&o] { o.progress = ProgressMode::kNever; }, "Same as --progress=never");
+}
+
+bool progress_shown(ProgressMode mode) {
+  return mode == ProgressMode::kAlways ||
+         (mode == ProgressMode::kAuto && ::isatty(STDERR_FILENO) == 1);
 }
 
 }  // namespace tarn::platform

@@ -12,6 +12,7 @@
 #include "hostio/signals.h"
 #include "sim/platform/exit_status.h"
 #include "sim/platform/options.h"
+#include "version/version.h"
 
 namespace tarn::platform {
 
@@ -20,9 +21,11 @@ namespace {
 int run_checked(const FrontEnd& fe, int argc, char** argv) {
   CLI::App app{fe.description, fe.name};
   PlatformOptions options;
+  options.tool = fe.name;
+  app.set_version_flag("--version", version::line(fe.name), "Print the version and exit");
   add_platform_options(app, options, fe.cpu_clock);
   if (fe.add_options) fe.add_options(app);
-  app.footer(fe.exit_statuses);
+  app.footer(fe.exit_statuses + "\n\nThe manual: man " + fe.name);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

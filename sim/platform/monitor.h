@@ -1,7 +1,7 @@
 // The run monitor: follows the console text through the shared log parser
 // (line splitter, classifier, follower), counts iterations and matches, stops
 // the run after the requested number of matched iterations, shows progress on
-// a terminal and decides the verdict.
+// standard error when asked and decides the verdict.
 //
 // The progress line sits at the bottom of the terminal: when the console's
 // text goes to the same terminal, the line is cleared before a console line
@@ -29,7 +29,7 @@ enum class Verdict { kNone, kPassed, kFailed };
 
 class Monitor {
  public:
-  // progress: show the progress line (on a terminal only); shares_terminal:
+  // progress: draw the progress line on standard error (progress_shown()); shares_terminal:
   // the console's text goes to the same terminal.
   Monitor(const VirtualClock& clock, std::optional<uint64_t> iterations, bool progress,
           bool shares_terminal);

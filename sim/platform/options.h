@@ -13,6 +13,9 @@ class App;
 
 namespace tarn::platform {
 
+// When the progress line is drawn on standard error (--progress=WHEN).
+enum class ProgressMode { kAuto, kAlways, kNever };  // auto: only on a terminal
+
 struct PlatformOptions {
   std::string disc_path;                 // --disc FILE; empty: the reference disc in memory
   std::vector<std::string> faults;       // --fault FAULT, repeatable
@@ -25,12 +28,16 @@ struct PlatformOptions {
   bool realtime = false;                 // --realtime: pace virtual time by the wall clock
   bool lenient = false;                  // --lenient: protocol violations are traced, not fatal
   bool quiet = false;                    // --quiet: console text not echoed to standard output
-  bool progress = true;                  // --no-progress: no progress display on a terminal
-  uint32_t cpu_mhz = 0;                  // --cpu-mhz N (tarnsim): 0, program code costs no time
+  ProgressMode progress = ProgressMode::kAuto;  // --progress=WHEN; --no-progress: never
+  std::string tool;                             // the command's name, for the report
+  uint32_t cpu_mhz = 0;  // --cpu-mhz N (tarnsim): 0, program code costs no time
 };
 
 // Registers the options above on a command; --cpu-mhz only for a CPU that
 // counts instructions.
 void add_platform_options(CLI::App& app, PlatformOptions& options, bool cpu_clock = false);
+
+// Whether the progress line is drawn, given the mode and standard error.
+bool progress_shown(ProgressMode mode);
 
 }  // namespace tarn::platform

@@ -32,7 +32,8 @@ class PlatformImpl final : public Platform {
         console_(run_, options.quiet, options.realtime),
         // A trace on standard error would mix with the progress line.
         monitor_(run_.clock, options.iterations,
-                 options.progress && !(!options.trace.empty() && options.trace_file.empty()),
+                 progress_shown(options.progress) &&
+                     !(!options.trace.empty() && options.trace_file.empty()),
                  !options.quiet && hostio::ProgressLine::stdout_may_reach_terminal()),
         host_start_(std::chrono::steady_clock::now()) {}
 

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "version/version.h"
+
 namespace tarn::platform {
 
 const char* run_end_name(RunEnd end) {
@@ -40,10 +42,17 @@ const char* run_end_name(RunEnd end) {
 
 std::string report_json(const ReportData& d) {
   nlohmann::json j;
+  j["tool"] = d.tool;
+  j["version"] = version::number();
+  j["revision"] = version::revision();
+  j["schema"] = kReportSchema;
+  j["passed"] = d.exit_status == 0;
+  j["log"] = d.log_path.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.log_path);
   j["end"] = run_end_name(d.end);
   j["diagnosis"] = d.diagnosis;
   j["exit_status"] = d.exit_status;
   j["verdict"] = d.verdict;
+  j["decided_by"] = d.decided_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.decided_by);
   j["iterations"] = {{"seen", d.iterations_seen}, {"matched", d.iterations_matched}};
   j["iterations"]["requested"] =
       d.iterations_requested ? nlohmann::json(*d.iterations_requested) : nlohmann::json(nullptr);

@@ -17,11 +17,18 @@ namespace tarn::platform {
 // "thread-ended", "main-returned", "iterations-reached", "deadlock", ...
 const char* run_end_name(RunEnd end);
 
+// The report's schema, "schema" in it; docs/json-reports.md describes it.
+// Raised when a field changes meaning or goes away, not when one is added.
+constexpr int kReportSchema = 1;
+
 struct ReportData {
+  std::string tool;      // the command that wrote it
+  std::string log_path;  // --log FILE, or empty
   RunEnd end = RunEnd::kRunning;
   std::string diagnosis;
   int exit_status = 0;
-  std::string verdict;
+  std::string verdict;     // passed, failed or none, as refdisc check says it
+  std::string decided_by;  // the kind of line that failed the test, or empty
   uint64_t iterations_seen = 0, iterations_matched = 0;
   std::optional<uint64_t> iterations_requested;
   uint64_t virtual_us = 0;

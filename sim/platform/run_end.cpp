@@ -113,10 +113,15 @@ int PlatformImpl::finish(const CpuFigures& figures) {
   }
   if (!options_.report_path.empty()) {
     ReportData d;
+    d.tool = options_.tool;
+    d.log_path = options_.log_path;
     d.end = end_;
     d.diagnosis = diagnosis_;
     d.exit_status = status;
-    d.verdict = verdict;
+    d.verdict = monitor_.verdict() == Verdict::kPassed   ? "passed"
+                : monitor_.verdict() == Verdict::kFailed ? "failed"
+                                                         : "none";
+    d.decided_by = monitor_.failure();
     d.iterations_seen = monitor_.iterations_seen();
     d.iterations_matched = monitor_.matched();
     d.iterations_requested = options_.iterations;

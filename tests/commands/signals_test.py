@@ -67,7 +67,18 @@ def main():
     # A second signal ends the run at once, even when it cannot reach a
     # safe point: here it is stuck writing to a terminal nobody reads.
     t = Terminal([HOST, "--trace", "all"], scratch())
-    time.sleep(1.5)  # the terminal's buffer fills, the writes block
+
+    def blocked():  # asleep in the terminal's write, twice in a row
+        states = []
+        for _ in range(2):
+            time.sleep(0.1)
+            with open(f"/proc/{t.proc.pid}/wchan") as f:
+                states.append(f.read() == "wait_woken")
+        return all(states)
+
+    end = time.monotonic() + 20
+    while not blocked() and time.monotonic() < end:
+        pass
     t.signal(signal.SIGINT)
     time.sleep(0.5)
     c.expect(t.proc.poll() is None, "second signal: the first one did not wait for a safe point")

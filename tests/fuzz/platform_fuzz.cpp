@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   tarn::platform::PlatformOptions options;
   options.quiet = true;
-  options.progress = false;
+  options.progress = tarn::platform::ProgressMode::kNever;
   options.lenient = flags & 1;
   if (flags & 4) {
     // Outputs are regular files only; one scratch file takes every trace.

@@ -7,9 +7,12 @@
    must not appear, the exact end), trace lines in order, the console batch
    sizes and the summary on standard error. With --save the console texts are
    kept, and with --compare they are compared byte for byte with those that
-   another CPU saved, so both CPUs must tell the same story. Scenarios run in
-   parallel; the exit status is 0 when every scenario passed, else 1. */
+   another CPU saved, so both CPUs must tell the same story. CTest runs one
+   scenario per test (--only NAME) and runs the tests in parallel; run by
+   hand without --only, the runner goes through the whole table in turn. The
+   exit status is 0 when every scenario run passed, else 1. */
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,13 +20,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fmt/format.h>
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
@@ -60,7 +60,6 @@ struct Settings {
   fs::path save;
   fs::path compare;
   std::vector<std::string> only;
-  unsigned jobs = 0;
   unsigned timeout_s = 120;
   std::vector<std::string> command;
 };
@@ -195,7 +194,8 @@ std::vector<std::string> check(const Scenario& s, const Settings& settings) {
   std::vector<std::string> err = split_lines(read_file(dir / "stderr"));
   std::vector<std::string> lines = split_lines(console);
 
-  if (status < 0) failures.push_back(problem);
+  if (status < 0)
+    failures.push_back(problem);
   else if (status != s.status)
     failures.push_back(fmt::format("exit status {}, want {}", status, s.status));
 
@@ -205,10 +205,9 @@ std::vector<std::string> check(const Scenario& s, const Settings& settings) {
       auto wl = split_lines(want);
       size_t i = 0;
       while (i < lines.size() && i < wl.size() && lines[i] == wl[i]) i++;
-      failures.push_back(fmt::format("console differs from {} at line {}: got {}, want {}",
-                                     *s.transcript, i + 1,
-                                     i < lines.size() ? shown(lines[i]) : "<end>",
-                                     i < wl.size() ? shown(wl[i]) : "<end>"));
+      failures.push_back(fmt::format(
+          "console differs from {} at line {}: got {}, want {}", *s.transcript, i + 1,
+          i < lines.size() ? shown(lines[i]) : "<end>", i < wl.size() ? shown(wl[i]) : "<end>"));
     }
   }
   size_t next = 0;
@@ -225,10 +224,10 @@ std::vector<std::string> check(const Scenario& s, const Settings& settings) {
     if (console.find(text) != std::string::npos)
       failures.push_back(fmt::format("console contains {}", shown(text)));
   if (s.ends_with && !console.ends_with(*s.ends_with))
-    failures.push_back(fmt::format("console ends with {}, want the end {}",
-                                   shown(console.substr(console.size() -
-                                                        std::min<size_t>(console.size(), 60))),
-                                   shown(*s.ends_with)));
+    failures.push_back(
+        fmt::format("console ends with {}, want the end {}",
+                    shown(console.substr(console.size() - std::min<size_t>(console.size(), 60))),
+                    shown(*s.ends_with)));
   in_order(trace, s.trace, "trace", &failures);
   for (const auto& p : s.trace_absent) {
     std::regex re(p);
@@ -272,6 +271,10 @@ std::vector<std::string> check(const Scenario& s, const Settings& settings) {
 
 int run_all(const Settings& settings) {
   std::vector<Scenario> table = load_table(settings.table);
+  for (const auto& name : settings.only) {
+    if (std::none_of(table.begin(), table.end(), [&](const Scenario& s) { return s.name == name; }))
+      throw std::runtime_error("no scenario named " + name + " in " + settings.table.string());
+  }
   if (!settings.only.empty()) {
     std::erase_if(table, [&](const Scenario& s) {
       return std::find(settings.only.begin(), settings.only.end(), s.name) == settings.only.end();
@@ -279,29 +282,20 @@ int run_all(const Settings& settings) {
   }
   if (!settings.save.empty()) fs::create_directories(settings.save);
 
-  std::atomic<size_t> next{0};
-  std::atomic<unsigned> failed{0};
-  std::mutex out;
-  auto worker = [&] {
-    for (size_t i; (i = next++) < table.size();) {
-      auto t0 = std::chrono::steady_clock::now();
-      std::vector<std::string> failures = check(table[i], settings);
-      double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      std::lock_guard lock(out);
-      if (failures.empty()) {
-        fmt::print("ok   {} ({:.1f} s)\n", table[i].name, secs);
-      } else {
-        failed++;
-        fmt::print("FAIL {} ({:.1f} s)\n", table[i].name, secs);
-        for (const auto& f : failures) fmt::print("       {}\n", f);
-      }
-      std::fflush(stdout);
+  unsigned failed = 0;
+  for (const Scenario& scenario : table) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::string> failures = check(scenario, settings);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (failures.empty()) {
+      fmt::print("ok   {} ({:.1f} s)\n", scenario.name, secs);
+    } else {
+      failed++;
+      fmt::print("FAIL {} ({:.1f} s)\n", scenario.name, secs);
+      for (const auto& f : failures) fmt::print("       {}\n", f);
     }
-  };
-  unsigned jobs = settings.jobs ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> threads;
-  for (unsigned j = 0; j < std::min<size_t>(jobs, table.size()); j++) threads.emplace_back(worker);
-  for (auto& t : threads) t.join();
+    std::fflush(stdout);
+  }
   fmt::print("{} of {} scenarios passed\n", table.size() - failed, table.size());
   return failed ? 1 : 0;
 }
@@ -317,10 +311,8 @@ int main(int argc, char** argv) {
   app.add_option("--save", s.save, "keep each scenario's console text in this folder");
   app.add_option("--compare", s.compare, "compare console texts with another CPU's saved ones");
   app.add_option("--only", s.only, "run only the named scenarios");
-  app.add_option("--jobs", s.jobs, "scenarios run at once (default: one per core)");
   app.add_option("--timeout", s.timeout_s, "seconds a scenario may take");
-  app.add_option("command", s.command, "the simulator command and its fixed arguments")
-      ->required();
+  app.add_option("command", s.command, "the simulator command and its fixed arguments")->required();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

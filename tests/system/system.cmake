@@ -1,33 +1,69 @@
 # System scenarios: the table scenarios.json run end to end on each CPU of
 # the simulated device by scenario_runner, which takes the command to run.
-# Each CPU's console texts are saved, so that a later CPU can be compared
-# with the emulator's (--compare, with FIXTURES_REQUIRED system_emulator).
+# Each scenario on each CPU is one CTest test, scenario.<name>.<cpu> (cpu:
+# dynarmic and unicorn, tarnsim's two cores, and host, the host build), so
+# `ctest -R scenario.<name>` runs one scenario on every CPU and `ctest -L
+# host` one CPU's scenarios (-L tarnsim: both cores). The dynarmic core's
+# console texts are saved, and the other CPUs' are compared with them byte
+# for byte: each such test requires the fixture of its scenario on dynarmic.
+# A CPU is one more dorn_system_scenarios() call.
 set(DORN_SYSTEM_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(DORN_SYSTEM_OUT "${CMAKE_BINARY_DIR}/tests/system")
 
 add_executable(scenario_runner "${DORN_SYSTEM_DIR}/scenario_runner.cpp")
 target_link_libraries(scenario_runner PRIVATE nlohmann_json::nlohmann_json CLI11::CLI11 fmt::fmt)
 
+# The scenario names, read from the table; editing the table reconfigures.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${DORN_SYSTEM_DIR}/scenarios.json")
+file(READ "${DORN_SYSTEM_DIR}/scenarios.json" _dorn_table)
+string(JSON _dorn_count LENGTH "${_dorn_table}" scenarios)
+set(DORN_SCENARIOS)
+math(EXPR _dorn_last "${_dorn_count} - 1")
+foreach(i RANGE ${_dorn_last})
+  string(JSON _dorn_name GET "${_dorn_table}" scenarios ${i} name)
+  list(APPEND DORN_SCENARIOS "${_dorn_name}")
+endforeach()
+
+# dorn_system_scenarios(CPU [SAVE] [COMPARE_WITH OTHER_CPU] [LABELS label...]
+#                       COMMAND command...)
+# Adds scenario.<name>.CPU for every scenario, running the command given
+# (the simulator and its fixed arguments), labelled system, CPU and LABELS.
+# SAVE keeps the console texts for other CPUs to compare with; COMPARE_WITH
+# compares with OTHER_CPU's.
+function(dorn_system_scenarios cpu)
+  cmake_parse_arguments(ARG "SAVE" "COMPARE_WITH" "LABELS;COMMAND" ${ARGN})
+  foreach(name IN LISTS DORN_SCENARIOS)
+    set(test scenario.${name}.${cpu})
+    set(options)
+    if(ARG_SAVE)
+      list(APPEND options --save "${DORN_SYSTEM_OUT}/${cpu}")
+    endif()
+    if(ARG_COMPARE_WITH)
+      list(APPEND options --compare "${DORN_SYSTEM_OUT}/${ARG_COMPARE_WITH}")
+    endif()
+    add_test(NAME ${test}
+      COMMAND scenario_runner
+        --table "${DORN_SYSTEM_DIR}/scenarios.json"
+        --transcripts "${DORN_SYSTEM_DIR}/transcripts"
+        --only ${name} ${options}
+        -- ${ARG_COMMAND})
+    set_tests_properties(${test} PROPERTIES LABELS "system;${cpu};${ARG_LABELS}" TIMEOUT 120)
+    if(ARG_SAVE)
+      set_tests_properties(${test} PROPERTIES FIXTURES_SETUP console.${name}.${cpu})
+    endif()
+    if(ARG_COMPARE_WITH)
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED console.${name}.${ARG_COMPARE_WITH})
+    endif()
+  endforeach()
+endfunction()
+
 if(DORN_BUILD_DEVICE AND TARGET tarnsim)
-  add_test(NAME system_emulator
-    COMMAND scenario_runner
-      --table "${DORN_SYSTEM_DIR}/scenarios.json"
-      --transcripts "${DORN_SYSTEM_DIR}/transcripts"
-      --save "${DORN_SYSTEM_OUT}/emulator"
-      -- $<TARGET_FILE:tarnsim> "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
-  set_tests_properties(system_emulator PROPERTIES
-    FIXTURES_SETUP system_emulator LABELS system TIMEOUT 300)
+  dorn_system_scenarios(dynarmic SAVE LABELS tarnsim
+    COMMAND $<TARGET_FILE:tarnsim> --core dynarmic "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
   # The same scenarios on the Unicorn core, each console text compared with
   # the dynarmic core's.
-  add_test(NAME system_emulator_unicorn
-    COMMAND scenario_runner
-      --table "${DORN_SYSTEM_DIR}/scenarios.json"
-      --transcripts "${DORN_SYSTEM_DIR}/transcripts"
-      --save "${DORN_SYSTEM_OUT}/emulator_unicorn"
-      --compare "${DORN_SYSTEM_OUT}/emulator"
-      -- $<TARGET_FILE:tarnsim> --core unicorn "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
-  set_tests_properties(system_emulator_unicorn PROPERTIES
-    FIXTURES_REQUIRED system_emulator LABELS system TIMEOUT 300)
+  dorn_system_scenarios(unicorn COMPARE_WITH dynarmic LABELS tarnsim
+    COMMAND $<TARGET_FILE:tarnsim> --core unicorn "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
 endif()
 # The first 200 iterations of the image on the JIT core, their console log
 # byte for byte the host build's (both run at once: about 15 s).

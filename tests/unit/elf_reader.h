@@ -1,8 +1,9 @@
-/* A small, bounds-checked reader for the device's build outputs: static
-   libraries (ar archives in the GNU format), the big-endian ELF32 relocatable
-   objects inside them, and the linked program image. Every offset and size
-   read from a file is checked against the file before use; a malformed file
-   throws std::runtime_error naming what was wrong.
+/* The tests' view of the device's build outputs, read with libelf: static
+   libraries (ar archives) and their big-endian ELF32 relocatable objects, and
+   the linked program image. libelf checks the file's structure; a file it
+   refuses, or one that is not big-endian ELF32, throws std::runtime_error
+   naming what was wrong. The reader copies out what the checks look at
+   (sections, segments, every symbol) and keeps the bytes for section data.
 
    The emulator has its own loader (sim/emu/elf_image.h); it refuses anything
    but an executable and keeps only what it loads, while these checks look at
@@ -10,10 +11,13 @@
 #ifndef TESTS_UNIT_ELF_READER_H
 #define TESTS_UNIT_ELF_READER_H
 
+#include <gelf.h>
+#include <libelf.h>
+
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -28,46 +32,52 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+namespace detail {
+
+[[noreturn]] inline void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + elf_errmsg(-1));
+}
+
+struct ElfEnd {
+  void operator()(Elf* e) const { elf_end(e); }
+};
+using ElfHandle = std::unique_ptr<Elf, ElfEnd>;
+
+// libelf over bytes the caller keeps alive (libelf reads them in place).
+inline ElfHandle open_memory(std::vector<uint8_t>& bytes) {
+  if (elf_version(EV_CURRENT) == EV_NONE) fail("libelf");
+  ElfHandle e(elf_memory(reinterpret_cast<char*>(bytes.data()), bytes.size()));
+  if (!e) fail("elf_memory");
+  return e;
+}
+
+}  // namespace detail
+
 struct ArMember {
   std::string name;
   std::vector<uint8_t> data;
 };
 
-inline std::vector<ArMember> read_archive(const std::vector<uint8_t>& ar) {
-  if (ar.size() < 8 || std::memcmp(ar.data(), "!<arch>\n", 8) != 0)
-    throw std::runtime_error("not an ar archive");
+// The members of an ar archive in order, without its symbol and long-name
+// tables.
+inline std::vector<ArMember> read_archive(std::vector<uint8_t> ar) {
+  detail::ElfHandle archive = detail::open_memory(ar);
+  if (elf_kind(archive.get()) != ELF_K_AR) throw std::runtime_error("not an ar archive");
   std::vector<ArMember> members;
-  std::string long_names;
-  size_t pos = 8;
-  while (pos < ar.size()) {
-    if (ar.size() - pos < 60) throw std::runtime_error("truncated member header");
-    const char* h = reinterpret_cast<const char*>(&ar[pos]);
-    if (h[58] != '`' || h[59] != '\n') throw std::runtime_error("bad member header magic");
-    std::string size_field(h + 48, 10);
-    size_t size = 0;
-    for (char c : size_field) {
-      if (c == ' ') break;
-      if (c < '0' || c > '9') throw std::runtime_error("bad member size");
-      size = size * 10 + static_cast<size_t>(c - '0');
+  // Members are read in place; elf_next says when the last one is done.
+  for (Elf_Cmd cmd = ELF_C_READ_MMAP; cmd != ELF_C_NULL;) {
+    detail::ElfHandle member(elf_begin(-1, cmd, archive.get()));
+    if (!member) detail::fail("archive member");
+    const Elf_Arhdr* h = elf_getarhdr(member.get());
+    if (!h) detail::fail("archive member header");
+    const std::string name = h->ar_name ? h->ar_name : "";
+    if (name != "/" && name != "//" && name != "/SYM64/") {
+      size_t size = 0;
+      const char* data = elf_rawfile(member.get(), &size);
+      if (!data && size != 0) detail::fail("archive member " + name);
+      members.push_back({name, std::vector<uint8_t>(data, data + size)});
     }
-    pos += 60;
-    if (ar.size() - pos < size) throw std::runtime_error("member runs past the archive");
-    std::string name(h, 16);
-    name.erase(name.find_last_not_of(' ') + 1);
-    std::vector<uint8_t> data(ar.begin() + static_cast<std::ptrdiff_t>(pos),
-                              ar.begin() + static_cast<std::ptrdiff_t>(pos + size));
-    if (name == "//") {
-      long_names.assign(data.begin(), data.end());
-    } else if (name != "/" && name != "/SYM64/") {
-      if (name.size() > 1 && name[0] == '/') {  // "/offset" into the long-name table
-        size_t off = std::stoul(name.substr(1));
-        if (off >= long_names.size()) throw std::runtime_error("bad long member name");
-        name = long_names.substr(off, long_names.find('\n', off) - off);
-      }
-      if (!name.empty() && name.back() == '/') name.pop_back();
-      members.push_back({name, std::move(data)});
-    }
-    pos += size + (size & 1);
+    cmd = elf_next(member.get());
   }
   return members;
 }
@@ -88,11 +98,11 @@ struct ElfSymbol {
   uint16_t shndx;
 };
 
-constexpr uint32_t kShtSymtab = 2, kShtRel = 9, kShtNobits = 8;
-constexpr uint32_t kShfWrite = 1;
-constexpr uint32_t kPtLoad = 1, kPfW = 2;
-constexpr uint8_t kSttFunc = 2;
-constexpr uint16_t kEmArm = 40;
+constexpr uint32_t kShtSymtab = SHT_SYMTAB, kShtRel = SHT_REL, kShtNobits = SHT_NOBITS;
+constexpr uint32_t kShfWrite = SHF_WRITE;
+constexpr uint32_t kPtLoad = PT_LOAD, kPfW = PF_W;
+constexpr uint8_t kSttFunc = STT_FUNC;
+constexpr uint16_t kEmArm = EM_ARM;
 
 // A big-endian ELF32 file. Class and data encoding are refused here, not
 // reported; a check that asserts them looks at bytes 4 and 5 of the file
@@ -100,35 +110,42 @@ constexpr uint16_t kEmArm = 40;
 class Elf32be {
  public:
   explicit Elf32be(std::vector<uint8_t> bytes) : b_(std::move(bytes)) {
-    if (b_.size() < 52 || std::memcmp(b_.data(),
-                                      "\x7f"
-                                      "ELF",
-                                      4) != 0)
-      throw std::runtime_error("not an ELF file");
-    if (b_[4] != 1 || b_[5] != 2) throw std::runtime_error("not ELF32 big-endian");
-    type_ = u16(16);
-    machine_ = u16(18);
-    entry_ = u32(24);
-    uint32_t phoff = u32(28), shoff = u32(32);
-    uint16_t phentsize = u16(42), phnum = u16(44);
-    uint16_t shentsize = u16(46), shnum = u16(48), shstrndx = u16(50);
-    if (phnum != 0 && phentsize != 32) throw std::runtime_error("bad program header size");
-    for (uint16_t i = 0; i < phnum; i++) {
-      size_t p = checked(phoff + size_t{32} * i, 32);
-      segments_.push_back({u32(p), u32(p + 4), u32(p + 8), u32(p + 16), u32(p + 20), u32(p + 24)});
+    detail::ElfHandle e = detail::open_memory(b_);
+    if (elf_kind(e.get()) != ELF_K_ELF) throw std::runtime_error("not an ELF file");
+    const char* ident = elf_getident(e.get(), nullptr);
+    if (!ident || ident[EI_CLASS] != ELFCLASS32 || ident[EI_DATA] != ELFDATA2MSB)
+      throw std::runtime_error("not ELF32 big-endian");
+    GElf_Ehdr eh;
+    if (!gelf_getehdr(e.get(), &eh)) detail::fail("ELF header");
+    type_ = eh.e_type;
+    machine_ = eh.e_machine;
+    entry_ = static_cast<uint32_t>(eh.e_entry);
+
+    size_t phnum = 0, shnum = 0, shstrndx = 0;
+    if (elf_getphdrnum(e.get(), &phnum) != 0) detail::fail("program headers");
+    for (size_t i = 0; i < phnum; i++) {
+      GElf_Phdr p;
+      if (!gelf_getphdr(e.get(), static_cast<int>(i), &p)) detail::fail("program header");
+      segments_.push_back(
+          {p.p_type, u32(p.p_offset), u32(p.p_vaddr), u32(p.p_filesz), u32(p.p_memsz), p.p_flags});
     }
-    if (shnum != 0 && shentsize != 40) throw std::runtime_error("bad section header size");
-    std::vector<uint32_t> name_offsets;
-    for (uint16_t i = 0; i < shnum; i++) {
-      size_t h = checked(shoff + size_t{40} * i, 40);
-      sections_.push_back({"", u32(h + 4), u32(h + 8), u32(h + 12), u32(h + 16), u32(h + 20),
-                           u32(h + 24), u32(h + 28), u32(h + 32), u32(h + 36)});
-      name_offsets.push_back(u32(h));
+    if (elf_getshdrnum(e.get(), &shnum) != 0) detail::fail("section headers");
+    if (shnum != 0 && elf_getshdrstrndx(e.get(), &shstrndx) != 0)
+      detail::fail("section name table");
+    for (size_t i = 0; i < shnum; i++) {
+      Elf_Scn* scn = elf_getscn(e.get(), i);
+      GElf_Shdr s;
+      if (!scn || !gelf_getshdr(scn, &s)) detail::fail("section header");
+      const char* name = elf_strptr(e.get(), shstrndx, s.sh_name);
+      if (!name) detail::fail("section name");
+      sections_.push_back({name, s.sh_type, u32(s.sh_flags), u32(s.sh_addr), u32(s.sh_offset),
+                           u32(s.sh_size), s.sh_link, s.sh_info, u32(s.sh_addralign),
+                           u32(s.sh_entsize)});
+      // libelf has bounded the section by the file; this keeps content() in it.
+      if (s.sh_type != SHT_NOBITS && s.sh_offset + s.sh_size > b_.size())
+        throw std::runtime_error("section " + std::string(name) + " runs past the file");
+      if (s.sh_type == SHT_SYMTAB) read_symbols(e.get(), scn, s);
     }
-    if (shstrndx >= sections_.size()) throw std::runtime_error("bad section name table index");
-    for (size_t i = 0; i < sections_.size(); i++)
-      sections_[i].name = string_at(sections_[shstrndx], name_offsets[i]);
-    read_symbols();
   }
 
   uint16_t type() const { return type_; }
@@ -139,9 +156,10 @@ class Elf32be {
   // Every symbol table's entries in file order, null entries included.
   const std::vector<ElfSymbol>& symbols() const { return symbols_; }
 
+  // A section's bytes as they lie in the file (big-endian).
   std::span<const uint8_t> content(const ElfSection& s) const {
     if (s.type == kShtNobits) return {};
-    return {&b_[checked(s.offset, s.size)], s.size};
+    return {b_.data() + s.offset, s.size};
   }
 
   // Index of the named section, or -1.
@@ -187,36 +205,21 @@ class Elf32be {
   }
 
  private:
-  void read_symbols() {
-    for (const ElfSection& s : sections_) {
-      if (s.type != kShtSymtab) continue;
-      if (s.entsize != 16 || s.link >= sections_.size())
-        throw std::runtime_error("bad symbol table");
-      size_t base = checked(s.offset, s.size);
-      for (size_t e = base; e + 16 <= base + s.size; e += 16) {
-        symbols_.push_back({string_at(sections_[s.link], u32(e)), u32(e + 4), u32(e + 8),
-                            static_cast<uint8_t>(b_[e + 12] & 0xF),
-                            static_cast<uint8_t>(b_[e + 12] >> 4), u16(e + 14)});
-      }
+  void read_symbols(Elf* e, Elf_Scn* scn, const GElf_Shdr& table) {
+    Elf_Data* data = elf_getdata(scn, nullptr);
+    if (!data) detail::fail("symbol table");
+    const size_t count = table.sh_entsize ? table.sh_size / table.sh_entsize : 0;
+    for (size_t i = 0; i < count; i++) {
+      GElf_Sym sym;
+      if (!gelf_getsym(data, static_cast<int>(i), &sym)) detail::fail("symbol");
+      const char* name = elf_strptr(e, table.sh_link, sym.st_name);
+      if (!name) detail::fail("symbol name");
+      symbols_.push_back({name, u32(sym.st_value), u32(sym.st_size),
+                          static_cast<uint8_t>(GELF_ST_TYPE(sym.st_info)),
+                          static_cast<uint8_t>(GELF_ST_BIND(sym.st_info)), sym.st_shndx});
     }
   }
-  size_t checked(size_t off, size_t len) const {
-    if (off > b_.size() || b_.size() - off < len)
-      throw std::runtime_error("read past the end of the file");
-    return off;
-  }
-  uint16_t u16(size_t off) const {
-    return static_cast<uint16_t>(b_[checked(off, 2)] << 8 | b_[off + 1]);
-  }
-  uint32_t u32(size_t off) const { return be32({&b_[checked(off, 4)], 4}, 0); }
-  std::string string_at(const ElfSection& table, uint32_t off) const {
-    size_t base = checked(table.offset, table.size);
-    if (off >= table.size) throw std::runtime_error("string offset past its table");
-    const char* s = reinterpret_cast<const char*>(&b_[base + off]);
-    size_t n = strnlen(s, table.size - off);
-    if (n == table.size - off) throw std::runtime_error("unterminated string");
-    return {s, n};
-  }
+  static uint32_t u32(uint64_t v) { return static_cast<uint32_t>(v); }
 
   std::vector<uint8_t> b_;
   uint16_t type_ = 0, machine_ = 0;

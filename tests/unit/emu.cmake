@@ -16,6 +16,10 @@ if(TARGET tarnsim)
   target_link_libraries(tarnsim_test PRIVATE dorn_emu GTest::gtest_main
     nlohmann_json::nlohmann_json)
   target_compile_definitions(tarnsim_test PRIVATE "TARNSIM_PATH=\"$<TARGET_FILE:tarnsim>\"")
+  if(DORN_BUILD_DEVICE)
+    target_compile_definitions(tarnsim_test PRIVATE DORN_BUILT_IMAGE)
+    add_dependencies(tarnsim_test device)
+  endif()
   add_dependencies(tarnsim_test tarnsim)
   if(DORN_BUILD_DEVICE)
     target_compile_definitions(tarnsim_test PRIVATE

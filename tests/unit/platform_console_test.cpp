@@ -136,13 +136,15 @@ TEST(PlatformReport, CarriesTheRunsFigures) {
 
 // A report that cannot be written is refused before the run, not after it.
 TEST(PlatformReport, UnwritablePathIsRefusedAtCreation) {
-  PlatformOptions o;
-  o.report_path = "/nonexistent-dir/report.json";
-  int status = kExitOk;
-  std::string error;
-  EXPECT_EQ(Platform::create(o, &status, &error), nullptr);
-  EXPECT_EQ(status, kExitCantCreate);
-  EXPECT_NE(error.find("--report '/nonexistent-dir/report.json'"), std::string::npos) << error;
+  for (const std::string path : {"/nonexistent-dir/report.json", "/tmp"}) {
+    PlatformOptions o;
+    o.report_path = path;
+    int status = kExitOk;
+    std::string error;
+    EXPECT_EQ(Platform::create(o, &status, &error), nullptr) << path;
+    EXPECT_EQ(status, kExitCantCreate) << path;
+    EXPECT_NE(error.find("--report '" + path + "'"), std::string::npos) << error;
+  }
 }
 
 TEST(PlatformCli, EveryOptionReachesItsField) {
@@ -167,7 +169,29 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   EXPECT_EQ(o.report_path, "r.json");
   EXPECT_EQ(o.iterations, 3u);
   EXPECT_TRUE(o.realtime && o.lenient && o.quiet);
-  EXPECT_FALSE(o.progress);
+  EXPECT_EQ(o.progress, ProgressMode::kNever);
+
+  // --progress=WHEN, its alias, and a value it does not know.
+  const std::pair<std::vector<const char*>, ProgressMode> modes[] = {
+      {{"x"}, ProgressMode::kAuto},
+      {{"x", "--progress=always"}, ProgressMode::kAlways},
+      {{"x", "--progress", "never"}, ProgressMode::kNever},
+      {{"x", "--progress=always", "--no-progress"}, ProgressMode::kNever},
+  };
+  for (const auto& [args, mode] : modes) {
+    CLI::App a;
+    PlatformOptions p;
+    add_platform_options(a, p);
+    ASSERT_NO_THROW(a.parse(static_cast<int>(args.size()), args.data())) << args.back();
+    EXPECT_EQ(p.progress, mode) << args.back();
+  }
+  {
+    CLI::App a;
+    PlatformOptions p;
+    add_platform_options(a, p);
+    const char* args[] = {"x", "--progress=sometimes"};
+    EXPECT_THROW(a.parse(2, args), CLI::ValidationError);
+  }
 
   // --iterations counts matched iterations: 0 is refused, with a plain message.
   for (const char* n : {"0", "0x0"}) {

@@ -34,7 +34,7 @@ inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
 struct Device {
   explicit Device(PlatformOptions o = {}, bool big_endian = true) : mem(kBase, kSize, big_endian) {
     o.quiet = true;
-    o.progress = false;
+    o.progress = ProgressMode::kNever;
     int status = -1;
     platform = Platform::create(o, &status, &error);
     if (platform) {

@@ -259,7 +259,7 @@ TEST(Master, ReplacesOnlyWithForce) {
   const fs::path out = dir / "disc.img";
   write_file(out, "old");
   MasterResult r = master_image({.out = out.string(), .size = kBytesNeeded});
-  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.status, 73);
   EXPECT_NE(r.error.find("--force"), std::string::npos) << r.error;
   EXPECT_EQ(read_file(out), "old");
 
@@ -630,6 +630,13 @@ TEST(Command, StatusesAndOutput) {
       {"check " + dir_path(dir), 66, nullptr, "directory"},
       {"verify " + dir_path(dir), 66, nullptr, "directory"},
       {"check " + (dir / "not_a_log.txt").string(), 65, nullptr, "not a log"},
+      {"--help", 0, "man refdisc", nullptr},
+      {"--version", 0, "refdisc ", nullptr},
+      {"master " + dir_path(dir), 73, nullptr, "a directory, not a regular file"},
+      {"master " + (dir / "not_a_log.txt").string(), 73, nullptr, "--force"},
+      {"check --progress=always " + (dir / "not_a_log.txt").string(), 65, nullptr, "\rcheck "},
+      {"check --progress=sometimes " + (dir / "not_a_log.txt").string(), 64, nullptr, "--progress"},
+      {"verify --no-progress " + (dir / "missing.img").string(), 66, nullptr, "cannot open"},
   };
   for (const Case& c : cases) {
     const CommandRun r = refdisc(c.args);
@@ -687,7 +694,7 @@ TEST(Command, JsonReports) {
 
   r = refdisc("sections --json --from 1 --count 1");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(nlohmann::json::parse(r.out),
+  EXPECT_EQ(nlohmann::json::parse(r.out)["sections"],
             nlohmann::json::parse(R"([{"iteration":1,"size":222752,"offset":9096480,"end":9319232}])"));
 }
 

@@ -20,7 +20,7 @@ if(DORN_BUILD_DEVICE)
   add_executable(objects_test
     ${CMAKE_CURRENT_LIST_DIR}/objects_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/aeabi_uidiv_test.cpp)
-  target_link_libraries(objects_test PRIVATE PkgConfig::UNICORN GTest::gtest_main)
+  target_link_libraries(objects_test PRIVATE PkgConfig::UNICORN PkgConfig::LIBELF GTest::gtest_main)
   target_include_directories(objects_test PRIVATE "${DORN_ROOT}")
   target_compile_definitions(objects_test PRIVATE
     DORN_DEVICE_LIBC="${DORN_DEVICE_DIR}/libc/libdorn_libc.a"

@@ -59,9 +59,10 @@ std::string fmt_status(int status) { return "\n  " + std::to_string(status) + " 
 TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
   Result r = tarnsim("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* option : {"--core", "--exact-faults", "--max-instructions", "--watchdog",
-                             "--lenient-window", "--disc", "--report", "--no-progress", "--profile",
-                             "--profile-svg", "--cpu-mhz", "--gdb", "--gdb-listen-any"}) {
+  for (const char* option :
+       {"--core", "--exact-faults", "--max-instructions", "--watchdog", "--lenient-window",
+        "--disc", "--report", "--no-progress", "--progress", "--profile", "--profile-svg",
+        "--cpu-mhz", "--gdb", "--gdb-listen-any"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   // A negated flag can show its default in braces ("--no-progress{false}").
@@ -72,7 +73,6 @@ TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
 }
 
 TEST(Tarnsim, RefusesBadCommandLinesAndImages) {
-  EXPECT_EQ(tarnsim("").status, 64);
   EXPECT_EQ(tarnsim("--no-such-option x.elf").status, 64);
   // The GDB server listens on loopback only, unless asked otherwise.
   for (const char* gdb : {"--gdb 192.0.2.1:1234", "--gdb 0.0.0.0:1234", "--gdb '[::]:1234'",
@@ -93,11 +93,21 @@ TEST(Tarnsim, RefusesBadCommandLinesAndImages) {
   EXPECT_EQ(bad.out.find('\n'), bad.out.size() - 1);  // one line
 }
 
+#ifdef DORN_BUILT_IMAGE
+// Without an IMAGE the command in the build tree runs the image built with it.
+TEST(Tarnsim, RunsTheBuiltImageWithoutAnImageArgument) {
+  Result r = tarnsim("--iterations 1 --quiet --no-progress");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("run ended: iterations-reached; test passed"), std::string::npos) << r.out;
+}
+#endif
+
 TEST(Tarnsim, RunsAnImageToItsEnd) {
   ElfBuilder b;
   b.code(kCodeBase, {0xE3A00003, 0xE12FFF1E});  // mov r0, #3; bx lr
   std::string image = write_image("tarnsim_ret3.elf", b.build());
   EXPECT_EQ(tarnsim("--quiet " + image).status, 3);
+  EXPECT_EQ(tarnsim("--quiet --log /nonexistent/dir/console.log " + image).status, 73);
 
   ElfBuilder w;
   w.code(kCodeBase, {0xE3A02401, 0xE5C23003, 0xE12FFF1E});  // mov r2, #0x1000000; strb r3, [r2, #3]

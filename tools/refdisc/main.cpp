@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
 
 #include "hostio/cli_validators.h"
@@ -28,11 +28,17 @@
 #include "tools/refdisc/progress.h"
 #include "tools/refdisc/render.h"
 #include "tools/refdisc/verify.h"
+#include "version/version.h"
 
 namespace tarn::refdisc {
 namespace {
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 64, kNoInput = 66, kIoErr = 74;
+
+// Progress is for people: with --json, auto means never.
+bool progress_for(ProgressMode mode, bool json) {
+  return Progress::wanted(json && mode == ProgressMode::kAuto ? ProgressMode::kNever : mode);
+}
 
 // A usage error: a message naming the argument, and status 64.
 struct UsageError {
@@ -46,14 +52,26 @@ std::uint64_t number_arg(const std::string& cmd, const std::string& name, const 
   throw UsageError{fmt::format("refdisc {}: {} {}", cmd, name, hostio::number_problem(text, n.error, max))};
 }
 
-void print_json(const nlohmann::json& j) { std::cout << j.dump(2) << '\n'; }
+// The schemas of the other subcommands' JSON (see render.h for verify's and check's).
+constexpr int kMasterSchema = 1, kDigestSchema = 1, kSectionsSchema = 1;
 
-int run_master(const std::string& out, const std::string& size_text, bool force, bool sync, bool json) {
+// Prints a subcommand's JSON with the fields every report carries.
+void print_json(const char* command, int schema, nlohmann::json j) {
+  j["tool"] = "refdisc";
+  j["command"] = command;
+  j["version"] = version::number();
+  j["revision"] = version::revision();
+  j["schema"] = schema;
+  std::cout << j.dump(2) << '\n';
+}
+
+int run_master(const std::string& out, const std::string& size_text, bool force, bool sync, bool json,
+               ProgressMode progress) {
   MasterOptions options;
   options.out = out;
   options.force = force;
   options.sync = sync;
-  options.progress = !json && Progress::stderr_is_terminal();
+  options.progress = progress_for(progress, json);
   if (!size_text.empty()) options.size = number_arg("master", "--size", size_text, UINT64_MAX);
   const MasterResult r = master_image(options);
   if (r.status != 0) {
@@ -62,20 +80,21 @@ int run_master(const std::string& out, const std::string& size_text, bool force,
   }
   const double mbps = r.seconds > 0 ? static_cast<double>(options.size) / r.seconds / 1e6 : 0;
   if (json)
-    print_json({{"file", out}, {"size", options.size}, {"seconds", r.seconds}, {"mb_per_second", mbps}});
+    print_json("master", kMasterSchema,
+               {{"image", out}, {"size", options.size}, {"seconds", r.seconds}, {"mb_per_second", mbps}});
   else
     std::cout << fmt::format("wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
                              out, r.seconds, mbps);
   return kOk;
 }
 
-int run_verify(const std::string& file, bool json) {
-  const VerifyResult r = verify_file(file, !json && Progress::stderr_is_terminal());
+int run_verify(const std::string& file, bool json, ProgressMode progress) {
+  const VerifyResult r = verify_file(file, progress_for(progress, json));
   if (!r.error.empty()) {
     hostio::say("refdisc verify: {}\n", r.error);
     return r.status;
   }
-  if (json) print_json(verify_json(file, r.report));
+  if (json) print_json("verify", kVerifySchema, verify_json(file, r.report));
   else std::cout << verify_text(file, r.report);
   return r.status;
 }
@@ -91,7 +110,8 @@ int run_digest(const std::string& offset_text, const std::string& size_text, boo
     std::cerr << fmt::format("refdisc digest: warning: size {} is not a multiple of 4; the device's reference "
                              "digest refuses such a size (this is the digest of the {} bytes)\n", size, size);
   const std::string hex = reference::to_hex(reference::section_digest(offset, size));
-  if (json) print_json({{"offset", offset}, {"start", start}, {"size", size}, {"digest", hex}});
+  if (json)
+    print_json("digest", kDigestSchema, {{"offset", offset}, {"start", start}, {"size", size}, {"digest", hex}});
   else std::cout << hex << '\n';
   return kOk;
 }
@@ -111,12 +131,12 @@ int run_sections(const std::string& from_text, const std::string& count_text, bo
     if (json) list.push_back({{"iteration", s.iteration}, {"size", s.size}, {"offset", s.offset}, {"end", s.end()}});
     else text += fmt::format("{} {} {} {}\n", s.iteration, s.size, s.offset, s.end());
   }
-  if (json) print_json(list);
+  if (json) print_json("sections", kSectionsSchema, {{"sections", list}});
   else std::cout << text;
   return kOk;
 }
 
-int run_check(const std::string& file, bool json, bool allow_drive_errors) {
+int run_check(const std::string& file, bool json, bool allow_drive_errors, ProgressMode progress) {
   if (std::filesystem::is_directory(file)) {
     std::cerr << "refdisc check: cannot open " << file << ": it is a directory\n";
     return kNoInput;
@@ -126,10 +146,17 @@ int run_check(const std::string& file, bool json, bool allow_drive_errors) {
     std::cerr << "refdisc check: cannot open " << file << ": " << std::strerror(errno) << '\n';
     return kNoInput;
   }
-  // Piece by piece: the checker holds one line at most, never the file.
+  // Piece by piece: the checker holds one line at most, never the file; a
+  // long log shows how far the reading is.
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(file, size_error);
+  Progress shown("check " + file, size_error ? 0 : size, progress_for(progress, json));
   LogChecker checker;
   std::vector<char> piece(64 * 1024);
+  std::uint64_t read = 0;
   while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    read += static_cast<std::uint64_t>(in.gcount());
+    shown.update(read);
     if (!checker.feed({piece.data(), static_cast<std::size_t>(in.gcount())})) break;
     if (in.eof()) break;
   }
@@ -139,7 +166,7 @@ int run_check(const std::string& file, bool json, bool allow_drive_errors) {
   }
   const CheckReport report = checker.finish();
   if (json)
-    print_json(check_json(file, report, allow_drive_errors));
+    print_json("check", kCheckSchema, check_json(file, report, allow_drive_errors));
   else
     std::cout << check_text(file, report, allow_drive_errors);
   if (report.violation && report.violation->too_long)
@@ -154,16 +181,30 @@ int run_check(const std::string& file, bool json, bool allow_drive_errors) {
 }
 
 int run(int argc, char** argv) {
-  CLI::App app{"Master, verify and check the disc of the read-stress test, and check the test's console log."};
+  CLI::App app{"Master, verify and check the disc of the read-stress test, and check the test's console log.",
+               "refdisc"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", version::line("refdisc"), "Print the version and exit");
   app.footer(
       "Numbers may be decimal or 0x hexadecimal.\n"
       "Exit status: 0 success (match, passing run), 1 differs / failed, incomplete or passed with "
       "drive\n"
       "errors, 64 usage, 65 not a genuine log of the test, 66 cannot open input, 73 output refused\n"
-      "(not a regular file), 74 I/O error.");
+      "(not a regular file) or cannot be created, 74 I/O error.\n\n"
+      "The manual: man refdisc");
   bool json = false;
   auto json_flag = [&json](CLI::App* sub) { sub->add_flag("--json", json, "machine-readable output (JSON)"); };
+  ProgressMode progress = ProgressMode::kAuto;
+  auto progress_option = [&progress](CLI::App* sub) {
+    sub->add_option("--progress", progress,
+                    "when to show progress on standard error: auto (only on a terminal and without --json, "
+                    "the default), always, never")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, ProgressMode>{
+            {"auto", ProgressMode::kAuto}, {"always", ProgressMode::kAlways}, {"never", ProgressMode::kNever}})
+                     .description(""))
+        ->type_name("WHEN");
+    sub->add_flag_callback("--no-progress", [&progress] { progress = ProgressMode::kNever; }, "same as --progress=never");
+  };
 
   std::string out, size_text;
   bool force = false, sync = false;
@@ -175,11 +216,13 @@ int run(int argc, char** argv) {
   master->add_flag("--force", force, "replace OUT if it exists");
   master->add_flag("--sync", sync, "flush the image to the device before renaming it into place");
   json_flag(master);
+  progress_option(master);
 
   std::string file;
   CLI::App* verify = app.add_subcommand("verify", "Compare a dump of a disc with the reference stream.");
   verify->add_option("FILE", file, "the dump")->required()->type_name("FILE");
   json_flag(verify);
+  progress_option(verify);
 
   std::string offset_text, digest_size;
   CLI::App* digest = app.add_subcommand(
@@ -205,6 +248,7 @@ int run(int argc, char** argv) {
   check->add_flag("--allow-drive-errors", allow_drive_errors,
                   "exit 0 also for a run that passed although the drive reported read errors");
   json_flag(check);
+  progress_option(check);
 
   try {
     app.parse(argc, argv);
@@ -212,11 +256,11 @@ int run(int argc, char** argv) {
     return hostio::parse_error_status(app, e);
   }
   try {
-    if (*master) return run_master(out, size_text, force, sync, json);
-    if (*verify) return run_verify(file, json);
+    if (*master) return run_master(out, size_text, force, sync, json, progress);
+    if (*verify) return run_verify(file, json, progress);
     if (*digest) return run_digest(offset_text, digest_size, json);
     if (*sections) return run_sections(from_text, count_text, json);
-    if (*check) return run_check(log, json, allow_drive_errors);
+    if (*check) return run_check(log, json, allow_drive_errors, progress);
   } catch (const UsageError& e) {
     hostio::say("{}\n", e.message);
     return kUsage;

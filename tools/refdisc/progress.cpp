@@ -17,4 +17,8 @@ void Progress::update(std::uint64_t done) {
   });
 }
 
+bool Progress::wanted(ProgressMode mode) {
+  return mode == ProgressMode::kAlways || (mode == ProgressMode::kAuto && stderr_is_terminal());
+}
+
 }  // namespace tarn::refdisc

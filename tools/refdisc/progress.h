@@ -1,7 +1,7 @@
-// Progress of long work on standard error, shown only when it is a terminal:
-// "what: done of total MB (pct%)", rewritten in place at most ten times a
-// second and cleared at the end (the line itself is hostio's ProgressLine,
-// which a signal that ends the command also clears).
+// Progress of long work on standard error, by default only when it is a
+// terminal: "what: done of total MB (pct%)", rewritten in place at most ten
+// times a second and cleared at the end (the line itself is hostio's
+// ProgressLine, which a signal that ends the command also clears).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,9 @@
 
 namespace tarn::refdisc {
 
+// When the progress line is drawn (--progress=WHEN): auto, only on a terminal.
+enum class ProgressMode { kAuto, kAlways, kNever };
+
 class Progress {
  public:
   // `enabled` false makes every call a no-op (use stderr_is_terminal()).
@@ -18,6 +21,8 @@ class Progress {
   void update(std::uint64_t done);
 
   static bool stderr_is_terminal() { return hostio::ProgressLine::stderr_is_terminal(); }
+  // Whether a command with this mode draws the line.
+  static bool wanted(ProgressMode mode);
 
  private:
   std::string what_;

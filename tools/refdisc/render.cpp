@@ -161,11 +161,11 @@ std::string verify_text(const std::string& path, const VerifyReport& r) {
 
 nlohmann::json verify_json(const std::string& path, const VerifyReport& r) {
   nlohmann::json j = {
-      {"file", path},
+      {"image", path},
       {"size", r.size},
       {"bytes_needed", reference::kBytesNeeded},
       {"short", r.short_dump()},
-      {"match", r.matches()},
+      {"passed", r.matches()},
       {"differing_bytes", r.differing_bytes},
       {"differing_sectors", r.differing_sectors},
       {"sector_size", kSectorSize},

@@ -1,0 +1,26 @@
+# cmake -DIMAGE=... -DREADELF=... -DNM=... -P check_image.cmake
+# Fails (a FATAL_ERROR) unless IMAGE is an ELF32 big-endian ARM executable
+# whose entry is _start and which leaves no symbol undefined.
+execute_process(COMMAND "${READELF}" -h "${IMAGE}" OUTPUT_VARIABLE header RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot read ${IMAGE}")
+endif()
+foreach(want "Class: +ELF32" "Data: +2's complement, big endian" "Type: +EXEC" "Machine: +ARM")
+  if(NOT header MATCHES "${want}")
+    message(FATAL_ERROR "${IMAGE}: the ELF header lacks /${want}/:\n${header}")
+  endif()
+endforeach()
+string(REGEX MATCH "Entry point address: +0x([0-9a-f]+)" _ "${header}")
+set(entry "${CMAKE_MATCH_1}")
+
+execute_process(COMMAND "${NM}" "${IMAGE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot list the symbols of ${IMAGE}")
+endif()
+if(NOT symbols MATCHES "(^|\n)0*${entry} T _start\n")
+  message(FATAL_ERROR "${IMAGE}: the entry 0x${entry} is not _start")
+endif()
+if(symbols MATCHES "(^|\n) +U ([^\n]+)")
+  message(FATAL_ERROR "${IMAGE}: undefined symbol ${CMAKE_MATCH_2}")
+endif()
+message(STATUS "${IMAGE}: ELF32 big-endian ARM executable, entry _start, nothing undefined")

@@ -1,0 +1,55 @@
+# cmake -DCPACK=... -DDPKG_DEB=... -DCONFIG=CPackConfig.cmake -DOUT=dir -P check_deb.cmake
+# Makes the Debian package in OUT and fails (FATAL_ERROR) unless it holds the
+# three commands, the device image with its map and listing, the manual
+# pages and the docs, all under /usr; depends on the run-time libraries and
+# no development package; and, unpacked, runs tarnsim on its shipped image
+# and refdisc.
+file(REMOVE_RECURSE "${OUT}")
+execute_process(COMMAND "${CPACK}" -G DEB --config "${CONFIG}" -B "${OUT}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+file(GLOB deb "${OUT}/*.deb")
+if(NOT rc EQUAL 0 OR NOT deb)
+  message(FATAL_ERROR "cpack failed:\n${log}")
+endif()
+
+execute_process(COMMAND "${DPKG_DEB}" --contents "${deb}" OUTPUT_VARIABLE contents)
+foreach(path
+    usr/bin/tarnsim usr/bin/stress_read_dorn_host usr/bin/refdisc
+    usr/share/dorn/stress_read_dorn.elf usr/share/dorn/stress_read_dorn.map
+    usr/share/dorn/stress_read_dorn.lst
+    usr/share/man/man1/tarnsim.1 usr/share/man/man1/stress_read_dorn_host.1
+    usr/share/man/man1/refdisc.1
+    usr/share/doc/dorn/README.md usr/share/doc/dorn/json-reports.md)
+  if(NOT contents MATCHES " \\./${path}\n")
+    message(FATAL_ERROR "the package lacks /${path}:\n${contents}")
+  endif()
+endforeach()
+if(contents MATCHES " \\./([^u][^\n]*|u[^s][^\n]*)\n")
+  message(FATAL_ERROR "the package installs outside /usr: ${CMAKE_MATCH_1}")
+endif()
+
+execute_process(COMMAND "${DPKG_DEB}" --field "${deb}" Depends
+  OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE)
+foreach(library libc6 libstdc\\+\\+6 libdynarmic6 libunicorn2 libcapstone4 libfmt9)
+  if(NOT depends MATCHES "(^|, )${library} \\(>= ")
+    message(FATAL_ERROR "Depends lacks ${library} with a version: ${depends}")
+  endif()
+endforeach()
+if(depends MATCHES "-dev")
+  message(FATAL_ERROR "Depends names a development package: ${depends}")
+endif()
+
+# Unpacked, the commands run, tarnsim on the image beside it.
+set(root "${OUT}/root")
+execute_process(COMMAND "${DPKG_DEB}" -x "${deb}" "${root}" RESULT_VARIABLE rc)
+execute_process(COMMAND "${root}/usr/bin/tarnsim" --iterations 2 --quiet --progress=never
+  RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err MATCHES "run ended: iterations-reached; test passed")
+  message(FATAL_ERROR "the packaged tarnsim failed (status ${rc}):\n${err}")
+endif()
+execute_process(COMMAND "${root}/usr/bin/refdisc" digest 0 32 OUTPUT_VARIABLE digest RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT digest STREQUAL "c6eadeda8f77e3ed668a9bec742e5d5c\n")
+  message(FATAL_ERROR "the packaged refdisc failed (status ${rc}): ${digest}")
+endif()
+file(REMOVE_RECURSE "${root}")
+message(STATUS "${deb}: files, Depends (${depends}) and the unpacked commands are right")
