@@ -87,7 +87,6 @@ void BM_Emulated(benchmark::State& state) {
   tarn::emu::EmulatorOptions emu_options;
   emu_options.core = core && std::string(core) == "unicorn" ? tarn::emu::CoreKind::kUnicorn
                                                             : tarn::emu::CoreKind::kDynarmic;
-  emu_options.kernel_call_arity = &tarn::platform::Platform::kernel_call_arity;
   tarn::emu::ElfImage image;
   std::string error;
   if (tarn::emu::load_elf_file(DORN_BENCH_IMAGE, image, error) != 0) {

@@ -1,16 +1,14 @@
 # The host build's full run against the bare generator work it cannot avoid.
 # Run by hand (takes a few minutes): build/bench/native_bench
 # (DORN_BENCH_ITERATIONS=N for the first N iterations only).
-if(COMMAND dorn_native_program)
-  add_executable(native_bench ${CMAKE_CURRENT_LIST_DIR}/native_bench.cpp)
-  target_link_libraries(native_bench PRIVATE benchmark::benchmark)
-  dorn_native_program(native_bench)
-endif()
+add_executable(native_bench ${CMAKE_CURRENT_LIST_DIR}/native_bench.cpp)
+target_link_libraries(native_bench PRIVATE benchmark::benchmark)
+dorn_native_program(native_bench)
 
 # The device image on the JIT core against the host build, the same first N
 # iterations in one run: build/bench/emulator_bench (DORN_BENCH_ITERATIONS=N,
 # default 500).
-if(COMMAND dorn_native_program AND TARGET dorn_emu AND DORN_BUILD_DEVICE)
+if(DORN_BUILD_DEVICE)
   add_executable(emulator_bench ${CMAKE_CURRENT_LIST_DIR}/emulator_bench.cpp)
   target_link_libraries(emulator_bench PRIVATE dorn_emu benchmark::benchmark)
   target_compile_definitions(emulator_bench PRIVATE

@@ -3,7 +3,5 @@
 # a complete log. Run by hand, e.g.
 #   build/bench/refdisc_bench --benchmark_repetitions=3
 #   REFDISC_BENCH_DIR=/path/on/the/target/disc build/bench/refdisc_bench
-if(TARGET refdisc_core)
-  add_executable(refdisc_bench ${CMAKE_CURRENT_LIST_DIR}/refdisc_bench.cpp)
-  target_link_libraries(refdisc_bench PRIVATE refdisc_core benchmark::benchmark)
-endif()
+add_executable(refdisc_bench ${CMAKE_CURRENT_LIST_DIR}/refdisc_bench.cpp)
+target_link_libraries(refdisc_bench PRIVATE refdisc_core benchmark::benchmark)

@@ -1,41 +1,98 @@
-# How the device's own runtime lives in host executables without interposing
-# the host C library (the one place this is decided).
+# How the device's own code lives in host executables without interposing the
+# host C library (the one place this is decided).
 #
 # The device sources (libc, lib, app) are compiled for the host as freestanding
-# C++ into an object library. dorn_host_device_object() then renames, with
-# objcopy, in every one of those objects each symbol that the host C library
-# also defines (cmake/host-renames.txt: printf -> dorn_printf, memcpy ->
-# dorn_memcpy, main -> dorn_main, ...) and archives the renamed objects into a
-# static library. The renaming covers definitions and references alike, so the
-# device code keeps calling its own routines, while the runner, GoogleTest and
-# the sanitizers keep the host's. Being an archive of separate objects, a host
-# program pulls in only what it uses: MD5 brings the runtime's memcpy, not its
-# printf. Host code that calls the device runtime declares the renamed names
-# through libc/host_names.h.
-set(DORN_HOST_RENAMES "${CMAKE_CURRENT_LIST_DIR}/host-renames.txt")
-set(DORN_RENAME_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/rename-objects.cmake")
+# C++ into object libraries, then turned into one of two products by
+# cmake/host-objects.cmake:
+#
+# - The program (dorn_host_program): the program's objects and the runtime's
+#   are partially linked (ld -r) into one object, its entry `main` becomes
+#   `dorn_main`, and every other symbol it defines is made local
+#   (objcopy --keep-global-symbol). Only the entry stays global; its calls into
+#   the host glue (the TARN_* kernel calls, __sys_write0, the bus accessors)
+#   stay undefined references. The device's printf, memcpy, exit and the
+#   program's own globals can therefore never replace anything in the runner,
+#   GoogleTest or the sanitizers, whatever they are named.
+# - The runtime for host code (dorn_host_runtime): an archive of separate
+#   objects that host code (tests, benchmarks, reference/) calls directly, so
+#   a program pulls in only what it uses (MD5 brings the runtime's memcpy, not
+#   its printf). Every symbol the libc/ objects define gets the prefix `dorn_`
+#   (printf -> dorn_printf, __printf -> dorn___printf), in definitions and
+#   references alike; lib/ (ISAAC, MD5) keeps its own names. Host code declares
+#   the prefixed names through libc/host_names.h.
+#
+# Each product is checked as it is made (cmake/host-symbol-check.cmake): the
+# build fails if a global symbol it defines is also exported by the host C
+# library, or is `main`.
+set(DORN_HOST_OBJECTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/host-objects.cmake")
+set(DORN_HOST_SYMBOL_CHECK "${CMAKE_CURRENT_LIST_DIR}/host-symbol-check.cmake")
 
-# dorn_host_device_object(NAME SOURCES...)
-# Builds static library NAME holding the renamed objects of SOURCES.
-function(dorn_host_device_object name)
+# The host C libraries whose exported names the device code must not define.
+foreach(lib libc.so.6 libm.so.6)
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=${lib}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    message(FATAL_ERROR "host C library ${lib} not found (${CMAKE_C_COMPILER} -print-file-name)")
+  endif()
+  list(APPEND DORN_HOST_C_LIBRARIES "${path}")
+endforeach()
+
+# _dorn_host_objects(NAME SOURCES...): object library NAME_objs, compiled as
+# the device code expects.
+function(_dorn_host_objects name)
   add_library(${name}_objs OBJECT ${ARGN})
   target_compile_options(${name}_objs PRIVATE -ffreestanding -fno-exceptions -fno-rtti
     -fno-threadsafe-statics -fno-stack-protector)
   target_include_directories(${name}_objs PUBLIC "${DORN_ROOT}")
-  set(out "${CMAKE_CURRENT_BINARY_DIR}/lib${name}.a")
+endfunction()
+
+# _dorn_host_product(NAME OUT MODE ARGS...): runs host-objects.cmake to make
+# OUT from the objects, and imports it as static library NAME.
+function(_dorn_host_product name out mode)
+  cmake_parse_arguments(P "" "" "OBJECTS;PREFIXED;DEPENDS" ${ARGN})
   add_custom_command(OUTPUT "${out}"
-    COMMAND ${CMAKE_COMMAND}
-      "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DAR=${CMAKE_AR}" "-DRENAMES=${DORN_HOST_RENAMES}"
-      "-DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/${name}_renamed" "-DOUT=${out}"
-      "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:${name}_objs>,|>"
-      -P "${DORN_RENAME_SCRIPT}"
-    DEPENDS ${name}_objs "$<TARGET_OBJECTS:${name}_objs>" "${DORN_HOST_RENAMES}"
-      "${DORN_RENAME_SCRIPT}"
-    COMMENT "Renaming ${name} for the host"
+    COMMAND ${CMAKE_COMMAND} "-DMODE=${mode}"
+      "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DAR=${CMAKE_AR}" "-DNM=${CMAKE_NM}" "-DLD=${CMAKE_LINKER}"
+      "-DC_LIBRARIES=$<JOIN:${DORN_HOST_C_LIBRARIES},|>"
+      "-DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/${name}_work" "-DOUT=${out}"
+      "-DOBJECTS=$<JOIN:${P_OBJECTS},|>" "-DPREFIXED=$<JOIN:${P_PREFIXED},|>"
+      -P "${DORN_HOST_OBJECTS_SCRIPT}"
+    DEPENDS ${P_DEPENDS} ${P_OBJECTS} ${P_PREFIXED} "${DORN_HOST_OBJECTS_SCRIPT}"
+      "${DORN_HOST_SYMBOL_CHECK}"
+    COMMENT "Making ${name} private to the device code"
     VERBATIM)
-  add_custom_target(${name}_archive DEPENDS "${out}")
+  add_custom_target(${name}_product DEPENDS "${out}")
   add_library(${name} STATIC IMPORTED GLOBAL)
   set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${out}")
   target_include_directories(${name} INTERFACE "${DORN_ROOT}")
-  add_dependencies(${name} ${name}_archive)
+  add_dependencies(${name} ${name}_product)
+endfunction()
+
+# dorn_host_runtime(NAME LIBC sources... LIB sources...)
+# Static library NAME: the runtime's objects for host code, libc/ prefixed.
+function(dorn_host_runtime name)
+  cmake_parse_arguments(R "" "" "LIBC;LIB" ${ARGN})
+  _dorn_host_objects(${name}_libc ${R_LIBC})
+  _dorn_host_objects(${name}_lib ${R_LIB})
+  _dorn_host_product(${name} "${CMAKE_CURRENT_BINARY_DIR}/lib${name}.a" runtime
+    PREFIXED "$<TARGET_OBJECTS:${name}_libc_objs>"
+    OBJECTS "$<TARGET_OBJECTS:${name}_lib_objs>"
+    DEPENDS ${name}_libc_objs ${name}_lib_objs)
+  set_property(TARGET ${name} PROPERTY DORN_DEVICE_OBJECTS
+    "$<TARGET_OBJECTS:${name}_libc_objs>;$<TARGET_OBJECTS:${name}_lib_objs>")
+  set_property(TARGET ${name} PROPERTY DORN_DEVICE_OBJECT_TARGETS
+    ${name}_libc_objs ${name}_lib_objs)
+endfunction()
+
+# dorn_host_program(NAME RUNTIME runtime SOURCES...)
+# Static library NAME: one object holding the program and its own copy of the
+# runtime (the objects of RUNTIME, unprefixed), with only dorn_main global.
+function(dorn_host_program name)
+  cmake_parse_arguments(P "" "RUNTIME" "SOURCES" ${ARGN})
+  _dorn_host_objects(${name} ${P_SOURCES})
+  get_target_property(runtime_objects ${P_RUNTIME} DORN_DEVICE_OBJECTS)
+  get_target_property(runtime_targets ${P_RUNTIME} DORN_DEVICE_OBJECT_TARGETS)
+  _dorn_host_product(${name} "${CMAKE_CURRENT_BINARY_DIR}/lib${name}.a" program
+    OBJECTS "$<TARGET_OBJECTS:${name}_objs>" ${runtime_objects}
+    DEPENDS ${name}_objs ${runtime_targets})
 endfunction()

@@ -23,13 +23,7 @@ if(NOT DORN_BUILD_HOST)
   return()
 endif()
 
-set(_dorn_commands)
-foreach(command tarnsim stress_read_dorn_host refdisc)
-  if(TARGET ${command})
-    list(APPEND _dorn_commands ${command})
-  endif()
-endforeach()
-install(TARGETS ${_dorn_commands} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS tarnsim stress_read_dorn_host refdisc RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 # Manual pages, built with everything else when help2man is there.
 find_program(DORN_HELP2MAN help2man)
@@ -42,7 +36,7 @@ set(_dorn_summary_stress_read_dorn_host "run the read-stress test, built for the
 set(_dorn_summary_refdisc "master, verify and check the test disc and the test's console log")
 set(_dorn_subcommands_refdisc "master;verify;digest;sections;check")
 set(_dorn_pages)
-foreach(command IN LISTS _dorn_commands)
+foreach(command tarnsim stress_read_dorn_host refdisc)
   set(page "${CMAKE_BINARY_DIR}/man/${command}.1")
   add_custom_command(OUTPUT "${page}"
     COMMAND "${CMAKE_COMMAND}" "-DHELP2MAN=${DORN_HELP2MAN}" "-DPROGRAM=$<TARGET_FILE:${command}>"

@@ -1,5 +1,6 @@
 // Host code only: the device runtime's routines under the names they carry in
-// host executables (see cmake/HostRuntime.cmake for why they are renamed).
+// host executables: every libc/ symbol gets the prefix dorn_, and the
+// program's entry main is dorn_main (see cmake/HostRuntime.cmake).
 #ifndef LIBC_HOST_NAMES_H
 #define LIBC_HOST_NAMES_H
 

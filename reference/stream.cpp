@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/byte_order.h"
+
 namespace tarn::reference {
 
 StreamGenerator::StreamGenerator(std::uint64_t offset) : position_(offset) {
@@ -20,11 +22,7 @@ StreamGenerator::StreamGenerator(std::uint64_t offset) : position_(offset) {
 
 void StreamGenerator::emit_batch(std::uint8_t* out) {
   for (int j = 0; j < 256; ++j) {
-    const u32 v = ctx_.results[255 - j];
-    out[4 * j] = static_cast<std::uint8_t>(v >> 24);
-    out[4 * j + 1] = static_cast<std::uint8_t>(v >> 16);
-    out[4 * j + 2] = static_cast<std::uint8_t>(v >> 8);
-    out[4 * j + 3] = static_cast<std::uint8_t>(v);
+    store_be32(out + 4 * j, ctx_.results[255 - j]);
   }
   isaac(&ctx_);
 }

@@ -10,6 +10,8 @@
 #include <capstone.h>
 #include <fmt/format.h>
 
+#include "common/byte_order.h"
+
 namespace tarn::emu {
 namespace {
 
@@ -256,11 +258,10 @@ std::string Disassembler::text(std::span<const uint8_t> code, uint32_t addr, boo
     }
   }
   if (!thumb && code.size() >= 4) {
-    return fmt::format(".word 0x{:08X}",
-                       uint32_t(code[0]) << 24 | code[1] << 16 | code[2] << 8 | code[3]);
+    return fmt::format(".word 0x{:08X}", load_be32(code.data()));
   }
   if (thumb && code.size() >= 2) {
-    return fmt::format(".short 0x{:04X}", code[0] << 8 | code[1]);
+    return fmt::format(".short 0x{:04X}", load_be16(code.data()));
   }
   return "(unreadable)";
 }

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <set>
 
+#include "common/byte_order.h"
 #include "sim/emu/armv5te_decode.h"
 #include "sim/emu/core.h"
 #include "sim/emu/subword_store.h"
@@ -86,9 +87,7 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
   bool mapped(uint64_t addr, uint64_t len, unsigned permission) const;
   bool guarded(uint32_t addr, unsigned size) const;
   bool thumb() const { return jit_->Cpsr() & kThumbBit; }
-  uint16_t halfword(uint32_t addr) const {
-    return uint16_t(host_view_[addr] << 8 | host_view_[addr + 1]);
-  }
+  uint16_t halfword(uint32_t addr) const { return load_be16(host_view_ + addr); }
   uint32_t gate_arm(uint32_t addr, uint32_t insn) const;
   uint16_t gate_thumb(uint32_t addr, uint16_t insn) const;
 
@@ -278,8 +277,7 @@ std::optional<uint32_t> DynarmicCore::MemoryReadCode(uint32_t vaddr) {
   }
   const uint8_t* b = host_view_ + vaddr;
   if (!thumb()) {
-    return gate_arm(vaddr,
-                    uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+    return gate_arm(vaddr, load_be32(b));
   }
   // The JIT takes the halfword at vaddr from the low half, the next from the high half.
   return uint32_t(gate_thumb(vaddr, halfword(vaddr))) |
@@ -321,7 +319,7 @@ void DynarmicCore::fault(MemoryFault f) {
 uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
   if (kBusPage.overlaps(addr, size)) {
     if (size == 4 && addr % 4 == 0) {
-      return __builtin_bswap32(host_.bus_read(addr));  // the JIT swaps it back (CPSR.E)
+      return swap32(host_.bus_read(addr));  // the JIT swaps it back (CPSR.E)
     }
     fault({FaultKind::kBusRead, addr, size, std::nullopt});
     return 0;
@@ -338,7 +336,7 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
 void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) {
   if (kBusPage.overlaps(addr, size)) {
     if (size == 4 && addr % 4 == 0) {
-      host_.bus_write(addr, __builtin_bswap32(uint32_t(value)));
+      host_.bus_write(addr, swap32(uint32_t(value)));
     } else {
       fault({FaultKind::kBusWrite, addr, size, std::nullopt});
     }
@@ -461,11 +459,10 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       }
       bool in_thumb = thumb();
       if (in_thumb ? thumb_is_subword_store(halfword(at))
-                   : arm_is_subword_store(uint32_t(halfword(at)) << 16 | halfword(at + 2))) {
-        bool done = in_thumb
-                        ? execute_thumb_subword_store(halfword(at), at, *this)
-                        : execute_arm_subword_store(uint32_t(halfword(at)) << 16 | halfword(at + 2),
-                                                    at, jit_->Cpsr(), *this);
+                   : arm_is_subword_store(load_be32(host_view_ + at))) {
+        bool done = in_thumb ? execute_thumb_subword_store(halfword(at), at, *this)
+                             : execute_arm_subword_store(load_be32(host_view_ + at), at,
+                                                         jit_->Cpsr(), *this);
         if (!done) return {CoreStop::kFault, at, {}};
         jit_->Regs()[15] = at + (in_thumb ? 2 : 4);
         *again = true;

@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "common/byte_order.h"
 #include "hostio/input_file.h"
 #include "sim/platform/exit_status.h"
 
@@ -31,11 +32,8 @@ struct Reader {
   bool fits(uint64_t off, uint64_t len) const {
     return off <= bytes.size() && len <= bytes.size() - off;
   }
-  uint16_t u16(uint64_t off) const { return uint16_t(bytes[off] << 8 | bytes[off + 1]); }
-  uint32_t u32(uint64_t off) const {
-    return uint32_t(bytes[off]) << 24 | uint32_t(bytes[off + 1]) << 16 |
-           uint32_t(bytes[off + 2]) << 8 | uint32_t(bytes[off + 3]);
-  }
+  uint16_t u16(uint64_t off) const { return load_be16(&bytes[off]); }
+  uint32_t u32(uint64_t off) const { return load_be32(&bytes[off]); }
 };
 
 struct SymbolInfo {

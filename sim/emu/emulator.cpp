@@ -7,15 +7,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "hostio/signals.h"
 #include "sim/emu/traps.h"
+#include "sim/platform/kernel_call_table.h"
 
 namespace tarn::emu {
 namespace {
 
 using platform::RunEnd;
 
-constexpr unsigned kMaxArity = 16;
 // Instructions between polls of the watchdog and the interrupt flag: a few
 // milliseconds on the JIT core.
 constexpr uint64_t kSlice = uint64_t{1} << 24;
@@ -30,10 +31,6 @@ const char* access_kind(unsigned size) {
     default:
       return "unaligned word";
   }
-}
-
-uint32_t be32(const uint8_t* b) {
-  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
 }  // namespace
@@ -221,7 +218,7 @@ bool Emulator::kernel_call(uint32_t pc) {
   std::optional<uint32_t> number;
   uint32_t word = 0;
   if (!in_thumb && core_->read(pc, b)) {
-    word = be32(b);
+    word = load_be32(b);
     number = kernel_trap_number(word);
   }
   if (!number) {
@@ -231,7 +228,7 @@ bool Emulator::kernel_call(uint32_t pc) {
     return false;
   }
   uint32_t n = *number;
-  if (n >= kKernelCallCount) {
+  if (n >= platform::kKernelCallCount) {
     fault(platform::kExitCpuFault, Stop::kUndefinedInstruction, pc,
           fmt::format("kernel call {} does not exist (trap word 0x{:08X} at pc=0x{:08X})", n, word,
                       pc));
@@ -239,9 +236,8 @@ bool Emulator::kernel_call(uint32_t pc) {
   }
 
   // Arguments: r0-r3, then the words at [sp], [sp+4], ...
-  unsigned arity =
-      std::min(options_.kernel_call_arity ? options_.kernel_call_arity(n) : 4u, kMaxArity);
-  uint32_t args[kMaxArity];
+  const unsigned arity = platform::kernel_call_arity(n);
+  uint32_t args[platform::kMaxKernelCallArity];
   uint32_t sp = core_->reg(13);
   for (unsigned i = 0; i < arity; ++i) {
     if (i < 4) {
@@ -269,9 +265,8 @@ bool Emulator::semihost(uint32_t after) {
   bool in_thumb = thumb();
   uint32_t at = after - (in_thumb ? 2 : 4);
   uint8_t b[4] = {};
-  bool ok = in_thumb ? core_->read(at, std::span<uint8_t>(b, 2)) &&
-                           is_thumb_semihost(uint16_t(b[0] << 8 | b[1]))
-                     : core_->read(at, b) && is_arm_semihost(be32(b));
+  bool ok = in_thumb ? core_->read(at, std::span<uint8_t>(b, 2)) && is_thumb_semihost(load_be16(b))
+                     : core_->read(at, b) && is_arm_semihost(load_be32(b));
   if (!ok) {
     fault(platform::kExitCpuFault, Stop::kOtherFault, at,
           fmt::format("SVC at pc=0x{:08X} is no semihosting call: {}", at,

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -35,13 +34,10 @@ const char* core_name(CoreKind kind);
 
 struct EmulatorOptions {
   CoreKind core = CoreKind::kDynarmic;
-  bool exact_faults = false;      // every bad access names its exact pc
-  uint64_t max_instructions = 0;  // 0: no limit
-  double watchdog_seconds = 0;    // wall-clock limit; 0: none
-  bool lenient_window = false;    // window byte/halfword stores are reported, not fatal
-  // Argument words of kernel call n (r0-r3, then the stack); tarnsim passes
-  // Platform::kernel_call_arity.
-  std::function<unsigned(uint32_t)> kernel_call_arity;
+  bool exact_faults = false;        // every bad access names its exact pc
+  uint64_t max_instructions = 0;    // 0: no limit
+  double watchdog_seconds = 0;      // wall-clock limit; 0: none
+  bool lenient_window = false;      // window byte/halfword stores are reported, not fatal
   std::FILE* diagnostics = stderr;  // lenient-mode reports
   // Sees every block (the profile); not owned. Only the Unicorn core reports
   // blocks: create refuses an observer on another core.

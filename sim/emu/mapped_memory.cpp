@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "common/byte_order.h"
+
 namespace tarn::emu {
 
 void MappedMemory::add_region(AddressRange range, bool writable) {
@@ -63,13 +65,13 @@ bool MappedMemory::read_word(uint32_t addr, uint32_t& out) const {
   if (addr % 4 != 0 || !read_bytes(addr, b)) {
     return false;
   }
-  out = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  out = load_be32(b);
   return true;
 }
 
 bool MappedMemory::write_word(uint32_t addr, uint32_t value) {
-  const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
-                        uint8_t(value)};
+  uint8_t b[4];
+  store_be32(b, value);
   return addr % 4 == 0 && write_bytes(addr, b);
 }
 

@@ -235,7 +235,6 @@ int main(int argc, char** argv) {
   };
   front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,
                       std::string* error) {
-    emu_options.kernel_call_arity = &platform::Platform::kernel_call_arity;
     emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
     emulator = emu::Emulator::create(image, device, emu_options, error);
     if (!emulator) return int{platform::kExitCpuFault};

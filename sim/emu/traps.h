@@ -9,11 +9,10 @@
 
 namespace tarn::emu {
 
-inline constexpr uint32_t kKernelCallCount = 76;
 inline constexpr uint32_t kThumbBit = 1u << 5;  // CPSR T
 
 // The call number field of a word of the kernel-call pattern (any value of
-// the 7-bit field; the caller checks it against kKernelCallCount).
+// the 7-bit field; the caller checks it against platform::kKernelCallCount).
 constexpr std::optional<uint32_t> kernel_trap_number(uint32_t word) {
   if ((word & 0xFFFFF01Fu) != 0xE6000010u) return std::nullopt;
   return (word >> 5) & 0x7Fu;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <map>
 
+#include "common/byte_order.h"
 #include "sim/emu/core.h"
 #include "sim/emu/traps.h"
 
@@ -348,7 +349,7 @@ uint64_t UnicornCore::on_bus_read(uc_engine*, uint64_t offset, unsigned size, vo
     c->report(c->fault_at(FaultKind::kBusRead, addr, int(size)));
     return 0;
   }
-  return __builtin_bswap32(c->host_.bus_read(addr));
+  return swap32(c->host_.bus_read(addr));
 }
 
 void UnicornCore::on_bus_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
@@ -362,7 +363,7 @@ void UnicornCore::on_bus_write(uc_engine*, uint64_t offset, unsigned size, uint6
     c->report(c->fault_at(FaultKind::kBusWrite, addr, int(size)));
     return;
   }
-  c->host_.bus_write(addr, __builtin_bswap32(uint32_t(value)));
+  c->host_.bus_write(addr, swap32(uint32_t(value)));
 }
 
 }  // namespace

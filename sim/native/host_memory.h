@@ -39,7 +39,6 @@ class HostMemory final : public platform::GuestMemory {
 
   // The region holding [addr, addr + size), or null.
   const Region* find(uint32_t addr, uint32_t size) const;
-  const std::vector<Region>& regions() const { return regions_; }
 
  private:
   std::vector<Region> regions_;

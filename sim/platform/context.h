@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/platform/clock.h"
+#include "sim/platform/event.h"
 #include "sim/platform/fault_plan.h"
 #include "sim/platform/trace.h"
 
@@ -24,6 +25,9 @@ struct RunContext {
   FaultPlan faults;
   bool lenient;
   uint64_t seq = 0;  // orders events due at the same time
+
+  // When an event scheduled now for `time` is due.
+  Due due_at(uint64_t time) { return Due{time, ++seq}; }
 
   uint64_t faults_fired = 0;
   std::vector<std::string> fired;  // texts of the first kKept faults fired

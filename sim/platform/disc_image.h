@@ -31,7 +31,6 @@ class DiscImage {
   void truncate(uint64_t bytes) {
     if (bytes < size_) size_ = bytes;
   }
-  void remove() { present_ = false; }
   // What it is, for traces and the report: "reference", the file name, "none".
   const std::string& description() const { return description_; }
 

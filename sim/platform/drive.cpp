@@ -71,15 +71,12 @@ DiscResult DiscDrive::ioctl(const DiscCall& call, GuestMemory& mem) {
       r.value = static_cast<int32_t>(f->value);
     }
   }
-  last_ = Last{call.request,
-               run_.clock.now(),
-               requests_,
-               run_.clock.now(),
-               0,
-               -1,
-               r.value,
-               r.value == 0 ? Outcome::kCompleted : Outcome::kRejected,
-               nullptr};
+  last_ = Last{.request = call.request,
+               .time = run_.clock.now(),
+               .number = requests_,
+               .completed_at = run_.clock.now(),
+               .result = r.value,
+               .outcome = r.value == 0 ? Outcome::kCompleted : Outcome::kRejected};
   run_.trace.line(TraceCategory::kDisc,
                   "Ioctl fd={} request={:#x} command={:#x} in=0x{:08x} inLen={} out=0x{:08x} "
                   "outLen={} -> {}",
@@ -88,39 +85,58 @@ DiscResult DiscDrive::ioctl(const DiscCall& call, GuestMemory& mem) {
   return r;
 }
 
+// An asynchronous request in steps: the checks of the call and its command
+// block, the faults that end it at once, then its completion (status, data
+// faults, due time) queued for the event loop.
 DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
-  const uint64_t number = ++requests_;
-  const bool is_read = call.request == kRequestRead;
-  const uint64_t read_index = is_read ? ++data_reads_ : 0;
-  Block block{};
-  DiscResult r;
-  const auto trace_call = [&] {
-    run_.trace.line(
-        TraceCategory::kDisc,
-        "IoctlAsync fd={} request={:#x} command={:#x} dataAddress=0x{:08x} "
-        "dataLength={} wordOffset={} out=0x{:08x} outLen={} queue={} message={:#x} -> {}",
-        call.fd, call.request, block.bytes[0], block.data_address, block.data_length,
-        block.word_offset, call.out, call.out_len, call.queue, call.message, r.value);
-  };
-  const auto reject = [&](int32_t value) {
-    r.value = value;
-    last_.outcome = Outcome::kRejected;
-    last_.result = value;
-    trace_call();
-    return r;
-  };
-  last_ = Last{call.request,      run_.clock.now(), read_index, 0, 0, call.queue, 0,
-               Outcome::kPending, nullptr};
+  AsyncRequest q{.call = call, .number = ++requests_, .is_read = call.request == kRequestRead};
+  q.read_index = q.is_read ? ++data_reads_ : 0;
+  last_ = Last{.request = call.request,
+               .time = run_.clock.now(),
+               .number = q.read_index,
+               .queue = call.queue,
+               .outcome = Outcome::kPending};
 
-  if (call.in % 4 != 0 || !read_block(call, mem, &block)) return reject(kErrInvalid);
+  // Checks.
+  if (call.in % 4 != 0 || !read_block(call, mem, &q.block)) return reject(q, kErrInvalid);
+  q.disc_offset = uint64_t{q.block.word_offset} * 4;
+  const Checks check = check_async(q);
+  if (check.violations && !run_.lenient) {
+    q.result.violation = true;
+    return reject(q, kErrInvalid);
+  }
 
+  // Faults that end the request here.
+  const FaultSite site{.call = TARN_CALL_IoctlAsync,
+                       .call_count = call.call_count,
+                       .read_index = q.read_index,
+                       .range_begin = q.is_read ? q.disc_offset : 0,
+                       .range_end = q.is_read ? q.disc_offset + q.block.data_length : 0};
+  if (Fault* f = run_.faults.match(FaultKind::kRefuse, site)) {
+    run_.fire(*f);
+    return end_async(q, Outcome::kRefused, static_cast<int32_t>(f->value), f);
+  }
+  if (Fault* f = run_.faults.match(FaultKind::kLose, site)) {
+    run_.fire(*f);
+    return end_async(q, Outcome::kLost, 0, f);
+  }
+  if (pending_.size() >= kReplyRecords) return reject(q, kErrLimit);
+
+  // The completion.
+  pending_.push_back(completion(q, site, check.usable));
+  trace_async(q);
+  return q.result;
+}
+
+DiscDrive::Checks DiscDrive::check_async(const AsyncRequest& q) {
+  const DiscCall& call = q.call;
+  const Block& block = q.block;
   Checks check{*this, "IoctlAsync", call};
   check(call.in_len == 32, true, [&] { return fmt::format("inLen {} is not 32", call.in_len); });
   check(call.in % 32 == 0, false,
         [&] { return fmt::format("command block 0x{:08x} is not 32-byte aligned", call.in); });
   check(reserved_zero(block), false,
         [&] { return std::string("reserved bytes of the command block are not zero"); });
-  const uint64_t disc_offset = uint64_t{block.word_offset} * 4;
   if (call.request == kRequestDiscId) {
     check(block.bytes[0] == kRequestDiscId, true,
           [&] { return fmt::format("command {:#x} is not 0x70", block.bytes[0]); });
@@ -136,7 +152,7 @@ DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
           [&] { return fmt::format("wordOffset {} is not 0", block.word_offset); });
     check(call.out % 32 == 0, false,
           [&] { return fmt::format("out 0x{:08x} is not 32-byte aligned", call.out); });
-  } else if (is_read) {
+  } else if (q.is_read) {
     check(block.bytes[0] == kCommandRead, true,
           [&] { return fmt::format("command {:#x} is not 0x71", block.bytes[0]); });
     check(block.data_address == call.out, true, [&] {
@@ -155,78 +171,70 @@ DiscResult DiscDrive::ioctl_async(const DiscCall& call, GuestMemory& mem) {
       return fmt::format("request {:#x} is not an asynchronous request", call.request);
     });
   }
-  if (check.violations && !run_.lenient) {
-    r.violation = true;
-    return reject(kErrInvalid);
+  return check;
+}
+
+DiscDrive::Pending DiscDrive::completion(const AsyncRequest& q, const FaultSite& site,
+                                         bool usable) {
+  // Status: a planned one, else the drive's own (a request that failed a check
+  // it cannot survive, no disc, a read past the disc's end).
+  uint32_t status = kStatusOk;
+  if (Fault* forced = run_.faults.match(FaultKind::kStatus, site)) {
+    run_.fire(*forced);
+    status = static_cast<uint32_t>(forced->value);
+  } else if (!usable || !image_.present() ||
+             (q.is_read && q.disc_offset + q.block.data_length > image_.size())) {
+    status = kStatusError;
   }
 
-  // Faults planned for this request.
-  Pending p{};
-  p.status = kStatusOk;
-  const FaultSite site{TARN_CALL_IoctlAsync, call.call_count, read_index, is_read ? disc_offset : 0,
-                       is_read ? disc_offset + block.data_length : 0};
-  if (Fault* f = run_.faults.match(FaultKind::kRefuse, site)) {
-    run_.fire(*f);
-    r.value = static_cast<int32_t>(f->value);
-    last_.outcome = Outcome::kRefused;
-    last_.result = r.value;
-    last_.fault = f;
-    trace_call();
-    return r;
-  }
-  if (Fault* f = run_.faults.match(FaultKind::kLose, site)) {
-    run_.fire(*f);
-    last_.outcome = Outcome::kLost;
-    last_.fault = f;
-    trace_call();
-    return r;
-  }
-  if (pending_.size() >= kReplyRecords) return reject(kErrLimit);
-  bool status_forced = false;
-  if (Fault* f = run_.faults.match(FaultKind::kStatus, site)) {
-    run_.fire(*f);
-    p.status = static_cast<uint32_t>(f->value);
-    status_forced = true;
-  }
-  if (is_read && run_.faults.any(FaultKind::kCorrupt)) {
+  const uint32_t length = q.is_read ? q.block.data_length : 32;
+  Pending p{.number = q.number,
+            .request = q.call.request,
+            .out = q.call.out,
+            .length = length,
+            .status = status,
+            .disc_offset = q.disc_offset,
+            .queue = q.call.queue};
+
+  // Corrupted bytes planned for the data of a read.
+  if (q.is_read && run_.faults.any(FaultKind::kCorrupt)) {
     run_.faults.for_each_match(FaultKind::kCorrupt, site, [&](Fault& f) {
       if (p.corrupt_count == p.corrupt.size()) return;
       run_.fire(f);
-      p.corrupt[p.corrupt_count++] = {static_cast<uint32_t>(f.n - disc_offset),
+      p.corrupt[p.corrupt_count++] = {static_cast<uint32_t>(f.n - q.disc_offset),
                                       static_cast<uint8_t>(f.value)};
     });
   }
 
-  // The outcome the drive itself gives.
-  if (!status_forced) {
-    if (!check.usable || !image_.present())
-      p.status = kStatusError;
-    else if (is_read && disc_offset + block.data_length > image_.size())
-      p.status = kStatusError;
-  }
-  const uint32_t length = is_read ? block.data_length : 32;
-  p.due = run_.clock.now() + latency(is_read ? disc_offset : 0, length);
-  p.seq = ++run_.seq;
-  p.number = number;
-  p.request = call.request;
-  p.out = call.out;
-  p.length = length;
-  p.disc_offset = disc_offset;
-  p.queue = call.queue;
-  pending_.push_back(p);
-  trace_call();
-  return r;
+  // When it completes.
+  p.due = run_.due_at(run_.clock.now() + latency(q.is_read ? q.disc_offset : 0, length));
+  return p;
 }
 
-bool DiscDrive::next(uint64_t* due, uint64_t* seq) const {
-  if (pending_.empty()) return false;
-  const Pending* best = &pending_[0];
-  for (const Pending& p : pending_) {
-    if (p.due < best->due || (p.due == best->due && p.seq < best->seq)) best = &p;
-  }
-  *due = best->due;
-  *seq = best->seq;
-  return true;
+DiscResult DiscDrive::end_async(AsyncRequest& q, Outcome outcome, int32_t value,
+                                const Fault* fault) {
+  q.result.value = value;
+  last_.outcome = outcome;
+  last_.result = value;
+  last_.fault = fault;
+  trace_async(q);
+  return q.result;
+}
+
+void DiscDrive::trace_async(const AsyncRequest& q) {
+  const DiscCall& call = q.call;
+  run_.trace.line(TraceCategory::kDisc,
+                  "IoctlAsync fd={} request={:#x} command={:#x} dataAddress=0x{:08x} "
+                  "dataLength={} wordOffset={} out=0x{:08x} outLen={} queue={} message={:#x} -> {}",
+                  call.fd, call.request, q.block.bytes[0], q.block.data_address,
+                  q.block.data_length, q.block.word_offset, call.out, call.out_len, call.queue,
+                  call.message, q.result.value);
+}
+
+Due DiscDrive::next_event() const {
+  Due first;
+  for (const Pending& p : pending_) first = std::min(first, p.due);
+  return first;
 }
 
 bool DiscDrive::targets(int32_t queue) const {
@@ -234,13 +242,10 @@ bool DiscDrive::targets(int32_t queue) const {
                      [queue](const Pending& p) { return p.queue == queue; });
 }
 
-void DiscDrive::complete_next(GuestMemory& mem, int32_t* queue, uint32_t* message) {
+Posting DiscDrive::run_event(GuestMemory& mem) {
   size_t index = 0;
   for (size_t i = 1; i < pending_.size(); ++i) {
-    const Pending& p = pending_[i];
-    if (p.due < pending_[index].due ||
-        (p.due == pending_[index].due && p.seq < pending_[index].seq))
-      index = i;
+    if (pending_[i].due < pending_[index].due) index = i;
   }
   Pending p = pending_[index];
   pending_[index] = pending_.back();
@@ -297,12 +302,14 @@ void DiscDrive::complete_next(GuestMemory& mem, int32_t* queue, uint32_t* messag
   }
   run_.trace.line(TraceCategory::kDisc, "complete request={:#x} status={} reply=0x{:08x}",
                   p.request, p.status, reply);
-  *queue = p.queue;
-  *message = reply;
+  return Posting{.queue = p.queue, .message = reply, .source = "completion"};
 }
 
 void DiscDrive::note_rejected(uint32_t request, int32_t result) {
-  last_ = Last{request, run_.clock.now(), 0, 0, 0, -1, result, Outcome::kRejected, nullptr};
+  last_ = Last{.request = request,
+               .time = run_.clock.now(),
+               .result = result,
+               .outcome = Outcome::kRejected};
 }
 
 std::string DiscDrive::last_request_note() const {

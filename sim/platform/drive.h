@@ -38,6 +38,7 @@
 
 #include "sim/platform/context.h"
 #include "sim/platform/disc_image.h"
+#include "sim/platform/event.h"
 #include "sim/platform/guest_memory.h"
 #include "sim/platform/kernel_objects.h"
 
@@ -50,7 +51,6 @@ inline constexpr uint32_t kReplyRecords = 64;
 inline constexpr uint32_t kMaxReadLength = 1024;
 inline constexpr uint32_t kStatusOk = 1;
 inline constexpr uint32_t kStatusError = 2;
-inline constexpr uint32_t kStatusTimedOut = 0x10;
 
 inline constexpr uint32_t kRequestCommand86 = 0x86;
 inline constexpr uint32_t kRequestDiscId = 0x70;
@@ -71,20 +71,19 @@ struct DiscResult {
   bool violation = false;  // a protocol violation that ends a strict run
 };
 
-class DiscDrive {
+class DiscDrive final : public EventModel {
  public:
   DiscDrive(DiscImage image, RunContext& run);
 
   DiscResult ioctl(const DiscCall& call, GuestMemory& mem);
   DiscResult ioctl_async(const DiscCall& call, GuestMemory& mem);
 
-  // The pending completion due first: false if none.
-  bool next(uint64_t* due, uint64_t* seq) const;
-  // Completes it: data, reply record, message. Returns the queue posted to
-  // and the message, for the caller to post.
-  void complete_next(GuestMemory& mem, int32_t* queue, uint32_t* message);
+  // Events: the pending completion due first completes (data, reply record,
+  // and the record's address as the message for the request's queue).
+  Due next_event() const override;
+  Posting run_event(GuestMemory& mem) override;
   // Whether a pending completion will post to the queue.
-  bool targets(int32_t queue) const;
+  bool targets(int32_t queue) const override;
 
   // A request the kernel turned away before it reached the drive.
   void note_rejected(uint32_t request, int32_t result);
@@ -99,12 +98,13 @@ class DiscDrive {
     uint32_t data_address, data_length, word_offset;
   };
   struct Pending {
-    uint64_t due, seq, number;
-    uint32_t request, out, length, status;
-    uint64_t disc_offset;
-    int32_t queue;
-    uint8_t corrupt_count;
-    std::array<std::pair<uint32_t, uint8_t>, 4> corrupt;  // (index in the data, mask)
+    Due due{};
+    uint64_t number = 0;
+    uint32_t request = 0, out = 0, length = 0, status = 0;
+    uint64_t disc_offset = 0;
+    int32_t queue = -1;
+    uint8_t corrupt_count = 0;
+    std::array<std::pair<uint32_t, uint8_t>, 4> corrupt{};  // (index in the data, mask)
   };
   enum class Outcome { kNone, kPending, kCompleted, kLost, kRefused, kRejected };
 
@@ -129,6 +129,25 @@ class DiscDrive {
     }
   };
   uint64_t latency(uint64_t offset, uint32_t length);
+
+  // The steps of an asynchronous request (see ioctl_async).
+  struct AsyncRequest {
+    const DiscCall& call;
+    uint64_t number = 0;      // 1-based count of device requests
+    bool is_read = false;     // request 0xA8
+    uint64_t read_index = 0;  // 1-based data-read number, 0 for other requests
+    Block block{};
+    uint64_t disc_offset = 0;
+    DiscResult result{};
+  };
+  Checks check_async(const AsyncRequest& q);
+  Pending completion(const AsyncRequest& q, const FaultSite& site, bool usable);
+  // Ends a request that queues no completion, with the call's result `value`.
+  DiscResult end_async(AsyncRequest& q, Outcome outcome, int32_t value, const Fault* fault);
+  DiscResult reject(AsyncRequest& q, int32_t value) {
+    return end_async(q, Outcome::kRejected, value, nullptr);
+  }
+  void trace_async(const AsyncRequest& q);
 
   DiscImage image_;
   RunContext& run_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "sim/platform/guest_memory.h"
 
 namespace tarn::platform {
@@ -40,15 +41,14 @@ class FakeGuestMemory final : public GuestMemory {
   bool read_word(uint32_t addr, uint32_t& out) const override {
     uint8_t b[4];
     if (addr % 4 != 0 || !read_bytes(addr, b)) return false;
-    out = big_endian_ ? (uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3])
-                      : (uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0]);
+    out = load32(b, order());
     return true;
   }
   bool write_word(uint32_t addr, uint32_t v) override {
     if (addr % 4 != 0) return false;
-    const uint8_t be[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-    const uint8_t le[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    return write_bytes(addr, big_endian_ ? be : le);
+    uint8_t b[4];
+    store32(b, v, order());
+    return write_bytes(addr, b);
   }
   bool read_string(uint32_t addr, uint32_t max, std::string& out) const override {
     out.clear();
@@ -77,6 +77,7 @@ class FakeGuestMemory final : public GuestMemory {
   }
 
  private:
+  ByteOrder order() const { return big_endian_ ? ByteOrder::big : ByteOrder::little; }
   const uint8_t* find(uint32_t addr, size_t n, bool write) const {
     const uint64_t a = addr;
     if (a >= base_ && a + n <= base_ + uint64_t{bytes_.size()}) {

@@ -10,8 +10,8 @@
 #include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/number.h"
-#include "sim/platform/call_names.h"
 #include "sim/platform/exit_status.h"
+#include "sim/platform/kernel_call_table.h"
 
 namespace tarn::platform {
 namespace {

@@ -1,11 +1,13 @@
 // The kernel calls the model serves, and the event loop of virtual time.
 //
-// Time advances only inside a blocking TARN_ReceiveMessage: the loop takes the
-// earliest event of the two models (timers, drive completions), advances the
-// clock to it and carries it out, until the awaited queue holds a message. If
-// no pending event targets that queue, nothing ever can, and the run ends at
-// once as a deadlock.
+// Time advances only inside a blocking TARN_ReceiveMessage: the loop asks
+// every event model (the timers, the drive) for its next event, advances the
+// clock to the earliest and runs it, until the awaited queue holds a message.
+// If no model has a pending event for that queue, nothing ever can post to
+// it, and the run ends at once as a deadlock.
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "sim/platform/platform_impl.h"
 
@@ -21,7 +23,7 @@ CallResult ok(int32_t value) { return CallResult{static_cast<uint32_t>(value), f
 
 CallResult PlatformImpl::kernel_call(uint32_t number, std::span<const uint32_t> args,
                                      GuestMemory& mem) {
-  if (number < TARN_CALL_COUNT) ++calls_[number];
+  if (number < kKernelCallCount) ++calls_[number];
   if (must_stop()) return CallResult{static_cast<uint32_t>(kErrInvalid), true};
   std::array<uint32_t, 8> a{};
   for (size_t i = 0; i < args.size() && i < a.size(); ++i) a[i] = args[i];
@@ -95,7 +97,7 @@ CallResult PlatformImpl::create_timer(uint32_t delay, uint32_t period, int32_t q
   } else if (!queues_.valid(queue)) {
     result = kErrInvalid;
   } else {
-    result = timers_.create(run_.clock.now() + delay, ++run_.seq, period, queue, message);
+    result = timers_.create(run_.due_at(run_.clock.now() + delay), period, queue, message);
   }
   last_timer_.result = result;
   run_.trace.line(TraceCategory::kKernel,
@@ -123,7 +125,8 @@ CallResult PlatformImpl::receive(int32_t queue, uint32_t slot, uint32_t flags, G
   }
   while (queues_.empty(queue)) {
     if (flags & kPollFlag) return done(kErrEmpty, 0);
-    if (!timers_.targets(queue) && !drive_->targets(queue)) {
+    if (std::none_of(event_models_.begin(), event_models_.end(),
+                     [queue](const EventModel* m) { return m->targets(queue); })) {
       std::string timer_note = "no timer was created";
       if (last_timer_.made) {
         timer_note = fmt::format("last timer: CreateTimer queue={} at t={} -> {}",
@@ -148,39 +151,26 @@ CallResult PlatformImpl::receive(int32_t queue, uint32_t slot, uint32_t flags, G
 }
 
 void PlatformImpl::run_next_event(GuestMemory& mem) {
-  const int32_t timer = timers_.next();
-  uint64_t drive_due = kNever, drive_seq = 0;
-  const bool drive_event = drive_->next(&drive_due, &drive_seq);
-  const bool take_timer =
-      timer >= 0 && (!drive_event || timers_.at(timer).due < drive_due ||
-                     (timers_.at(timer).due == drive_due && timers_.at(timer).seq < drive_seq));
-  if (take_timer) {
-    Timer& t = timers_.at(timer);
-    run_.clock.advance_to(t.due);
-    if (t.period != 0) {
-      t.due += t.period;
-      t.seq = ++run_.seq;
-    } else {
-      t.armed = false;
+  EventModel* first = nullptr;
+  Due due;
+  for (EventModel* m : event_models_) {
+    const Due d = m->next_event();
+    if (d < due) {
+      due = d;
+      first = m;
     }
-    run_.trace.line(TraceCategory::kKernel, "timer fired timer={} queue={} message={:#x}", timer,
-                    t.queue, t.message);
-    post(t.queue, t.message, mem, "timer");
-  } else {
-    run_.clock.advance_to(drive_due);
-    int32_t queue = 0;
-    uint32_t message = 0;
-    drive_->complete_next(mem, &queue, &message);
-    post(queue, message, mem, "completion");
   }
+  if (!first) return;  // the caller checked that some event will post
+  run_.clock.advance_to(due.time);
+  post(first->run_event(mem), mem);
 }
 
-void PlatformImpl::post(int32_t queue, uint32_t message, GuestMemory& mem, const char* source) {
-  const MessageQueues::Post r = queues_.post(queue, message, mem);
+void PlatformImpl::post(const Posting& posting, GuestMemory& mem) {
+  const MessageQueues::Post r = queues_.post(posting.queue, posting.message, mem);
   if (r == MessageQueues::Post::kPosted) return;
   ++messages_dropped_;
   run_.trace.line(TraceCategory::kKernel, "warning {} message={:#x} refused by queue {}: {}",
-                  source, message, queue,
+                  posting.source, posting.message, posting.queue,
                   r == MessageQueues::Post::kFull ? "full" : "storage not writable");
 }
 
@@ -239,28 +229,6 @@ CallResult PlatformImpl::disc_call(bool async, std::span<const uint32_t> a, Gues
   if (r.violation)
     return stop(RunEnd::kProtocolViolation, "protocol violation: " + run_.last_violation);
   return ok(r.value);
-}
-
-unsigned Platform::kernel_call_arity(uint32_t number) {
-  switch (number) {
-    case TARN_CALL_DestroyTimer:
-      return 1;
-    case TARN_CALL_DestroyThread:
-    case TARN_CALL_SetThreadPriority:
-    case TARN_CALL_CreateMessageQueue:
-    case TARN_CALL_Open:
-      return 2;
-    case TARN_CALL_ReceiveMessage:
-      return 3;
-    case TARN_CALL_CreateTimer:
-      return 4;
-    case TARN_CALL_Ioctl:
-      return 6;
-    case TARN_CALL_IoctlAsync:
-      return 8;
-    default:
-      return 0;
-  }
 }
 
 }  // namespace tarn::platform

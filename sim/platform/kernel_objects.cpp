@@ -33,13 +33,17 @@ bool MessageQueues::take(int32_t id, uint32_t* message, GuestMemory& mem) {
   return true;
 }
 
-int32_t Timers::create(uint64_t due, uint64_t seq, uint32_t period, int32_t queue,
-                       uint32_t message) {
+int32_t Timers::create(Due due, uint32_t period, int32_t queue, uint32_t message) {
   size_t id = 0;
   while (id < timers_.size() && timers_[id].used) ++id;
   if (id == kMaxTimers) return kErrLimit;
   if (id == timers_.size()) timers_.emplace_back();
-  timers_[id] = Timer{true, true, due, seq, period, queue, message};
+  timers_[id] = Timer{.used = true,
+                      .armed = true,
+                      .due = due,
+                      .period = period,
+                      .queue = queue,
+                      .message = message};
   return static_cast<int32_t>(id);
 }
 
@@ -54,12 +58,29 @@ int32_t Timers::next() const {
   for (size_t i = 0; i < timers_.size(); ++i) {
     const Timer& t = timers_[i];
     if (!t.armed) continue;
-    if (best < 0 || t.due < timers_[best].due ||
-        (t.due == timers_[best].due && t.seq < timers_[best].seq)) {
+    if (best < 0 || t.due < timers_[best].due) {
       best = static_cast<int32_t>(i);
     }
   }
   return best;
+}
+
+Due Timers::next_event() const {
+  const int32_t id = next();
+  return id < 0 ? Due{} : timers_[id].due;
+}
+
+Posting Timers::run_event(GuestMemory&) {
+  const int32_t id = next();
+  Timer& t = timers_[id];
+  if (t.period != 0) {
+    t.due = run_.due_at(t.due.time + t.period);
+  } else {
+    t.armed = false;
+  }
+  run_.trace.line(TraceCategory::kKernel, "timer fired timer={} queue={} message={:#x}", id,
+                  t.queue, t.message);
+  return Posting{.queue = t.queue, .message = t.message, .source = "timer"};
 }
 
 bool Timers::targets(int32_t queue) const {

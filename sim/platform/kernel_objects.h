@@ -4,13 +4,15 @@
 // writes the message word there (through GuestMemory, so in the CPU's byte
 // order) and a receive reads it back. Identifiers are indexes from 0.
 // Timers reuse the lowest free identifier, so a program that creates and
-// destroys one timer per pause always sees the same small number.
+// destroys one timer per pause always sees the same small number; they are
+// one of the event models the event loop asks (event.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "sim/platform/clock.h"
+#include "sim/platform/context.h"
+#include "sim/platform/event.h"
 #include "sim/platform/guest_memory.h"
 
 namespace tarn::platform {
@@ -32,7 +34,6 @@ class MessageQueues {
   int32_t create(uint32_t storage, int32_t entries, GuestMemory& mem);
   bool valid(int32_t id) const { return id >= 0 && static_cast<size_t>(id) < queues_.size(); }
   bool empty(int32_t id) const { return queues_[id].count == 0; }
-  uint32_t capacity(int32_t id) const { return queues_[id].capacity; }
 
   enum class Post { kPosted, kFull, kStorageFault };
   Post post(int32_t id, uint32_t message, GuestMemory& mem);
@@ -52,28 +53,34 @@ class MessageQueues {
 struct Timer {
   bool used = false;   // the identifier is taken (until DestroyTimer)
   bool armed = false;  // it will still fire
-  uint64_t due = kNever;
-  uint64_t seq = 0;  // ties between events due at the same time go in creation order
+  Due due;
   uint32_t period = 0;
   int32_t queue = 0;
   uint32_t message = 0;
 };
 
-class Timers {
+class Timers final : public EventModel {
  public:
   static constexpr size_t kMaxTimers = 32;
 
+  explicit Timers(RunContext& run) : run_(run) {}
+
   // The identifier, or kErrLimit.
-  int32_t create(uint64_t due, uint64_t seq, uint32_t period, int32_t queue, uint32_t message);
+  int32_t create(Due due, uint32_t period, int32_t queue, uint32_t message);
   // 0, or kErrInvalid for an unknown identifier.
   int32_t destroy(int32_t id);
-  // The armed timer due first (by time, then seq), or -1.
-  int32_t next() const;
-  Timer& at(int32_t id) { return timers_[id]; }
+  // The armed timer due first fires: a periodic one is due again a period
+  // later, a one-shot one is disarmed.
+  Due next_event() const override;
+  Posting run_event(GuestMemory& mem) override;
   // Whether an armed timer will post to the queue.
-  bool targets(int32_t queue) const;
+  bool targets(int32_t queue) const override;
 
  private:
+  // The armed timer due first, or -1.
+  int32_t next() const;
+
+  RunContext& run_;
   std::vector<Timer> timers_;
 };
 

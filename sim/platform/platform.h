@@ -70,9 +70,6 @@ class Platform {
                                           std::string* error);
   virtual ~Platform() = default;
 
-  // Number of argument words kernel call `number` takes (r0-r3, then the stack).
-  static unsigned kernel_call_arity(uint32_t number);
-
   // Kernel call `number` with its arguments. Blocking calls run virtual time
   // inside the call until they can return (or the run ends).
   virtual CallResult kernel_call(uint32_t number, std::span<const uint32_t> args,

@@ -8,13 +8,14 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hostio/output_file.h"
 #include "hostio/progress_line.h"
-#include "kernel/syscall.h"
 #include "sim/platform/console.h"
 #include "sim/platform/context.h"
 #include "sim/platform/drive.h"
+#include "sim/platform/kernel_call_table.h"
 #include "sim/platform/kernel_objects.h"
 #include "sim/platform/monitor.h"
 #include "sim/platform/platform.h"
@@ -30,6 +31,7 @@ class PlatformImpl final : public Platform {
       : options_(options),
         run_(options.realtime, options.lenient),
         console_(run_, options.quiet, options.realtime),
+        timers_(run_),
         // A trace on standard error would mix with the progress line.
         monitor_(run_.clock, options.iterations,
                  progress_shown(options.progress) &&
@@ -62,7 +64,7 @@ class PlatformImpl final : public Platform {
   CallResult create_queue(uint32_t storage, int32_t entries, GuestMemory& mem);
   CallResult create_timer(uint32_t delay, uint32_t period, int32_t queue, uint32_t message);
   void run_next_event(GuestMemory& mem);
-  void post(int32_t queue, uint32_t message, GuestMemory& mem, const char* source);
+  void post(const Posting& posting, GuestMemory& mem);
   CallResult stop(RunEnd why, std::string diagnosis);
   // A safe point: true if the run has ended or must end now (a stop signal
   // arrived, or an output failed), after ending it.
@@ -74,12 +76,13 @@ class PlatformImpl final : public Platform {
   std::optional<DiscDrive> drive_;
   MessageQueues queues_;
   Timers timers_;
+  std::vector<EventModel*> event_models_;  // the timers, then the drive
   Console console_;
   Monitor monitor_;
   hostio::AtomicOutput report_;
   std::chrono::steady_clock::time_point host_start_;
 
-  std::array<uint64_t, TARN_CALL_COUNT> calls_{};
+  std::array<uint64_t, kKernelCallCount> calls_{};
   uint64_t unknown_calls_ = 0;
   uint64_t semihost_calls_ = 0;
   uint64_t messages_dropped_ = 0;

@@ -6,7 +6,7 @@
 
 #include "hostio/message.h"
 #include "hostio/signals.h"
-#include "sim/platform/call_names.h"
+#include "sim/platform/kernel_call_table.h"
 #include "sim/platform/platform_impl.h"
 #include "sim/platform/report.h"
 
@@ -129,9 +129,8 @@ int PlatformImpl::finish(const CpuFigures& figures) {
     d.cpu_mhz = options_.cpu_mhz;
     d.cpu_us = cpu_us_;
     d.host_s = host_s;
-    for (uint32_t n = 0; n < TARN_CALL_COUNT; ++n) {
-      if (calls_[n] && !kernel_call_name(n).empty())
-        d.calls.emplace_back(kernel_call_name(n), calls_[n]);
+    for (const KernelCall& c : kKernelCalls) {
+      if (calls_[c.number]) d.calls.emplace_back(c.name, calls_[c.number]);
     }
     d.unknown_calls = unknown_calls_;
     d.semihost_calls = semihost_calls_;

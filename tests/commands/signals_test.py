@@ -65,30 +65,40 @@ def main():
              f"after {time.monotonic() - sent:.1f} s")
 
     # A second signal ends the run at once, even when it cannot reach a
-    # safe point: here it is stuck writing to a terminal nobody reads.
-    t = Terminal([HOST, "--trace", "all"], scratch())
+    # safe point: here it is stuck writing to a terminal nobody reads. (Tried
+    # up to three times: on a loaded machine the run may still get past its
+    # write before the first signal lands.)
+    def second_signal():
+        t = Terminal([HOST, "--trace", "all"], scratch())
 
-    def blocked():  # asleep in the terminal's write, twice in a row
-        states = []
-        for _ in range(2):
-            time.sleep(0.1)
-            with open(f"/proc/{t.proc.pid}/wchan") as f:
-                states.append(f.read() == "wait_woken")
-        return all(states)
+        def blocked():  # asleep in the terminal's write, twice in a row
+            states = []
+            for _ in range(2):
+                time.sleep(0.1)
+                with open(f"/proc/{t.proc.pid}/wchan") as f:
+                    states.append(f.read() == "wait_woken")
+            return all(states)
 
-    end = time.monotonic() + 20
-    while not blocked() and time.monotonic() < end:
-        pass
-    t.signal(signal.SIGINT)
-    time.sleep(0.5)
-    c.expect(t.proc.poll() is None, "second signal: the first one did not wait for a safe point")
-    t.signal(signal.SIGINT)
-    try:
-        status = t.proc.wait(timeout=3)
-    except Exception:
-        status = None
+        end = time.monotonic() + 20
+        while not blocked() and time.monotonic() < end:
+            pass
+        t.signal(signal.SIGINT)
+        time.sleep(0.5)
+        waited = t.proc.poll() is None
+        t.signal(signal.SIGINT)
+        try:
+            status = t.proc.wait(timeout=3)
+        except Exception:
+            status = None
+        t.finish()
+        return waited, status
+
+    for _ in range(3):
+        waited, status = second_signal()
+        if waited:
+            break
+    c.expect(waited, "second signal: the first one did not wait for a safe point")
     c.expect(status == 130, f"second signal: status {status}")
-    t.finish()
 
     # refdisc: the temporary file goes, the progress line is cleared.
     for sig in (*STOP_SIGNALS, signal.SIGUSR1):

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "sim/platform/call_names.h"
 #include "sim/platform/exit_status.h"
 #include "sim/platform/fault_plan.h"
+#include "sim/platform/kernel_call_table.h"
 
 namespace {
 

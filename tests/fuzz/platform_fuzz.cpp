@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "kernel/syscall.h"
-#include "sim/platform/call_names.h"
 #include "sim/platform/fake_guest_memory.h"
 #include "sim/platform/fault_plan.h"
+#include "sim/platform/kernel_call_table.h"
 #include "sim/platform/kernel_objects.h"
 #include "sim/platform/platform.h"
 
@@ -85,17 +85,7 @@ struct Input {
   }
 };
 
-constexpr uint32_t kServed[] = {
-    TARN_CALL_DestroyThread,
-    TARN_CALL_SetThreadPriority,
-    TARN_CALL_CreateMessageQueue,
-    TARN_CALL_ReceiveMessage,
-    TARN_CALL_CreateTimer,
-    TARN_CALL_DestroyTimer,
-    TARN_CALL_Open,
-    TARN_CALL_Ioctl,
-    TARN_CALL_IoctlAsync,
-};
+using tarn::platform::kKernelCalls;
 
 std::string fault_text(Input& in) {
   static const char* const kKinds[] = {"status", "corrupt", "lose",    "refuse",    "receive-fail",
@@ -118,7 +108,7 @@ std::string fault_text(Input& in) {
       text += "@offset:" + std::to_string(n);
       break;
     case 2: {
-      const uint32_t call = kServed[(target >> 2) % 9];
+      const uint32_t call = kKernelCalls[(target >> 2) % kKernelCalls.size()].number;
       text += "@call:" + std::string(tarn::platform::kernel_call_name(call)) + ":" +
               std::to_string(n % 8 + 1);
       break;
@@ -184,9 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (in.u8() % 7) {
       case 0: {
         const uint8_t selector = in.u8();
-        const bool served = selector % 16 < 9;
-        const uint32_t number = served ? kServed[selector % 16] : in.u8();
-        std::vector<uint32_t> args(served ? Platform::kernel_call_arity(number) : in.u8() % 9);
+        const bool served = selector % 16 < kKernelCalls.size();
+        const uint32_t number = served ? kKernelCalls[selector % 16].number : in.u8();
+        std::vector<uint32_t> args(served ? kKernelCalls[selector % 16].arity : in.u8() % 9);
         for (uint32_t& a : args) a = in.arg();
         if (number == TARN_CALL_CreateTimer) {  // missing arguments read as 0
           if (args.size() > 0) args[0] %= kMaxDelayUs + 1;

@@ -57,7 +57,7 @@ function(dorn_system_scenarios cpu)
   endforeach()
 endfunction()
 
-if(DORN_BUILD_DEVICE AND TARGET tarnsim)
+if(DORN_BUILD_DEVICE)
   dorn_system_scenarios(dynarmic SAVE LABELS tarnsim
     COMMAND $<TARGET_FILE:tarnsim> --core dynarmic "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
   # The same scenarios on the Unicorn core, each console text compared with
@@ -67,10 +67,10 @@ if(DORN_BUILD_DEVICE AND TARGET tarnsim)
 endif()
 # The first 200 iterations of the image on the JIT core, their console log
 # byte for byte the host build's (both run at once: about 15 s).
-if(DORN_BUILD_DEVICE AND TARGET tarnsim AND TARGET stress_read_dorn_host)
+if(DORN_BUILD_DEVICE)
   add_test(NAME system_first_iterations
     COMMAND "${DORN_SYSTEM_DIR}/first_iterations.sh" 200 $<TARGET_FILE:tarnsim>
       "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf" $<TARGET_FILE:stress_read_dorn_host>)
   set_tests_properties(system_first_iterations PROPERTIES LABELS system TIMEOUT 120)
 endif()
-include(${CMAKE_CURRENT_LIST_DIR}/host.cmake OPTIONAL)
+include(${CMAKE_CURRENT_LIST_DIR}/host.cmake)

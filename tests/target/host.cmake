@@ -7,7 +7,7 @@
 # They run on the default core (dynarmic) with exact fault reports (cheap for
 # images this small), and both_cores.sh runs each image on both cores and
 # checks that the runs agree.
-if(NOT (DORN_BUILD_DEVICE AND TARGET tarnsim))
+if(NOT DORN_BUILD_DEVICE)
   return()
 endif()
 

@@ -7,17 +7,17 @@
 
 #include <vector>
 
+#include "common/byte_order.h"
+
 namespace tarn::emu {
 namespace {
 
 constexpr uint32_t kAt = 0x10000000;
 
 std::vector<uint8_t> be(const std::vector<uint32_t>& words) {
-  std::vector<uint8_t> b;
-  for (uint32_t w : words) {
-    for (int i = 24; i >= 0; i -= 8) {
-      b.push_back(uint8_t(w >> i));
-    }
+  std::vector<uint8_t> b(4 * words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    store_be32(&b[4 * i], words[i]);
   }
   return b;
 }

@@ -11,27 +11,21 @@ add_executable(emu_test
 target_link_libraries(emu_test PRIVATE dorn_emu fmt::fmt GTest::gtest_main)
 gtest_discover_tests(emu_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
 
-if(TARGET tarnsim)
-  add_executable(tarnsim_test ${CMAKE_CURRENT_LIST_DIR}/tarnsim_test.cpp)
-  target_link_libraries(tarnsim_test PRIVATE dorn_emu GTest::gtest_main
-    nlohmann_json::nlohmann_json)
-  target_compile_definitions(tarnsim_test PRIVATE "TARNSIM_PATH=\"$<TARGET_FILE:tarnsim>\"")
-  if(DORN_BUILD_DEVICE)
-    target_compile_definitions(tarnsim_test PRIVATE DORN_BUILT_IMAGE)
-    add_dependencies(tarnsim_test device)
-  endif()
-  add_dependencies(tarnsim_test tarnsim)
-  if(DORN_BUILD_DEVICE)
-    target_compile_definitions(tarnsim_test PRIVATE
-      DORN_APP_IMAGE="${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
-    add_dependencies(tarnsim_test device)
-  endif()
-  gtest_discover_tests(tarnsim_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
+add_executable(tarnsim_test ${CMAKE_CURRENT_LIST_DIR}/tarnsim_test.cpp)
+target_link_libraries(tarnsim_test PRIVATE dorn_emu GTest::gtest_main
+  nlohmann_json::nlohmann_json)
+target_compile_definitions(tarnsim_test PRIVATE "TARNSIM_PATH=\"$<TARGET_FILE:tarnsim>\"")
+add_dependencies(tarnsim_test tarnsim)
+if(DORN_BUILD_DEVICE)
+  target_compile_definitions(tarnsim_test PRIVATE DORN_BUILT_IMAGE
+    DORN_APP_IMAGE="${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
+  add_dependencies(tarnsim_test device)
 endif()
+gtest_discover_tests(tarnsim_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
 
 # tarnsim --gdb with the real gdb-multiarch (scripts/setup.sh installs it).
 find_program(DORN_GDB gdb-multiarch)
-if(TARGET tarnsim AND DORN_BUILD_DEVICE AND DORN_GDB)
+if(DORN_BUILD_DEVICE AND DORN_GDB)
   add_executable(gdb_server_test ${CMAKE_CURRENT_LIST_DIR}/gdb_server_test.cpp)
   target_link_libraries(gdb_server_test PRIVATE GTest::gtest_main)
   target_include_directories(gdb_server_test PRIVATE "${DORN_ROOT}")
@@ -41,6 +35,6 @@ if(TARGET tarnsim AND DORN_BUILD_DEVICE AND DORN_GDB)
   add_dependencies(gdb_server_test tarnsim device)
   gtest_discover_tests(gdb_server_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30
     PROPERTIES TIMEOUT 120)
-elseif(TARGET tarnsim AND DORN_BUILD_DEVICE)
+elseif(DORN_BUILD_DEVICE)
   message(WARNING "gdb-multiarch not found: the GDB server's sessions are not tested")
 endif()

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
+
 namespace tarn::emu::testing {
 
 inline constexpr uint32_t kPfX = 1, kPfW = 2, kPfR = 4;
@@ -118,18 +120,16 @@ class ElfBuilder {
     return f;
   }
 
-  static void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
-  }
+  static void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { store_be32(&b[at], v); }
 
  private:
   static void append16(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(uint8_t(v >> 8));
-    b.push_back(uint8_t(v));
+    b.resize(b.size() + 2);
+    store_be16(&b[b.size() - 2], v);
   }
   static void append32(std::vector<uint8_t>& b, uint32_t v) {
-    append16(b, uint16_t(v >> 16));
-    append16(b, uint16_t(v));
+    b.resize(b.size() + 4);
+    store_be32(&b[b.size() - 4], v);
   }
   static void align4(std::vector<uint8_t>& b) { b.resize((b.size() + 3) & ~size_t{3}, 0); }
   static void section(std::vector<uint8_t>& f, uint32_t type, uint32_t off, uint32_t size,

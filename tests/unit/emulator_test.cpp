@@ -24,8 +24,6 @@ using testing::kCodeBase;
 
 constexpr uint32_t kBxLr = 0xE12FFF1E;
 
-unsigned arity(uint32_t n) { return n == 40 ? 8 : 2; }
-
 struct Outcome {
   FakePlatform platform;
   platform::CpuFigures figures;
@@ -43,7 +41,6 @@ void run(Outcome& r, CoreKind core, const std::vector<uint32_t>& words,
   ElfImage image;
   std::string error;
   ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
-  options.kernel_call_arity = arity;
   options.core = core;
   auto emu = tarn::emu::Emulator::create(image, r.platform, options, &error);
   ASSERT_TRUE(emu) << error;

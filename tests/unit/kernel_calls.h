@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "kernel/syscall.h"
-#include "sim/platform/call_names.h"
+#include "sim/platform/kernel_call_table.h"
 
 namespace tarn::test {
 
@@ -21,10 +21,8 @@ constexpr std::size_t kUsedKernelCallCount = 9;
 
 inline std::map<std::string, uint32_t> used_kernel_calls() {
   std::map<std::string, uint32_t> calls;
-  for (uint32_t n = 0; n < TARN_CALL_COUNT; n++) {
-    const std::string_view name = tarn::platform::kernel_call_name(n);
-    if (!name.empty()) calls.emplace("TARN_" + std::string(name), n);
-  }
+  for (const tarn::platform::KernelCall& c : tarn::platform::kKernelCalls)
+    calls.emplace("TARN_" + std::string(c.name), c.number);
   return calls;
 }
 

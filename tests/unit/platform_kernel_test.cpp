@@ -2,6 +2,7 @@
 // and checking of the program's addresses.
 #include <unistd.h>
 
+#include "sim/platform/kernel_call_table.h"
 #include "tests/unit/platform_fixture.h"
 
 namespace tarn::platform::testing {
@@ -28,6 +29,26 @@ TEST(PlatformKernel, TimersFireInDelayOrderAndPeriodicTimersRepeat) {
   EXPECT_EQ(d.k(TARN_CALL_DestroyTimer, {2}), -4);
   // The freed identifier is reused.
   EXPECT_EQ(d.k(TARN_CALL_CreateTimer, {10, 0, 0, 0}), 2);
+}
+
+// Timer 1 is rescheduled at t=500 for t=1000, after timers 0 and 2 were
+// created for that time: at t=1000 they fire in the order they were
+// scheduled, not by identifier.
+TEST(PlatformKernel, EventsDueTogetherRunInTheOrderTheyWereScheduled) {
+  Device d;
+  ASSERT_TRUE(d.platform) << d.error;
+  ASSERT_EQ(d.k(TARN_CALL_CreateMessageQueue, {kReplyBuf, 8}), 0);
+  EXPECT_EQ(d.k(TARN_CALL_CreateTimer, {1000, 0, 0, 0xA}), 0);
+  EXPECT_EQ(d.k(TARN_CALL_CreateTimer, {500, 500, 0, 0xC}), 1);
+  EXPECT_EQ(d.k(TARN_CALL_CreateTimer, {1000, 0, 0, 0xB}), 2);
+  std::vector<std::pair<uint64_t, uint32_t>> got;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(s32(d.receive(0).value), 0);
+    got.emplace_back(d.platform->now_us(), d.mem.word(kSlot));
+  }
+  const std::vector<std::pair<uint64_t, uint32_t>> want = {
+      {500, 0xC}, {1000, 0xA}, {1000, 0xB}, {1000, 0xC}};
+  EXPECT_EQ(got, want);
 }
 
 TEST(PlatformKernel, FullQueueRefusesThePost) {
@@ -122,7 +143,7 @@ TEST(PlatformKernel, Arity) {
                                                  {TARN_CALL_Open, 2},
                                                  {TARN_CALL_Ioctl, 6},
                                                  {TARN_CALL_IoctlAsync, 8}};
-  for (const auto& [n, arity] : cases) EXPECT_EQ(Platform::kernel_call_arity(n), arity) << n;
+  for (const auto& [n, arity] : cases) EXPECT_EQ(kernel_call_arity(n), arity) << n;
 }
 
 }  // namespace

@@ -698,7 +698,6 @@ TEST(Command, JsonReports) {
             nlohmann::json::parse(R"([{"iteration":1,"size":222752,"offset":9096480,"end":9319232}])"));
 }
 
-#ifdef HOST_BUILD_PATH
 // Logs of the real program, run on the simulated device (host build): the
 // checker reads them as it should, and the synthesised log is what the
 // program prints.
@@ -786,7 +785,6 @@ TEST(Command, ChecksLogsOfTheProgram) {
     }
   }
 }
-#endif
 
 }  // namespace
 }  // namespace tarn::refdisc
