@@ -5,6 +5,7 @@
 #                               (tarnsim runs it when given no image)
 #   share/doc/dorn/             README.md and docs/
 #   share/man/man1/             a manual page per command, from its --help
+#                               (gzip -9n)
 include(GNUInstallDirs)
 set(DORN_SHARE_DIR "${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}")
 
@@ -35,18 +36,22 @@ set(_dorn_summary_tarnsim "run a device image on the emulated core against the s
 set(_dorn_summary_stress_read_dorn_host "run the read-stress test, built for the host, against the simulated device")
 set(_dorn_summary_refdisc "master, verify and check the test disc and the test's console log")
 set(_dorn_subcommands_refdisc "master;verify;digest;sections;check")
+# Installed compressed, as Debian has them (gzip is part of every Debian system).
+find_program(DORN_GZIP gzip REQUIRED)
 set(_dorn_pages)
 foreach(command tarnsim stress_read_dorn_host refdisc)
   set(page "${CMAKE_BINARY_DIR}/man/${command}.1")
-  add_custom_command(OUTPUT "${page}"
+  add_custom_command(OUTPUT "${page}.gz"
     COMMAND "${CMAKE_COMMAND}" "-DHELP2MAN=${DORN_HELP2MAN}" "-DPROGRAM=$<TARGET_FILE:${command}>"
             "-DNAME=${command}" "-DSUMMARY=${_dorn_summary_${command}}"
             "-DSUBCOMMANDS=${_dorn_subcommands_${command}}" "-DOUT=${page}"
             -P "${DORN_ROOT}/cmake/ManPage.cmake"
-    DEPENDS ${command} "${DORN_ROOT}/cmake/ManPage.cmake"
+    COMMAND "${CMAKE_COMMAND}" "-DGZIP=${DORN_GZIP}" "-DIN=${page}" "-DOUT=${page}.gz"
+            -P "${DORN_ROOT}/cmake/Gzip.cmake"
+    DEPENDS ${command} "${DORN_ROOT}/cmake/ManPage.cmake" "${DORN_ROOT}/cmake/Gzip.cmake"
     COMMENT "Manual page of ${command}"
     VERBATIM)
-  list(APPEND _dorn_pages "${page}")
+  list(APPEND _dorn_pages "${page}.gz")
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${_dorn_pages})
 install(FILES ${_dorn_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")

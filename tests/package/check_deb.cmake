@@ -1,9 +1,11 @@
-# cmake -DCPACK=... -DDPKG_DEB=... -DCONFIG=CPackConfig.cmake -DOUT=dir -P check_deb.cmake
+# cmake -DCPACK=... -DDPKG_DEB=... -DDPKG_PARSECHANGELOG=... -DCONFIG=CPackConfig.cmake
+#       -DVERSION=x.y.z -DOUT=dir -P check_deb.cmake
 # Makes the Debian package in OUT and fails (FATAL_ERROR) unless it holds the
-# three commands, the device image with its map and listing, the manual
-# pages and the docs, all under /usr; depends on the run-time libraries and
-# no development package; and, unpacked, runs tarnsim on its shipped image
-# and refdisc.
+# three commands, the device image with its map and listing, the compressed
+# manual pages, the docs, the copyright file, a changelog and the lintian
+# overrides, all under /usr; depends on the run-time libraries and no
+# development package; and, unpacked, runs tarnsim on its shipped image and
+# refdisc.
 file(REMOVE_RECURSE "${OUT}")
 execute_process(COMMAND "${CPACK}" -G DEB --config "${CONFIG}" -B "${OUT}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
@@ -17,9 +19,11 @@ foreach(path
     usr/bin/tarnsim usr/bin/stress_read_dorn_host usr/bin/refdisc
     usr/share/dorn/stress_read_dorn.elf usr/share/dorn/stress_read_dorn.map
     usr/share/dorn/stress_read_dorn.lst
-    usr/share/man/man1/tarnsim.1 usr/share/man/man1/stress_read_dorn_host.1
-    usr/share/man/man1/refdisc.1
-    usr/share/doc/dorn/README.md usr/share/doc/dorn/json-reports.md)
+    usr/share/man/man1/tarnsim.1.gz usr/share/man/man1/stress_read_dorn_host.1.gz
+    usr/share/man/man1/refdisc.1.gz
+    usr/share/doc/dorn/README.md usr/share/doc/dorn/json-reports.md
+    usr/share/doc/dorn/copyright usr/share/doc/dorn/changelog.gz
+    usr/share/lintian/overrides/dorn)
   if(NOT contents MATCHES " \\./${path}\n")
     message(FATAL_ERROR "the package lacks /${path}:\n${contents}")
   endif()
@@ -50,6 +54,19 @@ endif()
 execute_process(COMMAND "${root}/usr/bin/refdisc" digest 0 32 OUTPUT_VARIABLE digest RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT digest STREQUAL "c6eadeda8f77e3ed668a9bec742e5d5c\n")
   message(FATAL_ERROR "the packaged refdisc failed (status ${rc}): ${digest}")
+endif()
+# The compressed manual page is one, the changelog a Debian changelog of
+# this version.
+execute_process(COMMAND gzip -dc "${root}/usr/share/man/man1/tarnsim.1.gz" OUTPUT_VARIABLE page)
+if(NOT page MATCHES "\n\\.TH TARNSIM \"1\"")
+  message(FATAL_ERROR "the packaged tarnsim.1.gz is no manual page:\n${page}")
+endif()
+execute_process(COMMAND gzip -dc "${root}/usr/share/doc/dorn/changelog.gz"
+  OUTPUT_FILE "${OUT}/changelog")
+execute_process(COMMAND "${DPKG_PARSECHANGELOG}" -l "${OUT}/changelog" --show-field Version
+  OUTPUT_VARIABLE version ERROR_VARIABLE err RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0 OR NOT version STREQUAL "${VERSION}" OR err)
+  message(FATAL_ERROR "the packaged changelog is not a Debian changelog of ${VERSION}: ${version}\n${err}")
 endif()
 file(REMOVE_RECURSE "${root}")
 message(STATUS "${deb}: files, Depends (${depends}) and the unpacked commands are right")
