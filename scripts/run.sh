@@ -2,11 +2,13 @@
 # Runs the read-stress test on the simulated device: builds what is missing
 # (configure and build of build/, as scripts/test.sh does), then runs the
 # whole test (10000 iterations, in virtual time) on the host build of the
-# program, or with --emulator the device image in the emulator (much slower:
-# use --iterations N there). The console log streams to standard output;
-# build messages and the simulator's diagnostics go to standard error. Every
-# argument is passed to the simulator, e.g. --iterations 3, --fault FAULT,
-# --trace kernel,disc, --report run.json (see --help).
+# program, or with --emulator the device image in the emulator (on its JIT
+# core by default: the full run takes about 12 minutes; add --core unicorn
+# and --iterations N for the slow cross-check core). The console log streams
+# to standard output; build messages and the simulator's diagnostics go to
+# standard error. Every argument is passed to the simulator, e.g.
+# --iterations 3, --fault FAULT, --trace kernel,disc, --report run.json (see
+# --help).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"

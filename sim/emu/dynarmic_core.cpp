@@ -5,9 +5,10 @@
 // fastmem arena) carries the guest's page permissions, so a bad access
 // faults there and falls back to the memory callbacks below, which check it
 // against the map; the host's view is always writable and serves the model,
-// the debugger and the callbacks. Fastmem is a third faster than the page
-// table; it installs the JIT's SIGSEGV handler, which passes on faults
-// outside JIT code and leaves the other signals alone.
+// the debugger and the callbacks. Fastmem rather than a page table: the
+// page table makes the full run 1.2-1.3 times slower, past 15 minutes.
+// Fastmem installs the JIT's SIGSEGV handler, which passes faults outside
+// JIT code on to the handler before it and leaves every other signal alone.
 //
 // The code-fetch callback is the decode gate: it hands the JIT each
 // instruction in the byte order of the state being translated (ARM words,
@@ -458,11 +459,11 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
         return {CoreStop::kBreakpoint, at, {}};
       }
       bool in_thumb = thumb();
+      uint32_t word = load_be32(host_view_ + at);
       if (in_thumb ? thumb_is_subword_store(halfword(at))
-                   : arm_is_subword_store(load_be32(host_view_ + at))) {
+                   : arm_v5te_defined(word) && arm_is_subword_store(word)) {
         bool done = in_thumb ? execute_thumb_subword_store(halfword(at), at, *this)
-                             : execute_arm_subword_store(load_be32(host_view_ + at), at,
-                                                         jit_->Cpsr(), *this);
+                             : execute_arm_subword_store(word, at, jit_->Cpsr(), *this);
         if (!done) return {CoreStop::kFault, at, {}};
         jit_->Regs()[15] = at + (in_thumb ? 2 : 4);
         *again = true;

@@ -65,6 +65,18 @@ if(DORN_BUILD_DEVICE)
   dorn_system_scenarios(unicorn COMPARE_WITH dynarmic LABELS tarnsim
     COMMAND $<TARGET_FILE:tarnsim> --core unicorn "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
 endif()
+# Both cores tell the same story, traces and reports included: a run with a
+# failing read, and one that a lost request ends in deadlock.
+if(DORN_BUILD_DEVICE AND TARGET tarnsim)
+  set(_dorn_cores "${DORN_ROOT}/tests/target/both_cores.sh" $<TARGET_FILE:tarnsim>
+    "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf" --trace kernel,disc,console,bus,fault)
+  add_test(NAME system_cores_read_error
+    COMMAND ${_dorn_cores} --iterations 3 --fault status=2@read:2)
+  add_test(NAME system_cores_deadlock COMMAND ${_dorn_cores} --fault lose@read:4)
+  set_tests_properties(system_cores_read_error system_cores_deadlock PROPERTIES
+    LABELS system TIMEOUT 120)
+endif()
+
 # The first 200 iterations of the image on the JIT core, their console log
 # byte for byte the host build's (both run at once: about 15 s).
 if(DORN_BUILD_DEVICE)

@@ -15,6 +15,7 @@ for core in dynarmic unicorn; do
     >"$dir/$core.out" 2>"$dir/$core.err"
   echo $? >"$dir/$core.status"
   sed -i -E 's/host time [0-9.]+ s/host time - s/' "$dir/$core.err"
+  : >"$dir/$core.report"
   if [ -f "$dir/$core.json" ]; then
     grep -v -E '"(host_time_s|instructions|stack_high_water|core)":' "$dir/$core.json" \
       >"$dir/$core.report"

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct Case {
   // have; those cases check the JIT core only.
   bool jit_only = false;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     // ARMv6 and later in ARM state.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <vector>
 
 #include "tests/unit/emu_image_builder.h"
@@ -132,6 +133,8 @@ struct FaultCase {
   int status;
   const char* diagnosis;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class EmulatorFaults : public ::testing::TestWithParam<std::tuple<FaultCase, CoreKind>> {};
 
@@ -213,6 +216,67 @@ TEST(EmulatorFastFaults, NameTheBlock) {
   EXPECT_EQ(r.platform.diagnosis,
             "read of 4 bytes from unmapped address 0x20000000 in the block at pc=0x10000000");
 }
+
+// The JIT core runs byte and halfword stores outside the JIT: every
+// addressing form must leave memory and registers as the Unicorn core does.
+struct StoreCase {
+  const char* name;
+  std::vector<uint32_t> words;  // after r4 = the storage; the result in r0
+  uint32_t result;
+};
+// Test names and failure messages show the case by its name.
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
+
+const StoreCase kStores[] = {
+    {"StrbImmediate", {0xE3A01041, 0xE5C41001, 0xE5940000}, 0x00410000},  // strb r1, [r4, #1]
+    {"StrbPostIndexed",
+     {0xE3A01041, 0xE4C41002, 0xE2444002, 0xE5940000},  // strb r1, [r4], #2; sub r4, r4, #2
+     0x41000000},
+    {"StrbScaledRegister",
+     {0xE3A01041, 0xE3A02001, 0xE7C41082, 0xE5940000},  // strb r1, [r4, r2, lsl #1]
+     0x00004100},
+    {"StrhImmediate",
+     {0xE3A01C41, 0xE3811042, 0xE1C410B2, 0xE5940000},  // r1 = 0x4142; strh r1, [r4, #2]
+     0x00004142},
+    {"StrhRegisterWriteBack",
+     {0xE3A01C41, 0xE3811042, 0xE3A02002, 0xE1A410B2, 0xE5140002},  // strh r1, [r4, r2]!
+     0x00004142},
+    {"Swpb",
+     {0xE3A0307F, 0xE5843000, 0xE3A01041, 0xE2846003, 0xE1460091,  // swpb r0, r1, [r4, #3]
+      0xE5942000, 0xE0800002},                                     // r0 += the word
+     0x7F + 0x41},
+    {"StrbNotTaken",
+     {0xE3A01041, 0xE1500000, 0x15C41000, 0xE5940000},  // cmp r0, r0; strbne r1, [r4]
+     0},
+    {"ThumbStrbRegisterAndStrh",
+     {0xE28FC001, 0xE12FFF1C,  // to Thumb
+      0x21412203,              // movs r1, #0x41; movs r2, #3
+      0x54A18021,              // strb r1, [r4, r2]; strh r1, [r4]
+      0x68204770},             // ldr r0, [r4]; bx lr
+     0x00410041},
+};
+
+class SubwordStores : public ::testing::TestWithParam<std::tuple<StoreCase, CoreKind>> {};
+
+TEST_P(SubwordStores, LeaveMemoryAsOnTheOtherCore) {
+  const StoreCase& c = std::get<0>(GetParam());
+  std::vector<uint32_t> words = {0xE3A04201, 0xE2844A01};  // r4 = kCodeBase + 0x1000
+  words.insert(words.end(), c.words.begin(), c.words.end());
+  words.push_back(kBxLr);
+  Outcome r;
+  run(r, std::get<1>(GetParam()), words);
+  EXPECT_EQ(r.platform.why, RunEnd::kMainReturned) << r.platform.diagnosis;
+  EXPECT_EQ(uint32_t(r.platform.detail), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, SubwordStores,
+                         ::testing::Combine(::testing::ValuesIn(kStores),
+                                            ::testing::Values(CoreKind::kDynarmic,
+                                                              CoreKind::kUnicorn)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  core_label(std::get<1>(info.param));
+                         });
 
 TEST_P(Emulator, LenientWindowReportsAndGoesOn) {
   Outcome r;

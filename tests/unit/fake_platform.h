@@ -4,10 +4,12 @@
 // and the end of the run is kept for the test to check.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sim/emu/emulator.h"
 #include "sim/platform/platform.h"
 
 namespace tarn::emu::testing {
@@ -61,3 +63,8 @@ class FakePlatform : public platform::Platform {
 };
 
 }  // namespace tarn::emu::testing
+
+namespace tarn::emu {
+// Test names and messages show a core by its name.
+inline void PrintTo(CoreKind core, std::ostream* os) { *os << core_name(core); }
+}  // namespace tarn::emu

@@ -129,6 +129,23 @@ TEST(Tarnsim, RunsAnImageToItsEnd) {
       7);
 }
 
+TEST(Tarnsim, CoreOptionPicksTheCoreTheReportNames) {
+  ElfBuilder b;
+  b.code(kCodeBase, {0xE3A00000, 0xE12FFF1E});  // mov r0, #0; bx lr
+  std::string image = write_image("tarnsim_core_ret0.elf", b.build());
+  for (const char* core : {"", "--core dynarmic ", "--core unicorn "}) {
+    std::string report = ::testing::TempDir() + "tarnsim_core_report.json";
+    ASSERT_EQ(tarnsim(std::string("--quiet ") + core + "--report " + report + " " + image).status,
+              0);
+    std::ifstream in(report);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string want =
+        *core ? std::string(core).substr(7, std::string(core).size() - 8) : "dynarmic";
+    EXPECT_NE(text.find("\"core\": \"" + want + "\""), std::string::npos) << core << text;
+  }
+  EXPECT_EQ(tarnsim("--core arm9 " + image).status, 64);
+}
+
 #ifdef DORN_APP_IMAGE
 // One iteration of the real image, profiled: the collapsed stacks add up to
 // the report's instruction count, and the report gives the program's costs
