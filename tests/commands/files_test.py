@@ -86,6 +86,9 @@ CASES = [
     ("disc larger than the drive takes", [HOST, "--disc", "huge.img"], 65, "more than", None),
     ("verify a character device", [REFDISC, "verify", "/dev/zero"], 66, "a character device", None),
     ("verify a FIFO", [REFDISC, "verify", "fifo"], 66, "a FIFO", None),
+    ("check a FIFO", [REFDISC, "check", "fifo"], 66, "a FIFO", None),
+    ("check a character device", [REFDISC, "check", "/dev/zero"], 66, "a character device", None),
+    ("check a directory", [REFDISC, "check", "."], 66, "a directory", None),
     # Numbers: one strict syntax, one line.
     *[(f"--iterations {t!r}", [HOST, "--iterations", t], 64, "--iterations", None)
       for t in ("-1", "0x0", "0", "-0", "+0", " 0", "010", "1x", "99999999999999999999")],

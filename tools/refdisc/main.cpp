@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "hostio/cli_validators.h"
+#include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/number.h"
 #include "hostio/signals.h"
@@ -137,33 +139,35 @@ int run_sections(const std::string& from_text, const std::string& count_text, bo
 }
 
 int run_check(const std::string& file, bool json, bool allow_drive_errors, ProgressMode progress) {
-  if (std::filesystem::is_directory(file)) {
-    std::cerr << "refdisc check: cannot open " << file << ": it is a directory\n";
-    return kNoInput;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::cerr << "refdisc check: cannot open " << file << ": " << std::strerror(errno) << '\n';
-    return kNoInput;
+  // A regular file only, opened without blocking: a FIFO or device given as
+  // the log is refused (66) instead of hanging in open or reading forever.
+  hostio::InputFile in;
+  int status = 0;
+  std::string error;
+  if (!hostio::open_input(file, file, UINT64_MAX, &in, &status, &error)) {
+    std::cerr << "refdisc check: " << error << '\n';
+    return status;
   }
   // Piece by piece: the checker holds one line at most, never the file; a
   // long log shows how far the reading is.
-  std::error_code size_error;
-  const auto size = std::filesystem::file_size(file, size_error);
-  Progress shown("check " + file, size_error ? 0 : size, progress_for(progress, json));
+  Progress shown("check " + file, in.size, progress_for(progress, json));
   LogChecker checker;
   std::vector<char> piece(64 * 1024);
   std::uint64_t read = 0;
-  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
-    read += static_cast<std::uint64_t>(in.gcount());
+  for (;;) {
+    const ssize_t r = ::read(in.fd, piece.data(), piece.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      std::cerr << "refdisc check: cannot read " << file << ": " << std::strerror(errno) << '\n';
+      ::close(in.fd);
+      return kIoErr;
+    }
+    if (r == 0) break;
+    read += static_cast<std::uint64_t>(r);
     shown.update(read);
-    if (!checker.feed({piece.data(), static_cast<std::size_t>(in.gcount())})) break;
-    if (in.eof()) break;
+    if (!checker.feed({piece.data(), static_cast<std::size_t>(r)})) break;
   }
-  if (in.bad()) {
-    std::cerr << "refdisc check: cannot read " << file << '\n';
-    return kIoErr;
-  }
+  ::close(in.fd);
   const CheckReport report = checker.finish();
   if (json)
     print_json("check", kCheckSchema, check_json(file, report, allow_drive_errors));
