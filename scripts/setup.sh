@@ -13,6 +13,7 @@ packages=(
   help2man dpkg-dev
   clang-14 libclang-rt-14-dev
   gdb-multiarch
+  python3
 )
 
 missing=()

@@ -1,5 +1,10 @@
 // Capstone handles are opened once (ARM and Thumb, big-endian, with operand
-// details) and reused for every report.
+// details) and reused for every report. Capstone knows the later
+// architectures too, so every instruction first passes an ARMv5TE gate:
+// Thumb is Thumb-1 (16-bit instructions, plus the BL/BLX prefix and suffix
+// pair as one), and encodings the core does not have (Thumb-2, ARMv6 media
+// and exclusive instructions, MOVW/MOVT, the later unconditional space) show
+// as .short/.word, as the core treats them: undefined.
 #include "sim/emu/disassembler.h"
 
 #include <capstone.h>
@@ -154,6 +159,59 @@ std::optional<Range> accessed_range(const cs_insn& insn, bool thumb, bool write,
   return std::nullopt;
 }
 
+uint16_t half_at(std::span<const uint8_t> code, size_t at) {
+  return uint16_t(code[at] << 8 | code[at + 1]);
+}
+
+// Bytes of the ARMv5TE instruction at the start of code (2 or 4), or 0 when
+// there is none there.
+size_t v5te_size(std::span<const uint8_t> code, bool thumb) {
+  if (thumb) {
+    if (code.size() < 2) return 0;
+    const uint16_t h = half_at(code, 0);
+    const unsigned top5 = h >> 11;
+    if (top5 == 0x1E) {  // BL/BLX prefix: one instruction with its suffix
+      if (code.size() < 4) return 0;
+      const uint16_t next = half_at(code, 2);
+      const unsigned suffix = next >> 11;
+      return suffix == 0x1F || (suffix == 0x1D && !(next & 1)) ? 4 : 0;
+    }
+    if (top5 == 0x1D || top5 == 0x1F) return 0;  // a suffix without its prefix
+    if ((h >> 8) >= 0xB0 && (h >> 8) <= 0xBF) {
+      // Miscellaneous: only SP adjust, PUSH, POP and BKPT exist before ARMv6
+      // (no CBZ, IT, REV, extends, CPS, SETEND).
+      const unsigned op = (h >> 8) & 0xF;
+      return op == 0x0 || op == 0x4 || op == 0x5 || op == 0xC || op == 0xD || op == 0xE ? 2 : 0;
+    }
+    return 2;
+  }
+  if (code.size() < 4) return 0;
+  const uint32_t w = uint32_t(code[0]) << 24 | code[1] << 16 | code[2] << 8 | code[3];
+  if (w >> 28 == 0xF) {
+    // Unconditional: BLX (immediate), PLD and the coprocessor forms only.
+    const bool blx = (w & 0x0E000000) == 0x0A000000;
+    const bool pld = (w & 0x0D70F000) == 0x0550F000;
+    const bool coprocessor = (w & 0x0E000000) == 0x0C000000 || (w & 0x0F000000) == 0x0E000000;
+    return blx || pld || coprocessor ? 4 : 0;
+  }
+  // The media space (and the kernel traps), but for the encoding that is
+  // undefined on every core, which Capstone names udf.
+  if ((w & 0x0E000010) == 0x06000010 && (w & 0x0FF000F0) != 0x07F000F0) return 0;
+  if ((w & 0x0FB00000) == 0x03000000) return 0;  // MOVW, MOVT
+  if ((w & 0x0F8000F0) == 0x01800090) return 0;  // LDREX, STREX and their forms
+  return 4;
+}
+
+// Decodes the instruction at the start of code if ARMv5TE has one there.
+bool decode_v5te(csh h, std::span<const uint8_t> code, uint32_t addr, bool thumb, cs_insn* insn) {
+  const size_t size = v5te_size(code, thumb);
+  if (size == 0) return false;
+  const uint8_t* p = code.data();
+  size_t left = size;
+  uint64_t a = addr;
+  return cs_disasm_iter(h, &p, &left, &a, insn) && insn->size == size;
+}
+
 bool ends_block(const cs_insn& insn) {
   for (unsigned g = 0; g < insn.detail->groups_count; ++g) {
     uint8_t group = insn.detail->groups[g];
@@ -194,10 +252,7 @@ std::string Disassembler::text(std::span<const uint8_t> code, uint32_t addr, boo
   csh h = thumb ? thumb_ : arm_;
   if (h) {
     Insn insn(h);
-    const uint8_t* p = code.data();
-    size_t left = code.size();
-    uint64_t a = addr;
-    if (insn.p && cs_disasm_iter(h, &p, &left, &a, insn.p)) {
+    if (insn.p && decode_v5te(h, code, addr, thumb, insn.p)) {
       return insn.p->op_str[0] ? fmt::format("{} {}", insn.p->mnemonic, insn.p->op_str)
                                : std::string(insn.p->mnemonic);
     }
@@ -222,10 +277,12 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
   if (!insn.p) {
     return std::nullopt;
   }
-  const uint8_t* p = code.data();
-  size_t left = code.size();
-  uint64_t a = addr;
-  while (cs_disasm_iter(h, &p, &left, &a, insn.p)) {
+  const size_t unit = thumb ? 2 : 4;
+  for (size_t at = 0; at + unit <= code.size();) {
+    if (!decode_v5te(h, code.subspan(at), addr + uint32_t(at), thumb, insn.p)) {
+      break;  // undefined on the core: the block cannot go past it
+    }
+    at += insn.p->size;
     if (auto range = accessed_range(*insn.p, thumb, write, regs)) {
       uint32_t at = target - range->first;
       if (range->unit == size && at < range->bytes && at % range->unit == 0) {

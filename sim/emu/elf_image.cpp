@@ -3,16 +3,12 @@
 // or hostile image yields a refusal, never an out-of-bounds read.
 #include "sim/emu/elf_image.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "common/byte_order.h"
+#include "hostio/input_file.h"
 #include "sim/platform/exit_status.h"
 
 namespace tarn::emu {
@@ -183,8 +179,18 @@ bool read_sections(const Reader& r, ElfImage& image, std::optional<SymbolInfo>& 
   for (unsigned i = 0; i < shnum; ++i) {
     uint32_t type = r.u32(sh(i) + 4), flags = r.u32(sh(i) + 8), addr = r.u32(sh(i) + 12);
     uint32_t offset = r.u32(sh(i) + 16), size = r.u32(sh(i) + 20), link = r.u32(sh(i) + 24);
-    if ((flags & kShfAlloc) && !(flags & kShfWrite) && size > 0) {
-      image.read_only.push_back({addr, size});
+    // An allocated section claims memory as a segment does: none may touch
+    // the regions the emulator provides (a read-only one over the kernel
+    // region would make the reply records unwritable).
+    if ((flags & kShfAlloc) && size > 0) {
+      for (const auto& reserved : kReservedRanges) {
+        if (reserved.range.overlaps(addr, size)) {
+          error = fmt::format("section {} at {} overlaps {} {}", i, range_text(addr, size),
+                              reserved.name, range_text(reserved.range.base, reserved.range.size));
+          return false;
+        }
+      }
+      if (!(flags & kShfWrite)) image.read_only.push_back({addr, size});
     }
     if (type != kShtSymtab) {
       continue;
@@ -299,28 +305,12 @@ bool parse_elf(std::span<const uint8_t> file, ElfImage& image, std::string& erro
 }
 
 int load_elf_file(const std::string& path, ElfImage& image, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = fmt::format("cannot open {}: {}", path,
-                        fd < 0 ? std::strerror(errno) : "not a regular file");
-    if (fd >= 0) {
-      ::close(fd);
-    }
-    return platform::kExitNoInput;
-  }
+  // Bounded before it is read: no image larger than the memory the emulator
+  // maps can be one it runs.
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  ssize_t got;
-  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  int read_errno = errno;
-  ::close(fd);
-  if (got < 0) {
-    error = fmt::format("cannot read {}: {}", path, std::strerror(read_errno));
-    return platform::kExitIoErr;
-  }
+  int status = platform::kExitOk;
+  if (!hostio::read_input(path, "image '" + path + "'", kMaxImageBytes, &bytes, &status, &error))
+    return status;
   if (!parse_elf(bytes, image, error)) {
     error = fmt::format("{}: {}", path, error);
     return platform::kExitDataErr;

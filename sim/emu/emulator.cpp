@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/byte_order.h"
+#include "hostio/signals.h"
 #include "sim/emu/traps.h"
 #include "sim/platform/kernel_call_table.h"
 
@@ -182,6 +183,13 @@ std::optional<Stop> Emulator::poll() {
     end_by_cpu(RunEnd::kWatchdog, platform::kExitWatchdog,
                fmt::format("watchdog: {} s of wall-clock time elapsed at pc=0x{:08X}",
                            options_.watchdog_seconds, core_->reg(15)));
+    return ended_stop();
+  }
+  // A stop signal ends the run here, between console lines (hostio/signals.h).
+  if (const int sig = hostio::stop_signal(); sig != 0 && platform_.between_lines()) {
+    end_by_cpu(RunEnd::kInterrupted, sig,
+               fmt::format("interrupted by {} at pc=0x{:08X}", hostio::signal_name(sig),
+                           core_->reg(15)));
     return ended_stop();
   }
   if (interrupt_.exchange(false)) {

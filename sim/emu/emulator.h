@@ -7,7 +7,7 @@
 //
 // The run loop runs the core in slices of instructions; between slices (and
 // at every trap) it polls the one place where a run is stopped from outside:
-// the instruction limit, the watchdog and an interrupt request. A trap stops
+// the instruction limit, the watchdog, a stop signal and an interrupt request. A trap stops
 // the core, is served here synchronously, and the core goes on behind it, so
 // virtual time and ordering are those of the program alone.
 #pragma once

@@ -2,30 +2,21 @@
 #include "sim/emu/profile_output.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+
+#include "hostio/output_file.h"
 
 namespace tarn::emu {
 namespace {
 
+// Through the shared output helper: a unique temporary file renamed into
+// place, only over a regular file that is no input of the run.
 bool write_file(const std::string& path, const std::string& text, std::string* error) {
-  const std::string temp = fmt::format("{}.tmp.{}", path, ::getpid());
-  std::FILE* f = std::fopen(temp.c_str(), "w");
-  if (!f) {
-    *error = fmt::format("'{}': {}", path, std::strerror(errno));
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = fmt::format("'{}': {}", path, std::strerror(errno));
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  hostio::AtomicOutput out;
+  int status = 0;
+  return out.begin(path, "'" + path + "'", error) && out.write_all(text, error) &&
+         out.commit(/*replace=*/true, /*sync=*/false, &status, error);
 }
 
 std::string xml_escape(std::string_view s) {

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "hostio/cli_validators.h"
+#include "hostio/message.h"
+#include "hostio/output_file.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
 #include "sim/emu/gdb/gdb_server.h"
@@ -44,35 +47,31 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   7   the instruction limit (--max-instructions) was reached
   8   the wall-clock watchdog (--watchdog) fired
   64  bad command line
-  65  the image is malformed or does not fit the memory map
-  66  the image or another input file cannot be opened
-  73  an output file (--log, --trace-file, --report, --profile, --profile-svg)
-      cannot be created
-  74  an I/O error
-  130 the debugger killed the program or went away (--gdb))";
+  65  the image is malformed or does not fit the memory map, or an input is too large
+  66  the image or another input file cannot be opened or is not a regular file
+  73  an output (--log, --trace-file, --report, --profile, --profile-svg) is not a
+      regular file, is an input, or cannot be created
+  74  an I/O error: reading an input, or writing an output, standard output or error
+  130 stopped by SIGINT (Ctrl-C): console log and trace flushed, report written; or
+      the debugger killed the program or went away (--gdb)
+  143 stopped by SIGTERM, SIGHUP or SIGQUIT, the same way; a second signal ends at once)";
 
 // A file the run will write must be creatable where asked, and must not be
-// the image or anything but a regular file; checked before the run so a bad
-// path does not cost a whole run. Returns kExitOk, or a status with *error.
+// the image, another output or anything but a regular file (the shared
+// output rules, hostio/output_file.h); checked before the run so a bad path
+// does not cost a whole run. Returns kExitOk, or 73 with *error.
 int check_target(const std::string& option, const std::string& path,
                  const std::vector<std::string>& inputs, std::string* error) {
+  const std::string what = fmt::format("{} '{}'", option, path);
   std::error_code ec;
-  const std::filesystem::path target(path);
-  if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec)) {
-    *error = fmt::format("{} '{}': not a regular file", option, path);
-    return platform::kExitCantCreate;
-  }
   for (const std::string& input : inputs) {
-    if (std::filesystem::equivalent(target, input, ec) || target == input) {
-      *error = fmt::format("{} '{}': is also an input or output of this run", option, path);
-      return platform::kExitUsage;
+    if (std::filesystem::equivalent(path, input, ec) || path == input) {
+      *error = fmt::format("{}: is also an input or output of this run", what);
+      return platform::kExitCantCreate;
     }
   }
-  const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    *error = fmt::format("{} '{}': {}", option, path, std::strerror(errno));
-    return platform::kExitCantCreate;
-  }
+  hostio::AtomicOutput probe;  // removed again when it goes out of scope
+  if (!probe.begin(path, what, error)) return platform::kExitCantCreate;
   return platform::kExitOk;
 }
 
@@ -105,7 +104,7 @@ bool finish_profile(const emu::Profile& profile, const std::string& collapsed_pa
                                  figures->functions.size());
   for (const auto& c : figures->costs)
     line += fmt::format("; per {} {:.2f}", unit_text(c.unit), c.instructions);
-  fmt::print(stderr, "{}\n", line);
+  hostio::say("{}\n", line);
   return ok;
 }
 
@@ -150,11 +149,12 @@ int main(int argc, char** argv) {
     app.add_option("--max-instructions", emu_options.max_instructions,
                    "End the run after about N instructions (0: no limit)")
         ->type_name("N")
+        ->check(hostio::number_validator())
         ->capture_default_str();
     app.add_option("--watchdog", emu_options.watchdog_seconds,
                    "End the run after SECONDS of wall-clock time (0: never)")
         ->type_name("SECONDS")
-        ->check(CLI::NonNegativeNumber)
+        ->check(hostio::seconds_validator())
         ->capture_default_str();
     app.add_flag(
         "--lenient-window", emu_options.lenient_window,
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
       if (!(gdb_listener = emu::gdb::Listener::open(address, error))) {
         return int{platform::kExitUsage};
       }
-      fmt::print(stderr, "tarnsim: waiting for gdb on {}\n", gdb_listener->where());
+      hostio::say("tarnsim: waiting for gdb on {}\n", gdb_listener->where());
       std::fflush(stderr);
     }
     return int{platform::kExitOk};

@@ -16,10 +16,12 @@ constexpr const char* kStatuses = R"(Exit statuses:
   4   a disc or kernel protocol violation (strict mode)
   6   a CPU fault: an address the program passed does not fit in 32 bits
   64  bad command line
-  65  bad input data
-  66  an input file cannot be opened
-  73  an output file (--log, --trace-file, --report) cannot be created
-  74  an I/O failure)";
+  65  bad input data, or an input is too large
+  66  an input file cannot be opened or is not a regular file
+  73  an output (--log, --report, --trace-file) is not a regular file or is an input
+  74  an I/O failure: reading an input, or writing an output, standard output or error
+  130 stopped by SIGINT (Ctrl-C): console log and trace flushed, report written
+  143 stopped by SIGTERM, SIGHUP or SIGQUIT, the same way; a second signal ends at once)";
 
 }  // namespace
 

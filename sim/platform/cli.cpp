@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <map>
 
+#include "hostio/cli_validators.h"
 #include "sim/platform/options.h"
 
 namespace tarn::platform {
@@ -12,9 +13,10 @@ namespace tarn::platform {
 // positional argument after them is not swallowed.
 void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
   app.add_option("--disc", o.disc_path,
-                 "Disc image file served by /dev/di (mapped read-only); default: the reference "
-                 "disc generated in memory")
-      ->type_name("FILE");
+                 "Disc image file served by /dev/di (read into memory at the start); default: "
+                 "the reference disc generated in memory")
+      ->type_name("FILE")
+      ->check(hostio::file_validator());
   app.add_option("--fault", o.faults,
                  "Planned fault, repeatable: KIND[=VALUE]@TARGET[,always]; KIND is status=V, "
                  "corrupt[=MASK], lose, refuse[=V], receive-fail[=V], open=V, fail[=V], no-disc, "
@@ -24,27 +26,26 @@ void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
   app.add_option("--fault-file", o.fault_files,
                  "File of faults, one a line, # comments; repeatable")
       ->type_name("FILE")
+      ->check(hostio::file_validator())
       ->allow_extra_args(false);
   app.add_option("--trace", o.trace,
                  "Trace categories, comma-separated: kernel, disc, console, bus, fault, or all")
       ->type_name("LIST");
-  app.add_option("--trace-file", o.trace_file, "Write the trace here instead of standard error")
-      ->type_name("FILE");
-  app.add_option("--log", o.log_path, "Copy the console text to this file")->type_name("FILE");
+  app.add_option("--trace-file", o.trace_file,
+                 "Write the trace here instead of standard error (without --trace: all categories)")
+      ->type_name("FILE")
+      ->check(hostio::file_validator());
+  app.add_option("--log", o.log_path, "Copy the console text to this file")
+      ->type_name("FILE")
+      ->check(hostio::file_validator());
   app.add_option("--report", o.report_path, "Write a JSON report of the run to this file")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(hostio::file_validator());
   app.add_option_function<uint64_t>(
          "--iterations", [&o](const uint64_t& n) { o.iterations = n; },
          "Stop the run after N matched iterations (the test then counts as passed)")
       ->type_name("N")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            // Only a plain 0 is refused here; other bad text fails the conversion.
-            return text.find_first_not_of('0') == std::string::npos
-                       ? std::string("N must be at least 1")
-                       : std::string();
-          },
-          ""));
+      ->check(hostio::number_validator(1));
   app.add_flag("--realtime", o.realtime, "Pace virtual time by the wall clock");
   app.add_flag("--lenient", o.lenient,
                "Trace protocol violations instead of ending the run on the first one");

@@ -1,43 +1,38 @@
 // The console's outputs.
 #include "sim/platform/console.h"
 
-#include <fmt/format.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace tarn::platform {
 
 Console::~Console() { close(); }
 
 bool Console::open_log(const std::string& path, std::string* error) {
+  if (!quiet_) out_.attach(stdout, "standard output");
   if (path.empty()) return true;
-  log_ = std::fopen(path.c_str(), "w");
-  if (!log_) {
-    *error = fmt::format("--log '{}': {}", path, std::strerror(errno));
-    return false;
-  }
-  return true;
+  return log_.open(path, "--log '" + path + "'", error);
 }
 
 void Console::write(std::string_view batch) {
-  if (!quiet_) {
-    std::fwrite(batch.data(), 1, batch.size(), stdout);
-    if (flush_each_) std::fflush(stdout);
+  if (out_.is_open()) {
+    out_.write(batch);
+    if (flush_each_) out_.flush();
   }
-  if (log_) std::fwrite(batch.data(), 1, batch.size(), log_);
+  if (log_.is_open()) log_.write(batch);
   if (run_.trace.on(TraceCategory::kConsole)) {
     run_.trace.line(TraceCategory::kConsole, "batch len={} {}", batch.size(), Trace::quote(batch));
   }
   if (observer_) observer_(batch);
 }
 
+std::string Console::failure() const {
+  if (out_.failed()) return out_.failure();
+  if (log_.failed()) return log_.failure();
+  return {};
+}
+
 bool Console::close() {
-  std::fflush(stdout);
-  if (!log_) return true;
-  const bool ok = std::fclose(log_) == 0;
-  log_ = nullptr;
-  return ok;
+  const bool out_ok = out_.close();
+  const bool log_ok = log_.close();
+  return out_ok && log_ok;
 }
 
 }  // namespace tarn::platform

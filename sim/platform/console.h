@@ -3,11 +3,11 @@
 // trace, and to an observer that tests use to see how the text was cut.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "hostio/output_file.h"
 #include "sim/platform/context.h"
 
 namespace tarn::platform {
@@ -22,17 +22,21 @@ class Console {
 
   bool open_log(const std::string& path, std::string* error);
   void write(std::string_view batch);
+  // The first failed write to standard output or the log, as one line, or
+  // empty: the run ends at its next safe point with an I/O error.
+  std::string failure() const;
   void set_observer(std::function<void(std::string_view)> observer) {
     observer_ = std::move(observer);
   }
-  // Flushes standard output and the log; false if the log could not be written.
+  // Flushes standard output and closes the log; false if either failed.
   bool close();
 
  private:
   RunContext& run_;
   bool quiet_;
   bool flush_each_;
-  std::FILE* log_ = nullptr;
+  hostio::OutputStream out_;
+  hostio::OutputStream log_;
   std::function<void(std::string_view)> observer_;
 };
 

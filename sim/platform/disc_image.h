@@ -1,6 +1,6 @@
-// The bytes "/dev/di" serves: the reference disc in memory, or a file mapped
-// read-only. The image may be absent (no disc in the drive) or cut short; both
-// are set by the fault plan after the image is opened.
+// The bytes "/dev/di" serves: the reference disc in memory, or a file read
+// into private memory when the run starts. The image may be absent (no disc in the drive) or cut
+// short; both are set by the fault plan after the image is opened.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,12 @@ class DiscImage {
  public:
   // The shared in-memory reference disc.
   static DiscImage reference();
-  // Maps path read-only; on failure returns false with *status (66 cannot
-  // open, 74 cannot map) and *error set.
+  // Largest disc file taken: the test reads its first 67,633,116 bytes, and
+  // a whole file is held in memory.
+  static constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
+
+  // Reads path; on failure returns false with *status (66 cannot open or not
+  // a regular file, 65 larger than kMaxFileBytes, 74 read error) and *error.
   static bool open_file(const std::string& path, DiscImage* image, int* status, std::string* error);
   // No disc in the drive.
   static DiscImage none();

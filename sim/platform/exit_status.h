@@ -13,12 +13,14 @@ enum ExitStatus : int {
   kExitCpuFault = 6,          // unmapped access, bad instruction, other CPU fault
   kExitInstructionLimit = 7,  // the instruction limit was reached
   kExitWatchdog = 8,          // the wall-clock watchdog fired
-  kExitKilled = 130,          // the debugger killed the program (as an interrupt would)
   kExitUsage = 64,            // bad command line (EX_USAGE)
   kExitDataErr = 65,          // bad input data, e.g. a malformed image (EX_DATAERR)
   kExitNoInput = 66,          // an input file cannot be opened (EX_NOINPUT)
-  kExitCantCreate = 73,       // an output file cannot be created (EX_CANTCREAT)
+  kExitCantCreate = 73,       // an output is refused or cannot be created (EX_CANTCREAT)
   kExitIoErr = 74,            // an I/O failure (EX_IOERR)
+  kExitInterrupted = 130,     // stopped by SIGINT (128 + 2)
+  kExitKilled = 130,          // the debugger killed the program (as an interrupt would)
+  kExitTerminated = 143,      // stopped by SIGTERM, SIGHUP or SIGQUIT
 };
 
 }  // namespace tarn::platform

@@ -3,35 +3,34 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <fstream>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
+#include "hostio/input_file.h"
+#include "hostio/message.h"
+#include "hostio/number.h"
 #include "sim/platform/exit_status.h"
 #include "sim/platform/kernel_call_table.h"
 
 namespace tarn::platform {
 namespace {
 
-bool parse_number(std::string_view text, int64_t* out) {
-  bool negative = false;
-  if (!text.empty() && text[0] == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) return false;
-  uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
-  if (ec != std::errc() || end != text.data() + text.size()) return false;
-  if (v > (negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1)) return false;
-  // Negated as unsigned: -2^63 has no positive counterpart.
-  *out = static_cast<int64_t>(negative ? 0 - v : v);
-  return true;
+// Numbers of the fault plan: the strict syntax, negative only for the values
+// the model hands to the program.
+bool parse_count(std::string_view text, uint64_t max, uint64_t* out) {
+  const hostio::Number n = hostio::parse_number(text, max);
+  *out = n.value;
+  return static_cast<bool>(n);
 }
+
+bool parse_value(std::string_view text, int64_t* out) {
+  const hostio::SignedNumber n = hostio::parse_signed(text, INT64_MIN, INT64_MAX);
+  *out = n.value;
+  return static_cast<bool>(n);
+}
+
+using hostio::excerpt;
 
 struct KindInfo {
   std::string_view name;
@@ -89,7 +88,7 @@ bool parse_target(std::string_view text, Fault* f, std::string* error) {
   const std::string_view name = text.substr(0, colon);
   const std::string_view rest =
       colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
-  int64_t n = 0;
+  uint64_t n = 0;
   if (name == "disc") {
     if (colon != std::string_view::npos) {
       *error = fmt::format("target 'disc' takes no argument");
@@ -100,13 +99,13 @@ bool parse_target(std::string_view text, Fault* f, std::string* error) {
   }
   if (name == "read" || name == "offset") {
     const bool read = name == "read";
-    if (!parse_number(rest, &n) || n < (read ? 1 : 0) || (!read && n > 0xFFFFFFFFll)) {
-      *error = fmt::format("target '{}' needs {}, not '{}'", name,
-                           read ? "a read number from 1" : "a disc offset", rest);
+    if (!parse_count(rest, read ? UINT64_MAX : 0xFFFFFFFFu, &n) || n < (read ? 1u : 0u)) {
+      *error = fmt::format("target '{}' needs {}, not '{}'", excerpt(name),
+                           read ? "a read number from 1" : "a disc offset", excerpt(rest));
       return false;
     }
     f->target = read ? FaultTarget::kRead : FaultTarget::kOffset;
-    f->n = static_cast<uint64_t>(n);
+    f->n = n;
     return true;
   }
   if (name == "call") {
@@ -115,18 +114,19 @@ bool parse_target(std::string_view text, Fault* f, std::string* error) {
     const std::string_view count =
         colon2 == std::string_view::npos ? std::string_view() : rest.substr(colon2 + 1);
     if (!kernel_call_number(call, &f->call)) {
-      *error = fmt::format("unknown kernel call '{}'", call);
+      *error = fmt::format("unknown kernel call '{}'", excerpt(call));
       return false;
     }
-    if (!parse_number(count, &n) || n < 1) {
-      *error = fmt::format("target 'call:{}' needs a call number from 1, not '{}'", call, count);
+    if (!parse_count(count, UINT64_MAX, &n) || n < 1) {
+      *error = fmt::format("target 'call:{}' needs a call number from 1, not '{}'", excerpt(call),
+                           excerpt(count));
       return false;
     }
     f->target = FaultTarget::kCall;
-    f->n = static_cast<uint64_t>(n);
+    f->n = n;
     return true;
   }
-  *error = fmt::format("unknown target '{}'", name);
+  *error = fmt::format("unknown target '{}'", excerpt(name));
   return false;
 }
 
@@ -150,7 +150,7 @@ bool FaultPlan::parse(std::string_view fault_text, Fault* f, std::string* error)
     if (k.name == kind_name) info = &k;
   }
   if (!info) {
-    *error = fmt::format("unknown fault kind '{}'", kind_name);
+    *error = fmt::format("unknown fault kind '{}'", excerpt(kind_name));
     return false;
   }
   f->kind = info->kind;
@@ -161,8 +161,8 @@ bool FaultPlan::parse(std::string_view fault_text, Fault* f, std::string* error)
       *error = fmt::format("'{}' takes no value", kind_name);
       return false;
     }
-    if (!parse_number(value, &f->value)) {
-      *error = fmt::format("bad value '{}' for '{}'", value, kind_name);
+    if (!parse_value(value, &f->value)) {
+      *error = fmt::format("bad value '{}' for '{}'", excerpt(value), kind_name);
       return false;
     }
   } else if (info->value == KindInfo::kRequired) {
@@ -211,37 +211,36 @@ bool FaultPlan::keep(std::string_view fault_text, std::string* why) {
 bool FaultPlan::add(std::string_view fault_text, std::string* error) {
   std::string why;
   if (!keep(fault_text, &why)) {
-    *error = fmt::format("--fault '{}': {}", fault_text, why);
+    *error = fmt::format("--fault '{}': {}", excerpt(fault_text), why);
     return false;
   }
   return true;
 }
 
 bool FaultPlan::add_file(const std::string& path, int* status, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *status = kExitNoInput;
-    *error = fmt::format("--fault-file '{}': cannot open", path);
+  std::vector<uint8_t> bytes;
+  if (!hostio::read_input(path, "--fault-file '" + path + "'", kMaxFileBytes, &bytes, status,
+                          error))
     return false;
-  }
-  std::string line;
-  for (unsigned number = 1; std::getline(in, line); ++number) {
-    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  size_t at = 0;
+  for (unsigned number = 1; at < text.size(); ++number) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (const size_t hash = line.find('#'); hash != std::string_view::npos)
+      line = line.substr(0, hash);
     const size_t b = line.find_first_not_of(" \t\r");
-    if (b == std::string::npos) continue;
+    if (b == std::string_view::npos) continue;
     const size_t e = line.find_last_not_of(" \t\r");
-    const std::string fault_text = line.substr(b, e - b + 1);
+    const std::string_view fault_text = line.substr(b, e - b + 1);
     std::string why;
     if (!keep(fault_text, &why)) {
       *status = kExitUsage;
-      *error = fmt::format("--fault-file '{}' line {}: '{}': {}", path, number, fault_text, why);
+      *error = fmt::format("--fault-file '{}' line {}: '{}': {}", path, number, excerpt(fault_text),
+                           why);
       return false;
     }
-  }
-  if (in.bad()) {
-    *status = kExitIoErr;
-    *error = fmt::format("--fault-file '{}': read error", path);
-    return false;
   }
   return true;
 }

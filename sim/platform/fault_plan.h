@@ -10,7 +10,8 @@
 // the TARN_ prefix). no-disc and short-disc act on the disc and may omit the
 // target. A fault fires once, at its first match, or with ",always" at every
 // match from then on (read:N and call:NAME:N then match N and every later
-// one). Numbers are decimal or 0x hexadecimal, optionally negative.
+// one). Numbers are decimal or 0x hexadecimal (hostio/number.h); values may
+// be negative ("open=-5"), read numbers, offsets and call counts may not.
 //
 // Which kinds go with which targets:
 //   status, lose     read, offset, call:IoctlAsync
@@ -72,8 +73,12 @@ class FaultPlan {
 
   // Adds a fault; *error is prefixed with the option and the fault.
   bool add(std::string_view text, std::string* error);
+  // Largest fault file taken.
+  static constexpr uint64_t kMaxFileBytes = 1 << 20;
+
   // Adds every fault of a file (one a line, # comments, blank lines skipped).
-  // *status is 66 if it cannot be read, 64 for a bad line.
+  // *status is 66 if it cannot be opened or is not a regular file, 65 if it
+  // is larger than kMaxFileBytes, 74 for a read error, 64 for a bad line.
   bool add_file(const std::string& path, int* status, std::string* error);
 
   bool any(FaultKind kind) const { return (kinds_ >> static_cast<unsigned>(kind)) & 1u; }

@@ -4,9 +4,12 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <exception>
+#include <new>
 
+#include "hostio/cli_validators.h"
+#include "hostio/message.h"
+#include "hostio/signals.h"
 #include "sim/platform/exit_status.h"
 #include "sim/platform/options.h"
 #include "version/version.h"
@@ -26,14 +29,13 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // CLI11 prints the help (status 0) or the error; every error is a usage error.
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    return hostio::parse_error_status(app, e);
   }
 
   std::string error;
   auto fail = [&](int status) {
-    fmt::print(stderr, "{}: {}\n", fe.name, error);
-    return status;
+    hostio::say("{}: {}\n", fe.name, error);
+    return hostio::stderr_failed() ? kExitIoErr : status;
   };
   if (fe.prepare) {
     if (int status = fe.prepare(&error); status != kExitOk) return fail(status);
@@ -51,12 +53,17 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
 }  // namespace
 
 int run_front_end(const FrontEnd& fe, int argc, char** argv) {
+  // A stop signal during the run ends it at the next safe point, with
+  // everything flushed and reported.
+  hostio::install_stop_handlers();
   try {
     return run_checked(fe, argc, argv);
+  } catch (const std::bad_alloc&) {
+    hostio::say("{}: out of memory\n", fe.name);
   } catch (const std::exception& e) {
-    fmt::print(stderr, "{}: {}\n", fe.name, e.what());
-    return kExitIoErr;
+    hostio::say("{}: {}\n", fe.name, e.what());
   }
+  return kExitIoErr;
 }
 
 }  // namespace tarn::platform

@@ -24,7 +24,7 @@ CallResult ok(int32_t value) { return CallResult{static_cast<uint32_t>(value), f
 CallResult PlatformImpl::kernel_call(uint32_t number, std::span<const uint32_t> args,
                                      GuestMemory& mem) {
   if (number < kKernelCallCount) ++calls_[number];
-  if (end_ != RunEnd::kRunning) return CallResult{static_cast<uint32_t>(kErrInvalid), true};
+  if (must_stop()) return CallResult{static_cast<uint32_t>(kErrInvalid), true};
   std::array<uint32_t, 8> a{};
   for (size_t i = 0; i < args.size() && i < a.size(); ++i) a[i] = args[i];
   const auto s = [&a](size_t i) { return static_cast<int32_t>(a[i]); };
@@ -140,6 +140,7 @@ CallResult PlatformImpl::receive(int32_t queue, uint32_t slot, uint32_t flags, G
       run_.trace.line(TraceCategory::kKernel, "deadlock queue={}", queue);
       return stop(RunEnd::kDeadlock, std::move(diagnosis));
     }
+    if (must_stop()) return CallResult{static_cast<uint32_t>(kErrInvalid), true};
     run_next_event(mem);
   }
   uint32_t message = 0;

@@ -2,16 +2,15 @@
 #include "sim/platform/monitor.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 namespace tarn::platform {
 
-Monitor::Monitor(const VirtualClock& clock, std::optional<uint64_t> iterations, bool progress)
+Monitor::Monitor(const VirtualClock& clock, std::optional<uint64_t> iterations, bool progress,
+                 bool shares_terminal)
     : clock_(clock),
       wanted_(iterations),
-      progress_(progress),
+      shares_terminal_(shares_terminal),
+      progress_(progress, std::chrono::milliseconds(200)),
       start_(std::chrono::steady_clock::now()) {}
 
 bool Monitor::feed(std::string_view text) {
@@ -19,7 +18,7 @@ bool Monitor::feed(std::string_view text) {
   splitter_.feed(text, [this](std::string_view l) { line(l); });
   if (!text.empty()) at_line_start_ = text.back() == '\n';
   // Drawn only between lines, so it never splits a console line in two.
-  if (progress_ && at_line_start_) show_progress();
+  if (at_line_start_) progress_.update([this] { return progress_text(); });
   return reached_ && !before;
 }
 
@@ -35,14 +34,11 @@ void Monitor::line(std::string_view text) {
 
 void Monitor::finish() {
   splitter_.finish([this](std::string_view l) { line(l); });
-  clear_progress();
+  progress_.finish();
 }
 
-void Monitor::clear_progress() {
-  if (!progress_shown_) return;
-  std::fputs("\r\033[K", stderr);
-  std::fflush(stderr);
-  progress_shown_ = false;
+void Monitor::before_console() {
+  if (shares_terminal_ && at_line_start_) progress_.hide();
 }
 
 Verdict Monitor::verdict() const {
@@ -63,16 +59,12 @@ std::string_view Monitor::failure() const {
   return reference::kind_name(follower_.decided_by());
 }
 
-void Monitor::show_progress() {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - last_progress_ < std::chrono::milliseconds(200)) return;  // 5 updates a second
-  last_progress_ = now;
-  const double host = std::chrono::duration<double>(now - start_).count();
-  fmt::print(stderr, "\r\033[Kiteration {}  matched {}  device time {:.1f} s  host time {:.1f} s",
-             follower_.iteration() < 0 ? 0 : follower_.iteration(), follower_.matched(),
-             static_cast<double>(clock_.now()) / 1e6, host);
-  std::fflush(stderr);
-  progress_shown_ = true;
+std::string Monitor::progress_text() const {
+  const double host =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  return fmt::format("iteration {}  matched {}  device time {:.1f} s  host time {:.1f} s",
+                     follower_.iteration() < 0 ? 0 : follower_.iteration(), follower_.matched(),
+                     static_cast<double>(clock_.now()) / 1e6, host);
 }
 
 }  // namespace tarn::platform

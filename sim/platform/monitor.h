@@ -3,6 +3,11 @@
 // the run after the requested number of matched iterations, shows progress on
 // standard error when asked and decides the verdict.
 //
+// The progress line sits at the bottom of the terminal: when the console's
+// text goes to the same terminal, the line is cleared before a console line
+// starts and drawn again as soon as it ends (its text refreshed at most five
+// times a second), so it is on screen except while a line is being written.
+//
 // Text arrives in batches that may cut lines anywhere; the splitter keeps the
 // unfinished line, and finish() hands it over at the end of the run (the
 // disc-ID failure message has no line end).
@@ -11,8 +16,10 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "hostio/progress_line.h"
 #include "reference/log.h"
 #include "sim/platform/clock.h"
 
@@ -22,17 +29,19 @@ enum class Verdict { kNone, kPassed, kFailed };
 
 class Monitor {
  public:
-  // `progress`: draw the progress line on standard error (progress_shown()).
-  Monitor(const VirtualClock& clock, std::optional<uint64_t> iterations, bool progress);
+  // progress: draw the progress line on standard error (progress_shown()); shares_terminal:
+  // the console's text goes to the same terminal.
+  Monitor(const VirtualClock& clock, std::optional<uint64_t> iterations, bool progress,
+          bool shares_terminal);
 
   // Follows one batch of console text; true when the run should stop now
   // because the requested number of iterations matched.
   bool feed(std::string_view text);
   // The run is over: takes in the pending partial line, clears the progress line.
   void finish();
-  // Console text is about to be shown: the progress line, which shares the
-  // terminal with it, is cleared first and drawn again at the next line start.
-  void clear_progress();
+  // Console text is about to be shown: a new line clears the progress line
+  // if they share the terminal.
+  void before_console();
 
   // Whether the console's last text ended a line ("Read Disk ID FAILED -
   // exiting!!!" does not).
@@ -42,22 +51,23 @@ class Monitor {
   // Passed: the passed line, or all requested iterations matched, with no
   // failure before. Failed: the test's log appeared without either.
   Verdict verdict() const;
+  // Whether the log itself decided the test (a passed or failed line).
+  bool decided() const { return follower_.verdict() != reference::Verdict::kNone; }
   // The line that failed the test ("strings-differ", ...), or empty.
   std::string_view failure() const;
 
  private:
   void line(std::string_view text);
-  void show_progress();
+  std::string progress_text() const;
 
   const VirtualClock& clock_;
   std::optional<uint64_t> wanted_;
-  bool progress_;
+  bool shares_terminal_;
+  hostio::ProgressLine progress_;
   reference::LineSplitter splitter_;
   reference::LogFollower follower_;
   bool reached_ = false;
   std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point last_progress_{};
-  bool progress_shown_ = false;
   bool at_line_start_ = true;  // the console's last text ended a line
 };
 

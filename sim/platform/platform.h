@@ -30,6 +30,8 @@ enum class RunEnd {
   kCpuFault,           // reported by the CPU side (window store, unmapped access, ...)
   kInstructionLimit,   // reported by the CPU side
   kWatchdog,           // reported by the CPU side
+  kInterrupted,        // a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT); detail: the signal
+  kOutputFailed,       // writing the console's standard output, log or trace failed
   kKilled,             // the debugger killed the program or went away
 };
 
@@ -87,9 +89,13 @@ class Platform {
   // (detail = its result), or a fault, limit or watchdog with its diagnosis.
   // For kCpuFault, detail is the exit status to give: kExitWindowStore for a
   // byte or halfword store into the word-only window, else kExitCpuFault.
+  // For kInterrupted, detail is the signal (see hostio/signals.h).
   // The first end reported (by the model or the CPU) is the one that counts.
   virtual void end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) = 0;
   virtual RunEnd end() const = 0;
+  // Whether the console's text so far ends a line: a run stopped from
+  // outside (a stop signal) ends only there, so its log holds whole lines.
+  virtual bool between_lines() const { return true; }
   // The exit status the run has earned so far (finish may still make it 74
   // if the log or the report cannot be written).
   virtual int exit_status() const = 0;

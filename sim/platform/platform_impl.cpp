@@ -10,16 +10,14 @@ bool PlatformImpl::init(int* status, std::string* error) {
   *status = kExitUsage;
   unsigned mask = 0;
   if (!Trace::parse(options_.trace, &mask, error)) return false;
+  // A trace file without categories asked for traces everything.
+  if (options_.trace.empty() && !options_.trace_file.empty()) Trace::parse("all", &mask, error);
   for (const std::string& fault : options_.faults) {
     if (!run_.faults.add(fault, error)) return false;
   }
   for (const std::string& path : options_.fault_files) {
     if (!run_.faults.add_file(path, status, error)) return false;
   }
-  *status = kExitCantCreate;
-  if (!run_.trace.open(mask, options_.trace_file, error)) return false;
-  if (!console_.open_log(options_.log_path, error)) return false;
-  if (!report_writable(options_.report_path, error)) return false;
 
   // The disc: absent, a file, or the reference disc; then cut short if asked.
   DiscImage image;
@@ -43,6 +41,15 @@ bool PlatformImpl::init(int* status, std::string* error) {
   }
   drive_.emplace(std::move(image), run_);
   event_models_ = {&timers_, &*drive_};
+
+  // The outputs, once every input is open (none may be one of them), and
+  // before anything runs.
+  *status = kExitCantCreate;
+  if (!run_.trace.open(mask, options_.trace_file, error)) return false;
+  if (!console_.open_log(options_.log_path, error)) return false;
+  if (!options_.report_path.empty() &&
+      !report_.begin(options_.report_path, "--report '" + options_.report_path + "'", error))
+    return false;
   text_.reserve(kWrite0Max + 1);
   *status = kExitOk;
   return true;

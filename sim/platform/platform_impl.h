@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "hostio/output_file.h"
+#include "hostio/progress_line.h"
 #include "sim/platform/console.h"
 #include "sim/platform/context.h"
 #include "sim/platform/drive.h"
@@ -30,7 +32,11 @@ class PlatformImpl final : public Platform {
         run_(options.realtime, options.lenient),
         console_(run_, options.quiet, options.realtime),
         timers_(run_),
-        monitor_(run_.clock, options.iterations, progress_shown(options.progress)),
+        // A trace on standard error would mix with the progress line.
+        monitor_(run_.clock, options.iterations,
+                 progress_shown(options.progress) &&
+                     !(!options.trace.empty() && options.trace_file.empty()),
+                 !options.quiet && hostio::ProgressLine::stdout_may_reach_terminal()),
         host_start_(std::chrono::steady_clock::now()) {}
 
   bool init(int* status, std::string* error);
@@ -43,6 +49,7 @@ class PlatformImpl final : public Platform {
   void bus_write(uint32_t addr, uint32_t value) override;
   void end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) override;
   RunEnd end() const override { return end_; }
+  bool between_lines() const override { return monitor_.at_line_start(); }
   void observe_console(std::function<void(std::string_view)> observer) override {
     console_.set_observer(std::move(observer));
   }
@@ -59,6 +66,9 @@ class PlatformImpl final : public Platform {
   void run_next_event(GuestMemory& mem);
   void post(const Posting& posting, GuestMemory& mem);
   CallResult stop(RunEnd why, std::string diagnosis);
+  // A safe point: true if the run has ended or must end now (a stop signal
+  // arrived, or an output failed), after ending it.
+  bool must_stop();
   void console_text(std::string_view text, CallResult* result);
 
   PlatformOptions options_;
@@ -69,6 +79,7 @@ class PlatformImpl final : public Platform {
   std::vector<EventModel*> event_models_;  // the timers, then the drive
   Console console_;
   Monitor monitor_;
+  hostio::AtomicOutput report_;
   std::chrono::steady_clock::time_point host_start_;
 
   std::array<uint64_t, kKernelCallCount> calls_{};

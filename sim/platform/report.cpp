@@ -4,10 +4,6 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "version/version.h"
@@ -34,31 +30,17 @@ const char* run_end_name(RunEnd end) {
       return "instruction-limit";
     case RunEnd::kWatchdog:
       return "watchdog";
+    case RunEnd::kInterrupted:
+      return "interrupted";
+    case RunEnd::kOutputFailed:
+      return "output-failed";
     case RunEnd::kKilled:
       return "killed";
   }
   return "unknown";
 }
 
-bool report_writable(const std::string& path, std::string* error) {
-  if (path.empty()) return true;
-  // The report is written to a temporary file beside the target and renamed,
-  // so the directory must take new files.
-  const std::filesystem::path target(path);
-  std::error_code ec;
-  if (std::filesystem::is_directory(target, ec)) {
-    *error = fmt::format("--report '{}': is a directory", path);
-    return false;
-  }
-  const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    *error = fmt::format("--report '{}': {}", path, std::strerror(errno));
-    return false;
-  }
-  return true;
-}
-
-bool write_report(const std::string& path, const ReportData& d, std::string* error) {
+std::string report_json(const ReportData& d) {
   nlohmann::json j;
   j["tool"] = d.tool;
   j["version"] = version::number();
@@ -110,20 +92,13 @@ bool write_report(const std::string& path, const ReportData& d, std::string* err
   }
   j["cpu"] = cpu;
 
-  const std::string text = j.dump(2) + "\n";
-  const std::string temp = path + ".tmp";
-  std::FILE* f = std::fopen(temp.c_str(), "w");
-  if (!f) {
-    *error = fmt::format("--report '{}': {}", path, std::strerror(errno));
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = fmt::format("--report '{}': {}", path, std::strerror(errno));
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return j.dump(2) + "\n";
+}
+
+bool write_report(hostio::AtomicOutput& out, const ReportData& d, std::string* error) {
+  int status = 0;
+  return out.write_all(report_json(d), error) &&
+         out.commit(/*replace=*/true, /*sync=*/false, &status, error);
 }
 
 }  // namespace tarn::platform

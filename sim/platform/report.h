@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostio/output_file.h"
 #include "sim/platform/platform.h"
 
 namespace tarn::platform {
@@ -46,11 +47,11 @@ struct ReportData {
   CpuFigures cpu;
 };
 
-// Whether the report can be written where asked (checked before the run, so a
-// bad path does not cost a whole run); an empty path is fine. False with *error.
-bool report_writable(const std::string& path, std::string* error);
+// The report's text.
+std::string report_json(const ReportData& data);
 
-// Writes the report (to a temporary file, then renamed); false with *error.
-bool write_report(const std::string& path, const ReportData& data, std::string* error);
+// Writes the report into its begun output and renames it into place; false
+// with *error.
+bool write_report(hostio::AtomicOutput& out, const ReportData& data, std::string* error);
 
 }  // namespace tarn::platform

@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cstdio>
-
+#include "hostio/message.h"
+#include "hostio/signals.h"
 #include "sim/platform/kernel_call_table.h"
 #include "sim/platform/platform_impl.h"
 #include "sim/platform/report.h"
@@ -18,6 +18,25 @@ CallResult PlatformImpl::stop(RunEnd why, std::string diagnosis) {
     diagnosis_ = std::move(diagnosis);
   }
   return CallResult{static_cast<uint32_t>(kErrInvalid), true};
+}
+
+bool PlatformImpl::must_stop() {
+  if (end_ != RunEnd::kRunning) return true;
+  if (const int sig = hostio::stop_signal(); sig != 0 && between_lines()) {
+    end_ = RunEnd::kInterrupted;
+    end_detail_ = sig;
+    diagnosis_ =
+        fmt::format("interrupted by {} at t={}", hostio::signal_name(sig), run_.clock.now());
+    return true;
+  }
+  std::string failure = console_.failure();
+  if (failure.empty()) failure = run_.trace.failure();
+  if (!failure.empty()) {
+    end_ = RunEnd::kOutputFailed;
+    diagnosis_ = std::move(failure);
+    return true;
+  }
+  return false;
 }
 
 void PlatformImpl::end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) {
@@ -39,6 +58,10 @@ int PlatformImpl::exit_status() const {
       return kExitInstructionLimit;
     case RunEnd::kWatchdog:
       return kExitWatchdog;
+    case RunEnd::kInterrupted:
+      return hostio::stop_status(end_detail_);
+    case RunEnd::kOutputFailed:
+      return kExitIoErr;
     case RunEnd::kKilled:
       return kExitKilled;
     default:
@@ -59,25 +82,33 @@ int PlatformImpl::exit_status() const {
 int PlatformImpl::finish(const CpuFigures& figures) {
   if (figures.instructions) cpu_progress(*figures.instructions);
   monitor_.finish();
-  const bool log_ok = console_.close();
+  const bool console_ok = console_.close();
+  const bool trace_ok = run_.trace.close();
   // On a shared terminal the summary starts on a line of its own, also after
   // a last console line without its end.
   if (!options_.quiet && !monitor_.at_line_start() && ::isatty(STDOUT_FILENO) &&
       ::isatty(STDERR_FILENO)) {
-    std::fputc('\n', stderr);
+    hostio::say("\n");
   }
   int status = exit_status();
   const double host_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start_).count();
 
-  if (!diagnosis_.empty()) fmt::print(stderr, "{}\n", diagnosis_);
-  std::string verdict = monitor_.verdict() == Verdict::kPassed   ? "passed"
+  if (!diagnosis_.empty()) hostio::say("{}\n", diagnosis_);
+  // A run stopped from outside before the log decided is unfinished, not failed.
+  const bool cut_short = end_ == RunEnd::kInterrupted || end_ == RunEnd::kOutputFailed;
+  std::string verdict = cut_short && !monitor_.decided() && monitor_.verdict() != Verdict::kPassed
+                            ? "unfinished"
+                        : monitor_.verdict() == Verdict::kPassed ? "passed"
                         : monitor_.verdict() == Verdict::kFailed ? "failed"
                                                                  : "no test log";
   if (!monitor_.failure().empty()) verdict += fmt::format(" ({})", monitor_.failure());
 
-  if (!log_ok) {
-    fmt::print(stderr, "--log '{}': write failed\n", options_.log_path);
+  // A write failure noticed only now (at the last flush) is said here; one
+  // that ended the run is its diagnosis already.
+  if (!console_ok || !trace_ok) {
+    if (end_ != RunEnd::kOutputFailed)
+      hostio::say("{}\n", !console_ok ? console_.failure() : run_.trace.failure());
     status = kExitIoErr;
   }
   if (!options_.report_path.empty()) {
@@ -114,8 +145,8 @@ int PlatformImpl::finish(const CpuFigures& figures) {
     d.priority = priority_;
     d.cpu = figures;
     std::string error;
-    if (!write_report(options_.report_path, d, &error)) {
-      fmt::print(stderr, "{}\n", error);
+    if (!write_report(report_, d, &error)) {
+      hostio::say("{}\n", error);
       status = kExitIoErr;
     }
   }
@@ -123,12 +154,14 @@ int PlatformImpl::finish(const CpuFigures& figures) {
       options_.cpu_mhz ? fmt::format(" ({:.6f} s of it the program at {} MHz)",
                                      static_cast<double>(cpu_us_) / 1e6, options_.cpu_mhz)
                        : "";
-  fmt::print(stderr,
-             "run ended: {}; test {}; iterations {} seen, {} matched; device time {:.6f} s{}; host "
-             "time {:.2f} s; {} faults fired, {} violations; exit status {}\n",
-             run_end_name(end_), verdict, monitor_.iterations_seen(), monitor_.matched(),
-             static_cast<double>(run_.clock.now()) / 1e6, cpu_time, host_s, run_.faults_fired,
-             run_.violation_count, status);
+  hostio::say(
+      "run ended: {}; test {}; iterations {} seen, {} matched; device time {:.6f} s{}; host "
+      "time {:.2f} s; {} faults fired, {} violations; exit status {}\n",
+      run_end_name(end_), verdict, monitor_.iterations_seen(), monitor_.matched(),
+      static_cast<double>(run_.clock.now()) / 1e6, cpu_time, host_s, run_.faults_fired,
+      run_.violation_count, status);
+  // Standard error itself failing leaves only the status to tell.
+  if (hostio::stderr_failed()) status = kExitIoErr;
   return status;
 }
 

@@ -11,7 +11,7 @@ constexpr uint32_t kSysWritec = 0x03, kSysWrite0 = 0x04, kSysClock = 0x10, kSysT
 }  // namespace
 
 void PlatformImpl::console_text(std::string_view text, CallResult* result) {
-  monitor_.clear_progress();
+  monitor_.before_console();
   console_.write(text);
   if (monitor_.feed(text)) {
     end_ = RunEnd::kIterationsReached;
@@ -21,7 +21,7 @@ void PlatformImpl::console_text(std::string_view text, CallResult* result) {
 
 CallResult PlatformImpl::semihost(uint32_t op, uint32_t param, GuestMemory& mem) {
   ++semihost_calls_;
-  CallResult r{0, end_ != RunEnd::kRunning};
+  CallResult r{0, must_stop()};
   if (r.stop) return r;
   const uint64_t now = run_.clock.now();
   switch (op) {

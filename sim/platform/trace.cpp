@@ -1,22 +1,12 @@
 // Trace categories, output and text quoting.
 #include "sim/platform/trace.h"
 
-#include <cerrno>
-#include <cstring>
-
 namespace tarn::platform {
 
 namespace {
 constexpr const char* kNames[] = {"kernel", "disc", "console", "bus", "fault"};
 constexpr unsigned kCount = sizeof(kNames) / sizeof(kNames[0]);
 }  // namespace
-
-Trace::~Trace() {
-  if (owns_)
-    std::fclose(out_);
-  else
-    std::fflush(out_);
-}
 
 const char* Trace::name(TraceCategory c) { return kNames[static_cast<unsigned>(c)]; }
 
@@ -45,15 +35,12 @@ bool Trace::parse(std::string_view list, unsigned* mask, std::string* error) {
 
 bool Trace::open(unsigned mask, const std::string& path, std::string* error) {
   mask_ = mask;
-  if (mask == 0 || path.empty()) return true;
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) {
-    *error = fmt::format("--trace-file '{}': {}", path, std::strerror(errno));
-    return false;
+  if (mask == 0) return true;
+  if (path.empty()) {
+    out_.attach(stderr, "standard error");
+    return true;
   }
-  out_ = f;
-  owns_ = true;
-  return true;
+  return out_.open(path, "--trace-file '" + path + "'", error);
 }
 
 std::string Trace::quote(std::string_view text) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "hostio/output_file.h"
 #include "sim/platform/clock.h"
 
 namespace tarn::platform {
@@ -32,7 +33,6 @@ enum class TraceCategory : unsigned { kKernel, kDisc, kConsole, kBus, kFault };
 class Trace {
  public:
   explicit Trace(const VirtualClock& clock) : clock_(clock) {}
-  ~Trace();
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
 
@@ -51,8 +51,13 @@ class Trace {
     fmt::format_to(std::back_inserter(buffer_), "t={} {} ", clock_.now(), name(c));
     fmt::format_to(std::back_inserter(buffer_), format, std::forward<Args>(args)...);
     buffer_.push_back('\n');
-    std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    out_.write(std::string_view(buffer_.data(), buffer_.size()));
   }
+
+  // The first failed write, as one line, or empty.
+  std::string failure() const { return out_.failed() ? out_.failure() : std::string(); }
+  // Flushes and closes the trace file; false if a write failed.
+  bool close() { return out_.close(); }
 
   // A text as it appears in a trace line: quoted and escaped.
   static std::string quote(std::string_view text);
@@ -61,8 +66,7 @@ class Trace {
  private:
   const VirtualClock& clock_;
   unsigned mask_ = 0;
-  std::FILE* out_ = stderr;
-  bool owns_ = false;
+  hostio::OutputStream out_;
   fmt::memory_buffer buffer_;
 };
 

@@ -24,6 +24,8 @@
 // Checked: no crash, hang or sanitizer report; a result that stops the run
 // comes with an ended run, and the run then stays stopped; calls the model
 // does not serve and operations it does not support get error results.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -130,8 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.progress = tarn::platform::ProgressMode::kNever;
   options.lenient = flags & 1;
   if (flags & 4) {
+    // Outputs are regular files only; one scratch file takes every trace.
+    struct Scratch {
+      std::string path =
+          (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+          "/fuzz_platform_trace." + std::to_string(::getpid());
+      ~Scratch() { std::remove(path.c_str()); }
+    };
+    static const Scratch scratch;
     options.trace = "all";
-    options.trace_file = "/dev/null";
+    options.trace_file = scratch.path;
   }
   // For a person replaying an input: the whole trace on standard error.
   if (std::getenv("DORN_FUZZ_TRACE")) {

@@ -99,5 +99,37 @@ TEST(Disassembler, TextOfUndecodableWords) {
   EXPECT_EQ(d.text(be({0xE6000510}), kAt, false), ".word 0xE6000510");
 }
 
+// The core is ARMv5TE: Thumb is Thumb-1, and later encodings are undefined
+// there, so they show as data, never as an instruction the core lacks.
+TEST(Disassembler, OnlyArmv5teForms) {
+  struct Text {
+    uint32_t code;  // a Thumb pair of halfwords, or one ARM word
+    bool thumb;
+    const char* text;
+  };
+  const Text cases[] = {
+      {0xF000F802, true, "bl #0x10000008"},   // BL prefix and suffix: one instruction
+      {0xF000E802, true, "blx #0x10000008"},  // BLX form of the pair
+      {0xF000B800, true, ".short 0xF000"},    // Thumb-2 b.w
+      {0xF0004770, true, ".short 0xF000"},    // a prefix without its suffix
+      {0xF8004770, true, ".short 0xF800"},    // a suffix without its prefix
+      {0xB1084770, true, ".short 0xB108"},    // cbz
+      {0xBF084770, true, ".short 0xBF08"},    // it
+      {0xBA084770, true, ".short 0xBA08"},    // rev
+      {0xB2C04770, true, ".short 0xB2C0"},    // uxtb
+      {0xB5104770, true, "push {r4, lr}"},     {0x47704770, true, "bx lr"},
+      {0xE3001000, false, ".word 0xE3001000"},  // movw
+      {0xE1910F9F, false, ".word 0xE1910F9F"},  // ldrex
+      {0xE6BF0F30, false, ".word 0xE6BF0F30"},  // rev
+      {0xF57FF05F, false, ".word 0xF57FF05F"},  // dmb
+      {0xE16F1F12, false, "clz r1, r2"},       {0xE1C020D0, false, "ldrd r2, r3, [r0]"},
+      {0xFA000000, false, "blx #0x10000008"},
+  };
+  Disassembler d;
+  for (const Text& c : cases) {
+    EXPECT_EQ(d.text(be({c.code}), kAt, c.thumb), c.text) << std::hex << c.code;
+  }
+}
+
 }  // namespace
 }  // namespace tarn::emu

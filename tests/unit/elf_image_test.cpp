@@ -129,6 +129,17 @@ const BadCase kBadCases[] = {
     {"EntryOutsideCode",
      [] { return with([](ElfBuilder& b) { b.symbols[0].value = kCodeBase + 0x1000; }); },
      "no executable segment"},
+    // Section 1 (the symbol table) made an allocated, read-only section
+    // over the kernel region, where it would make the reply records read-only.
+    {"AllocatedSectionInKernelRegion",
+     [] {
+       auto f = good_image().build();
+       const uint32_t shoff = uint32_t(f[32]) << 24 | f[33] << 16 | f[34] << 8 | f[35];
+       ElfBuilder::put32(f, shoff + 40 + 8, 2);  // SHF_ALLOC
+       ElfBuilder::put32(f, shoff + 40 + 12, 0x0F000000);
+       return f;
+     },
+     "section 1 at 0x0F000000-0x0F00003F overlaps the kernel region"},
     {"StackSizeBeyondImage",
      [] { return with([](ElfBuilder& b) { b.segments[0].bytes[10] = 0x10; }); }, "_initStack"},
 };

@@ -194,7 +194,7 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   }
 
   // --iterations counts matched iterations: 0 is refused, with a plain message.
-  for (const char* n : {"0", "00"}) {
+  for (const char* n : {"0", "0x0"}) {
     CLI::App zero;
     PlatformOptions z;
     add_platform_options(zero, z);
@@ -203,7 +203,8 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
       zero.parse(3, args);
       ADD_FAILURE() << "--iterations " << n << " accepted";
     } catch (const CLI::ValidationError& e) {
-      EXPECT_NE(std::string(e.what()).find("N must be at least 1"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("out of range (at least 1)"), std::string::npos)
+          << e.what();
     }
   }
 

@@ -21,8 +21,8 @@
 #include "reference/sections.h"
 #include "reference/stream.h"
 #include "tools/refdisc/check.h"
+#include "hostio/signals.h"
 #include "tools/refdisc/master.h"
-#include "tools/refdisc/numbers.h"
 #include "tools/refdisc/render.h"
 #include "tools/refdisc/verify.h"
 
@@ -68,23 +68,6 @@ std::string read_file(const fs::path& p) {
 
 void write_file(const fs::path& p, std::string_view data) {
   std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-TEST(Numbers, DecimalAndHex) {
-  struct Case {
-    const char* text;
-    std::uint64_t max;
-    std::optional<std::uint64_t> want;
-  };
-  const Case cases[] = {
-      {"0", 10, 0},          {"739980", UINT32_MAX, 739980}, {"0x3FFFFFC", UINT32_MAX, 0x3FFFFFC},
-      {"0Xff", 255, 255},    {"0x100", 255, std::nullopt},   {"4294967296", UINT32_MAX, std::nullopt},
-      {"18446744073709551615", UINT64_MAX, UINT64_MAX},      {"18446744073709551616", UINT64_MAX, std::nullopt},
-      {"", 10, std::nullopt}, {"0x", 10, std::nullopt},      {"-1", 10, std::nullopt},
-      {"+1", 10, std::nullopt}, {"12ab", UINT64_MAX, std::nullopt}, {"0x1g", UINT64_MAX, std::nullopt},
-      {" 1", 10, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parse_number(c.text, c.max), c.want) << '"' << c.text << '"';
 }
 
 // --- verify ---------------------------------------------------------------
@@ -245,6 +228,7 @@ TEST(Master, InterruptLeavesNoFile) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    tarn::hostio::install_fatal_handlers();  // as refdisc's main does
     // Writes the first chunk, then hangs as a slow device would.
     const WriteFn stall = [](int fd, const void* p, size_t n) -> ssize_t {
       static bool once = false;
@@ -648,7 +632,7 @@ TEST(Command, StatusesAndOutput) {
       {"check " + (dir / "not_a_log.txt").string(), 65, nullptr, "not a log"},
       {"--help", 0, "man refdisc", nullptr},
       {"--version", 0, "refdisc ", nullptr},
-      {"master " + dir_path(dir), 73, nullptr, "is a directory"},
+      {"master " + dir_path(dir), 73, nullptr, "a directory, not a regular file"},
       {"master " + (dir / "not_a_log.txt").string(), 73, nullptr, "--force"},
       {"check --progress=always " + (dir / "not_a_log.txt").string(), 65, nullptr, "\rcheck "},
       {"check --progress=sometimes " + (dir / "not_a_log.txt").string(), 64, nullptr, "--progress"},

@@ -67,7 +67,7 @@ TEST(Tarnsim, HelpNamesEveryOptionAndExitStatus) {
   }
   // A negated flag can show its default in braces ("--no-progress{false}").
   EXPECT_EQ(r.out.find('{'), std::string::npos) << r.out;
-  for (int status : {0, 1, 3, 4, 5, 6, 7, 8, 64, 65, 66, 73, 74, 130}) {
+  for (int status : {0, 1, 3, 4, 5, 6, 7, 8, 64, 65, 66, 73, 74, 130, 143}) {
     EXPECT_NE(r.out.find(fmt_status(status)), std::string::npos) << status;
   }
 }
@@ -223,10 +223,11 @@ TEST(Tarnsim, RefusesAProfileItCannotOrMustNotWrite) {
     std::string message;
   };
   for (const Case& c : std::vector<Case>{
+           // The outputs' rules: 73 for an output refused or not creatable.
            {"--profile /nonexistent/dir/p.txt", 73, "--profile '/nonexistent/dir/p.txt': "},
-           {"--profile " + image, 64, "is also an input"},
+           {"--profile " + image, 73, "is also an input"},
            {"--profile-svg " + ::testing::TempDir(), 73, "not a regular file"},
-           {"--profile p.txt --profile-svg p.txt", 64, "--profile-svg 'p.txt': is also"},
+           {"--profile p.txt --profile-svg p.txt", 73, "--profile-svg 'p.txt': is also"},
            {"--core dynarmic --profile p.txt", 64, "--profile needs --core unicorn"},
        }) {
     Result r = tarnsim("--quiet " + c.args + " " + image);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,11 +18,15 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "hostio/cli_validators.h"
+#include "hostio/input_file.h"
+#include "hostio/message.h"
+#include "hostio/number.h"
+#include "hostio/signals.h"
 #include "reference/sections.h"
 #include "reference/stream.h"
 #include "tools/refdisc/check.h"
 #include "tools/refdisc/master.h"
-#include "tools/refdisc/numbers.h"
 #include "tools/refdisc/progress.h"
 #include "tools/refdisc/render.h"
 #include "tools/refdisc/verify.h"
@@ -44,9 +49,9 @@ struct UsageError {
 
 std::uint64_t number_arg(const std::string& cmd, const std::string& name, const std::string& text,
                          std::uint64_t max) {
-  if (const auto v = parse_number(text, max)) return *v;
-  if (parse_number(text)) throw UsageError{fmt::format("refdisc {}: {} {} is too large (at most {})", cmd, name, text, max)};
-  throw UsageError{fmt::format("refdisc {}: {} '{}' is not a number (decimal or 0x hexadecimal)", cmd, name, text)};
+  const hostio::Number n = hostio::parse_number(text, max);
+  if (n) return n.value;
+  throw UsageError{fmt::format("refdisc {}: {} {}", cmd, name, hostio::number_problem(text, n.error, max))};
 }
 
 // The schemas of the other subcommands' JSON (see render.h for verify's and check's).
@@ -72,7 +77,7 @@ int run_master(const std::string& out, const std::string& size_text, bool force,
   if (!size_text.empty()) options.size = number_arg("master", "--size", size_text, UINT64_MAX);
   const MasterResult r = master_image(options);
   if (r.status != 0) {
-    std::cerr << "refdisc master: " << r.error << '\n';
+    hostio::say("refdisc master: {}\n", r.error);
     return r.status;
   }
   const double mbps = r.seconds > 0 ? static_cast<double>(options.size) / r.seconds / 1e6 : 0;
@@ -88,7 +93,7 @@ int run_master(const std::string& out, const std::string& size_text, bool force,
 int run_verify(const std::string& file, bool json, ProgressMode progress) {
   const VerifyResult r = verify_file(file, progress_for(progress, json));
   if (!r.error.empty()) {
-    std::cerr << "refdisc verify: " << r.error << '\n';
+    hostio::say("refdisc verify: {}\n", r.error);
     return r.status;
   }
   if (json) print_json("verify", kVerifySchema, verify_json(file, r.report));
@@ -134,33 +139,35 @@ int run_sections(const std::string& from_text, const std::string& count_text, bo
 }
 
 int run_check(const std::string& file, bool json, bool allow_drive_errors, ProgressMode progress) {
-  if (std::filesystem::is_directory(file)) {
-    std::cerr << "refdisc check: cannot open " << file << ": it is a directory\n";
-    return kNoInput;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::cerr << "refdisc check: cannot open " << file << ": " << std::strerror(errno) << '\n';
-    return kNoInput;
+  // A regular file only, opened without blocking: a FIFO or device given as
+  // the log is refused (66) instead of hanging in open or reading forever.
+  hostio::InputFile in;
+  int status = 0;
+  std::string error;
+  if (!hostio::open_input(file, file, UINT64_MAX, &in, &status, &error)) {
+    std::cerr << "refdisc check: " << error << '\n';
+    return status;
   }
   // Piece by piece: the checker holds one line at most, never the file; a
   // long log shows how far the reading is.
-  std::error_code size_error;
-  const auto size = std::filesystem::file_size(file, size_error);
-  Progress shown("check " + file, size_error ? 0 : size, progress_for(progress, json));
+  Progress shown("check " + file, in.size, progress_for(progress, json));
   LogChecker checker;
   std::vector<char> piece(64 * 1024);
   std::uint64_t read = 0;
-  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
-    read += static_cast<std::uint64_t>(in.gcount());
+  for (;;) {
+    const ssize_t r = ::read(in.fd, piece.data(), piece.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      std::cerr << "refdisc check: cannot read " << file << ": " << std::strerror(errno) << '\n';
+      ::close(in.fd);
+      return kIoErr;
+    }
+    if (r == 0) break;
+    read += static_cast<std::uint64_t>(r);
     shown.update(read);
-    if (!checker.feed({piece.data(), static_cast<std::size_t>(in.gcount())})) break;
-    if (in.eof()) break;
+    if (!checker.feed({piece.data(), static_cast<std::size_t>(r)})) break;
   }
-  if (in.bad()) {
-    std::cerr << "refdisc check: cannot read " << file << '\n';
-    return kIoErr;
-  }
+  ::close(in.fd);
   const CheckReport report = checker.finish();
   if (json)
     print_json("check", kCheckSchema, check_json(file, report, allow_drive_errors));
@@ -186,8 +193,8 @@ int run(int argc, char** argv) {
       "Numbers may be decimal or 0x hexadecimal.\n"
       "Exit status: 0 success (match, passing run), 1 differs / failed, incomplete or passed with "
       "drive\n"
-      "errors, 64 usage, 65 not a genuine log of the test, 66 cannot open input, 73 cannot create\n"
-      "the output, 74 I/O error.\n\n"
+      "errors, 64 usage, 65 not a genuine log of the test, 66 cannot open input, 73 output refused\n"
+      "(not a regular file) or cannot be created, 74 I/O error.\n\n"
       "The manual: man refdisc");
   bool json = false;
   auto json_flag = [&json](CLI::App* sub) { sub->add_flag("--json", json, "machine-readable output (JSON)"); };
@@ -250,8 +257,7 @@ int run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? kOk : kUsage;
+    return hostio::parse_error_status(app, e);
   }
   try {
     if (*master) return run_master(out, size_text, force, sync, json, progress);
@@ -260,16 +266,32 @@ int run(int argc, char** argv) {
     if (*sections) return run_sections(from_text, count_text, json);
     if (*check) return run_check(log, json, allow_drive_errors, progress);
   } catch (const UsageError& e) {
-    std::cerr << e.message << '\n';
+    hostio::say("{}\n", e.message);
     return kUsage;
   } catch (const std::bad_alloc&) {
-    std::cerr << "refdisc: out of memory\n";
+    hostio::say("refdisc: out of memory\n");
     return kIoErr;
   }
   return kFailed;
 }
 
+// Results go to standard output: a write that failed there (a full disc, a
+// closed pipe) makes the status 74, as does a failing standard error.
+int finish(int status) {
+  std::cout.flush();
+  if (!std::cout || std::fflush(stdout) != 0) {
+    hostio::say("refdisc: standard output: write failed: {}\n", std::strerror(errno ? errno : EIO));
+    return kIoErr;
+  }
+  return hostio::stderr_failed() ? kIoErr : status;
+}
+
 }  // namespace
 }  // namespace tarn::refdisc
 
-int main(int argc, char** argv) { return tarn::refdisc::run(argc, argv); }
+int main(int argc, char** argv) {
+  // A signal that ends refdisc first removes its temporary files and clears
+  // the progress line.
+  tarn::hostio::install_fatal_handlers();
+  return tarn::refdisc::finish(tarn::refdisc::run(argc, argv));
+}

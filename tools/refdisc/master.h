@@ -2,11 +2,13 @@
 //
 // The image is written to a temporary file in the target's directory and
 // then renamed over the target, so the target is either absent, the old file,
-// or the complete image, never a partial one; on any failure the temporary
-// file is removed. Without
-// `force` an existing target is left alone (the rename itself refuses to
-// replace one). Generation and writing overlap: chunks are generated on the
-// calling thread while a writer thread writes the previous ones.
+// or the complete image, never a partial one; on any failure, and on a
+// signal that ends the command, the temporary file is removed (the shared
+// output helper, hostio/output_file.h). Without `force` an existing target is
+// left alone (the rename itself refuses to replace one); with it only a
+// regular file is replaced, never a directory, device, FIFO or socket.
+// Generation and writing overlap: chunks are generated on the calling thread
+// while a writer thread writes the previous ones.
 #pragma once
 
 #include <sys/types.h>
@@ -38,7 +40,8 @@ struct MasterOptions {
 constexpr int kCantCreate = 73;
 
 struct MasterResult {
-  int status = 0;     // exit status: 0, 64 (usage), 73 (output cannot be created) or 74 (I/O)
+  int status = 0;     // exit status: 0, 64 (usage), 73 (target exists, refused or
+                      // cannot be created) or 74 (I/O)
   std::string error;  // what went wrong, for standard error
   double seconds = 0;
 };

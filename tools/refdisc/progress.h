@@ -1,11 +1,13 @@
 // Progress of long work on standard error, by default only when it is a
-// terminal: one line rewritten in place, at most ten times a second, cleared
-// at the end.
+// terminal: "what: done of total MB (pct%)", rewritten in place at most ten
+// times a second and cleared at the end (the line itself is hostio's
+// ProgressLine, which a signal that ends the command also clears).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "hostio/progress_line.h"
 
 namespace tarn::refdisc {
 
@@ -16,19 +18,16 @@ class Progress {
  public:
   // `enabled` false makes every call a no-op (use stderr_is_terminal()).
   Progress(std::string what, std::uint64_t total, bool enabled);
-  ~Progress();
   void update(std::uint64_t done);
 
-  static bool stderr_is_terminal();
+  static bool stderr_is_terminal() { return hostio::ProgressLine::stderr_is_terminal(); }
   // Whether a command with this mode draws the line.
   static bool wanted(ProgressMode mode);
 
  private:
   std::string what_;
   std::uint64_t total_;
-  bool enabled_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point last_{};
+  hostio::ProgressLine line_;
 };
 
 }  // namespace tarn::refdisc

@@ -1,14 +1,13 @@
 // Comparison of a dump with the reference stream (see verify.h).
 #include "tools/refdisc/verify.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "hostio/input_file.h"
 #include "tools/refdisc/progress.h"
 
 namespace tarn::refdisc {
@@ -28,7 +27,8 @@ void Verifier::feed(std::span<const std::uint8_t> data) {
     const auto k = static_cast<std::size_t>(at - base);
     const auto n = static_cast<std::size_t>(stop - at);
     if (std::memcmp(data.data() + k, expected_.data() + k, n) != 0)
-      note_sector(sector, data.subspan(k, n), std::span<const std::uint8_t>(expected_).subspan(k, n), at);
+      note_sector(sector, data.subspan(k, n),
+                  std::span<const std::uint8_t>(expected_).subspan(k, n), at);
     at = stop;
   }
 }
@@ -51,20 +51,13 @@ void Verifier::note_sector(std::uint64_t sector, std::span<const std::uint8_t> g
 
 VerifyResult verify_file(const std::string& path, bool progress) {
   VerifyResult result;
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    result.status = 66;
-    result.error = "cannot open " + path + ": " + std::strerror(errno);
+  // A regular file only: a device, FIFO or socket could block or never end
+  // (copy a disc to a file first, as dd does).
+  hostio::InputFile in;
+  if (!hostio::open_input(path, path, UINT64_MAX, &in, &result.status, &result.error))
     return result;
-  }
-  struct stat st{};
-  const std::uint64_t total = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    result.status = 66;
-    result.error = "cannot open " + path + ": it is a directory";
-    return result;
-  }
+  const int fd = in.fd;
+  const std::uint64_t total = in.size;
   Progress shown("verify " + path, total, progress);
   Verifier verifier;
   std::vector<std::uint8_t> buf(4 << 20);

@@ -1,0 +1,63 @@
+// See cli_validators.h.
+#include "hostio/cli_validators.h"
+
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "hostio/message.h"
+#include "hostio/number.h"
+
+namespace tarn::hostio {
+
+CLI::Validator number_validator(uint64_t min, uint64_t max) {
+  return CLI::Validator(
+      [min, max](std::string& text) -> std::string {
+        const Number n = parse_number(text, max);
+        if (!n) return number_problem(text, n.error, max);
+        if (n.value < min)
+          return fmt::format("{} is out of range (at least {})", excerpt(text), min);
+        text = std::to_string(n.value);
+        return {};
+      },
+      "");
+}
+
+CLI::Validator seconds_validator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        double seconds = 0;
+        if (!parse_seconds(text, &seconds))
+          return fmt::format("'{}' is not a number of seconds (digits, optionally with a fraction)",
+                             excerpt(text));
+        return {};
+      },
+      "");
+}
+
+CLI::Validator file_validator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (text.empty()) return "the file name is empty";
+        if (text[0] == '-')
+          return fmt::format(
+              "'{}' looks like an option: the file name is missing (write ./{} for "
+              "a file of that name)",
+              excerpt(text), excerpt(text));
+        return {};
+      },
+      "");
+}
+
+int parse_error_status(CLI::App& app, const CLI::ParseError& error) {
+  if (error.get_exit_code() == 0) {
+    app.exit(error);  // --help
+    std::cout.flush();
+    return std::cout ? 0 : 74;
+  }
+  // The message may quote the command line, which may hold anything.
+  say("{}\nRun with --help for more information.\n", excerpt(error.what(), 300));
+  return stderr_failed() ? 74 : 64;
+}
+
+}  // namespace tarn::hostio

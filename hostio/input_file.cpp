@@ -1,0 +1,131 @@
+// See input_file.h.
+#include "hostio/input_file.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarn::hostio {
+
+namespace {
+
+struct NotedInput {
+  dev_t dev;
+  ino_t ino;
+  std::string what;
+};
+std::vector<NotedInput> g_inputs;
+
+}  // namespace
+
+const char* file_type_name(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG:
+      return "a regular file";
+    case S_IFDIR:
+      return "a directory";
+    case S_IFCHR:
+      return "a character device";
+    case S_IFBLK:
+      return "a block device";
+    case S_IFIFO:
+      return "a FIFO";
+    case S_IFSOCK:
+      return "a socket";
+    case S_IFLNK:
+      return "a symbolic link";
+    default:
+      return "not a regular file";
+  }
+}
+
+void note_input(dev_t dev, ino_t ino, const std::string& what) {
+  if (!input_named(dev, ino)) g_inputs.push_back({dev, ino, what});
+}
+
+const std::string* input_named(dev_t dev, ino_t ino) {
+  for (const NotedInput& in : g_inputs) {
+    if (in.dev == dev && in.ino == ino) return &in.what;
+  }
+  return nullptr;
+}
+
+void forget_inputs() { g_inputs.clear(); }
+
+bool open_input(const std::string& path, const std::string& what, uint64_t max_size,
+                InputFile* file, int* status, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *status = kStatusNoInput;
+    *error = fmt::format("{}: cannot open: {}", what, std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *status = kStatusNoInput;
+    *error = fmt::format("{}: cannot open: {}", what, std::strerror(errno));
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *status = kStatusNoInput;
+    *error = fmt::format("{}: {}, not a regular file", what, file_type_name(st.st_mode));
+    ::close(fd);
+    return false;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > max_size) {
+    *status = kStatusDataErr;
+    *error = fmt::format("{}: {} bytes, more than the {} bytes it may have", what, size, max_size);
+    ::close(fd);
+    return false;
+  }
+  // Regular files never block; later reads are ordinary blocking reads.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  note_input(st.st_dev, st.st_ino, what);
+  file->fd = fd;
+  file->size = size;
+  return true;
+}
+
+bool read_input(const std::string& path, const std::string& what, uint64_t max_size,
+                std::vector<uint8_t>* bytes, int* status, std::string* error) {
+  InputFile in;
+  if (!open_input(path, what, max_size, &in, status, error)) return false;
+  bytes->clear();
+  bytes->resize(static_cast<size_t>(in.size));
+  size_t got = 0;
+  for (;;) {
+    if (got == bytes->size()) {
+      // A file that grew since fstat: take up to the limit, one byte past it
+      // tells that it is too large.
+      if (got > max_size) break;
+      bytes->resize(std::min<uint64_t>(max_size + 1, got + (64u << 10)));
+    }
+    const ssize_t r = ::read(in.fd, bytes->data() + got, bytes->size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      *status = kStatusIoErr;
+      *error = fmt::format("{}: read error: {}", what, std::strerror(errno));
+      ::close(in.fd);
+      return false;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  ::close(in.fd);
+  if (got > max_size) {
+    *status = kStatusDataErr;
+    *error =
+        fmt::format("{}: grew past the {} bytes it may have while it was read", what, max_size);
+    return false;
+  }
+  bytes->resize(got);
+  return true;
+}
+
+}  // namespace tarn::hostio

@@ -1,0 +1,49 @@
+// Opening an input file without ever blocking or reading without bound: the
+// file is opened with O_NONBLOCK (a FIFO with no writer would otherwise hang
+// the open), checked with fstat to be a regular file (66 otherwise), and its
+// size checked against the caller's limit (65 when larger) before a byte is
+// read. Every input opened here is noted by device and inode, so that no
+// output of the same run can be one of them (see output_file.h).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarn::hostio {
+
+inline constexpr int kStatusDataErr = 65;  // input too large or malformed
+inline constexpr int kStatusNoInput = 66;  // input cannot be opened or is not a file
+inline constexpr int kStatusIoErr = 74;    // read failure
+
+struct InputFile {
+  int fd = -1;
+  uint64_t size = 0;
+};
+
+// Opens path (named `what` in messages, e.g. "--disc 'd.img'") for reading.
+// False with *status and *error when it is missing, not a regular file or
+// larger than max_size bytes. The caller closes the descriptor.
+bool open_input(const std::string& path, const std::string& what, uint64_t max_size,
+                InputFile* file, int* status, std::string* error);
+
+// Reads the whole file (at most max_size bytes) into *bytes; the same
+// refusals as open_input, and 74 for a read error or a file that grew past
+// the limit while it was read.
+bool read_input(const std::string& path, const std::string& what, uint64_t max_size,
+                std::vector<uint8_t>* bytes, int* status, std::string* error);
+
+// The description of a file type for messages: "a directory", "a FIFO", ...
+const char* file_type_name(mode_t mode);
+
+// Inputs of this run (by device and inode), with the name of the option
+// that gave them. open_input notes every file it opens.
+void note_input(dev_t dev, ino_t ino, const std::string& what);
+// The `what` of the input with this device and inode, or null.
+const std::string* input_named(dev_t dev, ino_t ino);
+// Forgets every noted input (tests run several commands in one process).
+void forget_inputs();
+
+}  // namespace tarn::hostio

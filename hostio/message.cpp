@@ -1,0 +1,58 @@
+// See message.h.
+#include "hostio/message.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tarn::hostio {
+
+namespace {
+bool g_stderr_failed = false;
+}
+
+std::string excerpt(std::string_view text, size_t limit) {
+  std::string out;
+  size_t shown = 0;
+  for (unsigned char c : text) {
+    if (shown == limit) {
+      out += "...";
+      break;
+    }
+    ++shown;
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (c < 0x20 || c >= 0x7f)
+          out += fmt::format("\\x{:02x}", c);
+        else
+          out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+void say(std::string_view text) {
+  // Standard error is unbuffered; a failed write leaves its error flag set,
+  // which is cleared so the next line is tried again.
+  if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) {
+    g_stderr_failed = true;
+    std::clearerr(stderr);
+  }
+}
+
+bool stderr_failed() { return g_stderr_failed; }
+
+}  // namespace tarn::hostio

@@ -1,0 +1,255 @@
+// See output_file.h.
+#include "hostio/output_file.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "hostio/input_file.h"
+#include "hostio/signals.h"
+
+namespace tarn::hostio {
+
+namespace {
+
+// The refusal for an existing file, or empty when it may be written.
+std::string refusal(const struct stat& st, const std::string& what) {
+  if (!S_ISREG(st.st_mode))
+    return fmt::format("{}: {}, not a regular file; refusing to write it", what,
+                       file_type_name(st.st_mode));
+  if (const std::string* input = input_named(st.st_dev, st.st_ino))
+    return fmt::format("{}: the same file as the input {}; refusing to overwrite it", what, *input);
+  return {};
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool output_allowed(const std::string& path, const std::string& what, std::string* error) {
+  struct stat st {};
+  if (path.empty()) {
+    *error = fmt::format("{}: not a file name", what);
+    return false;
+  }
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT && path.back() != '/') return true;
+    *error = fmt::format("{}: {}", what, std::strerror(errno));
+    return false;
+  }
+  *error = refusal(st, what);
+  return error->empty();
+}
+
+// --- OutputStream -----------------------------------------------------------
+
+OutputStream::~OutputStream() { close(); }
+
+bool OutputStream::open(const std::string& path, const std::string& what, std::string* error) {
+  close();
+  what_ = what;
+  errno_ = 0;
+  if (!output_allowed(path, what, error)) return false;
+  // No O_TRUNC before the checks; O_NONBLOCK so a FIFO that appeared since
+  // is not waited for.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = fmt::format("{}: cannot create: {}", what, std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *error = fmt::format("{}: {}", what, std::strerror(errno));
+    ::close(fd);
+    return false;
+  }
+  if (std::string why = refusal(st, what); !why.empty()) {
+    *error = std::move(why);
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (::ftruncate(fd, 0) != 0) {
+    *error = fmt::format("{}: cannot truncate: {}", what, std::strerror(errno));
+    ::close(fd);
+    return false;
+  }
+  file_ = ::fdopen(fd, "w");
+  if (!file_) {
+    *error = fmt::format("{}: {}", what, std::strerror(errno));
+    ::close(fd);
+    return false;
+  }
+  owned_ = true;
+  return true;
+}
+
+void OutputStream::attach(std::FILE* file, const std::string& what) {
+  close();
+  file_ = file;
+  owned_ = false;
+  what_ = what;
+  errno_ = 0;
+}
+
+void OutputStream::fail(int err) {
+  if (errno_ == 0) errno_ = err ? err : EIO;
+}
+
+bool OutputStream::write(std::string_view text) {
+  if (!file_ || errno_ != 0) return false;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+    fail(errno);
+    std::clearerr(file_);
+    return false;
+  }
+  return true;
+}
+
+bool OutputStream::flush() {
+  if (!file_) return errno_ == 0;
+  errno = 0;
+  if (std::fflush(file_) != 0) {
+    fail(errno);
+    std::clearerr(file_);
+  }
+  return errno_ == 0;
+}
+
+bool OutputStream::close() {
+  if (!file_) return errno_ == 0;
+  flush();
+  if (owned_) {
+    errno = 0;
+    if (std::fclose(file_) != 0) fail(errno);
+  }
+  file_ = nullptr;
+  return errno_ == 0;
+}
+
+std::string OutputStream::failure() const {
+  return fmt::format("{}: write failed: {}", what_, std::strerror(errno_ ? errno_ : EIO));
+}
+
+// --- AtomicOutput -----------------------------------------------------------
+
+AtomicOutput::~AtomicOutput() { abandon(); }
+
+bool AtomicOutput::begin(const std::string& path, const std::string& what, std::string* error) {
+  abandon();
+  path_ = path;
+  what_ = what;
+  if (!output_allowed(path, what, error)) return false;
+  std::string templ = folder_of(path) + "/." + base_of(path) + ".XXXXXX";
+  fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    *error = fmt::format("{}: cannot create a file in {}: {}", what, folder_of(path),
+                         std::strerror(errno));
+    return false;
+  }
+  temp_ = templ;
+  slot_ = register_temp(temp_.c_str());
+  // mkstemp makes the file private; an output is an ordinary file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+  return true;
+}
+
+bool AtomicOutput::write_all(std::string_view data, std::string* error) {
+  const char* p = data.data();
+  size_t n = data.size();
+  while (n > 0) {
+    const ssize_t w = ::write(fd_, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      *error = fmt::format("{}: write failed: {}", what_, std::strerror(w < 0 ? errno : ENOSPC));
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool AtomicOutput::commit(bool replace, bool sync, int* status, std::string* error, bool* exists) {
+  const bool done = rename_into_place(replace, sync, status, error, exists);
+  if (!done) abandon();
+  return done;
+}
+
+bool AtomicOutput::rename_into_place(bool replace, bool sync, int* status, std::string* error,
+                                     bool* exists) {
+  if (exists) *exists = false;
+  *status = kStatusIoErr;
+  if (sync && ::fsync(fd_) != 0) {
+    *error = fmt::format("{}: write failed: {}", what_, std::strerror(errno));
+    return false;
+  }
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) {
+    *error = fmt::format("{}: write failed: {}", what_, std::strerror(errno));
+    return false;
+  }
+  // The target may have changed during the run.
+  if (!output_allowed(path_, what_, error)) {
+    *status = kStatusCantCreate;
+    return false;
+  }
+  int renamed;
+  if (replace) {
+    renamed = ::rename(temp_.c_str(), path_.c_str());
+  } else {
+    renamed = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without RENAME_NOREPLACE: a hard link never replaces either.
+      renamed = ::link(temp_.c_str(), path_.c_str());
+      if (renamed == 0) ::unlink(temp_.c_str());
+    }
+  }
+  if (renamed != 0) {
+    const int err = errno;
+    if (err == EEXIST && exists) *exists = true;
+    *error = fmt::format("{}: cannot rename into place: {}", what_, std::strerror(err));
+    return false;
+  }
+  release_temp(slot_);
+  slot_ = -1;
+  temp_.clear();
+  if (sync) {
+    if (const int dfd = ::open(folder_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  *status = 0;
+  return true;
+}
+
+void AtomicOutput::abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  release_temp(slot_);
+  slot_ = -1;
+}
+
+}  // namespace tarn::hostio

@@ -1,0 +1,98 @@
+// Every file the tools write goes through here. An output may only be a
+// regular file or absent: an existing directory, device, FIFO or socket is
+// refused (73), and so is any file that is an input of the same run (same
+// device and inode, also through another name or a link); no --force
+// overrides either. Every path is checked when the output is opened, which
+// the tools do before any work starts.
+//
+// Two kinds:
+// - OutputStream, for text written as the run goes (console log, trace):
+//   opened without truncating, checked, then truncated; every write is
+//   checked, and the first failure is kept for a one-line message (74).
+// - AtomicOutput, for a file that must appear whole or not at all (report,
+//   disc image): a temporary file with a unique name (mkstemp) beside the
+//   target, created when the output is begun (so an unwritable folder fails
+//   at once), renamed over the target on commit, removed on failure and by
+//   the signal clean-up.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace tarn::hostio {
+
+inline constexpr int kStatusCantCreate = 73;  // output refused or cannot be created
+
+// Whether path may be written as an output named `what` ("--report 'r.json'"):
+// absent, or a regular file that is no input of this run. False with *error.
+bool output_allowed(const std::string& path, const std::string& what, std::string* error);
+
+class OutputStream {
+ public:
+  OutputStream() = default;
+  ~OutputStream();
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  // Opens path for writing (status 73 on refusal or when it cannot be created).
+  bool open(const std::string& path, const std::string& what, std::string* error);
+  // Wraps an already open stream (standard output or error); not closed.
+  void attach(std::FILE* file, const std::string& what);
+
+  bool is_open() const { return file_ != nullptr; }
+  // Writes text; false once any write has failed.
+  bool write(std::string_view text);
+  bool flush();
+  // Flushes and closes; false if any write failed or the close did.
+  bool close();
+  bool failed() const { return errno_ != 0; }
+  // "--log 'x': write failed: No space left on device".
+  std::string failure() const;
+
+ private:
+  void fail(int err);
+
+  std::FILE* file_ = nullptr;
+  bool owned_ = false;
+  std::string what_;
+  int errno_ = 0;
+};
+
+class AtomicOutput {
+ public:
+  AtomicOutput() = default;
+  ~AtomicOutput();
+  AtomicOutput(const AtomicOutput&) = delete;
+  AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+  // Checks the target and creates the temporary file; false with *error
+  // (status 73).
+  bool begin(const std::string& path, const std::string& what, std::string* error);
+  bool begun() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  // Writes all of data to the temporary file; false with *error (74).
+  bool write_all(std::string_view data, std::string* error);
+
+  // Renames the temporary file over the target (replace false: only if the
+  // target does not exist, else false with *exists set). The target is
+  // checked again first. sync flushes the file and the rename to the device.
+  // False with *status (73 refused, 74 I/O) and *error; the temporary file
+  // is then removed.
+  bool commit(bool replace, bool sync, int* status, std::string* error, bool* exists = nullptr);
+  // Removes the temporary file.
+  void abandon();
+
+  const std::string& temp_path() const { return temp_; }
+
+ private:
+  bool rename_into_place(bool replace, bool sync, int* status, std::string* error, bool* exists);
+
+  std::string path_, what_, temp_;
+  int fd_ = -1;
+  int slot_ = -1;
+};
+
+}  // namespace tarn::hostio

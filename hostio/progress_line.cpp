@@ -1,0 +1,56 @@
+// See progress_line.h.
+#include "hostio/progress_line.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "hostio/message.h"
+#include "hostio/signals.h"
+
+namespace tarn::hostio {
+
+ProgressLine::ProgressLine(bool enabled, std::chrono::milliseconds interval)
+    : enabled_(enabled), interval_(interval) {}
+
+ProgressLine::~ProgressLine() { finish(); }
+
+bool ProgressLine::stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool ProgressLine::stdout_may_reach_terminal() {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  return ::isatty(STDOUT_FILENO) == 1 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+void ProgressLine::update(const std::function<std::string()>& text) {
+  if (!enabled_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!has_text_ || now - last_ >= interval_) {
+    text_ = text();
+    has_text_ = true;
+    last_ = now;
+  } else if (shown_) {
+    return;  // on screen with the latest text
+  }
+  draw();
+}
+
+void ProgressLine::draw() {
+  say("\r" + text_ + "\033[K");
+  shown_ = true;
+  set_progress_on_screen(true);
+}
+
+void ProgressLine::hide() {
+  if (!shown_) return;
+  say("\r\033[K");
+  shown_ = false;
+  set_progress_on_screen(false);
+}
+
+void ProgressLine::finish() {
+  hide();
+  enabled_ = false;
+}
+
+}  // namespace tarn::hostio

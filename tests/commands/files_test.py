@@ -1,0 +1,205 @@
+"""Outputs never destroy, inputs never hang or exhaust memory, numbers mean
+one thing: each case runs a command as a user would and checks its status,
+its one-line message and what became of the files involved."""
+
+import json
+import os
+import stat
+import subprocess
+import time
+
+from harness import Checks, program, run, scratch
+
+HOST, TARNSIM, IMAGE, REFDISC = (program(n) for n in ("host", "tarnsim", "image", "refdisc"))
+ONE = ["--iterations", "1"]
+
+
+def make_files(d):
+    with open(os.path.join(d, "disc.img"), "wb") as f:
+        f.write(b"disc bytes")
+    os.link(os.path.join(d, "disc.img"), os.path.join(d, "disc-link"))
+    with open(os.path.join(d, "faults"), "w") as f:
+        f.write("status=2@read:1\n")
+    with open(IMAGE, "rb") as src, open(os.path.join(d, "img.elf"), "wb") as dst:
+        dst.write(src.read())
+    os.mkfifo(os.path.join(d, "fifo"))
+    # A device node of the test's own ("null", like /dev/null): a faulty
+    # build run as root would replace /dev/null itself. Without the right
+    # to make one, /dev/null is safe from the test anyway.
+    try:
+        os.mknod(os.path.join(d, "null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    except PermissionError:
+        os.symlink("/dev/null", os.path.join(d, "null"))
+    os.mkdir(os.path.join(d, "dir"))
+    for name, size in (("huge.elf", 300 << 20), ("huge.img", (1 << 30) + 1)):
+        with open(os.path.join(d, name), "wb") as f:
+            f.truncate(size)  # sparse: costs no disc space
+
+
+def mode_of(path):
+    return os.stat(path).st_mode
+
+
+def content(d, name):
+    with open(os.path.join(d, name), "rb") as f:
+        return f.read()
+
+
+# name, argv, expected status, part of the message, check(dir) -> bool
+BAD_TEXT = "status=" + "x" * 50_000 + "\x1b[2J@read:1"
+CASES = [
+    # Outputs: not a regular file, or an input of the run: 73, nothing touched.
+    ("report to a device", [HOST, *ONE, "--report", "null"], 73, "a character device",
+     lambda d: stat.S_ISCHR(mode_of(os.path.join(d, "null")))),
+    ("log to a device", [HOST, *ONE, "--log", "null"], 73, "a character device",
+     lambda d: stat.S_ISCHR(mode_of(os.path.join(d, "null")))),
+    ("trace to a device", [HOST, *ONE, "--trace", "all", "--trace-file", "null"], 73,
+     "a character device", lambda d: stat.S_ISCHR(mode_of(os.path.join(d, "null")))),
+    ("report to a FIFO", [HOST, *ONE, "--report", "fifo"], 73, "a FIFO",
+     lambda d: stat.S_ISFIFO(mode_of(os.path.join(d, "fifo")))),
+    ("report to a directory, before the run", [HOST, "--report", "dir"], 73, "a directory", None),
+    ("report into /proc", [HOST, "--report", "/proc/version"], 73, "cannot create a file in /proc",
+     None),
+    ("log over the disc", [HOST, "--disc", "disc.img", "--log", "disc.img"], 73,
+     "the same file as the input --disc 'disc.img'", lambda d: content(d, "disc.img") == b"disc bytes"),
+    ("log over a hard link of the disc", [HOST, "--disc", "disc.img", "--log", "disc-link"], 73,
+     "the same file as the input --disc", lambda d: content(d, "disc.img") == b"disc bytes"),
+    ("report over the fault file", [HOST, "--fault-file", "faults", "--report", "faults"], 73,
+     "the same file as the input --fault-file", None),
+    ("tarnsim log over its image", [TARNSIM, "img.elf", "--log", "img.elf"], 73,
+     "the same file as the input image 'img.elf'",
+     lambda d: content(d, "img.elf") == open(IMAGE, "rb").read()),
+    ("tarnsim report over its image", [TARNSIM, "img.elf", "--report", "img.elf"], 73,
+     "the same file as the input image", None),
+    ("tarnsim trace over its image", [TARNSIM, "img.elf", "--trace-file", "img.elf"], 73,
+     "the same file as the input image", None),
+    ("master over a device with --force", [REFDISC, "master", "null", "--force"], 73,
+     "a character device", lambda d: stat.S_ISCHR(mode_of(os.path.join(d, "null")))),
+    ("master over a FIFO with --force", [REFDISC, "master", "fifo", "--force"], 73, "a FIFO",
+     lambda d: stat.S_ISFIFO(mode_of(os.path.join(d, "fifo")))),
+    # Inputs: never block, bounded before they are read.
+    ("disc is a FIFO", [HOST, "--disc", "fifo"], 66, "a FIFO, not a regular file", None),
+    ("fault file is a FIFO", [HOST, "--fault-file", "fifo"], 66, "a FIFO", None),
+    ("tarnsim image is a FIFO", [TARNSIM, "fifo"], 66, "a FIFO", None),
+    ("tarnsim image larger than memory", [TARNSIM, "huge.elf"], 65, "more than the 268435456 bytes",
+     None),
+    ("disc larger than the drive takes", [HOST, "--disc", "huge.img"], 65, "more than", None),
+    ("verify a character device", [REFDISC, "verify", "/dev/zero"], 66, "a character device", None),
+    ("verify a FIFO", [REFDISC, "verify", "fifo"], 66, "a FIFO", None),
+    ("check a FIFO", [REFDISC, "check", "fifo"], 66, "a FIFO", None),
+    ("check a character device", [REFDISC, "check", "/dev/zero"], 66, "a character device", None),
+    ("check a directory", [REFDISC, "check", "."], 66, "a directory", None),
+    # Numbers: one strict syntax, one line.
+    *[(f"--iterations {t!r}", [HOST, "--iterations", t], 64, "--iterations", None)
+      for t in ("-1", "0x0", "0", "-0", "+0", " 0", "010", "1x", "99999999999999999999")],
+    ("--max-instructions -1", [TARNSIM, "img.elf", "--max-instructions", "-1"], 64,
+     "--max-instructions", None),
+    *[(f"--watchdog {t}", [TARNSIM, "img.elf", "--watchdog", t], 64, "--watchdog", None)
+      for t in ("nan", "inf", "-1", "1e3")],
+    ("fault read number with a sign", [HOST, "--fault", "status=2@read:+1"], 64, "read:", None),
+    *[(f"refdisc digest offset {t}", [REFDISC, "digest", t, "32"], 64,
+       f"OFFSET {t} is out of range (at most 4294967295)", None)
+      for t in ("4294967296", "99999999999999999999")],
+    # Minor points.
+    ("--disc without its value", [HOST, "--disc", "--log", "x"], 64, "the file name is missing",
+     lambda d: not os.path.exists(os.path.join(d, "x"))),
+]
+
+
+def main():
+    c = Checks()
+    for name, argv, status, message, check in CASES:
+        d = scratch()
+        make_files(d)
+        try:
+            r = run(argv, d, timeout=10)
+        except subprocess.TimeoutExpired:
+            c.expect(False, f"{name}: hangs")
+            continue
+        err = r.err.strip()
+        c.expect(r.status == status, f"{name}: status {r.status}, expected {status}: {err[:300]}")
+        c.expect(message in err, f"{name}: message {err[:300]!r} lacks {message!r}")
+        c.expect(len(err.splitlines()) <= 2, f"{name}: more than one line: {err[:300]!r}")
+        c.expect("run ended" not in err, f"{name}: refused only after the run")
+        if check:
+            c.expect(check(d), f"{name}: files not as expected")
+
+    # A bad text from an input comes back bounded and escaped.
+    d = scratch()
+    with open(os.path.join(d, "faults"), "w") as f:
+        f.write(BAD_TEXT + "\n")
+    for argv in ([HOST, "--fault", BAD_TEXT], [HOST, "--fault-file", "faults"],
+                 [HOST, "--" + BAD_TEXT], [REFDISC, "digest", BAD_TEXT, "1"]):
+        r = run(argv, d)
+        c.expect(r.status == 64, f"bad text {argv[1][:20]}: status {r.status}")
+        c.expect(len(r.err) < 600, f"bad fault text: message of {len(r.err)} bytes")
+        c.expect("\x1b" not in r.err and "..." in r.err, f"bad fault text: {r.err[:200]!r}")
+
+    # The report's temporary file has a unique name: a file named like the
+    # old fixed one stays untouched, and nothing else is left behind.
+    d = scratch()
+    with open(os.path.join(d, "r.json.tmp"), "w") as f:
+        f.write("keep")
+    r = run([HOST, *ONE, "--report", "r.json"], d)
+    c.expect(r.status == 0, f"report: status {r.status}: {r.err}")
+    c.expect(content(d, "r.json.tmp") == b"keep", "report: r.json.tmp was touched")
+    c.expect(sorted(os.listdir(d)) == ["r.json", "r.json.tmp"], f"report: left {os.listdir(d)}")
+    c.expect(json.loads(content(d, "r.json"))["end"] == "iterations-reached", "report: bad JSON")
+
+    # --trace-file alone traces every category.
+    d = scratch()
+    r = run([HOST, *ONE, "--trace-file", "t.txt"], d)
+    trace = content(d, "t.txt").decode()
+    c.expect(r.status == 0 and " kernel " in trace and " disc " in trace and " console " in trace,
+             f"--trace-file without --trace: status {r.status}, trace {trace[:200]!r}")
+
+    # Write errors: one line and 74, never silent, never an abort.
+    write_cases = [
+        ("trace past the file-size limit", [HOST, *ONE, "--trace", "all", "--trace-file", "t.txt"],
+         dict(limit_fsize=10_000), "--trace-file 't.txt': write failed: File too large"),
+        ("log past the file-size limit", [HOST, "--iterations", "5", "--log", "l.txt"],
+         dict(limit_fsize=1_000), "--log 'l.txt': write failed: File too large"),
+        ("standard output full", [HOST, "--iterations", "20"],
+         dict(stdout=open("/dev/full", "wb")), "standard output: write failed: No space left"),
+        ("refdisc output full", [REFDISC, "digest", "0", "32"],
+         dict(stdout=open("/dev/full", "wb")), "standard output: write failed"),
+        ("master past the file-size limit", [REFDISC, "master", "out.img"],
+         dict(limit_fsize=1 << 20), "File too large"),
+    ]
+    for name, argv, kw, message in write_cases:
+        d = scratch()
+        r = run(argv, d, **kw)
+        c.expect(r.status == 74, f"{name}: status {r.status}: {r.err[-300:]}")
+        c.expect(message in r.err, f"{name}: {r.err[-300:]!r} lacks {message!r}")
+        if "master" in name:
+            c.expect(os.listdir(d) == [], f"{name}: left {os.listdir(d)}")
+    # A closed pipe on standard output.
+    rd, wr = os.pipe()
+    os.close(rd)
+    r = run([HOST, "--iterations", "20"], scratch(), stdout=wr)
+    os.close(wr)
+    c.expect(r.status == 74 and "Broken pipe" in r.err, f"closed stdout: {r.status} {r.err[-200:]!r}")
+    # Standard error itself full: no abort, status 74.
+    for argv in ([HOST, *ONE], [HOST, "--iterations", "x"], [REFDISC, "digest", "x", "1"]):
+        r = run(argv, scratch(), stderr=open("/dev/full", "wb"), stdout=subprocess.DEVNULL)
+        c.expect(r.status == 74, f"2>/dev/full {argv[1:]}: status {r.status}")
+
+    # The disc shrinks while the run reads it: the run goes on with the data
+    # it read at the start.
+    d = scratch()
+    disc = os.path.join(d, "disc.img")
+    r = run([REFDISC, "master", disc], d, timeout=60)
+    c.expect(r.status == 0, f"master: {r.err}")
+    p = subprocess.Popen([HOST, "--disc", disc, "--iterations", "100"], cwd=d,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    seen = b""
+    while b"Iteration 20:" not in seen and p.poll() is None:
+        seen += p.stdout.read1(65536)
+    os.truncate(disc, 0)
+    out, err = p.communicate(timeout=60)
+    c.expect(p.returncode == 0, f"shrunk disc: status {p.returncode}: {err.decode()[-300:]}")
+    c.done()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,56 @@
+"""The progress line is seen: on a pseudo-terminal shared by the console
+text and the progress line, the line is at the bottom of the screen at
+nearly every moment of a run (sampled every 50 ms), with and without
+--quiet, for the host build and tarnsim."""
+
+import signal
+import time
+
+from harness import Checks, Terminal, program, scratch
+
+HOST, TARNSIM, IMAGE = (program(n) for n in ("host", "tarnsim", "image"))
+
+
+def progress_on_screen(screen):
+    """Whether the bottom line of the terminal is the progress line now."""
+    at = len(screen)
+    while True:
+        at = screen.rfind(b"\r", 0, at)
+        if at < 0:
+            return False
+        if screen[at + 1:at + 2] != b"\n":
+            break  # a carriage return that starts a line drawn in place
+    tail = screen[at + 1:]
+    if tail.startswith(b"\x1b[K"):
+        tail = tail[3:]
+    return tail.startswith(b"iteration ") and b"\n" not in tail
+
+
+def share_seen(argv, seconds):
+    t = Terminal(argv, scratch())
+    t.wait_for(b"iteration ", timeout=20)
+    samples = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end and t.proc.poll() is None:
+        time.sleep(0.05)
+        t.read_for(0.001)
+        samples.append(progress_on_screen(t.screen))
+    t.signal(signal.SIGINT)
+    t.finish()
+    return sum(samples) / max(len(samples), 1), t.screen
+
+
+def main():
+    c = Checks()
+    for name, argv, seconds in (("host build", [HOST], 3), ("tarnsim", [TARNSIM, IMAGE], 4),
+                                ("host build --quiet", [HOST, "--quiet"], 2)):
+        share, screen = share_seen(argv, seconds)
+        print(f"{name}: progress line on screen in {share:.0%} of the samples")
+        c.expect(share >= 0.8, f"{name}: progress line seen in only {share:.0%} of the samples")
+        c.expect(screen.endswith(b"\r\n") and not progress_on_screen(screen),
+                 f"{name}: progress line left behind: {screen[-120:]!r}")
+    c.done()
+
+
+if __name__ == "__main__":
+    main()
