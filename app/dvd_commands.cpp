@@ -11,8 +11,8 @@ namespace {
 // Posts diCommand with `request` and waits for its completion. Prints what went
 // wrong (the data read has its own wording) and returns true on status 1.
 bool exchange(s32 fd, u32 request, void* out, u32 outLen, u32* slot, bool dataRead) {
-  s32 sent = TARN_IoctlAsync(fd, request, &diCommand, sizeof diCommand, out, outLen, replyQueue,
-                             *slot);
+  s32 sent =
+      TARN_IoctlAsync(fd, request, &diCommand, sizeof diCommand, out, outLen, replyQueue, *slot);
   if (sent < 0) {
     // A refused request gets no completion: waiting for one would hang.
     if (dataRead)

@@ -32,8 +32,8 @@ enum : u32 {
   kStartDelaySeconds = 10,
   kPauseSeconds = 2,
   kSleepMessage = 0xDEADDEAD,
-  kSizeMask = 0x7FFE0,     // multiples of 32 up to 524,256
-  kOffsetMask = 0x3FFFFFC, // multiples of 4 below 64 MiB
+  kSizeMask = 0x7FFE0,      // multiples of 32 up to 524,256
+  kOffsetMask = 0x3FFFFFC,  // multiples of 4 below 64 MiB
 };
 
 // Open results that make main give up with its result 0.

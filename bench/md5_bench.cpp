@@ -30,7 +30,8 @@ void BM_md5_append(benchmark::State& state) {
   for (auto _ : state) {
     md5_context ctx;
     md5_init(&ctx);
-    for (size_t off = 0; off < kBufferSize; off += kChunk) md5_append(&ctx, data + off, s32(kChunk));
+    for (size_t off = 0; off < kBufferSize; off += kChunk)
+      md5_append(&ctx, data + off, s32(kChunk));
     md5_finish(&ctx, digest);
     benchmark::DoNotOptimize(digest);
   }
@@ -46,7 +47,8 @@ void BM_openssl_md5(benchmark::State& state) {
   for (auto _ : state) {
     unsigned int len = 0;
     EVP_DigestInit_ex(ctx, md5, nullptr);
-    for (size_t off = 0; off < kBufferSize; off += kChunk) EVP_DigestUpdate(ctx, data + off, kChunk);
+    for (size_t off = 0; off < kBufferSize; off += kChunk)
+      EVP_DigestUpdate(ctx, data + off, kChunk);
     EVP_DigestFinal_ex(ctx, digest, &len);
     benchmark::DoNotOptimize(digest);
   }

@@ -49,10 +49,16 @@ void BM_MasterToFile(benchmark::State& state) {
     if (r.status != 0) state.SkipWithError(r.error.c_str());
   }
   std::filesystem::remove(out);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reference::kDiscImageSize));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * reference::kDiscImageSize));
 }
 // Argument 0: the default; 1: --sync, flushed to the device before the rename.
-BENCHMARK(BM_MasterToFile)->ArgName("sync")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MasterToFile)
+    ->ArgName("sync")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_CheckCompleteLog(benchmark::State& state) {
   static const std::string log = reference::synthesize_log({});

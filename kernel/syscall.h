@@ -9,17 +9,17 @@
 
 extern "C" {
 
-s32 TARN_DestroyThread(s32 thread, s32 arg);                                  // 2
-s32 TARN_SetThreadPriority(s32 thread, s32 priority);                         // 9
-s32 TARN_CreateMessageQueue(u32* storage, s32 entries);                       // 10
-s32 TARN_ReceiveMessage(s32 queue, u32* message, u32 flags);                  // 14
-s32 TARN_CreateTimer(u32 delay_us, u32 period_us, s32 queue, u32 message);    // 17
-s32 TARN_DestroyTimer(s32 timer);                                             // 20
-s32 TARN_Open(const char* path, s32 mode);                                    // 28
+s32 TARN_DestroyThread(s32 thread, s32 arg);                                // 2
+s32 TARN_SetThreadPriority(s32 thread, s32 priority);                       // 9
+s32 TARN_CreateMessageQueue(u32* storage, s32 entries);                     // 10
+s32 TARN_ReceiveMessage(s32 queue, u32* message, u32 flags);                // 14
+s32 TARN_CreateTimer(u32 delay_us, u32 period_us, s32 queue, u32 message);  // 17
+s32 TARN_DestroyTimer(s32 timer);                                           // 20
+s32 TARN_Open(const char* path, s32 mode);                                  // 28
 s32 TARN_Ioctl(s32 fd, u32 request, void* in, u32 in_len, void* out,
-               u32 out_len);                                                  // 33
-s32 TARN_IoctlAsync(s32 fd, u32 request, void* in, u32 in_len, void* out,
-                    u32 out_len, s32 queue, u32 message);                     // 40
+               u32 out_len);  // 33
+s32 TARN_IoctlAsync(s32 fd, u32 request, void* in, u32 in_len, void* out, u32 out_len, s32 queue,
+                    u32 message);  // 40
 
 }  // extern "C"
 

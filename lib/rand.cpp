@@ -19,17 +19,18 @@ inline u32& word_at(u32* memory, u32 byte_offset) {
 }
 
 // One step of a run: m is memory[i], partner memory[j], r results[i].
-#define ISAAC_STEP(mix, m, partner, r)       \
-  do {                                       \
-    const u32 x = (m);                       \
-    a = (a ^ (mix)) + (partner);             \
-    const u32 y = word_at(mem, x) + a + b;   \
-    (m) = y;                                 \
-    b = word_at(mem, y >> 8) + x;            \
-    (r) = b;                                 \
+#define ISAAC_STEP(mix, m, partner, r)     \
+  do {                                     \
+    const u32 x = (m);                     \
+    a = (a ^ (mix)) + (partner);           \
+    const u32 y = word_at(mem, x) + a + b; \
+    (m) = y;                               \
+    b = word_at(mem, y >> 8) + x;          \
+    (r) = b;                               \
   } while (0)
 
 // The scramble of the initialisation: eight rows over the working words.
+// clang-format off
 #define ISAAC_SCRAMBLE(s0, s1, s2, s3, s4, s5, s6, s7) \
   do {                                                 \
     s0 ^= s1 << 11; s3 += s0; s1 += s2;                \
@@ -41,6 +42,7 @@ inline u32& word_at(u32* memory, u32 byte_offset) {
     s6 ^= s7 << 8;  s1 += s6; s7 += s0;                \
     s7 ^= s0 >> 9;  s2 += s7; s0 += s1;                \
   } while (0)
+// clang-format on
 
 }  // namespace
 
@@ -68,6 +70,8 @@ static_assert(__builtin_offsetof(isaac_context, run_counter) == 2060);
 
 __attribute__((naked)) void isaac(isaac_context*) {
   // GCC hands inline assembly to the assembler in divided syntax for Thumb-1.
+  // The comments line up beside the instructions.
+  // clang-format off
   __asm__(
       ".syntax unified\n"
       ".macro isaac_t1_step shift, amount, off\n"
@@ -152,6 +156,7 @@ __attribute__((naked)) void isaac(isaac_context*) {
       ".purgem isaac_t1_four\n"
       ".purgem isaac_t1_step\n"
       ".syntax divided\n");
+  // clang-format on
 }
 
 #else
@@ -195,6 +200,8 @@ void randinit(isaac_context* ctx, int use_seed) {
   for (int k = 0; k < 4; ++k) ISAAC_SCRAMBLE(s0, s1, s2, s3, s4, s5, s6, s7);
 
   u32* const mem = ctx->memory;
+  // Eight working words to a line.
+  // clang-format off
   if (use_seed) {
     // Two passes: the seed, then memory as the first pass left it. The
     // working words carry over between groups and passes.
@@ -215,6 +222,7 @@ void randinit(isaac_context* ctx, int use_seed) {
       mem[g + 4] = s4; mem[g + 5] = s5; mem[g + 6] = s6; mem[g + 7] = s7;
     }
   }
+  // clang-format on
 
   isaac(ctx);
   ctx->results_left = 256;

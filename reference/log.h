@@ -32,10 +32,10 @@ namespace tarn::reference {
 enum class LineKind : std::uint8_t {
   kUnknown,  // not a line of the test
   // Start-up and pauses.
-  kStartBanner,   // "Stress tests starting in 10 seconds"
-  kSleeping,      // "(doSleep) Sleeping for %u seconds."        value = seconds
-  kDoneSleeping,  // "(doSleep) Done sleeping."
-  kTimerError,    // "(doSleep) Error: can't create timer (%d)"  value = result
+  kStartBanner,      // "Stress tests starting in 10 seconds"
+  kSleeping,         // "(doSleep) Sleeping for %u seconds."        value = seconds
+  kDoneSleeping,     // "(doSleep) Done sleeping."
+  kTimerError,       // "(doSleep) Error: can't create timer (%d)"  value = result
   kReplyQueueError,  // "Can't create reply queue - exit"
   kSleepQueueError,  // "Can't create sleep queue - exit"
   kAhbEnable,        // "*** Enabling AHB IO MEM ***"
@@ -57,11 +57,11 @@ enum class LineKind : std::uint8_t {
   kLengthWarning,   // "Error: length is not a multiple of 32"
   // Exchange errors: the first and the unknown value occur for the disc-ID
   // read too (LogFollower::phase() tells which).
-  kReceiveError,     // "Receive error on replyQueue"
-  kUnknownCallback,  // "ERROR - Unknown callback value 0x%x"      value = status
-  kReadTimedOut,     // "ERROR - Read command timed out"
-  kReadError,        // "ERROR - Read command had an error"
-  kReadNotSent,      // "ERROR - Read command could not be sent (%d)"  value = result
+  kReceiveError,        // "Receive error on replyQueue"
+  kUnknownCallback,     // "ERROR - Unknown callback value 0x%x"      value = status
+  kReadTimedOut,        // "ERROR - Read command timed out"
+  kReadError,           // "ERROR - Read command had an error"
+  kReadNotSent,         // "ERROR - Read command could not be sent (%d)"  value = result
   kRunningRng,          // "Running RNG forward."
   kGeneratingSequence,  // "Generating random sequence"
   kFillBufError,        // "(fillBufWithRandom) Error: numBytes is not a multiple of 4"
@@ -89,7 +89,8 @@ bool is_error_kind(LineKind kind);
 
 struct LogLine {
   LineKind kind = LineKind::kUnknown;
-  std::int64_t value = 0;    // the one number of the line (see LineKind); the iteration for kIteration
+  std::int64_t value =
+      0;  // the one number of the line (see LineKind); the iteration for kIteration
   std::uint32_t size = 0;    // kIteration only
   std::uint32_t offset = 0;  // kIteration only
   Digest digest{};           // kDiskDigest and kRandDigest only
@@ -180,7 +181,8 @@ class LogFollower {
 
 template <typename OnLine>
 void LineSplitter::feed(std::string_view text, OnLine&& on_line) {
-  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;
+       text.remove_prefix(end + 1)) {
     if (pending_.empty()) {
       on_line(trim(text.substr(0, end)));
     } else {

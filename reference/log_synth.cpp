@@ -10,7 +10,8 @@ namespace tarn::reference {
 
 std::string synthesize_log(const SynthOptions& options, std::span<const Digest> digests) {
   const int printed = options.matched + (options.failing ? 1 : 0);
-  if (options.matched < 0 || printed > kIterations || static_cast<std::size_t>(printed) > digests.size())
+  if (options.matched < 0 || printed > kIterations ||
+      static_cast<std::size_t>(printed) > digests.size())
     throw std::invalid_argument("synthesize_log: iterations out of range");
   const std::string_view nl = options.crlf ? "\r\n" : "\n";
   std::string log;
@@ -27,8 +28,8 @@ std::string synthesize_log(const SynthOptions& options, std::span<const Digest> 
   const auto& sections = test_sections();
   for (int i = 0; i < printed; ++i) {
     const Section& s = sections[i];
-    line("Iteration " + std::to_string(i) + ": Reading " + std::to_string(s.size) + " bytes from offset " +
-         std::to_string(s.offset));
+    line("Iteration " + std::to_string(i) + ": Reading " + std::to_string(s.size) +
+         " bytes from offset " + std::to_string(s.offset));
     line("Running RNG forward.");
     line("Generating random sequence");
     Digest disk = digests[i];
@@ -44,14 +45,17 @@ std::string synthesize_log(const SynthOptions& options, std::span<const Digest> 
     line("(doSleep) Sleeping for 2 seconds.");
     line("(doSleep) Done sleeping.");
   }
-  if (options.verdict) line(options.failing ? "do_read_stress failed" : "(dvd_main) Exiting normally (PASSED)");
+  if (options.verdict)
+    line(options.failing ? "do_read_stress failed" : "(dvd_main) Exiting normally (PASSED)");
   return log;
 }
 
 std::string synthesize_log(const SynthOptions& options) {
-  const int printed = std::max(0, std::min(kIterations, options.matched + (options.failing ? 1 : 0)));
+  const int printed =
+      std::max(0, std::min(kIterations, options.matched + (options.failing ? 1 : 0)));
   const auto& all = test_sections();
-  return synthesize_log(options, section_digests(std::span(all).first(static_cast<std::size_t>(printed))));
+  return synthesize_log(options,
+                        section_digests(std::span(all).first(static_cast<std::size_t>(printed))));
 }
 
 }  // namespace tarn::reference

@@ -14,8 +14,8 @@ namespace tarn::reference {
 struct SynthOptions {
   int matched = kIterations;  // iterations that match, from iteration 0
   bool failing = false;       // then one more whose disc digest is wrong, and the run fails
-  bool verdict = true;        // end with the verdict line (else the log stops after the last iteration)
-  bool crlf = false;          // "\r\n" line ends
+  bool verdict = true;  // end with the verdict line (else the log stops after the last iteration)
+  bool crlf = false;    // "\r\n" line ends
 };
 
 // digests[i] is the reference digest of test_sections()[i]; it must cover

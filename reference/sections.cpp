@@ -57,7 +57,8 @@ Digest section_digest(std::uint32_t offset, std::uint32_t size) {
 Digest section_digest(std::span<const std::uint8_t> stream, std::uint32_t offset,
                       std::uint32_t size) {
   const std::uint64_t start = offset & ~std::uint32_t{3};
-  if (start + size > stream.size()) throw std::out_of_range("section lies beyond the stream in memory");
+  if (start + size > stream.size())
+    throw std::out_of_range("section lies beyond the stream in memory");
   return md5_of(stream.subspan(start, size));
 }
 
@@ -66,7 +67,8 @@ std::vector<Digest> section_digests(std::span<const Section> sections, unsigned 
   if (sections.empty()) return out;
 
   std::uint64_t needed = 0;
-  for (const Section& s : sections) needed = std::max(needed, (s.offset & ~std::uint64_t{3}) + s.size);
+  for (const Section& s : sections)
+    needed = std::max(needed, (s.offset & ~std::uint64_t{3}) + s.size);
   const std::vector<std::uint8_t> stream = make_reference_image(needed);
 
   if (threads == 0) threads = usable_cpus();

@@ -1,5 +1,6 @@
 // The semihosting entries: one per ARM semihosting operation, each taking the
-// operation's one parameter word (an address on the host build) and returning the trap's result unchanged.
+// operation's one parameter word (an address on the host build) and returning the trap's result
+// unchanged.
 #ifndef LIBC_STDIO_VIO_H
 #define LIBC_STDIO_VIO_H
 

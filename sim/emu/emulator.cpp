@@ -187,9 +187,9 @@ std::optional<Stop> Emulator::poll() {
   }
   // A stop signal ends the run here, between console lines (hostio/signals.h).
   if (const int sig = hostio::stop_signal(); sig != 0 && platform_.between_lines()) {
-    end_by_cpu(RunEnd::kInterrupted, sig,
-               fmt::format("interrupted by {} at pc=0x{:08X}", hostio::signal_name(sig),
-                           core_->reg(15)));
+    end_by_cpu(
+        RunEnd::kInterrupted, sig,
+        fmt::format("interrupted by {} at pc=0x{:08X}", hostio::signal_name(sig), core_->reg(15)));
     return ended_stop();
   }
   if (interrupt_.exchange(false)) {

@@ -16,7 +16,8 @@ namespace {
 
 // Guest addresses are host addresses in the host build (see port.h).
 uint8_t* host(uint32_t addr) {
-  return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addr));  // NOLINT(performance-no-int-to-ptr)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addr));
 }
 
 struct PhdrScan {

@@ -32,7 +32,8 @@ void* map_low(size_t size) {
   constexpr uintptr_t kStep = uintptr_t{256} << 20;
   for (uintptr_t top = kFourGiB; top >= kStep + size && top - size >= 0x40000000; top -= kStep) {
     // A placement hint below 4 GiB, not a pointer to anything yet.
-    void* hint = reinterpret_cast<void*>((top - size) & ~uintptr_t{0xFFFF});  // NOLINT(performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    void* hint = reinterpret_cast<void*>((top - size) & ~uintptr_t{0xFFFF});
     p = mmap(hint, size, PROT_READ | PROT_WRITE, flags | MAP_FIXED_NOREPLACE, -1, 0);
     if (p == hint) return p;
     if (p != MAP_FAILED) munmap(p, size);

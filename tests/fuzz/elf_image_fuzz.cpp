@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(total <= tarn::emu::kMaxImageBytes, "image too large");
   require((image.entry & 3) == 0, "entry not an aligned ARM address");
   bool entry_ok = false;
-  for (const Segment& s : image.segments) entry_ok |= s.executable && inside(s, image.entry, 4, true);
+  for (const Segment& s : image.segments)
+    entry_ok |= s.executable && inside(s, image.entry, 4, true);
   require(entry_ok, "entry outside executable file bytes");
   if (image.init_stack) {
     bool stack_ok = false;

@@ -36,26 +36,50 @@ void require(bool ok, const char* what) {
 std::string canonical(const Fault& f) {
   std::string out;
   switch (f.kind) {
-    case FaultKind::kStatus: out = "status"; break;
-    case FaultKind::kCorrupt: out = "corrupt"; break;
-    case FaultKind::kLose: out = "lose"; break;
-    case FaultKind::kRefuse: out = "refuse"; break;
-    case FaultKind::kReceiveFail: out = "receive-fail"; break;
-    case FaultKind::kOpen: out = "open"; break;
-    case FaultKind::kFail: out = "fail"; break;
-    case FaultKind::kNoDisc: out = "no-disc"; break;
-    case FaultKind::kShortDisc: out = "short-disc"; break;
+    case FaultKind::kStatus:
+      out = "status";
+      break;
+    case FaultKind::kCorrupt:
+      out = "corrupt";
+      break;
+    case FaultKind::kLose:
+      out = "lose";
+      break;
+    case FaultKind::kRefuse:
+      out = "refuse";
+      break;
+    case FaultKind::kReceiveFail:
+      out = "receive-fail";
+      break;
+    case FaultKind::kOpen:
+      out = "open";
+      break;
+    case FaultKind::kFail:
+      out = "fail";
+      break;
+    case FaultKind::kNoDisc:
+      out = "no-disc";
+      break;
+    case FaultKind::kShortDisc:
+      out = "short-disc";
+      break;
   }
   if (f.kind != FaultKind::kLose && f.kind != FaultKind::kNoDisc)
     out += "=" + std::to_string(f.value);
   switch (f.target) {
-    case FaultTarget::kRead: out += "@read:" + std::to_string(f.n); break;
-    case FaultTarget::kOffset: out += "@offset:" + std::to_string(f.n); break;
+    case FaultTarget::kRead:
+      out += "@read:" + std::to_string(f.n);
+      break;
+    case FaultTarget::kOffset:
+      out += "@offset:" + std::to_string(f.n);
+      break;
     case FaultTarget::kCall:
       out += "@call:" + std::string(tarn::platform::kernel_call_name(f.call)) + ":" +
              std::to_string(f.n);
       break;
-    case FaultTarget::kDisc: out += "@disc"; break;
+    case FaultTarget::kDisc:
+      out += "@disc";
+      break;
   }
   if (f.always) out += ",always";
   return out;

@@ -55,10 +55,14 @@ FormatInfo scan(const char* f) {
     if (*f++ != '%') continue;
     bool alt = false, plus = false, zero = false, any_flag = false;
     for (;; ++f, any_flag = true) {
-      if (*f == '#') alt = true;
-      else if (*f == '+') plus = true;
-      else if (*f == '0') zero = true;
-      else if (*f != '-') break;
+      if (*f == '#')
+        alt = true;
+      else if (*f == '+')
+        plus = true;
+      else if (*f == '0')
+        zero = true;
+      else if (*f != '-')
+        break;
     }
     uint64_t width = 0;
     bool has_width = false;
@@ -95,8 +99,10 @@ FormatInfo scan(const char* f) {
         info.portable &= longs == 0 && !alt && !plus && !zero;
         break;
       case 'p':
-        if (longs == 2) words = 2;
-        else pointer = true;
+        if (longs == 2)
+          words = 2;
+        else
+          pointer = true;
         info.portable = false;
         break;
       case 'u':  // signed here, unlike the host's
@@ -146,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* fmt = format.c_str();
 
   // The whole output: its length first (no buffer), then the text itself.
-  const int32_t total = with_args(
-      [&](auto... a) { return dorn_snprintf(nullptr, 0, fmt, a...); }, words, info.pointers);
+  const int32_t total = with_args([&](auto... a) { return dorn_snprintf(nullptr, 0, fmt, a...); },
+                                  words, info.pointers);
   require(total >= 0 && total < (1 << 20), "implausible length");
   const auto full = std::make_unique<char[]>(static_cast<size_t>(total) + 1);
   require(with_args([&](auto... a) { return dorn_snprintf(full.get(), total + 1, fmt, a...); },

@@ -2,6 +2,7 @@
    around one block, and the same message fed in different cuts and from
    addresses that are not word-aligned. */
 #include "lib/md5.h"
+
 #include "libc/rt_string.h"
 #include "tests/target/check.h"
 #include "tests/vectors/md5_vectors.h"
@@ -40,10 +41,8 @@ void padding_boundaries() {
     u32 n;
     const char* digest;
   } rows[] = {
-      {55, "8c3eb046bcdb1f0ffe75fdbaf890cf13"},
-      {56, "d5e0fa3122448ddd3d843a9c5ed9e839"},
-      {63, "1dd0d6ddeb881b118518c2881555f34b"},
-      {64, "7b412e00d38c31b0845a4f502d39d5e3"},
+      {55, "8c3eb046bcdb1f0ffe75fdbaf890cf13"}, {56, "d5e0fa3122448ddd3d843a9c5ed9e839"},
+      {63, "1dd0d6ddeb881b118518c2881555f34b"}, {64, "7b412e00d38c31b0845a4f502d39d5e3"},
       {65, "ba03b626aceb7b09c86c2d544afe1dce"},
   };
   u8 msg[65];

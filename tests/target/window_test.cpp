@@ -25,7 +25,7 @@ void memcpy_cases() {
     u32 dst;       // destination address in the window
     u32 src_skip;  // source offset: 1 defeats the word path
     u32 n;
-    u32 want[3];   // the three words from dst & ~3 after the copy
+    u32 want[3];  // the three words from dst & ~3 after the copy
   } rows[] = {
       // word store, then three merged bytes; byte 7 keeps its old value
       {kHigh, 0, 7, {0x11223344, 0x556677A7, 0xA8A9AAAB}},

@@ -35,7 +35,8 @@ bool is_return(uint32_t word) { return word == 0xE12FFF1Eu /* bx lr */ || word =
 bool is_veneer(const Elf32be& elf, const ElfSymbol& sym) {
   auto ends_with = [&](const char* tail) {
     std::string t(tail);
-    return sym.name.size() > t.size() && sym.name.compare(sym.name.size() - t.size(), t.size(), t) == 0;
+    return sym.name.size() > t.size() &&
+           sym.name.compare(sym.name.size() - t.size(), t.size(), t) == 0;
   };
   const ElfSection* sec = elf.section_of(sym);
   if (sec && (sec->name.starts_with(".glue_7") || sec->name == ".v4_bx")) return true;

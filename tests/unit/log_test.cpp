@@ -1,12 +1,13 @@
 // The reader of the test's console log: every line kind with its fields, the
 // near misses that must stay stray, the splitter's handling of pieces and line
 // ends, and the follower's progress and verdicts.
+#include "reference/log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "reference/log.h"
 #include "reference/log_synth.h"
 
 namespace tarn::reference {
@@ -40,8 +41,10 @@ TEST(ClassifyLine, EveryKindWithItsFields) {
       {"ERROR - Command could not be sent (-4)", LineKind::kCommandNotSent, -4},
       {"Read Disk ID FAILED - exiting!!!", LineKind::kDiscIdFailed},
       {"Read Disk ID FAILED - exiting!!!kernel: thread 0 ended", LineKind::kDiscIdFailed},
-      {"Iteration 0: Reading 393440 bytes from offset 739980", LineKind::kIteration, 0, 393440, 739980},
-      {"Iteration 9999: Reading 323680 bytes from offset 46362300", LineKind::kIteration, 9999, 323680, 46362300},
+      {"Iteration 0: Reading 393440 bytes from offset 739980", LineKind::kIteration, 0, 393440,
+       739980},
+      {"Iteration 9999: Reading 323680 bytes from offset 46362300", LineKind::kIteration, 9999,
+       323680, 46362300},
       // An unsigned value beyond 2^31 comes out signed; it is read back unsigned.
       {"Iteration 7: Reading 32 bytes from offset -4", LineKind::kIteration, 7, 32, 0xFFFFFFFC},
       {"(Error: disk section not a multiple of 32", LineKind::kSectionWarning},
@@ -162,7 +165,8 @@ TEST(LineSplitter, PiecesAndLineEnds) {
       {{"a\n", "\r"}, {"a"}},
       {{}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(split(c.pieces), c.lines) << ::testing::PrintToString(c.pieces);
+  for (const Case& c : cases)
+    EXPECT_EQ(split(c.pieces), c.lines) << ::testing::PrintToString(c.pieces);
 }
 
 TEST(LineSplitter, BatchesOfFifteenRebuildTheLog) {
@@ -228,7 +232,8 @@ Progress follow(const std::string& text) {
 TEST(LogFollower, RunsAndTheirVerdicts) {
   const std::vector<Digest> digests(6, *parse_hex_digest(kDigestHex));
   const std::string start =
-      "Stress tests starting in 10 seconds\n(doSleep) Sleeping for 10 seconds.\n(doSleep) Done sleeping.\n"
+      "Stress tests starting in 10 seconds\n(doSleep) Sleeping for 10 seconds.\n(doSleep) Done "
+      "sleeping.\n"
       "*** Enabling AHB IO MEM ***\n";
   struct Case {
     const char* name;
@@ -236,23 +241,33 @@ TEST(LogFollower, RunsAndTheirVerdicts) {
     Progress want;
   };
   const Case cases[] = {
-      {"nothing of the test", "hello\nworld", {-1, 0, Verdict::kNone, LineKind::kUnknown, Phase::kStartup, false}},
-      {"queue error", "Can't create reply queue - exit\n",
+      {"nothing of the test",
+       "hello\nworld",
+       {-1, 0, Verdict::kNone, LineKind::kUnknown, Phase::kStartup, false}},
+      {"queue error",
+       "Can't create reply queue - exit\n",
        {-1, 0, Verdict::kFailed, LineKind::kReplyQueueError, Phase::kEnded, true}},
-      {"open error", start + "() Error: pathname does not exist\n",
+      {"open error",
+       start + "() Error: pathname does not exist\n",
        {-1, 0, Verdict::kFailed, LineKind::kOpenNoPath, Phase::kEnded, true}},
-      {"waiting for the disc ID", start + "(DVDLowInit) TARN_Open succeeded\n",
+      {"waiting for the disc ID",
+       start + "(DVDLowInit) TARN_Open succeeded\n",
        {-1, 0, Verdict::kNone, LineKind::kUnknown, Phase::kDiscId, true}},
       {"disc-ID failure without a line end",
-       start + "(DVDLowInit) TARN_Open succeeded\nERROR - Command timed out\nRead Disk ID FAILED - exiting!!!",
+       start + "(DVDLowInit) TARN_Open succeeded\nERROR - Command timed out\nRead Disk ID FAILED - "
+               "exiting!!!",
        {-1, 0, Verdict::kFailed, LineKind::kDiscIdFailed, Phase::kEnded, true}},
-      {"mid-run", synthesize_log({.matched = 5, .verdict = false}, digests),
+      {"mid-run",
+       synthesize_log({.matched = 5, .verdict = false}, digests),
        {4, 5, Verdict::kNone, LineKind::kUnknown, Phase::kStress, true}},
-      {"mismatch", synthesize_log({.matched = 2, .failing = true}, digests),
+      {"mismatch",
+       synthesize_log({.matched = 2, .failing = true}, digests),
        {2, 2, Verdict::kFailed, LineKind::kStringsDiffer, Phase::kEnded, true}},
-      {"passed", synthesize_log({.matched = 3}, digests),
+      {"passed",
+       synthesize_log({.matched = 3}, digests),
        {2, 3, Verdict::kPassed, LineKind::kPassed, Phase::kEnded, true}},
-      {"a failure sticks", "Strings differ\n(dvd_main) Exiting normally (PASSED)\n",
+      {"a failure sticks",
+       "Strings differ\n(dvd_main) Exiting normally (PASSED)\n",
        {-1, 0, Verdict::kFailed, LineKind::kStringsDiffer, Phase::kEnded, true}},
   };
   for (const Case& c : cases) {

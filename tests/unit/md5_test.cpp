@@ -1,5 +1,7 @@
 // MD5: the RFC 1321 test suite, the padding boundaries against OpenSSL, and
 // that chunking, alignment and empty appends do not change the digest.
+#include "lib/md5.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/md5.h"
 #include "tests/vectors/md5_vectors.h"
 
 namespace {
@@ -68,8 +69,8 @@ TEST(Md5, PaddingBoundaries) {
     int length;
     u32 padded;
   };
-  const Case cases[] = {{55, 64}, {56, 128}, {63, 128}, {64, 128}, {65, 128},
-                        {119, 128}, {120, 192}, {0, 64}, {1, 64}};
+  const Case cases[] = {{55, 64},   {56, 128},  {63, 128}, {64, 128}, {65, 128},
+                        {119, 128}, {120, 192}, {0, 64},   {1, 64}};
   for (const Case& c : cases) {
     const Bytes msg = pseudo_random(size_t(c.length), unsigned(c.length));
     md5_context ctx;
@@ -99,10 +100,8 @@ TEST(Md5, ChunkingAndAlignmentDoNotMatter) {
     std::function<size_t()> next;
   };
   const Strategy strategies[] = {
-      {"whole", [] { return size_t(5000); }},
-      {"bytes", [] { return size_t(1); }},
-      {"1024", [] { return size_t(1024); }},
-      {"63", [] { return size_t(63); }},
+      {"whole", [] { return size_t(5000); }},          {"bytes", [] { return size_t(1); }},
+      {"1024", [] { return size_t(1024); }},           {"63", [] { return size_t(63); }},
       {"random", [&] { return size_t(gen() % 200); }},
   };
   // Copies of the message at every offset into a word, to feed from unaligned

@@ -12,10 +12,14 @@ TEST(Memcmp, ReturnsTheDifferenceOfTheFirstDifferingBytes) {
     size_t n;
     int expected;
   } cases[] = {
-      {"\xFF", "\x01", 1, 254},    {"\x01", "\xFF", 1, -254},      {"ab\x63", "ab\x64", 2, 0},
-      {"ab\x63", "ab\x64", 3, -1}, {"\x05\x01", "\x03\xFF", 2, 2},  // later differences do not
-                                                                    // count
-      {"same", "same", 4, 0},      {"\x80", "\x7F", 1, 1},          // unsigned: 0x80 is the larger
+      {"\xFF", "\x01", 1, 254},
+      {"\x01", "\xFF", 1, -254},
+      {"ab\x63", "ab\x64", 2, 0},
+      {"ab\x63", "ab\x64", 3, -1},
+      {"\x05\x01", "\x03\xFF", 2, 2},  // later differences do not
+                                       // count
+      {"same", "same", 4, 0},
+      {"\x80", "\x7F", 1, 1},  // unsigned: 0x80 is the larger
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "n=" << c.n << " expected " << c.expected);

@@ -71,8 +71,8 @@ TEST(PlatformDisc, ForcedSuccessOnAnUnservableReadTransfersNothing) {
     const char* disc_fault;  // empty: the reference disc
     uint32_t offset;
   };
-  for (const Case& c : {Case{"no-disc", 0}, Case{"short-disc=4096@disc", 4096},
-                        Case{"", 0xFFFF'FC00}}) {
+  for (const Case& c :
+       {Case{"no-disc", 0}, Case{"short-disc=4096@disc", 4096}, Case{"", 0xFFFF'FC00}}) {
     PlatformOptions o;
     o.faults = {"status=1@read:1"};
     if (*c.disc_fault) o.faults.emplace_back(c.disc_fault);
@@ -81,9 +81,9 @@ TEST(PlatformDisc, ForcedSuccessOnAnUnservableReadTransfersNothing) {
     const int32_t fd = d.start();
     std::fill(d.mem.raw(kBuf), d.mem.raw(kBuf) + 1024, 0xEE);
     EXPECT_EQ(d.read(fd, c.offset, 1024), 1u) << c.disc_fault;
-    EXPECT_TRUE(std::all_of(d.mem.raw(kBuf), d.mem.raw(kBuf) + 1024,
-                            [](uint8_t b) { return b == 0xEE; }))
-        << c.disc_fault;
+    EXPECT_TRUE(std::all_of(d.mem.raw(kBuf), d.mem.raw(kBuf) + 1024, [](uint8_t b) {
+      return b == 0xEE;
+    })) << c.disc_fault;
   }
 }
 

@@ -1,5 +1,7 @@
 // ISAAC generator: the published and known values of the zero-seeded sequence,
 // independence of contexts, and that a seeded randinit ignores stale state.
+#include "lib/rand.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <iterator>
 #include <vector>
 
-#include "lib/rand.h"
 #include "tests/vectors/isaac_vectors.h"
 
 namespace {
@@ -92,7 +93,8 @@ TEST(Isaac, InterleavedContextsAreIndependent) {
   // moments.
   for (int burst = 1; got_a.size() < want.size(); burst = burst % 37 + 1) {
     for (int k = 0; k < burst && got_a.size() < want.size(); ++k) got_a.push_back(isaac_next(&a));
-    for (int k = 0; k < 2 * burst && got_b.size() < want.size(); ++k) got_b.push_back(isaac_next(&b));
+    for (int k = 0; k < 2 * burst && got_b.size() < want.size(); ++k)
+      got_b.push_back(isaac_next(&b));
   }
   while (got_b.size() < want.size()) got_b.push_back(isaac_next(&b));
   EXPECT_EQ(got_a, want);

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "hostio/signals.h"
 #include "reference/log_synth.h"
 #include "reference/sections.h"
 #include "reference/stream.h"
 #include "tools/refdisc/check.h"
-#include "hostio/signals.h"
 #include "tools/refdisc/master.h"
 #include "tools/refdisc/render.h"
 #include "tools/refdisc/verify.h"
@@ -94,7 +94,9 @@ TEST(Verifier, DifferencesAndSectorRanges) {
   };
   const Case cases[] = {
       {"one bit", {3 * kSectorSize + 5}, 3 * kSectorSize + 5, {{3, 3}}},
-      {"adjacent sectors merge", {2048 * 7 + 2047, 2048 * 8, 2048 * 9 + 1, 2048 * 20}, 2048 * 7 + 2047,
+      {"adjacent sectors merge",
+       {2048 * 7 + 2047, 2048 * 8, 2048 * 9 + 1, 2048 * 20},
+       2048 * 7 + 2047,
        {{7, 9}, {20, 20}}},
       {"first and last byte", {0, 40 * kSectorSize + 99}, 0, {{0, 0}, {40, 40}}},
   };
@@ -141,7 +143,8 @@ TEST_F(FullImage, MasteredImageIsTheStreamAndVerifies) {
   ASSERT_EQ(fs::file_size(image()), kDiscImageSize);
   const std::string bytes = read_file(image());
   const std::vector<std::uint8_t> want = reference::make_reference_image();
-  EXPECT_TRUE(std::equal(want.begin(), want.end(), reinterpret_cast<const std::uint8_t*>(bytes.data())));
+  EXPECT_TRUE(
+      std::equal(want.begin(), want.end(), reinterpret_cast<const std::uint8_t*>(bytes.data())));
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(static_cast<mode_t>(fs::status(image()).permissions()), 0666 & ~mask);
@@ -155,7 +158,7 @@ TEST_F(FullImage, DamagedCopies) {
   TempDir dir;
   struct Case {
     const char* name;
-    std::uint64_t size;            // copy length
+    std::uint64_t size;               // copy length
     std::uint64_t flip = UINT64_MAX;  // byte whose bit 7 is flipped
     std::uint64_t zero_sector = UINT64_MAX;
     int status;
@@ -171,7 +174,8 @@ TEST_F(FullImage, DamagedCopies) {
   for (const Case& c : cases) {
     std::string copy = good.substr(0, c.size);
     if (c.flip != UINT64_MAX) copy[c.flip] = static_cast<char>(copy[c.flip] ^ 0x80);
-    if (c.zero_sector != UINT64_MAX) std::fill_n(copy.begin() + c.zero_sector * kSectorSize, kSectorSize, '\0');
+    if (c.zero_sector != UINT64_MAX)
+      std::fill_n(copy.begin() + c.zero_sector * kSectorSize, kSectorSize, '\0');
     const fs::path p = dir / "copy.img";
     write_file(p, copy);
     const VerifyResult v = verify_file(p.string(), false);
@@ -287,7 +291,9 @@ const std::vector<Digest>& all_fake_digests() {
   return d;
 }
 
-std::string fake_log(const reference::SynthOptions& o) { return reference::synthesize_log(o, all_fake_digests()); }
+std::string fake_log(const reference::SynthOptions& o) {
+  return reference::synthesize_log(o, all_fake_digests());
+}
 
 CheckReport check(const std::string& text) { return check_log(text, fake_digests); }
 
@@ -300,12 +306,13 @@ std::string replace_once(std::string text, const std::string& from, const std::s
 
 std::string iteration_line(int i) {
   const auto& s = reference::test_sections()[i];
-  return "Iteration " + std::to_string(i) + ": Reading " + std::to_string(s.size) + " bytes from offset " +
-         std::to_string(s.offset) + "\n";
+  return "Iteration " + std::to_string(i) + ": Reading " + std::to_string(s.size) +
+         " bytes from offset " + std::to_string(s.offset) + "\n";
 }
 
 const char* kStart =
-    "Stress tests starting in 10 seconds\n(doSleep) Sleeping for 10 seconds.\n(doSleep) Done sleeping.\n"
+    "Stress tests starting in 10 seconds\n(doSleep) Sleeping for 10 seconds.\n(doSleep) Done "
+    "sleeping.\n"
     "*** Enabling AHB IO MEM ***\n";
 
 // 1-based number of the first line that begins with `start`.
@@ -506,7 +513,8 @@ TEST(CheckLog, ContentChecksNameTheKnownSection) {
 
 TEST(CheckLog, ErrorsAreAttributedAndStrayLinesCounted) {
   std::string log = fake_log({.matched = 3, .failing = true});
-  log = replace_once(log, iteration_line(1), iteration_line(1) + "ERROR - Read command had an error\nkernel: noise\n");
+  log = replace_once(log, iteration_line(1),
+                     iteration_line(1) + "ERROR - Read command had an error\nkernel: noise\n");
   log = replace_once(
       log, iteration_line(3),
       iteration_line(3) + "ERROR - Unknown callback value 0x7\nReceive error on replyQueue\n");
@@ -593,8 +601,8 @@ struct CommandRun {
 
 CommandRun refdisc(const std::string& args) {
   TempDir dir;
-  const std::string cmd = std::string(REFDISC_PATH) + " " + args + " >" + (dir / "out").string() + " 2>" +
-                          (dir / "err").string();
+  const std::string cmd = std::string(REFDISC_PATH) + " " + args + " >" + (dir / "out").string() +
+                          " 2>" + (dir / "err").string();
   const int raw = std::system(cmd.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir / "out"), read_file(dir / "err")};
 }
@@ -694,8 +702,9 @@ TEST(Command, JsonReports) {
 
   r = refdisc("sections --json --from 1 --count 1");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(nlohmann::json::parse(r.out)["sections"],
-            nlohmann::json::parse(R"([{"iteration":1,"size":222752,"offset":9096480,"end":9319232}])"));
+  EXPECT_EQ(
+      nlohmann::json::parse(r.out)["sections"],
+      nlohmann::json::parse(R"([{"iteration":1,"size":222752,"offset":9096480,"end":9319232}])"));
 }
 
 // Logs of the real program, run on the simulated device (host build): the
@@ -756,8 +765,8 @@ TEST(Command, ChecksLogsOfTheProgram) {
   TempDir dir;
   const fs::path log = dir / "console.log";
   for (const Case& c : cases) {
-    const std::string cmd = std::string(HOST_BUILD_PATH) + " --quiet --no-progress --log " + log.string() + " " +
-                            c.options + " 2>/dev/null";
+    const std::string cmd = std::string(HOST_BUILD_PATH) + " --quiet --no-progress --log " +
+                            log.string() + " " + c.options + " 2>/dev/null";
     std::system(cmd.c_str());
     const std::string text = read_file(log);
     const CheckReport r = check_log(text);

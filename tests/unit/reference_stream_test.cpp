@@ -23,7 +23,8 @@ std::vector<std::uint8_t> stream_by_draws(std::size_t n) {
   std::vector<std::uint8_t> out(n);
   for (std::size_t i = 0; i < n; i += 4) {
     const u32 v = isaac_next(&ctx);
-    for (std::size_t b = 0; b < 4 && i + b < n; ++b) out[i + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
+    for (std::size_t b = 0; b < 4 && i + b < n; ++b)
+      out[i + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
   }
   return out;
 }
@@ -41,7 +42,7 @@ TEST(ReferenceStream, AnyOffsetAndAnyCutAgreeWithDraws) {
     std::vector<std::size_t> pieces;  // generate() calls of these sizes, in order
   };
   const Case cases[] = {
-      {0, {5 * 1024 + 64}}, {1, {3, 1024, 1}}, {1023, {2, 2047}}, {1024, {1024, 1024}},
+      {0, {5 * 1024 + 64}},          {1, {3, 1024, 1}}, {1023, {2, 2047}}, {1024, {1024, 1024}},
       {1030, {1, 1, 1, 2000, 0, 7}}, {4093, {1027, 5}},
   };
   for (const Case& c : cases) {
@@ -50,7 +51,8 @@ TEST(ReferenceStream, AnyOffsetAndAnyCutAgreeWithDraws) {
     for (std::size_t n : c.pieces) {
       std::vector<std::uint8_t> got(n);
       gen.generate(got);
-      ASSERT_TRUE(std::equal(got.begin(), got.end(), whole.begin() + static_cast<std::ptrdiff_t>(at)))
+      ASSERT_TRUE(
+          std::equal(got.begin(), got.end(), whole.begin() + static_cast<std::ptrdiff_t>(at)))
           << "offset " << c.offset << ", piece at " << at << " of " << n;
       at += n;
     }
@@ -71,7 +73,8 @@ TEST(SectionDigest, KnownValues) {
   const std::vector<std::uint8_t> prefix = make_reference_image(1'200'000);
   for (const SectionDigestVector& c : cases) {
     EXPECT_EQ(to_hex(section_digest(c.offset, c.size)), c.digest) << c.offset << "+" << c.size;
-    EXPECT_EQ(to_hex(section_digest(prefix, c.offset, c.size)), c.digest) << c.offset << "+" << c.size;
+    EXPECT_EQ(to_hex(section_digest(prefix, c.offset, c.size)), c.digest)
+        << c.offset << "+" << c.size;
   }
   EXPECT_THROW(section_digest(prefix, 1'199'000, 1024), std::out_of_range);
 }
@@ -79,8 +82,11 @@ TEST(SectionDigest, KnownValues) {
 TEST(Sections, KnownSequence) {
   const auto& s = test_sections();
   ASSERT_EQ(s.size(), static_cast<std::size_t>(kIterations));
-  const Section want[] = {{0, 393440, 739980},     {1, 222752, 9096480},  {2, 513632, 22152936},
-                          {3, 501920, 63544356},   {4, 466848, 35986924}};
+  const Section want[] = {{0, 393440, 739980},
+                          {1, 222752, 9096480},
+                          {2, 513632, 22152936},
+                          {3, 501920, 63544356},
+                          {4, 466848, 35986924}};
   for (const Section& w : want) EXPECT_EQ(s[w.iteration], w);
   EXPECT_EQ(s.back(), (Section{9999, 323680, 46362300}));
 
@@ -102,7 +108,8 @@ TEST(Sections, ParallelDigestsEqualSingle) {
   const std::vector<Digest> got = section_digests(pick, 3);
   ASSERT_EQ(got.size(), pick.size());
   for (std::size_t k = 0; k < pick.size(); ++k)
-    EXPECT_EQ(got[k], section_digest(pick[k].offset, pick[k].size)) << "iteration " << pick[k].iteration;
+    EXPECT_EQ(got[k], section_digest(pick[k].offset, pick[k].size))
+        << "iteration " << pick[k].iteration;
   EXPECT_EQ(to_hex(got[1]), "b8a95499f3f09d6b19ade058b64c5db0");
   EXPECT_TRUE(section_digests({}).empty());
 }

@@ -5,12 +5,12 @@
 // front end over reference/ and this folder's modules; results go to standard
 // output (as JSON with --json), diagnostics to standard error.
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -51,7 +51,8 @@ std::uint64_t number_arg(const std::string& cmd, const std::string& name, const 
                          std::uint64_t max) {
   const hostio::Number n = hostio::parse_number(text, max);
   if (n) return n.value;
-  throw UsageError{fmt::format("refdisc {}: {} {}", cmd, name, hostio::number_problem(text, n.error, max))};
+  throw UsageError{
+      fmt::format("refdisc {}: {} {}", cmd, name, hostio::number_problem(text, n.error, max))};
 }
 
 // The schemas of the other subcommands' JSON (see render.h for verify's and check's).
@@ -67,8 +68,8 @@ void print_json(const char* command, int schema, nlohmann::json j) {
   std::cout << j.dump(2) << '\n';
 }
 
-int run_master(const std::string& out, const std::string& size_text, bool force, bool sync, bool json,
-               ProgressMode progress) {
+int run_master(const std::string& out, const std::string& size_text, bool force, bool sync,
+               bool json, ProgressMode progress) {
   MasterOptions options;
   options.out = out;
   options.force = force;
@@ -82,11 +83,13 @@ int run_master(const std::string& out, const std::string& size_text, bool force,
   }
   const double mbps = r.seconds > 0 ? static_cast<double>(options.size) / r.seconds / 1e6 : 0;
   if (json)
-    print_json("master", kMasterSchema,
-               {{"image", out}, {"size", options.size}, {"seconds", r.seconds}, {"mb_per_second", mbps}});
+    print_json(
+        "master", kMasterSchema,
+        {{"image", out}, {"size", options.size}, {"seconds", r.seconds}, {"mb_per_second", mbps}});
   else
-    std::cout << fmt::format("wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
-                             out, r.seconds, mbps);
+    std::cout << fmt::format(
+        "wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
+        out, r.seconds, mbps);
   return kOk;
 }
 
@@ -96,45 +99,62 @@ int run_verify(const std::string& file, bool json, ProgressMode progress) {
     hostio::say("refdisc verify: {}\n", r.error);
     return r.status;
   }
-  if (json) print_json("verify", kVerifySchema, verify_json(file, r.report));
-  else std::cout << verify_text(file, r.report);
+  if (json)
+    print_json("verify", kVerifySchema, verify_json(file, r.report));
+  else
+    std::cout << verify_text(file, r.report);
   return r.status;
 }
 
 int run_digest(const std::string& offset_text, const std::string& size_text, bool json) {
-  const auto offset = static_cast<std::uint32_t>(number_arg("digest", "OFFSET", offset_text, UINT32_MAX));
+  const auto offset =
+      static_cast<std::uint32_t>(number_arg("digest", "OFFSET", offset_text, UINT32_MAX));
   const auto size = static_cast<std::uint32_t>(number_arg("digest", "SIZE", size_text, UINT32_MAX));
   const std::uint32_t start = offset & ~std::uint32_t{3};
   if (start != offset)
-    std::cerr << fmt::format("refdisc digest: warning: offset {} is not a multiple of 4; the section starts at {}, "
-                             "as on the device\n", offset, start);
+    std::cerr << fmt::format(
+        "refdisc digest: warning: offset {} is not a multiple of 4; the section starts at {}, "
+        "as on the device\n",
+        offset, start);
   if (size % 4 != 0)
-    std::cerr << fmt::format("refdisc digest: warning: size {} is not a multiple of 4; the device's reference "
-                             "digest refuses such a size (this is the digest of the {} bytes)\n", size, size);
+    std::cerr << fmt::format(
+        "refdisc digest: warning: size {} is not a multiple of 4; the device's reference "
+        "digest refuses such a size (this is the digest of the {} bytes)\n",
+        size, size);
   const std::string hex = reference::to_hex(reference::section_digest(offset, size));
   if (json)
-    print_json("digest", kDigestSchema, {{"offset", offset}, {"start", start}, {"size", size}, {"digest", hex}});
-  else std::cout << hex << '\n';
+    print_json("digest", kDigestSchema,
+               {{"offset", offset}, {"start", start}, {"size", size}, {"digest", hex}});
+  else
+    std::cout << hex << '\n';
   return kOk;
 }
 
 int run_sections(const std::string& from_text, const std::string& count_text, bool json) {
   const auto n = static_cast<std::uint64_t>(reference::kIterations);
-  const std::uint64_t from = from_text.empty() ? 0 : number_arg("sections", "--from", from_text, n - 1);
-  const std::uint64_t count = count_text.empty() ? n - from : number_arg("sections", "--count", count_text, n);
+  const std::uint64_t from =
+      from_text.empty() ? 0 : number_arg("sections", "--from", from_text, n - 1);
+  const std::uint64_t count =
+      count_text.empty() ? n - from : number_arg("sections", "--count", count_text, n);
   if (from + count > n)
-    throw UsageError{fmt::format("refdisc sections: --from {} --count {} goes past the last iteration ({})", from,
-                                 count, n - 1)};
+    throw UsageError{
+        fmt::format("refdisc sections: --from {} --count {} goes past the last iteration ({})",
+                    from, count, n - 1)};
   const auto& all = reference::test_sections();
   nlohmann::json list = nlohmann::json::array();
   std::string text;
   for (std::uint64_t i = from; i < from + count; ++i) {
     const reference::Section& s = all[i];
-    if (json) list.push_back({{"iteration", s.iteration}, {"size", s.size}, {"offset", s.offset}, {"end", s.end()}});
-    else text += fmt::format("{} {} {} {}\n", s.iteration, s.size, s.offset, s.end());
+    if (json)
+      list.push_back(
+          {{"iteration", s.iteration}, {"size", s.size}, {"offset", s.offset}, {"end", s.end()}});
+    else
+      text += fmt::format("{} {} {} {}\n", s.iteration, s.size, s.offset, s.end());
   }
-  if (json) print_json("sections", kSectionsSchema, {{"sections", list}});
-  else std::cout << text;
+  if (json)
+    print_json("sections", kSectionsSchema, {{"sections", list}});
+  else
+    std::cout << text;
   return kOk;
 }
 
@@ -185,37 +205,50 @@ int run_check(const std::string& file, bool json, bool allow_drive_errors, Progr
 }
 
 int run(int argc, char** argv) {
-  CLI::App app{"Master, verify and check the disc of the read-stress test, and check the test's console log.",
-               "refdisc"};
+  CLI::App app{
+      "Master, verify and check the disc of the read-stress test, and check the test's console "
+      "log.",
+      "refdisc"};
   app.require_subcommand(1);
   app.set_version_flag("--version", version::line("refdisc"), "Print the version and exit");
   app.footer(
       "Numbers may be decimal or 0x hexadecimal.\n"
       "Exit status: 0 success (match, passing run), 1 differs / failed, incomplete or passed with "
       "drive\n"
-      "errors, 64 usage, 65 not a genuine log of the test, 66 cannot open input, 73 output refused\n"
+      "errors, 64 usage, 65 not a genuine log of the test, 66 cannot open input, 73 output "
+      "refused\n"
       "(not a regular file) or cannot be created, 74 I/O error.\n\n"
       "The manual: man refdisc");
   bool json = false;
-  auto json_flag = [&json](CLI::App* sub) { sub->add_flag("--json", json, "machine-readable output (JSON)"); };
+  auto json_flag = [&json](CLI::App* sub) {
+    sub->add_flag("--json", json, "machine-readable output (JSON)");
+  };
   ProgressMode progress = ProgressMode::kAuto;
   auto progress_option = [&progress](CLI::App* sub) {
-    sub->add_option("--progress", progress,
-                    "when to show progress on standard error: auto (only on a terminal and without --json, "
-                    "the default), always, never")
-        ->transform(CLI::CheckedTransformer(std::map<std::string, ProgressMode>{
-            {"auto", ProgressMode::kAuto}, {"always", ProgressMode::kAlways}, {"never", ProgressMode::kNever}})
-                     .description(""))
+    sub->add_option(
+           "--progress", progress,
+           "when to show progress on standard error: auto (only on a terminal and without --json, "
+           "the default), always, never")
+        ->transform(CLI::CheckedTransformer(
+                        std::map<std::string, ProgressMode>{{"auto", ProgressMode::kAuto},
+                                                            {"always", ProgressMode::kAlways},
+                                                            {"never", ProgressMode::kNever}})
+                        .description(""))
         ->type_name("WHEN");
-    sub->add_flag_callback("--no-progress", [&progress] { progress = ProgressMode::kNever; }, "same as --progress=never");
+    sub->add_flag_callback(
+        "--no-progress", [&progress] { progress = ProgressMode::kNever; },
+        "same as --progress=never");
   };
 
   std::string out, size_text;
   bool force = false, sync = false;
-  CLI::App* master = app.add_subcommand("master", "Write the reference disc image to OUT (atomically).");
+  CLI::App* master =
+      app.add_subcommand("master", "Write the reference disc image to OUT (atomically).");
   master->add_option("OUT", out, "image file to write")->required()->type_name("FILE");
-  master->add_option("--size", size_text, fmt::format("image size in bytes (default {}, at least {})",
-                                                      reference::kDiscImageSize, reference::kBytesNeeded))
+  master
+      ->add_option("--size", size_text,
+                   fmt::format("image size in bytes (default {}, at least {})",
+                               reference::kDiscImageSize, reference::kBytesNeeded))
       ->type_name("BYTES");
   master->add_flag("--force", force, "replace OUT if it exists");
   master->add_flag("--sync", sync, "flush the image to the device before renaming it into place");
@@ -223,23 +256,29 @@ int run(int argc, char** argv) {
   progress_option(master);
 
   std::string file;
-  CLI::App* verify = app.add_subcommand("verify", "Compare a dump of a disc with the reference stream.");
+  CLI::App* verify =
+      app.add_subcommand("verify", "Compare a dump of a disc with the reference stream.");
   verify->add_option("FILE", file, "the dump")->required()->type_name("FILE");
   json_flag(verify);
   progress_option(verify);
 
   std::string offset_text, digest_size;
   CLI::App* digest = app.add_subcommand(
-      "digest", "Print the reference digest of a section, as the log's \"Rand MD5 Sum\" line shows it.");
-  digest->add_option("OFFSET", offset_text, "byte offset (taken down to a multiple of 4)")->required()->type_name("NUMBER");
+      "digest",
+      "Print the reference digest of a section, as the log's \"Rand MD5 Sum\" line shows it.");
+  digest->add_option("OFFSET", offset_text, "byte offset (taken down to a multiple of 4)")
+      ->required()
+      ->type_name("NUMBER");
   digest->add_option("SIZE", digest_size, "length in bytes")->required()->type_name("NUMBER");
   json_flag(digest);
 
   std::string from_text, count_text;
   CLI::App* sections = app.add_subcommand(
-      "sections", "List the sections the test reads, in order: iteration, size, offset, end (offset + size).");
+      "sections",
+      "List the sections the test reads, in order: iteration, size, offset, end (offset + size).");
   sections->add_option("--from", from_text, "first iteration (default 0)")->type_name("I");
-  sections->add_option("--count", count_text, "number of iterations (default: to the last)")->type_name("N");
+  sections->add_option("--count", count_text, "number of iterations (default: to the last)")
+      ->type_name("N");
   json_flag(sections);
 
   std::string log;
@@ -247,7 +286,9 @@ int run(int argc, char** argv) {
       "check",
       "Check a console log of a run: the order of its lines, iterations, digests, errors, verdict. "
       "Exit 0 only for a complete passing run without drive errors.");
-  check->add_option("LOG", log, "the captured console log (LF or CRLF)")->required()->type_name("FILE");
+  check->add_option("LOG", log, "the captured console log (LF or CRLF)")
+      ->required()
+      ->type_name("FILE");
   bool allow_drive_errors = false;
   check->add_flag("--allow-drive-errors", allow_drive_errors,
                   "exit 0 also for a run that passed although the drive reported read errors");

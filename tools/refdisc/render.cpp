@@ -17,18 +17,25 @@ constexpr std::size_t kListed = 20;
 
 std::string_view verdict_name(Verdict v) {
   switch (v) {
-    case Verdict::kPassed: return "passed";
-    case Verdict::kFailed: return "failed";
-    default: return "none";
+    case Verdict::kPassed:
+      return "passed";
+    case Verdict::kFailed:
+      return "failed";
+    default:
+      return "none";
   }
 }
 
 std::string_view phase_name(Phase p) {
   switch (p) {
-    case Phase::kStartup: return "start-up";
-    case Phase::kDiscId: return "disc-id";
-    case Phase::kStress: return "stress";
-    default: return "after the end";
+    case Phase::kStartup:
+      return "start-up";
+    case Phase::kDiscId:
+      return "disc-id";
+    case Phase::kStress:
+      return "stress";
+    default:
+      return "after the end";
   }
 }
 
@@ -41,7 +48,8 @@ std::string message(LineKind kind) {
 
 std::string where(const ErrorLine& e) {
   if (e.iteration >= 0)
-    return fmt::format("iteration {} ({} bytes at offset {})", e.iteration, e.section.size, e.section.offset);
+    return fmt::format("iteration {} ({} bytes at offset {})", e.iteration, e.section.size,
+                       e.section.offset);
   return e.phase == Phase::kDiscId ? "disc-ID read" : std::string(phase_name(e.phase));
 }
 
@@ -145,17 +153,20 @@ std::string verify_text(const std::string& path, const VerifyReport& r) {
     return out;
   }
   const Difference& d = *r.first_difference;
-  out += fmt::format("differs: first at byte {} (0x{:x}, sector {}): expected 0x{:02x}, found 0x{:02x}\n", d.offset,
-                     d.offset, d.offset / kSectorSize, d.expected, d.found);
-  out += fmt::format("{} differing bytes in {} sectors of {} bytes, {} ranges:\n", r.differing_bytes,
-                     r.differing_sectors, kSectorSize, r.ranges.size());
+  out += fmt::format(
+      "differs: first at byte {} (0x{:x}, sector {}): expected 0x{:02x}, found 0x{:02x}\n",
+      d.offset, d.offset, d.offset / kSectorSize, d.expected, d.found);
+  out += fmt::format("{} differing bytes in {} sectors of {} bytes, {} ranges:\n",
+                     r.differing_bytes, r.differing_sectors, kSectorSize, r.ranges.size());
   for (std::size_t k = 0; k < r.ranges.size() && k < kListed; ++k) {
     const SectorRange& s = r.ranges[k];
     const std::uint64_t count = s.last - s.first + 1;
-    out += fmt::format("  sectors {}-{} ({} sector{}, bytes {}-{})\n", s.first, s.last, count, count == 1 ? "" : "s",
-                       s.first * kSectorSize, std::min(r.size, (s.last + 1) * kSectorSize) - 1);
+    out += fmt::format("  sectors {}-{} ({} sector{}, bytes {}-{})\n", s.first, s.last, count,
+                       count == 1 ? "" : "s", s.first * kSectorSize,
+                       std::min(r.size, (s.last + 1) * kSectorSize) - 1);
   }
-  if (r.ranges.size() > kListed) out += fmt::format("  ... and {} more ranges\n", r.ranges.size() - kListed);
+  if (r.ranges.size() > kListed)
+    out += fmt::format("  ... and {} more ranges\n", r.ranges.size() - kListed);
   return out;
 }
 
@@ -176,7 +187,8 @@ nlohmann::json verify_json(const std::string& path, const VerifyReport& r) {
     j["first_difference"] = {{"offset", r.first_difference->offset},
                              {"expected", r.first_difference->expected},
                              {"found", r.first_difference->found}};
-  for (const SectorRange& s : r.ranges) j["ranges"].push_back({{"first", s.first}, {"last", s.last}});
+  for (const SectorRange& s : r.ranges)
+    j["ranges"].push_back({{"first", s.first}, {"last", s.last}});
   return j;
 }
 
@@ -195,8 +207,9 @@ std::string check_text(const std::string& path, const CheckReport& r, bool allow
   }
   out += fmt::format("iterations: {} seen, {} matched\n", r.iterations_seen, r.iterations_matched);
   if (const auto& m = r.first_mismatch) {
-    out += fmt::format("first mismatch: iteration {} ({} bytes at offset {}), line {}: {}\n", m->iteration,
-                       m->section.size, m->section.offset, m->line, check_title(m->check));
+    out += fmt::format("first mismatch: iteration {} ({} bytes at offset {}), line {}: {}\n",
+                       m->iteration, m->section.size, m->section.offset, m->line,
+                       check_title(m->check));
     out += fmt::format("  expected {}\n  found    {}\n", m->expected, m->found);
   } else {
     out += "first mismatch: none\n";
@@ -217,8 +230,10 @@ std::string check_text(const std::string& path, const CheckReport& r, bool allow
     for (std::size_t k = 0; k < list.size() && k < kListed; ++k) {
       const ErrorLine& e = *list[k];
       out += fmt::format("    line {}: {}", e.line, where(e));
-      if (kind == LineKind::kUnknownCallback) out += fmt::format(", value 0x{:x}", e.value);
-      else if (kind_format(kind).find("%d") != std::string_view::npos) out += fmt::format(", value {}", e.value);
+      if (kind == LineKind::kUnknownCallback)
+        out += fmt::format(", value 0x{:x}", e.value);
+      else if (kind_format(kind).find("%d") != std::string_view::npos)
+        out += fmt::format(", value {}", e.value);
       out += "\n";
     }
     if (r.error_counts.at(kind) > kListed)
@@ -228,7 +243,8 @@ std::string check_text(const std::string& path, const CheckReport& r, bool allow
   if (r.stray_lines) {
     std::string lines;
     for (std::size_t n : r.first_stray) lines += (lines.empty() ? "" : ", ") + std::to_string(n);
-    out += fmt::format("stray lines: {} (line {}{})\n", r.stray_lines, lines, r.stray_lines > r.first_stray.size() ? ", ..." : "");
+    out += fmt::format("stray lines: {} (line {}{})\n", r.stray_lines, lines,
+                       r.stray_lines > r.first_stray.size() ? ", ..." : "");
   }
   out += fmt::format("complete: {}\n", r.complete ? "yes" : "no, the log ends before the run does");
   out += fmt::format("verdict: {}", verdict_name(r.verdict));
@@ -280,11 +296,15 @@ nlohmann::json check_json(const std::string& path, const CheckReport& r, bool al
     j["problems"].push_back({{"line", v->line}, {"text", "expected " + v->expected}});
   }
   if (const auto& m = r.first_mismatch)
-    j["first_mismatch"] = {{"iteration", m->iteration}, {"line", m->line},         {"size", m->section.size},
-                           {"offset", m->section.offset}, {"check", m->check},     {"expected", m->expected},
+    j["first_mismatch"] = {{"iteration", m->iteration}, {"line", m->line},
+                           {"size", m->section.size},   {"offset", m->section.offset},
+                           {"check", m->check},         {"expected", m->expected},
                            {"found", m->found}};
   for (const ErrorLine& e : r.errors) {
-    nlohmann::json x = {{"kind", kind_name(e.kind)}, {"line", e.line}, {"phase", phase_name(e.phase)}, {"value", e.value}};
+    nlohmann::json x = {{"kind", kind_name(e.kind)},
+                        {"line", e.line},
+                        {"phase", phase_name(e.phase)},
+                        {"value", e.value}};
     x["iteration"] = e.iteration >= 0 ? nlohmann::json(e.iteration) : nlohmann::json(nullptr);
     if (e.iteration >= 0) {
       x["size"] = e.section.size;

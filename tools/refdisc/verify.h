@@ -48,8 +48,8 @@ class Verifier {
   const VerifyReport& report() const { return report_; }
 
  private:
-  void note_sector(std::uint64_t sector, std::span<const std::uint8_t> got, std::span<const std::uint8_t> want,
-                   std::uint64_t at);
+  void note_sector(std::uint64_t sector, std::span<const std::uint8_t> got,
+                   std::span<const std::uint8_t> want, std::uint64_t at);
 
   reference::StreamGenerator gen_;
   std::vector<std::uint8_t> expected_;
