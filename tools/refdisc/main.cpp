@@ -35,7 +35,7 @@
 namespace tarn::refdisc {
 namespace {
 
-constexpr int kOk = 0, kFailed = 1, kUsage = 64, kNoInput = 66, kIoErr = 74;
+constexpr int kOk = 0, kFailed = 1, kUsage = 64, kIoErr = 74;
 
 // Progress is for people: with --json, auto means never.
 bool progress_for(ProgressMode mode, bool json) {
@@ -172,7 +172,7 @@ int run_check(const std::string& file, bool json, bool allow_drive_errors, Progr
   // long log shows how far the reading is.
   Progress shown("check " + file, in.size, progress_for(progress, json));
   LogChecker checker;
-  std::vector<char> piece(64 * 1024);
+  std::vector<char> piece(std::size_t{64} * 1024);
   std::uint64_t read = 0;
   for (;;) {
     const ssize_t r = ::read(in.fd, piece.data(), piece.size());
