@@ -1,5 +1,4 @@
 // The platform's command-line options, shared by every front end.
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <map>
@@ -70,9 +69,9 @@ void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
       "--no-progress", [&o] { o.progress = ProgressMode::kNever; }, "Same as --progress=never");
 }
 
-bool progress_shown(ProgressMode mode) {
+bool progress_shown(ProgressMode mode, const Terminal& terminal) {
   return mode == ProgressMode::kAlways ||
-         (mode == ProgressMode::kAuto && ::isatty(STDERR_FILENO) == 1);
+         (mode == ProgressMode::kAuto && terminal.stderr_is_terminal);
 }
 
 }  // namespace tarn::platform

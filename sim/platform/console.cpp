@@ -5,18 +5,11 @@ namespace tarn::platform {
 
 Console::~Console() { close(); }
 
-bool Console::open_log(const std::string& path, std::string* error) {
-  if (!quiet_) out_.attach(stdout, "standard output");
-  if (path.empty()) return true;
-  return log_.open(path, "--log '" + path + "'", error);
-}
-
 void Console::write(std::string_view batch) {
-  if (out_.is_open()) {
-    out_.write(batch);
-    if (flush_each_) out_.flush();
+  for (const Sink& s : sinks_) {
+    s.sink->write(batch);
+    if (s.flush_each) s.sink->flush();
   }
-  if (log_.is_open()) log_.write(batch);
   if (run_.trace.on(TraceCategory::kConsole)) {
     run_.trace.line(TraceCategory::kConsole, "batch len={} {}", batch.size(), Trace::quote(batch));
   }
@@ -24,15 +17,16 @@ void Console::write(std::string_view batch) {
 }
 
 std::string Console::failure() const {
-  if (out_.failed()) return out_.failure();
-  if (log_.failed()) return log_.failure();
+  for (const Sink& s : sinks_) {
+    if (std::string f = s.sink->failure(); !f.empty()) return f;
+  }
   return {};
 }
 
 bool Console::close() {
-  const bool out_ok = out_.close();
-  const bool log_ok = log_.close();
-  return out_ok && log_ok;
+  bool ok = true;
+  for (const Sink& s : sinks_) ok = s.sink->close() && ok;
+  return ok;
 }
 
 }  // namespace tarn::platform

@@ -15,8 +15,7 @@
 namespace tarn::platform {
 
 struct RunContext {
-  explicit RunContext(bool realtime, bool lenient_mode)
-      : clock(realtime), trace(clock), lenient(lenient_mode) {}
+  RunContext(Pacer* pacer, bool lenient_mode) : clock(pacer), trace(clock), lenient(lenient_mode) {}
 
   static constexpr size_t kKept = 64;  // entries kept in each list for the report
 

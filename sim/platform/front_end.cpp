@@ -11,6 +11,7 @@
 #include "hostio/message.h"
 #include "hostio/signals.h"
 #include "sim/platform/exit_status.h"
+#include "sim/platform/host_real.h"
 #include "sim/platform/options.h"
 #include "version/version.h"
 
@@ -40,8 +41,12 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
   if (fe.prepare) {
     if (int status = fe.prepare(&error); status != kExitOk) return fail(status);
   }
+  // The model's host: the real pacer, standard output and the terminal.
+  WallClockPacer pacer;
+  StreamSink out(stdout, "standard output");
+  Host host{&pacer, &out, probe_terminal()};
   int status = kExitOk;
-  auto device = Platform::create(options, &status, &error);
+  auto device = Platform::create(options, &status, &error, host);
   if (!device) return fail(status);
   CpuFigures figures;
   if (int run_status = fe.run(*device, &figures, &error); run_status != kExitOk) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/platform/host.h"
+
 namespace CLI {
 class App;
 }
@@ -37,7 +39,7 @@ struct PlatformOptions {
 // counts instructions.
 void add_platform_options(CLI::App& app, PlatformOptions& options, bool cpu_clock = false);
 
-// Whether the progress line is drawn, given the mode and standard error.
-bool progress_shown(ProgressMode mode);
+// Whether the progress line is drawn, given the mode and the terminal.
+bool progress_shown(ProgressMode mode, const Terminal& terminal);
 
 }  // namespace tarn::platform

@@ -15,6 +15,7 @@
 
 #include "sim/platform/exit_status.h"
 #include "sim/platform/guest_memory.h"
+#include "sim/platform/host.h"
 #include "sim/platform/options.h"
 
 namespace tarn::platform {
@@ -66,8 +67,10 @@ class Platform {
  public:
   // Builds the model; on bad options or an unusable disc it returns null with
   // *status set to the exit status (64, 65, 66, 74) and *error to one line.
+  // The host's seams (pacer, console echo) must outlive the model; without
+  // them nothing is paced or echoed and no stream is a terminal.
   static std::unique_ptr<Platform> create(const PlatformOptions& options, int* status,
-                                          std::string* error);
+                                          std::string* error, const Host& host = {});
   virtual ~Platform() = default;
 
   // Kernel call `number` with its arguments. Blocking calls run virtual time

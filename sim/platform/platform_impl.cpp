@@ -46,7 +46,12 @@ bool PlatformImpl::init(int* status, std::string* error) {
   // before anything runs.
   *status = kExitCantCreate;
   if (!run_.trace.open(mask, options_.trace_file, error)) return false;
-  if (!console_.open_log(options_.log_path, error)) return false;
+  if (!options_.quiet && host_.console_out)
+    console_.add_sink(*host_.console_out, options_.realtime);
+  if (!options_.log_path.empty()) {
+    if (!log_.open(options_.log_path, "--log '" + options_.log_path + "'", error)) return false;
+    console_.add_sink(log_);
+  }
   if (!options_.report_path.empty() &&
       !report_.begin(options_.report_path, "--report '" + options_.report_path + "'", error))
     return false;
@@ -56,8 +61,8 @@ bool PlatformImpl::init(int* status, std::string* error) {
 }
 
 std::unique_ptr<Platform> Platform::create(const PlatformOptions& options, int* status,
-                                           std::string* error) {
-  auto platform = std::make_unique<PlatformImpl>(options);
+                                           std::string* error, const Host& host) {
+  auto platform = std::make_unique<PlatformImpl>(options, host);
   if (!platform->init(status, error)) return nullptr;
   return platform;
 }

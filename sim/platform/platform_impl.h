@@ -1,7 +1,8 @@
 // The device model behind Platform, shared by the files that implement it:
 // building it from the options (platform_impl.cpp), the kernel calls and the
 // event loop of virtual time (kernel_calls.cpp), semihosting (semihosting.cpp),
-// the bus register (bus.cpp), and the end of the run (run_end.cpp).
+// the bus register (bus.cpp), and the end of the run (run_end.cpp). What it
+// needs of the host (pacing, the console's echo, the terminal) it is given.
 #pragma once
 
 #include <array>
@@ -11,10 +12,10 @@
 #include <vector>
 
 #include "hostio/output_file.h"
-#include "hostio/progress_line.h"
 #include "sim/platform/console.h"
 #include "sim/platform/context.h"
 #include "sim/platform/drive.h"
+#include "sim/platform/host_real.h"
 #include "sim/platform/kernel_call_table.h"
 #include "sim/platform/kernel_objects.h"
 #include "sim/platform/monitor.h"
@@ -27,16 +28,17 @@ class PlatformImpl final : public Platform {
   static constexpr size_t kMaxOpen = 4;         // descriptors of "/dev/di" open at once
   static constexpr uint32_t kWrite0Max = 4096;  // longest SYS_WRITE0 text taken
 
-  explicit PlatformImpl(const PlatformOptions& options)
+  PlatformImpl(const PlatformOptions& options, const Host& host)
       : options_(options),
-        run_(options.realtime, options.lenient),
-        console_(run_, options.quiet, options.realtime),
+        host_(host),
+        run_(options.realtime ? host.pacer : nullptr, options.lenient),
+        console_(run_),
         timers_(run_),
         // A trace on standard error would mix with the progress line.
         monitor_(run_.clock, options.iterations,
-                 progress_shown(options.progress) &&
+                 progress_shown(options.progress, host.terminal) &&
                      !(!options.trace.empty() && options.trace_file.empty()),
-                 !options.quiet && hostio::ProgressLine::stdout_may_reach_terminal()),
+                 !options.quiet && host.terminal.stdout_may_reach_terminal),
         host_start_(std::chrono::steady_clock::now()) {}
 
   bool init(int* status, std::string* error);
@@ -72,11 +74,13 @@ class PlatformImpl final : public Platform {
   void console_text(std::string_view text, CallResult* result);
 
   PlatformOptions options_;
+  Host host_;
   RunContext run_;
   std::optional<DiscDrive> drive_;
   MessageQueues queues_;
   Timers timers_;
   std::vector<EventModel*> event_models_;  // the timers, then the drive
+  StreamSink log_;  // --log; before console_, which writes to it until closed
   Console console_;
   Monitor monitor_;
   hostio::AtomicOutput report_;

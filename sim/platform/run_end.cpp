@@ -2,7 +2,6 @@
 // from it and the monitor's verdict; finish prints the diagnosis and the
 // summary line and writes the report.
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "hostio/message.h"
 #include "hostio/signals.h"
@@ -86,8 +85,8 @@ int PlatformImpl::finish(const CpuFigures& figures) {
   const bool trace_ok = run_.trace.close();
   // On a shared terminal the summary starts on a line of its own, also after
   // a last console line without its end.
-  if (!options_.quiet && !monitor_.at_line_start() && ::isatty(STDOUT_FILENO) &&
-      ::isatty(STDERR_FILENO)) {
+  if (!options_.quiet && !monitor_.at_line_start() && host_.terminal.stdout_is_terminal &&
+      host_.terminal.stderr_is_terminal) {
     hostio::say("\n");
   }
   int status = exit_status();

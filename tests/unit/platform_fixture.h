@@ -35,8 +35,14 @@ struct Device {
   explicit Device(PlatformOptions o = {}, bool big_endian = true) : mem(kBase, kSize, big_endian) {
     o.quiet = true;
     o.progress = ProgressMode::kNever;
+    create(o, {});
+  }
+  // A device on the given host seams, with the options as they are.
+  Device(const PlatformOptions& o, const Host& host) : mem(kBase, kSize, true) { create(o, host); }
+
+  void create(const PlatformOptions& o, const Host& host) {
     int status = -1;
-    platform = Platform::create(o, &status, &error);
+    platform = Platform::create(o, &status, &error, host);
     if (platform) {
       platform->observe_console([this](std::string_view b) { batches.emplace_back(b); });
     }
