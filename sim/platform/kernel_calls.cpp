@@ -189,14 +189,7 @@ CallResult PlatformImpl::open(uint32_t path_addr, int32_t mode, GuestMemory& mem
   } else if (mode != 0) {
     result = kErrPermission;
   } else {
-    result = kErrLimit;
-    for (size_t fd = 0; fd < kMaxOpen; ++fd) {
-      if (!open_[fd]) {
-        open_[fd] = true;
-        result = static_cast<int32_t>(fd);
-        break;
-      }
-    }
+    result = descriptors_.open();
   }
   run_.trace.line(TraceCategory::kKernel, "Open path={} mode={} ahb={} -> {}",
                   readable ? Trace::quote(text_) : fmt::format("0x{:08x}?", path_addr), mode,
@@ -217,7 +210,7 @@ CallResult PlatformImpl::disc_call(bool async, std::span<const uint32_t> a, Gues
     call.message = a[7];
   }
   call.call_count = calls_[async ? TARN_CALL_IoctlAsync : TARN_CALL_Ioctl];
-  const bool fd_ok = call.fd >= 0 && static_cast<size_t>(call.fd) < kMaxOpen && open_[call.fd];
+  const bool fd_ok = descriptors_.valid(call.fd);
   if (!fd_ok || (async && !queues_.valid(call.queue))) {
     run_.trace.line(TraceCategory::kDisc, "{} fd={} request={:#x} queue={} -> {} (bad {})",
                     async ? "IoctlAsync" : "Ioctl", call.fd, call.request, call.queue, kErrInvalid,

@@ -1,4 +1,5 @@
-// The kernel's objects: message queues on the program's storage, and timers.
+// The kernel's objects: message queues on the program's storage, timers,
+// and the descriptors of "/dev/di".
 //
 // A queue keeps its messages in the storage the program gave it: a post
 // writes the message word there (through GuestMemory, so in the CPU's byte
@@ -8,6 +9,7 @@
 // one of the event models the event loop asks (event.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +25,30 @@ inline constexpr int32_t kErrInvalid = -4;     // bad identifier, argument or ad
 inline constexpr int32_t kErrLimit = -5;       // too many objects of a kind
 inline constexpr int32_t kErrNoPath = -6;      // no such path
 inline constexpr int32_t kErrEmpty = -7;       // a polling receive found no message
+
+// Descriptors of "/dev/di": each open takes the lowest free one; none is
+// ever closed (the program has no call for it).
+class Descriptors {
+ public:
+  static constexpr size_t kMax = 4;  // open at once
+
+  // The new descriptor, or kErrLimit.
+  int32_t open() {
+    for (size_t fd = 0; fd < kMax; ++fd) {
+      if (!open_[fd]) {
+        open_[fd] = true;
+        return static_cast<int32_t>(fd);
+      }
+    }
+    return kErrLimit;
+  }
+  bool valid(int32_t fd) const {
+    return fd >= 0 && static_cast<size_t>(fd) < kMax && open_[static_cast<size_t>(fd)];
+  }
+
+ private:
+  std::array<bool, kMax> open_{};
+};
 
 class MessageQueues {
  public:

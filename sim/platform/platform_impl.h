@@ -25,7 +25,6 @@ namespace tarn::platform {
 
 class PlatformImpl final : public Platform {
  public:
-  static constexpr size_t kMaxOpen = 4;         // descriptors of "/dev/di" open at once
   static constexpr uint32_t kWrite0Max = 4096;  // longest SYS_WRITE0 text taken
 
   PlatformImpl(const PlatformOptions& options, const Host& host)
@@ -78,6 +77,7 @@ class PlatformImpl final : public Platform {
   RunContext run_;
   std::optional<DiscDrive> drive_;
   MessageQueues queues_;
+  Descriptors descriptors_;
   Timers timers_;
   std::vector<EventModel*> event_models_;  // the timers, then the drive
   StreamSink log_;  // --log; before console_, which writes to it until closed
@@ -90,7 +90,6 @@ class PlatformImpl final : public Platform {
   uint64_t unknown_calls_ = 0;
   uint64_t semihost_calls_ = 0;
   uint64_t messages_dropped_ = 0;
-  std::array<bool, kMaxOpen> open_{};
   int32_t priority_ = -1;
   uint32_t bus_enable_ = 0;
   std::string text_;
