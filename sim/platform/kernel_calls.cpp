@@ -1,4 +1,5 @@
-// The kernel calls the model serves, and the event loop of virtual time.
+// The kernel (kernel.h): the calls it serves, and the event loop of virtual
+// time.
 //
 // Time advances only inside a blocking TARN_ReceiveMessage: the loop asks
 // every event model (the timers, the drive) for its next event, advances the
@@ -9,7 +10,7 @@
 
 #include <algorithm>
 
-#include "sim/platform/platform_impl.h"
+#include "sim/platform/kernel.h"
 
 namespace tarn::platform {
 namespace {
@@ -21,10 +22,9 @@ CallResult ok(int32_t value) { return CallResult{static_cast<uint32_t>(value), f
 
 }  // namespace
 
-CallResult PlatformImpl::kernel_call(uint32_t number, std::span<const uint32_t> args,
-                                     GuestMemory& mem) {
+CallResult Kernel::call(uint32_t number, std::span<const uint32_t> args, GuestMemory& mem) {
   if (number < kKernelCallCount) ++calls_[number];
-  if (must_stop()) return CallResult{static_cast<uint32_t>(kErrInvalid), true};
+  if (control_.must_stop()) return CallResult{static_cast<uint32_t>(kErrInvalid), true};
   std::array<uint32_t, 8> a{};
   for (size_t i = 0; i < args.size() && i < a.size(); ++i) a[i] = args[i];
   const auto s = [&a](size_t i) { return static_cast<int32_t>(a[i]); };
@@ -33,7 +33,7 @@ CallResult PlatformImpl::kernel_call(uint32_t number, std::span<const uint32_t> 
     case TARN_CALL_DestroyThread:
       run_.trace.line(TraceCategory::kKernel, "DestroyThread thread={} arg={:#x}", s(0), a[1]);
       if (s(0) != 0) return ok(kErrInvalid);
-      end_ = RunEnd::kThreadEnded;
+      control_.stop(RunEnd::kThreadEnded, {});
       return CallResult{0, true};
 
     case TARN_CALL_SetThreadPriority: {
@@ -71,7 +71,7 @@ CallResult PlatformImpl::kernel_call(uint32_t number, std::span<const uint32_t> 
   }
 }
 
-CallResult PlatformImpl::create_queue(uint32_t storage, int32_t entries, GuestMemory& mem) {
+CallResult Kernel::create_queue(uint32_t storage, int32_t entries, GuestMemory& mem) {
   int32_t result;
   const FaultSite site{TARN_CALL_CreateMessageQueue, calls_[TARN_CALL_CreateMessageQueue]};
   if (Fault* f = run_.faults.match(FaultKind::kFail, site)) {
@@ -85,8 +85,7 @@ CallResult PlatformImpl::create_queue(uint32_t storage, int32_t entries, GuestMe
   return ok(result);
 }
 
-CallResult PlatformImpl::create_timer(uint32_t delay, uint32_t period, int32_t queue,
-                                      uint32_t message) {
+CallResult Kernel::create_timer(uint32_t delay, uint32_t period, int32_t queue, uint32_t message) {
   int32_t result;
   const FaultSite site{TARN_CALL_CreateTimer, calls_[TARN_CALL_CreateTimer]};
   last_timer_ = {true, run_.clock.now(), queue, 0, nullptr};
@@ -106,7 +105,7 @@ CallResult PlatformImpl::create_timer(uint32_t delay, uint32_t period, int32_t q
   return ok(result);
 }
 
-CallResult PlatformImpl::receive(int32_t queue, uint32_t slot, uint32_t flags, GuestMemory& mem) {
+CallResult Kernel::receive(int32_t queue, uint32_t slot, uint32_t flags, GuestMemory& mem) {
   const auto done = [&](int32_t result, uint32_t message) {
     run_.trace.line(TraceCategory::kKernel,
                     "ReceiveMessage queue={} slot=0x{:08x} flags={:#x} message={:#x} -> {}", queue,
@@ -138,9 +137,9 @@ CallResult PlatformImpl::receive(int32_t queue, uint32_t slot, uint32_t flags, G
           "{}",
           run_.clock.now(), queue, drive_->last_request_note(), timer_note);
       run_.trace.line(TraceCategory::kKernel, "deadlock queue={}", queue);
-      return stop(RunEnd::kDeadlock, std::move(diagnosis));
+      return control_.stop(RunEnd::kDeadlock, std::move(diagnosis));
     }
-    if (must_stop()) return CallResult{static_cast<uint32_t>(kErrInvalid), true};
+    if (control_.must_stop()) return CallResult{static_cast<uint32_t>(kErrInvalid), true};
     run_next_event(mem);
   }
   uint32_t message = 0;
@@ -150,7 +149,7 @@ CallResult PlatformImpl::receive(int32_t queue, uint32_t slot, uint32_t flags, G
   return done(0, message);
 }
 
-void PlatformImpl::run_next_event(GuestMemory& mem) {
+void Kernel::run_next_event(GuestMemory& mem) {
   EventModel* first = nullptr;
   Due due;
   for (EventModel* m : event_models_) {
@@ -165,7 +164,7 @@ void PlatformImpl::run_next_event(GuestMemory& mem) {
   post(first->run_event(mem), mem);
 }
 
-void PlatformImpl::post(const Posting& posting, GuestMemory& mem) {
+void Kernel::post(const Posting& posting, GuestMemory& mem) {
   const MessageQueues::Post r = queues_.post(posting.queue, posting.message, mem);
   if (r == MessageQueues::Post::kPosted) return;
   ++messages_dropped_;
@@ -174,17 +173,17 @@ void PlatformImpl::post(const Posting& posting, GuestMemory& mem) {
                   r == MessageQueues::Post::kFull ? "full" : "storage not writable");
 }
 
-CallResult PlatformImpl::open(uint32_t path_addr, int32_t mode, GuestMemory& mem) {
-  text_.clear();
+CallResult Kernel::open(uint32_t path_addr, int32_t mode, GuestMemory& mem) {
+  path_.clear();
   int32_t result;
   const FaultSite site{TARN_CALL_Open, calls_[TARN_CALL_Open]};
-  const bool readable = mem.read_string(path_addr, kPathMax, text_);
+  const bool readable = mem.read_string(path_addr, kPathMax, path_);
   if (Fault* f = run_.faults.match(FaultKind::kOpen, site)) {
     run_.fire(*f);
     result = static_cast<int32_t>(f->value);
   } else if (!readable) {
     result = kErrInvalid;
-  } else if (text_ != "/dev/di") {
+  } else if (path_ != "/dev/di") {
     result = kErrNoPath;
   } else if (mode != 0) {
     result = kErrPermission;
@@ -192,12 +191,12 @@ CallResult PlatformImpl::open(uint32_t path_addr, int32_t mode, GuestMemory& mem
     result = descriptors_.open();
   }
   run_.trace.line(TraceCategory::kKernel, "Open path={} mode={} ahb={} -> {}",
-                  readable ? Trace::quote(text_) : fmt::format("0x{:08x}?", path_addr), mode,
-                  bus_enable_ & 1, result);
+                  readable ? Trace::quote(path_) : fmt::format("0x{:08x}?", path_addr), mode,
+                  control_.bus_enabled() ? 1 : 0, result);
   return ok(result);
 }
 
-CallResult PlatformImpl::disc_call(bool async, std::span<const uint32_t> a, GuestMemory& mem) {
+CallResult Kernel::disc_call(bool async, std::span<const uint32_t> a, GuestMemory& mem) {
   DiscCall call;
   call.fd = static_cast<int32_t>(a[0]);
   call.request = a[1];
@@ -220,7 +219,7 @@ CallResult PlatformImpl::disc_call(bool async, std::span<const uint32_t> a, Gues
   }
   const DiscResult r = async ? drive_->ioctl_async(call, mem) : drive_->ioctl(call, mem);
   if (r.violation)
-    return stop(RunEnd::kProtocolViolation, "protocol violation: " + run_.last_violation);
+    return control_.stop(RunEnd::kProtocolViolation, "protocol violation: " + run_.last_violation);
   return ok(r.value);
 }
 

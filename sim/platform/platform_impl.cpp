@@ -40,7 +40,7 @@ bool PlatformImpl::init(int* status, std::string* error) {
     }
   }
   drive_.emplace(std::move(image), run_);
-  event_models_ = {&timers_, &*drive_};
+  kernel_.attach(*drive_);
 
   // The outputs, once every input is open (none may be one of them), and
   // before anything runs.

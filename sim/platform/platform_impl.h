@@ -1,7 +1,8 @@
-// The device model behind Platform, shared by the files that implement it:
-// building it from the options (platform_impl.cpp), the kernel calls and the
-// event loop of virtual time (kernel_calls.cpp), semihosting (semihosting.cpp),
-// the bus register (bus.cpp), and the end of the run (run_end.cpp). What it
+// The device model behind Platform: it holds the kernel (kernel.h: queues,
+// timers, descriptors, the kernel calls and the event loop), the drive and
+// the console, and serves the rest itself: building it from the options
+// (platform_impl.cpp), semihosting (semihosting.cpp), the bus register
+// (bus.cpp), and the end of the run and its report (run_end.cpp). What it
 // needs of the host (pacing, the console's echo, the terminal) it is given.
 #pragma once
 
@@ -16,14 +17,13 @@
 #include "sim/platform/context.h"
 #include "sim/platform/drive.h"
 #include "sim/platform/host_real.h"
-#include "sim/platform/kernel_call_table.h"
-#include "sim/platform/kernel_objects.h"
+#include "sim/platform/kernel.h"
 #include "sim/platform/monitor.h"
 #include "sim/platform/platform.h"
 
 namespace tarn::platform {
 
-class PlatformImpl final : public Platform {
+class PlatformImpl final : public Platform, Kernel::Control {
  public:
   static constexpr uint32_t kWrite0Max = 4096;  // longest SYS_WRITE0 text taken
 
@@ -31,8 +31,8 @@ class PlatformImpl final : public Platform {
       : options_(options),
         host_(host),
         run_(options.realtime ? host.pacer : nullptr, options.lenient),
+        kernel_(run_, *this),
         console_(run_),
-        timers_(run_),
         // A trace on standard error would mix with the progress line.
         monitor_(run_.clock, options.iterations,
                  progress_shown(options.progress, host.terminal) &&
@@ -43,7 +43,9 @@ class PlatformImpl final : public Platform {
   bool init(int* status, std::string* error);
 
   CallResult kernel_call(uint32_t number, std::span<const uint32_t> args,
-                         GuestMemory& mem) override;
+                         GuestMemory& mem) override {
+    return kernel_.call(number, args, mem);
+  }
   CallResult semihost(uint32_t op, uint32_t param, GuestMemory& mem) override;
   void cpu_progress(uint64_t instructions) override;
   uint32_t bus_read(uint32_t addr) override;
@@ -59,38 +61,25 @@ class PlatformImpl final : public Platform {
   int exit_status() const override;
 
  private:
-  CallResult receive(int32_t queue, uint32_t slot, uint32_t flags, GuestMemory& mem);
-  CallResult open(uint32_t path, int32_t mode, GuestMemory& mem);
-  CallResult disc_call(bool async, std::span<const uint32_t> a, GuestMemory& mem);
-  CallResult create_queue(uint32_t storage, int32_t entries, GuestMemory& mem);
-  CallResult create_timer(uint32_t delay, uint32_t period, int32_t queue, uint32_t message);
-  void run_next_event(GuestMemory& mem);
-  void post(const Posting& posting, GuestMemory& mem);
-  CallResult stop(RunEnd why, std::string diagnosis);
-  // A safe point: true if the run has ended or must end now (a stop signal
-  // arrived, or an output failed), after ending it.
-  bool must_stop();
+  // Kernel::Control. A safe point: true if the run has ended or must end
+  // now (a stop signal arrived, or an output failed), after ending it.
+  CallResult stop(RunEnd why, std::string diagnosis) override;
+  bool must_stop() override;
+  bool bus_enabled() const override { return (bus_enable_ & 1) != 0; }
   void console_text(std::string_view text, CallResult* result);
 
   PlatformOptions options_;
   Host host_;
   RunContext run_;
   std::optional<DiscDrive> drive_;
-  MessageQueues queues_;
-  Descriptors descriptors_;
-  Timers timers_;
-  std::vector<EventModel*> event_models_;  // the timers, then the drive
+  Kernel kernel_;
   StreamSink log_;  // --log; before console_, which writes to it until closed
   Console console_;
   Monitor monitor_;
   hostio::AtomicOutput report_;
   std::chrono::steady_clock::time_point host_start_;
 
-  std::array<uint64_t, kKernelCallCount> calls_{};
-  uint64_t unknown_calls_ = 0;
   uint64_t semihost_calls_ = 0;
-  uint64_t messages_dropped_ = 0;
-  int32_t priority_ = -1;
   uint32_t bus_enable_ = 0;
   std::string text_;
 
@@ -98,14 +87,6 @@ class PlatformImpl final : public Platform {
   // microseconds of program time they have added to the clock.
   uint64_t cpu_instructions_ = 0;
   uint64_t cpu_us_ = 0;
-
-  // The last timer request, for a deadlock diagnosis.
-  struct {
-    bool made = false;
-    uint64_t time = 0;
-    int32_t queue = -1, result = 0;
-    const Fault* fault = nullptr;
-  } last_timer_;
 
   RunEnd end_ = RunEnd::kRunning;
   int32_t end_detail_ = 0;

@@ -129,11 +129,11 @@ int PlatformImpl::finish(const CpuFigures& figures) {
     d.cpu_us = cpu_us_;
     d.host_s = host_s;
     for (const KernelCall& c : kKernelCalls) {
-      if (calls_[c.number]) d.calls.emplace_back(c.name, calls_[c.number]);
+      if (kernel_.calls(c.number)) d.calls.emplace_back(c.name, kernel_.calls(c.number));
     }
-    d.unknown_calls = unknown_calls_;
+    d.unknown_calls = kernel_.unknown_calls();
     d.semihost_calls = semihost_calls_;
-    d.messages_dropped = messages_dropped_;
+    d.messages_dropped = kernel_.messages_dropped();
     d.faults_fired = run_.faults_fired;
     d.faults = run_.fired;
     d.violation_count = run_.violation_count;
@@ -141,7 +141,7 @@ int PlatformImpl::finish(const CpuFigures& figures) {
     d.disc = drive_->image().present() ? drive_->image().description() : "none";
     d.disc_size = drive_->image().present() ? drive_->image().size() : 0;
     d.data_reads = drive_->data_reads();
-    d.priority = priority_;
+    d.priority = kernel_.priority();
     d.cpu = figures;
     std::string error;
     if (!write_report(report_, d, &error)) {
