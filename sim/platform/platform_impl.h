@@ -1,8 +1,8 @@
 // The device model behind Platform: it holds the kernel (kernel.h: queues,
 // timers, descriptors, the kernel calls and the event loop), the drive and
-// the console, and serves the rest itself: building it from the options
-// (platform_impl.cpp), semihosting (semihosting.cpp), the bus register
-// (bus.cpp), and the end of the run and its report (run_end.cpp). What it
+// the console and the bus registers (bus.h), and serves the rest itself:
+// building it from the options (platform_impl.cpp), semihosting
+// (semihosting.cpp), and the end of the run and its report (run_end.cpp). What it
 // needs of the host (pacing, the console's echo, the terminal) it is given.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hostio/output_file.h"
+#include "sim/platform/bus.h"
 #include "sim/platform/console.h"
 #include "sim/platform/context.h"
 #include "sim/platform/drive.h"
@@ -31,6 +32,7 @@ class PlatformImpl final : public Platform, Kernel::Control {
       : options_(options),
         host_(host),
         run_(options.realtime ? host.pacer : nullptr, options.lenient),
+        bus_(run_.trace),
         kernel_(run_, *this),
         console_(run_),
         // A trace on standard error would mix with the progress line.
@@ -48,8 +50,8 @@ class PlatformImpl final : public Platform, Kernel::Control {
   }
   CallResult semihost(uint32_t op, uint32_t param, GuestMemory& mem) override;
   void cpu_progress(uint64_t instructions) override;
-  uint32_t bus_read(uint32_t addr) override;
-  void bus_write(uint32_t addr, uint32_t value) override;
+  uint32_t bus_read(uint32_t addr) override { return bus_.read(addr); }
+  void bus_write(uint32_t addr, uint32_t value) override { bus_.write(addr, value); }
   void end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) override;
   RunEnd end() const override { return end_; }
   bool between_lines() const override { return monitor_.at_line_start(); }
@@ -65,13 +67,14 @@ class PlatformImpl final : public Platform, Kernel::Control {
   // now (a stop signal arrived, or an output failed), after ending it.
   CallResult stop(RunEnd why, std::string diagnosis) override;
   bool must_stop() override;
-  bool bus_enabled() const override { return (bus_enable_ & 1) != 0; }
+  bool bus_enabled() const override { return bus_.drive_enabled(); }
   void console_text(std::string_view text, CallResult* result);
 
   PlatformOptions options_;
   Host host_;
   RunContext run_;
   std::optional<DiscDrive> drive_;
+  BusRegisters bus_;
   Kernel kernel_;
   StreamSink log_;  // --log; before console_, which writes to it until closed
   Console console_;
@@ -80,7 +83,6 @@ class PlatformImpl final : public Platform, Kernel::Control {
   std::chrono::steady_clock::time_point host_start_;
 
   uint64_t semihost_calls_ = 0;
-  uint32_t bus_enable_ = 0;
   std::string text_;
 
   // The modelled CPU clock: instructions told so far and the whole
