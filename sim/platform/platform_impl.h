@@ -1,9 +1,10 @@
 // The device model behind Platform: it holds the kernel (kernel.h: queues,
-// timers, descriptors, the kernel calls and the event loop), the drive and
-// the console and the bus registers (bus.h), and serves the rest itself:
+// timers, descriptors, the kernel calls and the event loop), the drive, the
+// console and the bus registers (bus.h), and serves the rest itself:
 // building it from the options (platform_impl.cpp), semihosting
-// (semihosting.cpp), and the end of the run and its report (run_end.cpp). What it
-// needs of the host (pacing, the console's echo, the terminal) it is given.
+// (semihosting.cpp), and the end of the run and its report (run_end.cpp).
+// What it needs of the host (pacing, the console's echo, the terminal) it is
+// given.
 #pragma once
 
 #include <array>
