@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/platform/exit_status.h"
+#include "common/exit_status.h"
 #include "sim/platform/guest_memory.h"
 #include "sim/platform/options.h"
 
