@@ -9,17 +9,13 @@ set(CMAKE_ASM_COMPILER arm-none-eabi-gcc)
 set(CMAKE_OBJCOPY arm-none-eabi-objcopy)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-# -g adds debug sections (not loaded) so gdb can list source and walk the
-# stack. The code is the same without it; only the linker's Thumb-to-ARM
-# stubs at the end of .text may come in another order.
-# -fno-tree-loop-distribute-patterns keeps GCC from turning plain loops into
-# calls of memset/memcpy, which the device runtime does not (or must not) provide.
-set(_dorn_arch "-mbig-endian -march=armv5te -mthumb -mthumb-interwork")
-set(_dorn_common "${_dorn_arch} -g -ffreestanding -fno-unwind-tables -fno-asynchronous-unwind-tables -fno-tree-loop-distribute-patterns -ffunction-sections -Wall -Wextra -Werror")
-set(CMAKE_C_FLAGS_INIT "${_dorn_common}")
-set(CMAKE_CXX_FLAGS_INIT "${_dorn_common} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
-set(CMAKE_ASM_FLAGS_INIT "${_dorn_arch} -g")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-mbig-endian -nostdlib -nostartfiles -Wl,--gc-sections -Wl,--no-undefined")
+# The flags themselves live in DeviceFlags.cmake, shared with the images the
+# host project builds with this compiler.
+include("${CMAKE_CURRENT_LIST_DIR}/DeviceFlags.cmake")
+set(CMAKE_C_FLAGS_INIT "${DORN_DEVICE_C_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${DORN_DEVICE_CXX_FLAGS}")
+set(CMAKE_ASM_FLAGS_INIT "${DORN_DEVICE_ASM_FLAGS}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${DORN_DEVICE_LINK_FLAGS}")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

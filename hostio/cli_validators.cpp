@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "common/exit_status.h"
 #include "hostio/message.h"
 #include "hostio/number.h"
 
@@ -53,11 +54,11 @@ int parse_error_status(CLI::App& app, const CLI::ParseError& error) {
   if (error.get_exit_code() == 0) {
     app.exit(error);  // --help
     std::cout.flush();
-    return std::cout ? 0 : 74;
+    return std::cout ? kExitOk : kExitIoErr;
   }
   // The message may quote the command line, which may hold anything.
   say("{}\nRun with --help for more information.\n", excerpt(error.what(), 300));
-  return stderr_failed() ? 74 : 64;
+  return stderr_failed() ? kExitIoErr : kExitUsage;
 }
 
 }  // namespace tarn::hostio

@@ -60,26 +60,26 @@ bool open_input(const std::string& path, const std::string& what, uint64_t max_s
                 InputFile* file, int* status, std::string* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    *status = kStatusNoInput;
+    *status = kExitNoInput;
     *error = fmt::format("{}: cannot open: {}", what, std::strerror(errno));
     return false;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    *status = kStatusNoInput;
+    *status = kExitNoInput;
     *error = fmt::format("{}: cannot open: {}", what, std::strerror(errno));
     ::close(fd);
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    *status = kStatusNoInput;
+    *status = kExitNoInput;
     *error = fmt::format("{}: {}, not a regular file", what, file_type_name(st.st_mode));
     ::close(fd);
     return false;
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > max_size) {
-    *status = kStatusDataErr;
+    *status = kExitDataErr;
     *error = fmt::format("{}: {} bytes, more than the {} bytes it may have", what, size, max_size);
     ::close(fd);
     return false;
@@ -109,7 +109,7 @@ bool read_input(const std::string& path, const std::string& what, uint64_t max_s
     const ssize_t r = ::read(in.fd, bytes->data() + got, bytes->size() - got);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      *status = kStatusIoErr;
+      *status = kExitIoErr;
       *error = fmt::format("{}: read error: {}", what, std::strerror(errno));
       ::close(in.fd);
       return false;
@@ -119,7 +119,7 @@ bool read_input(const std::string& path, const std::string& what, uint64_t max_s
   }
   ::close(in.fd);
   if (got > max_size) {
-    *status = kStatusDataErr;
+    *status = kExitDataErr;
     *error =
         fmt::format("{}: grew past the {} bytes it may have while it was read", what, max_size);
     return false;

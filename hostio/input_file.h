@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace tarn::hostio {
+#include "common/exit_status.h"
 
-inline constexpr int kStatusDataErr = 65;  // input too large or malformed
-inline constexpr int kStatusNoInput = 66;  // input cannot be opened or is not a file
-inline constexpr int kStatusIoErr = 74;    // read failure
+namespace tarn::hostio {
 
 struct InputFile {
   int fd = -1;
@@ -30,7 +28,7 @@ bool open_input(const std::string& path, const std::string& what, uint64_t max_s
                 InputFile* file, int* status, std::string* error);
 
 // Reads the whole file (at most max_size bytes) into *bytes; the same
-// refusals as open_input, and 74 for a read error or a file that grew past
+// refusals as open_input, and kExitIoErr for a read error or a file that grew past
 // the limit while it was read.
 bool read_input(const std::string& path, const std::string& what, uint64_t max_size,
                 std::vector<uint8_t>* bytes, int* status, std::string* error);

@@ -196,7 +196,7 @@ bool AtomicOutput::commit(bool replace, bool sync, int* status, std::string* err
 bool AtomicOutput::rename_into_place(bool replace, bool sync, int* status, std::string* error,
                                      bool* exists) {
   if (exists) *exists = false;
-  *status = kStatusIoErr;
+  *status = kExitIoErr;
   if (sync && ::fsync(fd_) != 0) {
     *error = fmt::format("{}: write failed: {}", what_, std::strerror(errno));
     return false;
@@ -209,7 +209,7 @@ bool AtomicOutput::rename_into_place(bool replace, bool sync, int* status, std::
   }
   // The target may have changed during the run.
   if (!output_allowed(path_, what_, error)) {
-    *status = kStatusCantCreate;
+    *status = kExitCantCreate;
     return false;
   }
   int renamed;
@@ -239,7 +239,7 @@ bool AtomicOutput::rename_into_place(bool replace, bool sync, int* status, std::
       ::close(dfd);
     }
   }
-  *status = 0;
+  *status = kExitOk;
   return true;
 }
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <string_view>
 
-namespace tarn::hostio {
+#include "common/exit_status.h"
 
-inline constexpr int kStatusCantCreate = 73;  // output refused or cannot be created
+namespace tarn::hostio {
 
 // Whether path may be written as an output named `what` ("--report 'r.json'"):
 // absent, or a regular file that is no input of this run. False with *error.

@@ -18,6 +18,8 @@
 #include <csignal>
 #include <string>
 
+#include "common/exit_status.h"
+
 namespace tarn::hostio {
 
 namespace detail {
@@ -27,7 +29,7 @@ extern volatile std::sig_atomic_t g_stop_signal;
 // The signal that asked the run to stop, or 0.
 inline int stop_signal() { return detail::g_stop_signal; }
 // Exit status of a run a signal stopped: 130 for SIGINT, 143 for the others.
-inline int stop_status(int signal) { return signal == SIGINT ? 130 : 143; }
+inline int stop_status(int signal) { return signal == SIGINT ? kExitInterrupted : kExitTerminated; }
 
 // "SIGINT", "SIGTERM", ...
 std::string signal_name(int signal);

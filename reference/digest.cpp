@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "common/hex.h"
+
 namespace tarn::reference {
 
 void Md5::update(std::span<const std::uint8_t> data) {
@@ -39,15 +41,10 @@ std::string to_hex(const Digest& digest) {
 
 std::optional<Digest> parse_hex_digest(std::string_view text) {
   if (text.size() != 32) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
   Digest out;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const int hi = nibble(text[2 * i]);
-    const int lo = nibble(text[2 * i + 1]);
+    const int hi = lower_hex_digit(text[2 * i]);
+    const int lo = lower_hex_digit(text[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
   }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/hex.h"
+
 namespace tarn::reference {
 namespace {
 
@@ -62,12 +64,6 @@ constexpr Pattern kPatterns[] = {
     {LineKind::kExitCalled, "exit(%d) called", "exit-called"},
 };
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Matches `line` against `format`; numbers go to out.value, out.size,
 // out.offset in the order of their conversions, a digest to out.digest.
 bool match(std::string_view line, std::string_view format, LogLine& out) {
@@ -102,7 +98,7 @@ bool match(std::string_view line, std::string_view format, LogLine& out) {
       case 'x': {
         std::int64_t v = 0;
         std::size_t digits = 0;
-        for (int d; at < line.size() && (d = hex_digit(line[at])) >= 0; ++at, ++digits) {
+        for (int d; at < line.size() && (d = lower_hex_digit(line[at])) >= 0; ++at, ++digits) {
           if (digits == 8) return false;
           v = v * 16 + d;
         }

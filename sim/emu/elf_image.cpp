@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "common/byte_order.h"
+#include "common/exit_status.h"
 #include "hostio/input_file.h"
-#include "sim/platform/exit_status.h"
 
 namespace tarn::emu {
 namespace {
@@ -308,14 +308,14 @@ int load_elf_file(const std::string& path, ElfImage& image, std::string& error) 
   // Bounded before it is read: no image larger than the memory the emulator
   // maps can be one it runs.
   std::vector<uint8_t> bytes;
-  int status = platform::kExitOk;
+  int status = kExitOk;
   if (!hostio::read_input(path, "image '" + path + "'", kMaxImageBytes, &bytes, &status, &error))
     return status;
   if (!parse_elf(bytes, image, error)) {
     error = fmt::format("{}: {}", path, error);
-    return platform::kExitDataErr;
+    return kExitDataErr;
   }
-  return platform::kExitOk;
+  return kExitOk;
 }
 
 }  // namespace tarn::emu

@@ -136,20 +136,19 @@ Stop Emulator::run_to_stop(Resume how) {
       case CoreStop::kBreakpoint:
         return Stop{Stop::kBreakpoint, s.pc};
       case CoreStop::kException:
-        fault(platform::kExitCpuFault, Stop::kOtherFault, s.pc,
+        fault(Stop::kOtherFault, s.pc,
               fmt::format("{} at pc=0x{:08X}: {}", s.what, s.pc, instruction_at(s.pc, thumb())));
         continue;
       case CoreStop::kFault:
         if (!ended_) {  // the core stopped on a fault the emulator did not end the run for
-          fault(platform::kExitCpuFault, Stop::kOtherFault, s.pc,
-                fmt::format("the core stopped at pc=0x{:08X}", s.pc));
+          fault(Stop::kOtherFault, s.pc, fmt::format("the core stopped at pc=0x{:08X}", s.pc));
         }
         continue;
       case CoreStop::kReturned:
         end_by_cpu(RunEnd::kMainReturned, int32_t(core_->reg(0)), "");
         continue;
       case CoreStop::kError:
-        fault(platform::kExitCpuFault, Stop::kOtherFault, s.pc,
+        fault(Stop::kOtherFault, s.pc,
               fmt::format("the core stopped at pc=0x{:08X}: {}", s.pc, s.what));
         continue;
     }
@@ -174,13 +173,13 @@ std::optional<Stop> Emulator::poll() {
     return ended_stop();
   }
   if (options_.max_instructions && core_->instructions() >= options_.max_instructions) {
-    end_by_cpu(RunEnd::kInstructionLimit, platform::kExitInstructionLimit,
+    end_by_cpu(RunEnd::kInstructionLimit, 0,
                fmt::format("instruction limit of {} reached at pc=0x{:08X}",
                            options_.max_instructions, core_->reg(15)));
     return ended_stop();
   }
   if (watchdog_expired()) {
-    end_by_cpu(RunEnd::kWatchdog, platform::kExitWatchdog,
+    end_by_cpu(RunEnd::kWatchdog, 0,
                fmt::format("watchdog: {} s of wall-clock time elapsed at pc=0x{:08X}",
                            options_.watchdog_seconds, core_->reg(15)));
     return ended_stop();
@@ -223,13 +222,13 @@ bool Emulator::kernel_call(uint32_t pc) {
   }
   if (!number) {
     fault(
-        platform::kExitCpuFault, Stop::kUndefinedInstruction, pc,
+        Stop::kUndefinedInstruction, pc,
         fmt::format("undefined instruction at pc=0x{:08X}: {}", pc, instruction_at(pc, in_thumb)));
     return false;
   }
   uint32_t n = *number;
   if (n >= platform::kKernelCallCount) {
-    fault(platform::kExitCpuFault, Stop::kUndefinedInstruction, pc,
+    fault(Stop::kUndefinedInstruction, pc,
           fmt::format("kernel call {} does not exist (trap word 0x{:08X} at pc=0x{:08X})", n, word,
                       pc));
     return false;
@@ -243,7 +242,7 @@ bool Emulator::kernel_call(uint32_t pc) {
     if (i < 4) {
       args[i] = core_->reg(i);
     } else if (!memory_.read_word(sp + 4 * (i - 4), args[i])) {
-      fault(platform::kExitCpuFault, Stop::kBadAccess, pc,
+      fault(Stop::kBadAccess, pc,
             fmt::format("kernel call {} at pc=0x{:08X}: argument {} at 0x{:08X} is unreadable", n,
                         pc, i + 1, sp + 4 * (i - 4)));
       return false;
@@ -268,7 +267,7 @@ bool Emulator::semihost(uint32_t after) {
   bool ok = in_thumb ? core_->read(at, std::span<uint8_t>(b, 2)) && is_thumb_semihost(load_be16(b))
                      : core_->read(at, b) && is_arm_semihost(load_be32(b));
   if (!ok) {
-    fault(platform::kExitCpuFault, Stop::kOtherFault, at,
+    fault(Stop::kOtherFault, at,
           fmt::format("SVC at pc=0x{:08X} is no semihosting call: {}", at,
                       instruction_at(at, in_thumb)));
     return false;
@@ -293,12 +292,12 @@ void Emulator::end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnos
   core_->halt();
 }
 
-void Emulator::fault(int status, Stop::Fault kind, uint32_t pc, const std::string& diagnosis) {
+void Emulator::fault(Stop::Fault kind, uint32_t pc, const std::string& diagnosis) {
   if (ended_) {
     return;
   }
   last_fault_ = Stop{Stop::kFault, pc, kind};
-  end_by_cpu(RunEnd::kCpuFault, status, diagnosis);
+  end_by_cpu(RunEnd::kCpuFault, 0, diagnosis);
 }
 
 bool Emulator::watchdog_expired() const {
@@ -344,7 +343,7 @@ bool Emulator::memory_fault(const MemoryFault& f) {
         return false;
       }
       last_fault_ = Stop{Stop::kFault, pc, Stop::kWindowStore};
-      end_by_cpu(RunEnd::kCpuFault, platform::kExitWindowStore, diagnosis);
+      end_by_cpu(RunEnd::kWindowStore, 0, diagnosis);
       return true;
     }
     case FaultKind::kReadOnlyWrite:
@@ -378,7 +377,7 @@ bool Emulator::memory_fault(const MemoryFault& f) {
           fmt::format("{}-byte write to the bus register page at 0x{:08X} {}", f.size, a, site);
       break;
   }
-  fault(platform::kExitCpuFault, kind, pc, diagnosis);
+  fault(kind, pc, diagnosis);
   return true;
 }
 

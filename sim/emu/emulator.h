@@ -86,7 +86,7 @@ class Emulator final : public Debuggee, private CoreHost {
   bool semihost(uint32_t after);
   // Ends the run for a reason the model did not see.
   void end_by_cpu(platform::RunEnd why, int32_t detail, const std::string& diagnosis);
-  void fault(int status, Stop::Fault kind, uint32_t pc, const std::string& diagnosis);
+  void fault(Stop::Fault kind, uint32_t pc, const std::string& diagnosis);
   // The one poll point: limit, watchdog, interrupt. Returns the stop, if any.
   std::optional<Stop> poll();
   bool watchdog_expired() const;

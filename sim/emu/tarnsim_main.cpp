@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "hostio/cli_validators.h"
 #include "hostio/message.h"
 #include "hostio/output_file.h"
@@ -26,7 +27,6 @@
 #include "sim/emu/profile_costs.h"
 #include "sim/emu/profile_output.h"
 #include "sim/emu/shipped_image.h"
-#include "sim/platform/exit_status.h"
 #include "sim/platform/front_end.h"
 #include "sim/platform/platform.h"
 
@@ -67,12 +67,12 @@ int check_target(const std::string& option, const std::string& path,
   for (const std::string& input : inputs) {
     if (std::filesystem::equivalent(path, input, ec) || path == input) {
       *error = fmt::format("{}: is also an input or output of this run", what);
-      return platform::kExitCantCreate;
+      return kExitCantCreate;
     }
   }
   hostio::AtomicOutput probe;  // removed again when it goes out of scope
-  if (!probe.begin(path, what, error)) return platform::kExitCantCreate;
-  return platform::kExitOk;
+  if (!probe.begin(path, what, error)) return kExitCantCreate;
+  return kExitOk;
 }
 
 // "skipped draw" for "skipped_draw".
@@ -184,18 +184,18 @@ int main(int argc, char** argv) {
     emu::gdb::ListenAddress address;
     if (gdb_option->count() > 0) {
       if (!emu::gdb::parse_listen_address(gdb_address, gdb_listen_any, &address, error)) {
-        return int{platform::kExitUsage};
+        return int{kExitUsage};
       }
     } else if (gdb_listen_any) {
       *error = "--gdb-listen-any needs --gdb";
-      return int{platform::kExitUsage};
+      return int{kExitUsage};
     }
     if (image_path.empty()) {
       std::string looked_at;
       image_path = emu::shipped_image(&looked_at);
       if (image_path.empty()) {
         *error = "no IMAGE given, and no shipped image at " + looked_at;
-        return int{platform::kExitNoInput};
+        return int{kExitNoInput};
       }
     }
     if (!profile_path.empty()) {
@@ -214,40 +214,40 @@ int main(int argc, char** argv) {
       if (core_option->count() > 0) {
         *error = fmt::format(
             "--profile needs --core unicorn: the {} core reports no blocks to profile", core);
-        return int{platform::kExitUsage};
+        return int{kExitUsage};
       }
       core = "unicorn";
     }
     int status = emu::load_elf_file(image_path, image, *error);
-    if (status != platform::kExitOk) return status;
+    if (status != kExitOk) return status;
     if (profiling) {
       profile.emplace(emu::FunctionTable(image.functions));
       emu_options.block_observer = &*profile;
     }
     if (gdb_option->count() > 0) {
       if (!(gdb_listener = emu::gdb::Listener::open(address, error))) {
-        return int{platform::kExitUsage};
+        return int{kExitUsage};
       }
       hostio::say("tarnsim: waiting for gdb on {}\n", gdb_listener->where());
       std::fflush(stderr);
     }
-    return int{platform::kExitOk};
+    return int{kExitOk};
   };
   front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,
                       std::string* error) {
     emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
     emulator = emu::Emulator::create(image, device, emu_options, error);
-    if (!emulator) return int{platform::kExitCpuFault};
+    if (!emulator) return int{kExitCpuFault};
     if (gdb_listener) {
       *figures = emu::gdb::serve(*gdb_listener, *emulator, device, error);
-      if (!error->empty()) return int{platform::kExitIoErr};
+      if (!error->empty()) return int{kExitIoErr};
     } else {
       *figures = emulator->run();
     }
     if (profile &&
         !finish_profile(*profile, profile_path, profile_svg_path, image_path, figures, error))
-      return int{platform::kExitIoErr};
-    return int{platform::kExitOk};
+      return int{kExitIoErr};
+    return int{kExitOk};
   };
   return platform::run_front_end(front_end, argc, argv);
 }

@@ -3,8 +3,8 @@
 // as tarnsim; no image argument, since the program is linked in.
 #include <string>
 
+#include "common/exit_status.h"
 #include "sim/native/runner.h"
-#include "sim/platform/exit_status.h"
 #include "sim/platform/front_end.h"
 
 namespace {
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   front_end.exit_statuses = kStatuses;
   front_end.run = [](platform::Platform& device, platform::CpuFigures* figures, std::string*) {
     *figures = native::run_program(device);
-    return int{platform::kExitOk};
+    return int{kExitOk};
   };
   return platform::run_front_end(front_end, argc, argv);
 }

@@ -77,7 +77,7 @@ uint32_t serve(const char* what, Call&& call) {
   try {
     result = call(*s.platform, *s.memory);
   } catch (const std::exception& e) {
-    s.platform->end_by_cpu(platform::RunEnd::kCpuFault, platform::kExitCpuFault,
+    s.platform->end_by_cpu(platform::RunEnd::kCpuFault, 0,
                            std::string("model error in ") + what + ": " + e.what());
     result.stop = true;
   }

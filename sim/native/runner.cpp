@@ -54,7 +54,7 @@ void end_program() {
 uint32_t guest_address(uintptr_t value, const char* what) {
   if (value <= UINT32_MAX) return static_cast<uint32_t>(value);
   g_session.platform->end_by_cpu(
-      RunEnd::kCpuFault, tarn::platform::kExitCpuFault,
+      RunEnd::kCpuFault, 0,
       fmt::format("{}: address 0x{:x} lies above 4 GiB and cannot be passed as a 32-bit word", what,
                   value));
   end_program();
@@ -66,7 +66,7 @@ uint32_t guest_address(const void* pointer, const char* what) {
 
 platform::CpuFigures run_program(platform::Platform& platform, size_t stack_size) {
   const auto fail = [&](const std::string& why) {
-    platform.end_by_cpu(RunEnd::kCpuFault, tarn::platform::kExitCpuFault, "host build: " + why);
+    platform.end_by_cpu(RunEnd::kCpuFault, 0, "host build: " + why);
     return host_figures();
   };
 

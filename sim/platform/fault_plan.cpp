@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/number.h"
-#include "sim/platform/exit_status.h"
 #include "sim/platform/kernel_call_table.h"
 
 namespace tarn::platform {

@@ -7,10 +7,10 @@
 #include <exception>
 #include <new>
 
+#include "common/exit_status.h"
 #include "hostio/cli_validators.h"
 #include "hostio/message.h"
 #include "hostio/signals.h"
-#include "sim/platform/exit_status.h"
 #include "sim/platform/host_real.h"
 #include "sim/platform/options.h"
 #include "version/version.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/platform/exit_status.h"
+#include "common/exit_status.h"
 #include "sim/platform/guest_memory.h"
 #include "sim/platform/host.h"
 #include "sim/platform/options.h"
@@ -28,7 +28,8 @@ enum class RunEnd {
   kIterationsReached,  // --iterations N matched iterations seen
   kDeadlock,           // waiting on a queue that nothing pending can post to
   kProtocolViolation,  // strict mode
-  kCpuFault,           // reported by the CPU side (window store, unmapped access, ...)
+  kWindowStore,        // CPU side: a byte or halfword store into the word-only window
+  kCpuFault,           // CPU side: unmapped access, bad instruction, ...
   kInstructionLimit,   // reported by the CPU side
   kWatchdog,           // reported by the CPU side
   kInterrupted,        // a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT); detail: the signal
@@ -89,10 +90,9 @@ class Platform {
   virtual void bus_write(uint32_t addr, uint32_t value) = 0;
 
   // The CPU side reports an end the model did not see: main returning
-  // (detail = its result), or a fault, limit or watchdog with its diagnosis.
-  // For kCpuFault, detail is the exit status to give: kExitWindowStore for a
-  // byte or halfword store into the word-only window, else kExitCpuFault.
-  // For kInterrupted, detail is the signal (see hostio/signals.h).
+  // (detail = its result), or a window store, fault, limit or watchdog with
+  // its diagnosis (detail 0). For kInterrupted, detail is the signal (see
+  // hostio/signals.h). The exit status follows from the reason alone.
   // The first end reported (by the model or the CPU) is the one that counts.
   virtual void end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) = 0;
   virtual RunEnd end() const = 0;

@@ -24,6 +24,7 @@ const char* run_end_name(RunEnd end) {
       return "deadlock";
     case RunEnd::kProtocolViolation:
       return "protocol-violation";
+    case RunEnd::kWindowStore:  // a CPU fault to readers of the report, as before
     case RunEnd::kCpuFault:
       return "cpu-fault";
     case RunEnd::kInstructionLimit:

@@ -51,8 +51,10 @@ int PlatformImpl::exit_status() const {
       return kExitDeadlock;
     case RunEnd::kProtocolViolation:
       return kExitProtocol;
+    case RunEnd::kWindowStore:
+      return kExitWindowStore;
     case RunEnd::kCpuFault:
-      return end_detail_ == kExitWindowStore ? kExitWindowStore : kExitCpuFault;
+      return kExitCpuFault;
     case RunEnd::kInstructionLimit:
       return kExitInstructionLimit;
     case RunEnd::kWatchdog:

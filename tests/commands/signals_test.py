@@ -66,8 +66,9 @@ def main():
 
     # A second signal ends the run at once, even when it cannot reach a
     # safe point: here it is stuck writing to a terminal nobody reads. (Tried
-    # up to three times: on a loaded machine the run may still get past its
-    # write before the first signal lands.)
+    # up to six times: on a loaded machine the run may still get past its
+    # write before the first signal lands; eight copies of this test at once
+    # saw three tries in a row miss once in eight.)
     def second_signal():
         t = Terminal([HOST, "--trace", "all"], scratch())
 
@@ -93,7 +94,7 @@ def main():
         t.finish()
         return waited, status
 
-    for _ in range(3):
+    for _ in range(6):
         waited, status = second_signal()
         if waited:
             break

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/platform/exit_status.h"
+#include "common/exit_status.h"
 #include "sim/platform/fault_plan.h"
 #include "sim/platform/kernel_call_table.h"
 
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string file_error;
   const bool loaded = from_file.add_file(path, &status, &file_error);
   require(loaded == file_should_load(text), "the fault file loads against its lines");
-  require(loaded || (status == tarn::platform::kExitUsage && !file_error.empty()),
+  require(loaded || (status == tarn::kExitUsage && !file_error.empty()),
           "a bad fault file without status 64 and a message");
   return 0;
 }

@@ -242,10 +242,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       default: {
         using tarn::platform::RunEnd;
-        static const RunEnd kEnds[] = {RunEnd::kMainReturned, RunEnd::kCpuFault,
-                                       RunEnd::kInstructionLimit, RunEnd::kWatchdog};
+        static const RunEnd kEnds[] = {RunEnd::kMainReturned, RunEnd::kWindowStore,
+                                       RunEnd::kCpuFault, RunEnd::kInstructionLimit,
+                                       RunEnd::kWatchdog};
         const uint8_t why = in.u8();
-        platform->end_by_cpu(kEnds[why % 4], static_cast<int8_t>(why), "cpu end");
+        platform->end_by_cpu(kEnds[why % std::size(kEnds)], static_cast<int8_t>(why), "cpu end");
         require(platform->end() != RunEnd::kRunning, "a CPU end did not end the run");
         // A stopped run answers every further call with a stop.
         require(platform->kernel_call(TARN_CALL_SetThreadPriority, std::vector<uint32_t>{0, 1}, mem)

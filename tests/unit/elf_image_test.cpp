@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "sim/platform/exit_status.h"
+#include "common/exit_status.h"
 #include "tests/unit/emu_image_builder.h"
 
 namespace tarn::emu {
@@ -150,21 +150,21 @@ INSTANTIATE_TEST_SUITE_P(Malformed, ElfImageRefuses, ::testing::ValuesIn(kBadCas
 TEST(ElfImage, FileStatuses) {
   ElfImage image;
   std::string error;
-  EXPECT_EQ(load_elf_file("/nonexistent/image.elf", image, error), platform::kExitNoInput);
+  EXPECT_EQ(load_elf_file("/nonexistent/image.elf", image, error), kExitNoInput);
   EXPECT_NE(error.find("cannot open"), std::string::npos);
-  EXPECT_EQ(load_elf_file("/tmp", image, error), platform::kExitNoInput);
+  EXPECT_EQ(load_elf_file("/tmp", image, error), kExitNoInput);
 
   std::string path = ::testing::TempDir() + "emu_bad_image.elf";
   auto bytes = with([](ElfBuilder& b) { b.machine = 3; });
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  EXPECT_EQ(load_elf_file(path, image, error), platform::kExitDataErr);
+  EXPECT_EQ(load_elf_file(path, image, error), kExitDataErr);
   EXPECT_EQ(error, path + ": ELF machine 3 is not ARM");
 
   bytes = good_image().build();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  EXPECT_EQ(load_elf_file(path, image, error), platform::kExitOk) << error;
+  EXPECT_EQ(load_elf_file(path, image, error), kExitOk) << error;
   std::remove(path.c_str());
 }
 

@@ -147,11 +147,21 @@ TEST_P(Debug, FaultsStopWithTheirClassAndPc) {
     std::vector<uint32_t> words;
     Stop::Fault fault;
     uint32_t pc;
+    platform::RunEnd end;
   };
   const Case cases[] = {
-      {{0xE3A02401, 0xE5C23003}, Stop::kWindowStore, kCodeBase + 4},  // strb into the window
-      {{0xE3A00000, 0xE7F000F0}, Stop::kUndefinedInstruction, kCodeBase + 4},  // udf
-      {{0xE3A01202, 0xE5910000}, Stop::kBadAccess, kCodeBase + 4},  // ldr from 0x20000000
+      {{0xE3A02401, 0xE5C23003},
+       Stop::kWindowStore,
+       kCodeBase + 4,
+       platform::RunEnd::kWindowStore},  // strb into the window
+      {{0xE3A00000, 0xE7F000F0},
+       Stop::kUndefinedInstruction,
+       kCodeBase + 4,
+       platform::RunEnd::kCpuFault},  // udf
+      {{0xE3A01202, 0xE5910000},
+       Stop::kBadAccess,
+       kCodeBase + 4,
+       platform::RunEnd::kCpuFault},  // ldr from 0x20000000
   };
   for (const Case& c : cases) {
     platform_ = FakePlatform{};
@@ -164,7 +174,7 @@ TEST_P(Debug, FaultsStopWithTheirClassAndPc) {
     EXPECT_EQ(s.kind, Stop::kFault);
     EXPECT_EQ(s.fault, c.fault);
     EXPECT_EQ(s.pc, c.pc);
-    EXPECT_EQ(s.end, platform::RunEnd::kCpuFault);
+    EXPECT_EQ(s.end, c.end);
     EXPECT_EQ(emu_->resume(Resume::kStep).kind, Stop::kFault);  // and stays there
   }
 }

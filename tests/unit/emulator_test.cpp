@@ -130,7 +130,7 @@ TEST_P(Emulator, BusRegisterTakesWordAccesses) {
 struct FaultCase {
   const char* name;
   std::vector<uint32_t> words;
-  int status;
+  RunEnd end;
   const char* diagnosis;
 };
 // Test names and failure messages show the case by its name.
@@ -144,8 +144,7 @@ TEST_P(EmulatorFaults, StopTheRunWithDiagnosis) {
   EmulatorOptions options;
   options.exact_faults = true;
   run(r, std::get<1>(GetParam()), c.words, options);
-  EXPECT_EQ(r.platform.why, RunEnd::kCpuFault);
-  EXPECT_EQ(r.platform.detail, c.status);
+  EXPECT_EQ(r.platform.why, c.end);
   EXPECT_EQ(r.platform.diagnosis, c.diagnosis);
 }
 
@@ -153,49 +152,49 @@ const FaultCase kFaults[] = {
     {"ByteStoreInWindow",
      {0xE3A02401, 0xE3A03041, 0xE5823000, 0xE5C23003,
       kBxLr},  // mov r2,#0x1000000; mov r3,#0x41; str; strb
-     platform::kExitWindowStore,
+     RunEnd::kWindowStore,
      "byte store to 0x01000003 in the word-only window at pc=0x1000000C: strb r3, [r2, #3]"},
     {"HalfwordStoreInWindow",
      {0xE3A02401, 0xE3A03041, 0xE2822010, 0xE1C230B2,
       kBxLr},  // ...; add r2, r2, #16; strh r3, [r2, #2]
-     platform::kExitWindowStore,
+     RunEnd::kWindowStore,
      "halfword store to 0x01000012 in the word-only window at pc=0x1000000C: strh r3, [r2, #2]"},
     {"ThumbPushInWindow",  // sp into the window, then a Thumb strb after a push
      {0xE3A0D401, 0xE28FC001, 0xE12FFF1C, 0xB4107001, 0x477046C0},
      // mov sp,#0x1000000; add ip,pc,#1; bx ip; push {r4} ; strb r1,[r0] (r0 = 0)
-     platform::kExitWindowStore,
+     RunEnd::kWindowStore,
      "byte store to 0x00000000 in the word-only window at pc=0x1000000E: strb r1, [r0]"},
     {"UnmappedRead",
      {0xE3A01202, 0xE5910000, kBxLr},  // mov r1, #0x20000000; ldr r0, [r1]
-     platform::kExitCpuFault,
+     RunEnd::kCpuFault,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000004: ldr r0, [r1]"},
     {"UnmappedFetch",
      {0xE3A01202, 0xE12FFF11},  // mov r1, #0x20000000; bx r1
-     platform::kExitCpuFault,
+     RunEnd::kCpuFault,
      "instruction fetch from unmapped address 0x20000000 after the block at pc=0x10000000"},
     {"ExecuteInWindow",
      {0xE3A01000, 0xE12FFF11},  // mov r1, #0; bx r1
-     platform::kExitCpuFault,
+     RunEnd::kCpuFault,
      "instruction fetch from non-executable address 0x00000000 after the block at pc=0x10000000"},
     {"WriteToCode",
      {0xE50F3008, kBxLr},  // str r3, [pc, #-8]
-     platform::kExitCpuFault,
+     RunEnd::kCpuFault,
      "write of 4 bytes to read-only address 0x10000000 at pc=0x10000000: str r3, [pc, #-8]"},
     {"ByteStoreToBusPage",
      {0xE59F0004, 0xE5C01000, kBxLr, 0x0D800074},  // ldr r0, =0x0D800074; strb r1, [r0]
-     platform::kExitCpuFault,
+     RunEnd::kCpuFault,
      "1-byte write to the bus register page at 0x0D800074 at pc=0x10000004: strb r1, [r0]"},
     {"UndefinedInstruction",
      {0xE3A00000, 0xE7F000F0},  // mov r0, #0; udf #0
-     platform::kExitCpuFault,
+     RunEnd::kCpuFault,
      "undefined instruction at pc=0x10000004: udf #0"},
     {"KernelCallOutOfRange",
      {0xE6000C90},  // the trap pattern with n = 100
-     platform::kExitCpuFault,
+     RunEnd::kCpuFault,
      "kernel call 100 does not exist (trap word 0xE6000C90 at pc=0x10000000)"},
     {"OtherSvc",
      {0xEF000001},  // svc 1
-     platform::kExitCpuFault,
+     RunEnd::kCpuFault,
      "SVC at pc=0x10000000 is no semihosting call: svc #1"},
 };
 
@@ -212,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Cores, EmulatorFaults,
 TEST(EmulatorFastFaults, NameTheBlock) {
   Outcome r;
   run(r, CoreKind::kDynarmic, {0xE3A01202, 0xE5910000, kBxLr});
-  EXPECT_EQ(r.platform.detail, platform::kExitCpuFault);
+  EXPECT_EQ(r.platform.why, RunEnd::kCpuFault);
   EXPECT_EQ(r.platform.diagnosis,
             "read of 4 bytes from unmapped address 0x20000000 in the block at pc=0x10000000");
 }
@@ -305,7 +304,6 @@ TEST_P(Emulator, InstructionLimitAndWatchdogEndRunawayPrograms) {
     options.max_instructions = 100000;
     run(r, GetParam(), spin, options);
     EXPECT_EQ(r.platform.why, RunEnd::kInstructionLimit);
-    EXPECT_EQ(r.platform.detail, platform::kExitInstructionLimit);
     EXPECT_EQ(r.figures.instructions, 100000u);
   }
   {
@@ -314,7 +312,6 @@ TEST_P(Emulator, InstructionLimitAndWatchdogEndRunawayPrograms) {
     options.watchdog_seconds = 0.05;
     run(r, GetParam(), spin, options);
     EXPECT_EQ(r.platform.why, RunEnd::kWatchdog);
-    EXPECT_EQ(r.platform.detail, platform::kExitWatchdog);
   }
 }
 

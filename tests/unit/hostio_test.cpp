@@ -111,12 +111,12 @@ TEST_F(Files, InputsAreBoundedAndNoted) {
   int status = 0;
   std::string error;
   EXPECT_FALSE(read_input(path("in"), "--x", 9, &bytes, &status, &error));
-  EXPECT_EQ(status, kStatusDataErr);
+  EXPECT_EQ(status, kExitDataErr);
   EXPECT_NE(error.find("10 bytes, more than the 9"), std::string::npos) << error;
   ASSERT_TRUE(read_input(path("in"), "--x 'in'", 10, &bytes, &status, &error)) << error;
   EXPECT_EQ(bytes.size(), 10u);
   EXPECT_FALSE(read_input(dir_, "--x", 10, &bytes, &status, &error));
-  EXPECT_EQ(status, kStatusNoInput);
+  EXPECT_EQ(status, kExitNoInput);
 
   // The input, also under another name, is no output of the run.
   ASSERT_EQ(::link(path("in").c_str(), path("alias").c_str()), 0);

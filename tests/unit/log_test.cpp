@@ -1,19 +1,30 @@
 // The reader of the test's console log: every line kind with its fields, the
 // near misses that must stay stray, the splitter's handling of pieces and line
-// ends, and the follower's progress and verdicts.
+// ends, the follower's progress and verdicts, and the hex digits both the
+// line and the digest parser read.
 #include "reference/log.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/hex.h"
 #include "reference/log_synth.h"
 
 namespace tarn::reference {
 namespace {
 
 constexpr const char* kDigestHex = "b8a95499f3f09d6b19ade058b64c5db0";
+
+// The ends of both digit ranges and the characters just beside them.
+TEST(LowerHexDigit, RangesAndTheirNeighbours) {
+  const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10},  {'f', 15},
+                                        {'/', -1}, {':', -1}, {'`', -1},  {'g', -1},
+                                        {'A', -1}, {'F', -1}, {'\0', -1}, {'\xff', -1}};
+  for (const auto& [c, want] : cases) EXPECT_EQ(lower_hex_digit(c), want) << int(c);
+}
 
 TEST(ClassifyLine, EveryKindWithItsFields) {
   struct Case {

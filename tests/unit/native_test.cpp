@@ -184,7 +184,6 @@ TEST(NativeRunner, AddressAbove4GiBEndsTheRunInsteadOfTruncating) {
   munmap(high, 4096);
   EXPECT_FALSE(g_went_on);
   EXPECT_EQ(fake.why, RunEnd::kCpuFault);
-  EXPECT_EQ(fake.detail, tarn::platform::kExitCpuFault);
   EXPECT_NE(fake.diagnosis.find("TARN_Open path"), std::string::npos) << fake.diagnosis;
   EXPECT_EQ(fake.calls.size(), 1u);  // the open never reached the model
 }

@@ -58,7 +58,7 @@ TEST_P(MonitorStatus, FollowsTheLog) {
       d.receive(0);
       break;
     case End::kWindowStore:
-      d.platform->end_by_cpu(RunEnd::kCpuFault, kExitWindowStore, "store into the window");
+      d.platform->end_by_cpu(RunEnd::kWindowStore, 0, "store into the window");
       break;
     case End::kLimit:
       d.platform->end_by_cpu(RunEnd::kInstructionLimit, 0, "limit");

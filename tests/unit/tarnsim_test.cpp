@@ -2,6 +2,7 @@
 // image run end to end against the real platform.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -39,8 +40,10 @@ Result tarnsim(const std::string& args) {
   return r;
 }
 
+// Named after this process too: other runs of the suite may share the
+// temporary folder at the same time.
 std::string write_image(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::string path = ::testing::TempDir() + name;
+  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return path;

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "reference/log.h"
 #include "reference/log_grammar.h"
 #include "reference/sections.h"
@@ -102,11 +103,12 @@ struct CheckReport {
   // ... and not one error line: the only run that passes.
   bool passed() const { return ran_through() && errors_total == 0; }
   bool passed_with_errors() const { return ran_through() && errors_total != 0; }
-  // 0 for a passing run (or, when allowed, one that passed with error
-  // lines), 65 for text that is not a genuine log of the test, else 1.
+  // kExitOk for a passing run (or, when allowed, one that passed with error
+  // lines), kExitDataErr for text that is not a genuine log of the test,
+  // else kExitTestFailed.
   int status(bool allow_drive_errors = false) const {
-    if (!test_log || violation) return 65;
-    return passed() || (allow_drive_errors && passed_with_errors()) ? 0 : 1;
+    if (!test_log || violation) return kExitDataErr;
+    return passed() || (allow_drive_errors && passed_with_errors()) ? kExitOk : kExitTestFailed;
   }
 };
 

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "hostio/cli_validators.h"
 #include "hostio/input_file.h"
 #include "hostio/message.h"
@@ -34,8 +35,6 @@
 
 namespace tarn::refdisc {
 namespace {
-
-constexpr int kOk = 0, kFailed = 1, kUsage = 64, kIoErr = 74;
 
 // Progress is for people: with --json, auto means never.
 bool progress_for(ProgressMode mode, bool json) {
@@ -77,7 +76,7 @@ int run_master(const std::string& out, const std::string& size_text, bool force,
   options.progress = progress_for(progress, json);
   if (!size_text.empty()) options.size = number_arg("master", "--size", size_text, UINT64_MAX);
   const MasterResult r = master_image(options);
-  if (r.status != 0) {
+  if (r.status != kExitOk) {
     hostio::say("refdisc master: {}\n", r.error);
     return r.status;
   }
@@ -90,7 +89,7 @@ int run_master(const std::string& out, const std::string& size_text, bool force,
     std::cout << fmt::format(
         "wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
         out, r.seconds, mbps);
-  return kOk;
+  return kExitOk;
 }
 
 int run_verify(const std::string& file, bool json, ProgressMode progress) {
@@ -127,7 +126,7 @@ int run_digest(const std::string& offset_text, const std::string& size_text, boo
                {{"offset", offset}, {"start", start}, {"size", size}, {"digest", hex}});
   else
     std::cout << hex << '\n';
-  return kOk;
+  return kExitOk;
 }
 
 int run_sections(const std::string& from_text, const std::string& count_text, bool json) {
@@ -155,7 +154,7 @@ int run_sections(const std::string& from_text, const std::string& count_text, bo
     print_json("sections", kSectionsSchema, {{"sections", list}});
   else
     std::cout << text;
-  return kOk;
+  return kExitOk;
 }
 
 int run_check(const std::string& file, bool json, bool allow_drive_errors, ProgressMode progress) {
@@ -180,7 +179,7 @@ int run_check(const std::string& file, bool json, bool allow_drive_errors, Progr
     if (r < 0) {
       std::cerr << "refdisc check: cannot read " << file << ": " << std::strerror(errno) << '\n';
       ::close(in.fd);
-      return kIoErr;
+      return kExitIoErr;
     }
     if (r == 0) break;
     read += static_cast<std::uint64_t>(r);
@@ -308,12 +307,12 @@ int run(int argc, char** argv) {
     if (*check) return run_check(log, json, allow_drive_errors, progress);
   } catch (const UsageError& e) {
     hostio::say("{}\n", e.message);
-    return kUsage;
+    return kExitUsage;
   } catch (const std::bad_alloc&) {
     hostio::say("refdisc: out of memory\n");
-    return kIoErr;
+    return kExitIoErr;
   }
-  return kFailed;
+  return kExitTestFailed;
 }
 
 // Results go to standard output: a write that failed there (a full disc, a
@@ -322,9 +321,9 @@ int finish(int status) {
   std::cout.flush();
   if (!std::cout || std::fflush(stdout) != 0) {
     hostio::say("refdisc: standard output: write failed: {}\n", std::strerror(errno ? errno : EIO));
-    return kIoErr;
+    return kExitIoErr;
   }
-  return hostio::stderr_failed() ? kIoErr : status;
+  return hostio::stderr_failed() ? kExitIoErr : status;
 }
 
 }  // namespace

@@ -61,10 +61,10 @@ MasterResult master_image(const MasterOptions& options, const WriteFn& write_fn)
   // temporary file is created now, so an unwritable folder fails at once.
   hostio::AtomicOutput temp;
   std::string error;
-  if (!temp.begin(options.out, options.out, &error)) return fail(kCantCreate, error);
+  if (!temp.begin(options.out, options.out, &error)) return fail(kExitCantCreate, error);
   struct stat st {};
   if (!options.force && ::stat(options.out.c_str(), &st) == 0)
-    return fail(kCantCreate, options.out + " exists; use --force to replace it");
+    return fail(kExitCantCreate, options.out + " exists; use --force to replace it");
 
   // The stream is generated on this thread into a ring of chunks that a
   // writer thread empties; a chunk of length 0 tells the writer to stop.
@@ -111,13 +111,13 @@ MasterResult master_image(const MasterOptions& options, const WriteFn& write_fn)
   }
   writer.join();
   if (failed)
-    return fail(74, "cannot write " + options.out + " (at byte " + std::to_string(written.load()) +
-                        "): " + errno_text(write_err));
+    return fail(kExitIoErr, "cannot write " + options.out + " (at byte " +
+                                std::to_string(written.load()) + "): " + errno_text(write_err));
 
-  int status = 0;
+  int status = kExitOk;
   bool exists = false;
   if (!temp.commit(options.force, options.sync, &status, &error, &exists)) {
-    if (exists) return fail(kCantCreate, options.out + " exists; use --force to replace it");
+    if (exists) return fail(kExitCantCreate, options.out + " exists; use --force to replace it");
     return fail(status, error);
   }
   result.seconds =

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "common/exit_status.h"
 #include "reference/stream.h"
 
 namespace tarn::refdisc {
@@ -35,14 +36,10 @@ struct MasterOptions {
   bool sync = false;
 };
 
-// The output cannot be created: it exists (without force), is a directory, or
-// its directory takes no new file (EX_CANTCREAT).
-constexpr int kCantCreate = 73;
-
 struct MasterResult {
-  int status = 0;     // exit status: 0, 64 (usage), 73 (target exists, refused or
-                      // cannot be created) or 74 (I/O)
-  std::string error;  // what went wrong, for standard error
+  int status = kExitOk;  // or kExitUsage, kExitCantCreate (the target exists without
+                         // force, is refused or cannot be created), kExitIoErr
+  std::string error;     // what went wrong, for standard error
   double seconds = 0;
 };
 

@@ -65,7 +65,7 @@ VerifyResult verify_file(const std::string& path, bool progress) {
     const ssize_t r = ::read(fd, buf.data(), buf.size());
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      result.status = 74;
+      result.status = kExitIoErr;
       result.error = "cannot read " + path + ": " + std::strerror(errno);
       ::close(fd);
       return result;
@@ -76,7 +76,7 @@ VerifyResult verify_file(const std::string& path, bool progress) {
   }
   ::close(fd);
   result.report = verifier.report();
-  result.status = result.report.matches() ? 0 : 1;
+  result.status = result.report.matches() ? kExitOk : kExitTestFailed;
   return result;
 }
 

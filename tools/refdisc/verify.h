@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "reference/stream.h"
 
 namespace tarn::refdisc {
@@ -57,7 +58,9 @@ class Verifier {
 };
 
 struct VerifyResult {
-  int status = 0;  // 0 match, 1 differs or short, 66 cannot open, 74 read error
+  // kExitOk match, kExitTestFailed differs or short, kExitNoInput cannot
+  // open, kExitIoErr read error
+  int status = kExitOk;
   std::string error;
   VerifyReport report;
 };
