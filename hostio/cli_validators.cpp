@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <iostream>
+#include <map>
 
 #include "common/exit_status.h"
 #include "hostio/message.h"
@@ -59,6 +60,18 @@ int parse_error_status(CLI::App& app, const CLI::ParseError& error) {
   // The message may quote the command line, which may hold anything.
   say("{}\nRun with --help for more information.\n", excerpt(error.what(), 300));
   return stderr_failed() ? kExitIoErr : kExitUsage;
+}
+
+void add_progress_option(CLI::App& app, ProgressMode* mode, const std::string& help) {
+  app.add_option("--progress", *mode, help)
+      ->transform(CLI::CheckedTransformer(
+                      std::map<std::string, ProgressMode>{{"auto", ProgressMode::kAuto},
+                                                          {"always", ProgressMode::kAlways},
+                                                          {"never", ProgressMode::kNever}})
+                      .description(""))
+      ->type_name("WHEN");
+  app.add_flag_callback(
+      "--no-progress", [mode] { *mode = ProgressMode::kNever; }, "Same as --progress=never");
 }
 
 }  // namespace tarn::hostio

@@ -7,6 +7,9 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <string>
+
+#include "hostio/progress_line.h"
 
 namespace tarn::hostio {
 
@@ -17,6 +20,10 @@ CLI::Validator seconds_validator();
 // A file name: not empty and not starting with '-' (write ./-name for such a
 // file), so that "--disc --log x" is a missing FILE, not a disc named --log.
 CLI::Validator file_validator();
+
+// --progress=auto|always|never into *mode (`help` says what each means for
+// the command), and --no-progress as its alias for never.
+void add_progress_option(CLI::App& app, ProgressMode* mode, const std::string& help);
 
 // Ends a command whose command line CLI11 refused: the help (0), or the
 // error as one bounded, escaped line and 64; 74 if even that could not be

@@ -13,6 +13,10 @@
 
 namespace tarn::hostio {
 
+// When a command draws its progress line (--progress=WHEN): auto, only when
+// standard error is a terminal.
+enum class ProgressMode { kAuto, kAlways, kNever };
+
 class ProgressLine {
  public:
   ProgressLine(bool enabled, std::chrono::milliseconds interval);

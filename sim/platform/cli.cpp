@@ -49,15 +49,9 @@ void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
   app.add_flag("--lenient", o.lenient,
                "Trace protocol violations instead of ending the run on the first one");
   app.add_flag("--quiet", o.quiet, "Do not copy the console text to standard output");
-  app.add_option("--progress", o.progress,
-                 "When to draw the progress line on standard error: auto (only on a terminal, "
-                 "the default), always, never")
-      ->transform(CLI::CheckedTransformer(
-                      std::map<std::string, ProgressMode>{{"auto", ProgressMode::kAuto},
-                                                          {"always", ProgressMode::kAlways},
-                                                          {"never", ProgressMode::kNever}})
-                      .description(""))
-      ->type_name("WHEN");
+  hostio::add_progress_option(app, &o.progress,
+                              "When to draw the progress line on standard error: auto (only on a "
+                              "terminal, the default), always, never");
   if (cpu_clock) {
     app.add_option("--cpu-mhz", o.cpu_mhz,
                    "Model a CPU clock of N MHz, one instruction per cycle: the program's "
@@ -65,8 +59,6 @@ void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
         ->type_name("N")
         ->capture_default_str();
   }
-  app.add_flag_callback(
-      "--no-progress", [&o] { o.progress = ProgressMode::kNever; }, "Same as --progress=never");
 }
 
 bool progress_shown(ProgressMode mode, const Terminal& terminal) {

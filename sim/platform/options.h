@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hostio/progress_line.h"
 #include "sim/platform/host.h"
 
 namespace CLI {
@@ -16,7 +17,7 @@ class App;
 namespace tarn::platform {
 
 // When the progress line is drawn on standard error (--progress=WHEN).
-enum class ProgressMode { kAuto, kAlways, kNever };  // auto: only on a terminal
+using hostio::ProgressMode;
 
 struct PlatformOptions {
   std::string disc_path;                 // --disc FILE; empty: the reference disc in memory

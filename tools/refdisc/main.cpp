@@ -224,19 +224,9 @@ int run(int argc, char** argv) {
   };
   ProgressMode progress = ProgressMode::kAuto;
   auto progress_option = [&progress](CLI::App* sub) {
-    sub->add_option(
-           "--progress", progress,
-           "when to show progress on standard error: auto (only on a terminal and without --json, "
-           "the default), always, never")
-        ->transform(CLI::CheckedTransformer(
-                        std::map<std::string, ProgressMode>{{"auto", ProgressMode::kAuto},
-                                                            {"always", ProgressMode::kAlways},
-                                                            {"never", ProgressMode::kNever}})
-                        .description(""))
-        ->type_name("WHEN");
-    sub->add_flag_callback(
-        "--no-progress", [&progress] { progress = ProgressMode::kNever; },
-        "same as --progress=never");
+    hostio::add_progress_option(*sub, &progress,
+                                "when to show progress on standard error: auto (only on a "
+                                "terminal and without --json, the default), always, never");
   };
 
   std::string out, size_text;

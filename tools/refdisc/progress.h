@@ -11,8 +11,7 @@
 
 namespace tarn::refdisc {
 
-// When the progress line is drawn (--progress=WHEN): auto, only on a terminal.
-enum class ProgressMode { kAuto, kAlways, kNever };
+using hostio::ProgressMode;
 
 class Progress {
  public:
