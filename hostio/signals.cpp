@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 
 namespace tarn::hostio {
 
@@ -28,11 +30,25 @@ struct TempSlot {
 TempSlot g_temps[kTempSlots];
 std::atomic<bool> g_progress_shown{false};
 
+// A second signal within this time of the first is the same request: a
+// sender such as timeout(1) signals the process and then its group, so one
+// request arrives twice within microseconds.
+constexpr int64_t kSameRequestNs = 250'000'000;
+std::atomic<int64_t> g_first_signal_ns{0};
+
+int64_t monotonic_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);  // async-signal-safe
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
 extern "C" void on_stop_signal(int sig) {
   if (detail::g_stop_signal == 0) {
+    g_first_signal_ns = monotonic_ns();
     detail::g_stop_signal = sig;
     return;
   }
+  if (monotonic_ns() - g_first_signal_ns < kSameRequestNs) return;
   cleanup_now();
   ::_exit(stop_status(sig));
 }

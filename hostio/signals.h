@@ -4,7 +4,9 @@
 // A simulator run installs the stop handlers: the first SIGINT, SIGTERM,
 // SIGHUP or SIGQUIT only records the signal; the run polls stop_signal() at
 // its safe points and ends there, flushing and reporting as usual. A second
-// one ends the process at once, after the clean-up below.
+// one ends the process at once, after the clean-up below, unless it comes
+// within a quarter of a second of the first: then it is the same request
+// delivered twice (timeout(1) signals the process and then its group).
 //
 // refdisc installs the fatal handlers instead: any signal that would end the
 // process runs the clean-up and then ends it by the same signal.

@@ -54,6 +54,17 @@ def main():
         check_run(c, f"host build {sig.name}", [HOST], b"Iteration 3:", sig)
     for sig in (signal.SIGINT, signal.SIGTERM):
         check_run(c, f"tarnsim {sig.name}", [TARNSIM, IMAGE], b"Iteration 1:", sig)
+    # One request delivered twice at once (timeout(1) signals the process,
+    # then its group) is still one stop at a safe point, with the report.
+    d = scratch()
+    t = Terminal([HOST, "--report", "r.json"], d)
+    c.expect(t.wait_for(b"Iteration 3:", timeout=30), "double signal: no start")
+    t.signal(signal.SIGINT)
+    t.signal(signal.SIGINT)
+    status = t.finish()
+    c.expect(status == 130 and os.path.exists(os.path.join(d, "r.json")),
+             f"double signal: status {status}, report {os.path.exists(os.path.join(d, 'r.json'))}")
+
     # --realtime: the signal cuts the 10-second pause short.
     d = scratch()
     t = Terminal([HOST, "--realtime"], d)
