@@ -1,4 +1,4 @@
-// The Unicorn core: QEMU's ARM926 model, kept as an independent cross-check
+// The Unicorn core: Unicorn's ARM926 model, kept as an independent cross-check
 // of the JIT core.
 //
 // Unicorn stops after an undefined instruction even when its hook claims it,
