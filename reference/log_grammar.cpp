@@ -278,4 +278,8 @@ std::optional<std::string> LogGrammar::disc_read(const LogLine& line) {
   return expected();
 }
 
+bool is_drive_error(LineKind kind) {
+  return kind == LineKind::kDiscIdFailed || is_disc_id_error(kind) || is_read_error(kind);
+}
+
 }  // namespace tarn::reference

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "reference/log_grammar.h"
+
 namespace tarn::refdisc {
 namespace {
 
@@ -60,25 +62,7 @@ std::string check_title(const std::string& check) {
   return "section";
 }
 
-// The errors the drive (or "/dev/di") reported: those of the disc-ID read
-// and of the data reads. In a run that ended PASSED the only other error
-// lines the program can print are timer errors.
-bool is_drive_error(LineKind kind) {
-  switch (kind) {
-    case LineKind::kCommandTimedOut:
-    case LineKind::kCommandError:
-    case LineKind::kCommandNotSent:
-    case LineKind::kDiscIdFailed:
-    case LineKind::kReceiveError:
-    case LineKind::kUnknownCallback:
-    case LineKind::kReadTimedOut:
-    case LineKind::kReadError:
-    case LineKind::kReadNotSent:
-      return true;
-    default:
-      return false;
-  }
-}
+using reference::is_drive_error;
 
 std::string_view error_noun(LineKind kind) {
   switch (kind) {
