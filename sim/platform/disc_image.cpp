@@ -30,9 +30,13 @@ bool DiscImage::open_file(const std::string& path, DiscImage* image, int* status
   // A copy in private memory: a file that shrinks or is rewritten while the
   // run goes on cannot change what the drive serves (a shared mapping would
   // fault on the missing pages).
-  auto bytes = std::make_shared<std::vector<uint8_t>>();
-  if (!hostio::read_input(path, "--disc '" + path + "'", kMaxFileBytes, bytes.get(), status, error))
+  auto read = hostio::read_input(path, "--disc '" + path + "'", kMaxFileBytes);
+  if (!read) {
+    *status = read.error().status;
+    *error = std::move(read.error().message);
     return false;
+  }
+  auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*read));
   DiscImage result;
   result.present_ = true;
   result.description_ = path;

@@ -19,15 +19,15 @@ namespace {
 // Numbers of the fault plan: the strict syntax, negative only for the values
 // the model hands to the program.
 bool parse_count(std::string_view text, uint64_t max, uint64_t* out) {
-  const hostio::Number n = hostio::parse_number(text, max);
-  *out = n.value;
-  return static_cast<bool>(n);
+  const auto n = hostio::parse_number(text, max);
+  *out = n.value_or(0);
+  return n.has_value();
 }
 
 bool parse_value(std::string_view text, int64_t* out) {
-  const hostio::SignedNumber n = hostio::parse_signed(text, INT64_MIN, INT64_MAX);
-  *out = n.value;
-  return static_cast<bool>(n);
+  const auto n = hostio::parse_signed(text, INT64_MIN, INT64_MAX);
+  *out = n.value_or(0);
+  return n.has_value();
 }
 
 using hostio::excerpt;
@@ -218,10 +218,13 @@ bool FaultPlan::add(std::string_view fault_text, std::string* error) {
 }
 
 bool FaultPlan::add_file(const std::string& path, int* status, std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (!hostio::read_input(path, "--fault-file '" + path + "'", kMaxFileBytes, &bytes, status,
-                          error))
+  auto read = hostio::read_input(path, "--fault-file '" + path + "'", kMaxFileBytes);
+  if (!read) {
+    *status = read.error().status;
+    *error = std::move(read.error().message);
     return false;
+  }
+  const std::vector<uint8_t> bytes = std::move(*read);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   size_t at = 0;
   for (unsigned number = 1; at < text.size(); ++number) {

@@ -31,7 +31,9 @@ class StreamSink final : public TextSink {
   StreamSink() = default;
   StreamSink(std::FILE* file, const std::string& what) { out_.attach(file, what); }
   bool open(const std::string& path, const std::string& what, std::string* error) {
-    return out_.open(path, what, error);
+    auto opened = out_.open(path, what);
+    if (!opened) *error = std::move(opened.error().message);
+    return opened.has_value();
   }
 
   // Once closed, further text is dropped.

@@ -52,9 +52,13 @@ bool PlatformImpl::init(int* status, std::string* error) {
     if (!log_.open(options_.log_path, "--log '" + options_.log_path + "'", error)) return false;
     console_.add_sink(log_);
   }
-  if (!options_.report_path.empty() &&
-      !report_.begin(options_.report_path, "--report '" + options_.report_path + "'", error))
-    return false;
+  if (!options_.report_path.empty()) {
+    auto begun = report_.begin(options_.report_path, "--report '" + options_.report_path + "'");
+    if (!begun) {
+      *error = std::move(begun.error().message);
+      return false;
+    }
+  }
   text_.reserve(kWrite0Max + 1);
   *status = kExitOk;
   return true;

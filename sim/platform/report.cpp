@@ -97,9 +97,10 @@ std::string report_json(const ReportData& d) {
 }
 
 bool write_report(hostio::AtomicOutput& out, const ReportData& d, std::string* error) {
-  int status = 0;
-  return out.write_all(report_json(d), error) &&
-         out.commit(/*replace=*/true, /*sync=*/false, &status, error);
+  Result<void> written = out.write_all(report_json(d));
+  if (written) written = out.commit(/*replace=*/true, /*sync=*/false);
+  if (!written) *error = std::move(written.error().message);
+  return written.has_value();
 }
 
 }  // namespace tarn::platform

@@ -40,7 +40,9 @@ bool Trace::open(unsigned mask, const std::string& path, std::string* error) {
     out_.attach(stderr, "standard error");
     return true;
   }
-  return out_.open(path, "--trace-file '" + path + "'", error);
+  auto opened = out_.open(path, "--trace-file '" + path + "'");
+  if (!opened) *error = std::move(opened.error().message);
+  return opened.has_value();
 }
 
 std::string Trace::quote(std::string_view text) {
