@@ -87,12 +87,13 @@ void BM_Emulated(benchmark::State& state) {
   tarn::emu::EmulatorOptions emu_options;
   emu_options.core = core && std::string(core) == "unicorn" ? tarn::emu::CoreKind::kUnicorn
                                                             : tarn::emu::CoreKind::kDynarmic;
-  tarn::emu::ElfImage image;
-  std::string error;
-  if (tarn::emu::load_elf_file(DORN_BENCH_IMAGE, image, error) != 0) {
-    state.SkipWithError(error.c_str());
+  auto loaded = tarn::emu::load_elf_file(DORN_BENCH_IMAGE);
+  if (!loaded) {
+    state.SkipWithError(loaded.error().message.c_str());
     return;
   }
+  const tarn::emu::ElfImage& image = *loaded;
+  std::string error;
   for (auto _ : state) {
     int status = 0;
     const double start = cpu_seconds();

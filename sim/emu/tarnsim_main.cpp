@@ -221,8 +221,12 @@ int main(int argc, char** argv) {
       }
       core = "unicorn";
     }
-    int status = emu::load_elf_file(image_path, image, *error);
-    if (status != kExitOk) return status;
+    auto loaded = emu::load_elf_file(image_path);
+    if (!loaded) {
+      *error = std::move(loaded.error().message);
+      return loaded.error().status;
+    }
+    image = std::move(*loaded);
     if (profiling) {
       profile.emplace(emu::FunctionTable(image.functions));
       emu_options.block_observer = &*profile;

@@ -124,9 +124,10 @@ TEST_P(DecodeGate, MatchesAnArmv5teCore) {
   }
   ElfBuilder b;
   b.code(kCodeBase, c.words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
-  ElfImage image;
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const ElfImage& image = *parsed;
   std::string error;
-  ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
   FakePlatform platform;
   EmulatorOptions options;
   options.core = core;

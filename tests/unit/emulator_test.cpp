@@ -39,9 +39,10 @@ void run(Outcome& r, CoreKind core, const std::vector<uint32_t>& words,
   if (extra) {
     extra(b);
   }
-  ElfImage image;
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const ElfImage& image = *parsed;
   std::string error;
-  ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
   options.core = core;
   auto emu = tarn::emu::Emulator::create(image, r.platform, options, &error);
   ASSERT_TRUE(emu) << error;
@@ -337,9 +338,10 @@ TEST_P(Emulator, ModelMemoryFollowsTheMap) {
   b.code(kCodeBase, {kBxLr, 0x41424300})
       .storage(kCodeBase + 0x1000, 0x1000)
       .symbol("_start", kCodeBase);
-  ElfImage image;
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const ElfImage& image = *parsed;
   std::string error;
-  ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
   FakePlatform platform;
   EmulatorOptions options;
   options.core = GetParam();
