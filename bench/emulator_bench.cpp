@@ -102,11 +102,12 @@ void BM_Emulated(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       break;
     }
-    auto emulator = tarn::emu::Emulator::create(image, *device, emu_options, &error);
-    if (!emulator) {
-      state.SkipWithError(error.c_str());
+    auto made = tarn::emu::Emulator::create(image, *device, emu_options);
+    if (!made) {
+      state.SkipWithError(made.error().message.c_str());
       break;
     }
+    auto& emulator = *made;
     status = device->finish(emulator->run());
     const double seconds = cpu_seconds() - start;
     if (status != 0) {

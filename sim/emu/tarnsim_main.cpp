@@ -243,8 +243,12 @@ int main(int argc, char** argv) {
   front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,
                       std::string* error) {
     emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
-    emulator = emu::Emulator::create(image, device, emu_options, error);
-    if (!emulator) return int{kExitCpuFault};
+    auto made = emu::Emulator::create(image, device, emu_options);
+    if (!made) {
+      *error = std::move(made.error().message);
+      return made.error().status;
+    }
+    emulator = std::move(*made);
     if (gdb_listener) {
       *figures = emu::gdb::serve(*gdb_listener, *emulator, device, error);
       if (!error->empty()) return int{kExitIoErr};

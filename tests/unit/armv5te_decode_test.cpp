@@ -127,12 +127,12 @@ TEST_P(DecodeGate, MatchesAnArmv5teCore) {
   auto parsed = parse_elf(b.build());
   ASSERT_TRUE(parsed) << parsed.error().message;
   const ElfImage& image = *parsed;
-  std::string error;
   FakePlatform platform;
   EmulatorOptions options;
   options.core = core;
-  auto emu = Emulator::create(image, platform, options, &error);
-  ASSERT_TRUE(emu) << error;
+  auto made = Emulator::create(image, platform, options);
+  ASSERT_TRUE(made) << made.error().message;
+  std::unique_ptr<Emulator> emu = std::move(*made);
   emu->run();
   if (c.undefined_at >= 0) {
     EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault);

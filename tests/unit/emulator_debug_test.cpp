@@ -28,10 +28,10 @@ class Debug : public ::testing::TestWithParam<CoreKind> {
     auto parsed = parse_elf(b.build());
     ASSERT_TRUE(parsed) << parsed.error().message;
     image_ = std::move(*parsed);
-    std::string error;
     options.core = GetParam();
-    emu_ = Emulator::create(image_, platform_, options, &error);
-    ASSERT_TRUE(emu_) << error;
+    auto made = Emulator::create(image_, platform_, options);
+    ASSERT_TRUE(made) << made.error().message;
+    emu_ = std::move(*made);
   }
   ElfImage image_;
   FakePlatform platform_;
