@@ -73,14 +73,14 @@ int scan_main_program(dl_phdr_info* info, size_t, void* data) {
 
 }  // namespace
 
-std::vector<Region> executable_regions(std::string* error) {
+Result<std::vector<Region>> executable_regions() {
   PhdrScan scan;
   dl_iterate_phdr(scan_main_program, &scan);
-  if (!scan.error.empty()) {
-    *error = scan.error;
-    return {};
+  if (!scan.error.empty()) return fail(kExitCpuFault, std::move(scan.error));
+  if (scan.regions.empty()) {
+    return fail(kExitCpuFault, "no loaded segment of the executable found");
   }
-  return scan.regions;
+  return std::move(scan.regions);
 }
 
 HostMemory::HostMemory(std::vector<Region> regions, uint32_t kernel_base, uint32_t kernel_size)
