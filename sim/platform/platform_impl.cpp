@@ -1,8 +1,9 @@
-// Builds the device model from the options: the trace, the fault plan, the
-// console log and the disc the drive serves.
+// Builds the device model from the options (the trace, the fault plan, the
+// console log, the disc the drive serves, the report's output) and gathers
+// the parts' figures for the end of the run.
 #include "sim/platform/platform_impl.h"
 
-#include "sim/platform/report.h"
+#include "sim/platform/kernel_call_table.h"
 
 namespace tarn::platform {
 
@@ -52,12 +53,32 @@ bool PlatformImpl::init(int* status, std::string* error) {
     if (!log_.open(options_.log_path, "--log '" + options_.log_path + "'", error)) return false;
     console_.add_sink(log_);
   }
-  if (!options_.report_path.empty() &&
-      !report_.begin(options_.report_path, "--report '" + options_.report_path + "'", error))
-    return false;
-  text_.reserve(kWrite0Max + 1);
+  if (!record_.open_report(error)) return false;
   *status = kExitOk;
   return true;
+}
+
+ModelFigures PlatformImpl::model_figures() const {
+  ModelFigures m;
+  for (const KernelCall& c : kKernelCalls) {
+    if (kernel_.calls(c.number)) m.calls.emplace_back(c.name, kernel_.calls(c.number));
+  }
+  m.unknown_calls = kernel_.unknown_calls();
+  m.messages_dropped = kernel_.messages_dropped();
+  m.priority = kernel_.priority();
+  m.semihost_calls = semihosting_.calls();
+  const DiscImage& image = drive_->image();
+  m.disc = image.present() ? image.description() : "none";
+  m.disc_size = image.present() ? image.size() : 0;
+  m.data_reads = drive_->data_reads();
+  m.cpu_us = cpu_clock_.program_us();
+  return m;
+}
+
+int PlatformImpl::finish(const CpuFigures& figures) {
+  // The CPU's last count, for the program time of the summary and report.
+  if (figures.instructions) cpu_clock_.progress(*figures.instructions);
+  return record_.finish(model_figures(), figures);
 }
 
 std::unique_ptr<Platform> Platform::create(const PlatformOptions& options, int* status,
