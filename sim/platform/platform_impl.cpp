@@ -7,17 +7,16 @@
 
 namespace tarn::platform {
 
-bool PlatformImpl::init(int* status, std::string* error) {
-  *status = kExitUsage;
-  unsigned mask = 0;
-  if (!Trace::parse(options_.trace, &mask, error)) return false;
+Result<void> PlatformImpl::init() {
+  Result<unsigned> mask = Trace::parse(options_.trace);
+  if (!mask) return Unexpected(std::move(mask).error());
   // A trace file without categories asked for traces everything.
-  if (options_.trace.empty() && !options_.trace_file.empty()) Trace::parse("all", &mask, error);
+  if (options_.trace.empty() && !options_.trace_file.empty()) mask = Trace::parse("all");
   for (const std::string& fault : options_.faults) {
-    if (!run_.faults.add(fault, error)) return false;
+    if (auto added = run_.faults.add(fault); !added) return added;
   }
   for (const std::string& path : options_.fault_files) {
-    if (!run_.faults.add_file(path, status, error)) return false;
+    if (auto added = run_.faults.add_file(path); !added) return added;
   }
 
   // The disc: absent, a file, or the reference disc; then cut short if asked.
@@ -30,7 +29,9 @@ bool PlatformImpl::init(int* status, std::string* error) {
     image = DiscImage::none();
     run_.fire(*no_disc);
   } else if (!options_.disc_path.empty()) {
-    if (!DiscImage::open_file(options_.disc_path, &image, status, error)) return false;
+    Result<DiscImage> file = DiscImage::open_file(options_.disc_path);
+    if (!file) return Unexpected(std::move(file).error());
+    image = std::move(*file);
   } else {
     image = DiscImage::reference();
   }
@@ -45,17 +46,15 @@ bool PlatformImpl::init(int* status, std::string* error) {
 
   // The outputs, once every input is open (none may be one of them), and
   // before anything runs.
-  *status = kExitCantCreate;
-  if (!run_.trace.open(mask, options_.trace_file, error)) return false;
+  if (auto opened = run_.trace.open(*mask, options_.trace_file); !opened) return opened;
   if (!options_.quiet && host_.console_out)
     console_.add_sink(*host_.console_out, options_.realtime);
   if (!options_.log_path.empty()) {
-    if (!log_.open(options_.log_path, "--log '" + options_.log_path + "'", error)) return false;
+    if (auto opened = log_.open(options_.log_path, "--log '" + options_.log_path + "'"); !opened)
+      return opened;
     console_.add_sink(log_);
   }
-  if (!record_.open_report(error)) return false;
-  *status = kExitOk;
-  return true;
+  return record_.open_report();
 }
 
 ModelFigures PlatformImpl::model_figures() const {
@@ -81,11 +80,11 @@ int PlatformImpl::finish(const CpuFigures& figures) {
   return record_.finish(model_figures(), figures);
 }
 
-std::unique_ptr<Platform> Platform::create(const PlatformOptions& options, int* status,
-                                           std::string* error, const Host& host) {
+Result<std::unique_ptr<Platform>> Platform::create(const PlatformOptions& options,
+                                                   const Host& host) {
   auto platform = std::make_unique<PlatformImpl>(options, host);
-  if (!platform->init(status, error)) return nullptr;
-  return platform;
+  if (auto made = platform->init(); !made) return Unexpected(std::move(made).error());
+  return std::unique_ptr<Platform>(std::move(platform));
 }
 
 }  // namespace tarn::platform

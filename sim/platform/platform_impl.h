@@ -38,7 +38,9 @@ class PlatformImpl final : public Platform {
         kernel_(run_, record_, bus_),
         cpu_clock_(run_.clock, options.cpu_mhz) {}
 
-  bool init(int* status, std::string* error);
+  // Builds the parts from the options; fails with the exit status and
+  // message of the first option or file that is unusable.
+  Result<void> init();
 
   CallResult kernel_call(uint32_t number, std::span<const uint32_t> args,
                          GuestMemory& mem) override {

@@ -97,10 +97,13 @@ std::string report_json(const ReportData& d) {
   return j.dump(2) + "\n";
 }
 
-bool write_report(hostio::AtomicOutput& out, const ReportData& d, std::string* error) {
-  int status = 0;
-  return out.write_all(report_json(d), error) &&
-         out.commit(/*replace=*/true, /*sync=*/false, &status, error);
+Result<void> write_report(hostio::AtomicOutput& out, const ReportData& d) {
+  int status = kExitIoErr;
+  std::string error;
+  if (!out.write_all(report_json(d), &error) ||
+      !out.commit(/*replace=*/true, /*sync=*/false, &status, &error))
+    return fail(status, std::move(error));
+  return {};
 }
 
 }  // namespace tarn::platform

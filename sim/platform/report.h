@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
 #include "hostio/output_file.h"
 #include "sim/platform/platform.h"
 
@@ -56,8 +57,7 @@ struct ReportData {
 // The report's text.
 std::string report_json(const ReportData& data);
 
-// Writes the report into its begun output and renames it into place; false
-// with *error.
-bool write_report(hostio::AtomicOutput& out, const ReportData& data, std::string* error);
+// Writes the report into its begun output and renames it into place.
+Result<void> write_report(hostio::AtomicOutput& out, const ReportData& data);
 
 }  // namespace tarn::platform

@@ -22,9 +22,12 @@ RunRecord::RunRecord(const PlatformOptions& options, const Terminal& terminal, R
                !options.quiet && terminal.stdout_may_reach_terminal),
       host_start_(std::chrono::steady_clock::now()) {}
 
-bool RunRecord::open_report(std::string* error) {
-  if (options_.report_path.empty()) return true;
-  return report_.begin(options_.report_path, "--report '" + options_.report_path + "'", error);
+Result<void> RunRecord::open_report() {
+  if (options_.report_path.empty()) return {};
+  std::string error;
+  if (!report_.begin(options_.report_path, "--report '" + options_.report_path + "'", &error))
+    return fail(kExitCantCreate, std::move(error));
+  return {};
 }
 
 void RunRecord::end_run(RunEnd why, int32_t detail, std::string diagnosis) {
@@ -150,9 +153,8 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
     d.violation_count = run_.violation_count;
     d.violations = run_.violations;
     d.cpu = cpu;
-    std::string error;
-    if (!write_report(report_, d, &error)) {
-      hostio::say("{}\n", error);
+    if (auto written = write_report(report_, d); !written) {
+      hostio::say("{}\n", written.error().message);
       status = kExitIoErr;
     }
   }

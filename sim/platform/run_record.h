@@ -35,8 +35,8 @@ class RunRecord final : public Kernel::Control {
             Console& console);
 
   // Begins the --report output (if one was asked for) before the run, so
-  // that an unusable path fails at the start; false with *error.
-  bool open_report(std::string* error);
+  // that an unusable path fails at the start, with status 73.
+  Result<void> open_report();
 
   // Ends the run unless it has ended already; detail is main's result for
   // kMainReturned, the signal for kInterrupted.
