@@ -307,11 +307,12 @@ bool parse_elf(std::span<const uint8_t> file, ElfImage& image, std::string& erro
 int load_elf_file(const std::string& path, ElfImage& image, std::string& error) {
   // Bounded before it is read: no image larger than the memory the emulator
   // maps can be one it runs.
-  std::vector<uint8_t> bytes;
-  int status = kExitOk;
-  if (!hostio::read_input(path, "image '" + path + "'", kMaxImageBytes, &bytes, &status, &error))
-    return status;
-  if (!parse_elf(bytes, image, error)) {
+  auto bytes = hostio::read_input(path, "image '" + path + "'", kMaxImageBytes);
+  if (!bytes) {
+    error = std::move(bytes.error().message);
+    return bytes.error().status;
+  }
+  if (!parse_elf(*bytes, image, error)) {
     error = fmt::format("{}: {}", path, error);
     return kExitDataErr;
   }

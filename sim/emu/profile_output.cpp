@@ -14,9 +14,11 @@ namespace {
 // place, only over a regular file that is no input of the run.
 bool write_file(const std::string& path, const std::string& text, std::string* error) {
   hostio::AtomicOutput out;
-  int status = 0;
-  return out.begin(path, "'" + path + "'", error) && out.write_all(text, error) &&
-         out.commit(/*replace=*/true, /*sync=*/false, &status, error);
+  Result<void> done = out.begin(path, "'" + path + "'");
+  if (done) done = out.write_all(text);
+  if (done) done = out.commit(/*replace=*/true, /*sync=*/false);
+  if (!done) *error = std::move(done.error().message);
+  return done.has_value();
 }
 
 std::string xml_escape(std::string_view s) {

@@ -71,7 +71,10 @@ int check_target(const std::string& option, const std::string& path,
     }
   }
   hostio::AtomicOutput probe;  // removed again when it goes out of scope
-  if (!probe.begin(path, what, error)) return kExitCantCreate;
+  if (auto begun = probe.begin(path, what); !begun) {
+    *error = std::move(begun.error().message);
+    return begun.error().status;
+  }
   return kExitOk;
 }
 

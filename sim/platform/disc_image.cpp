@@ -29,12 +29,9 @@ Result<DiscImage> DiscImage::open_file(const std::string& path) {
   // A copy in private memory: a file that shrinks or is rewritten while the
   // run goes on cannot change what the drive serves (a shared mapping would
   // fault on the missing pages).
-  auto bytes = std::make_shared<std::vector<uint8_t>>();
-  int status = 0;
-  std::string error;
-  if (!hostio::read_input(path, "--disc '" + path + "'", kMaxFileBytes, bytes.get(), &status,
-                          &error))
-    return fail(status, std::move(error));
+  auto read = hostio::read_input(path, "--disc '" + path + "'", kMaxFileBytes);
+  if (!read) return Unexpected(std::move(read).error());
+  auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*read));
   DiscImage result;
   result.present_ = true;
   result.description_ = path;

@@ -17,18 +17,10 @@
 namespace tarn::platform {
 namespace {
 
-// Numbers of the fault plan: the strict syntax, negative only for the values
-// the model hands to the program.
-bool parse_count(std::string_view text, uint64_t max, uint64_t* out) {
-  const hostio::Number n = hostio::parse_number(text, max);
-  *out = n.value;
-  return static_cast<bool>(n);
-}
-
-bool parse_value(std::string_view text, int64_t* out) {
-  const hostio::SignedNumber n = hostio::parse_signed(text, INT64_MIN, INT64_MAX);
-  *out = n.value;
-  return static_cast<bool>(n);
+// Numbers of the fault plan have the strict syntax (hostio/number.h); only
+// the values the model hands to the program may be negative.
+hostio::NumberResult<int64_t> parse_value(std::string_view text) {
+  return hostio::parse_signed(text, INT64_MIN, INT64_MAX);
 }
 
 using hostio::excerpt;
@@ -90,7 +82,6 @@ Result<void> parse_target(std::string_view text, Fault* f) {
   const std::string_view name = text.substr(0, colon);
   const std::string_view rest =
       colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
-  uint64_t n = 0;
   if (name == "disc") {
     if (colon != std::string_view::npos) {
       return fail(kExitUsage, fmt::format("target 'disc' takes no argument"));
@@ -100,13 +91,14 @@ Result<void> parse_target(std::string_view text, Fault* f) {
   }
   if (name == "read" || name == "offset") {
     const bool read = name == "read";
-    if (!parse_count(rest, read ? UINT64_MAX : 0xFFFFFFFFu, &n) || n < (read ? 1u : 0u)) {
+    const auto n = hostio::parse_number(rest, read ? UINT64_MAX : 0xFFFFFFFFu);
+    if (!n || *n < (read ? 1u : 0u)) {
       return fail(kExitUsage,
                   fmt::format("target '{}' needs {}, not '{}'", excerpt(name),
                               read ? "a read number from 1" : "a disc offset", excerpt(rest)));
     }
     f->target = read ? FaultTarget::kRead : FaultTarget::kOffset;
-    f->n = n;
+    f->n = *n;
     return {};
   }
   if (name == "call") {
@@ -117,12 +109,13 @@ Result<void> parse_target(std::string_view text, Fault* f) {
     const std::optional<uint32_t> number = kernel_call_number(call);
     if (!number) return fail(kExitUsage, fmt::format("unknown kernel call '{}'", excerpt(call)));
     f->call = *number;
-    if (!parse_count(count, UINT64_MAX, &n) || n < 1) {
+    const auto n = hostio::parse_number(count, UINT64_MAX);
+    if (!n || *n < 1) {
       return fail(kExitUsage, fmt::format("target 'call:{}' needs a call number from 1, not '{}'",
                                           excerpt(call), excerpt(count)));
     }
     f->target = FaultTarget::kCall;
-    f->n = n;
+    f->n = *n;
     return {};
   }
   return fail(kExitUsage, fmt::format("unknown target '{}'", excerpt(name)));
@@ -157,9 +150,11 @@ Result<Fault> FaultPlan::parse(std::string_view fault_text) {
     if (info->value == KindInfo::kNone) {
       return fail(kExitUsage, fmt::format("'{}' takes no value", kind_name));
     }
-    if (!parse_value(value, &f.value)) {
+    const auto parsed = parse_value(value);
+    if (!parsed) {
       return fail(kExitUsage, fmt::format("bad value '{}' for '{}'", excerpt(value), kind_name));
     }
+    f.value = *parsed;
   } else if (info->value == KindInfo::kRequired) {
     return fail(kExitUsage, fmt::format("'{}' needs a value ({}=V)", kind_name, kind_name));
   }
@@ -207,12 +202,9 @@ Result<void> FaultPlan::add(std::string_view fault_text) {
 }
 
 Result<void> FaultPlan::add_file(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  int status = 0;
-  std::string error;
-  if (!hostio::read_input(path, "--fault-file '" + path + "'", kMaxFileBytes, &bytes, &status,
-                          &error))
-    return fail(status, std::move(error));
+  auto read = hostio::read_input(path, "--fault-file '" + path + "'", kMaxFileBytes);
+  if (!read) return Unexpected(std::move(read).error());
+  const std::vector<uint8_t> bytes = std::move(*read);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   size_t at = 0;
   for (unsigned number = 1; at < text.size(); ++number) {

@@ -31,11 +31,9 @@ class StreamSink final : public TextSink {
  public:
   StreamSink() = default;
   StreamSink(std::FILE* file, const std::string& what) { out_.attach(file, what); }
-  // Opens an output file by path; fails with 73 if it cannot be one.
+  // Opens an output file by path (73 if it cannot be one).
   Result<void> open(const std::string& path, const std::string& what) {
-    std::string error;
-    if (!out_.open(path, what, &error)) return fail(kExitCantCreate, std::move(error));
-    return {};
+    return out_.open(path, what);
   }
 
   // Once closed, further text is dropped.

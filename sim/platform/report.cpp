@@ -98,12 +98,8 @@ std::string report_json(const ReportData& d) {
 }
 
 Result<void> write_report(hostio::AtomicOutput& out, const ReportData& d) {
-  int status = kExitIoErr;
-  std::string error;
-  if (!out.write_all(report_json(d), &error) ||
-      !out.commit(/*replace=*/true, /*sync=*/false, &status, &error))
-    return fail(status, std::move(error));
-  return {};
+  if (Result<void> written = out.write_all(report_json(d)); !written) return written;
+  return out.commit(/*replace=*/true, /*sync=*/false);
 }
 
 }  // namespace tarn::platform

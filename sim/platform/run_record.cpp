@@ -24,10 +24,7 @@ RunRecord::RunRecord(const PlatformOptions& options, const Terminal& terminal, R
 
 Result<void> RunRecord::open_report() {
   if (options_.report_path.empty()) return {};
-  std::string error;
-  if (!report_.begin(options_.report_path, "--report '" + options_.report_path + "'", &error))
-    return fail(kExitCantCreate, std::move(error));
-  return {};
+  return report_.begin(options_.report_path, "--report '" + options_.report_path + "'");
 }
 
 void RunRecord::end_run(RunEnd why, int32_t detail, std::string diagnosis) {

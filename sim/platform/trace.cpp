@@ -41,10 +41,7 @@ Result<void> Trace::open(unsigned mask, const std::string& path) {
     out_.attach(stderr, "standard error");
     return {};
   }
-  std::string error;
-  if (!out_.open(path, "--trace-file '" + path + "'", &error))
-    return fail(kExitCantCreate, std::move(error));
-  return {};
+  return out_.open(path, "--trace-file '" + path + "'");
 }
 
 std::string Trace::quote(std::string_view text) {

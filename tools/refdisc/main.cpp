@@ -48,10 +48,10 @@ struct UsageError {
 
 std::uint64_t number_arg(const std::string& cmd, const std::string& name, const std::string& text,
                          std::uint64_t max) {
-  const hostio::Number n = hostio::parse_number(text, max);
-  if (n) return n.value;
+  const auto n = hostio::parse_number(text, max);
+  if (n) return *n;
   throw UsageError{
-      fmt::format("refdisc {}: {} {}", cmd, name, hostio::number_problem(text, n.error, max))};
+      fmt::format("refdisc {}: {} {}", cmd, name, hostio::number_problem(text, n.error(), max))};
 }
 
 // The schemas of the other subcommands' JSON (see render.h for verify's and check's).
@@ -160,13 +160,12 @@ int run_sections(const std::string& from_text, const std::string& count_text, bo
 int run_check(const std::string& file, bool json, bool allow_drive_errors, ProgressMode progress) {
   // A regular file only, opened without blocking: a FIFO or device given as
   // the log is refused (66) instead of hanging in open or reading forever.
-  hostio::InputFile in;
-  int status = 0;
-  std::string error;
-  if (!hostio::open_input(file, file, UINT64_MAX, &in, &status, &error)) {
-    std::cerr << "refdisc check: " << error << '\n';
-    return status;
+  auto opened = hostio::open_input(file, file, UINT64_MAX);
+  if (!opened) {
+    std::cerr << "refdisc check: " << opened.error().message << '\n';
+    return opened.error().status;
   }
+  const hostio::InputFile in = *opened;
   // Piece by piece: the checker holds one line at most, never the file; a
   // long log shows how far the reading is.
   Progress shown("check " + file, in.size, progress_for(progress, json));

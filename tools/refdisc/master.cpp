@@ -60,8 +60,8 @@ MasterResult master_image(const MasterOptions& options, const WriteFn& write_fn)
   // Only a regular file or nothing may be replaced, --force or not; the
   // temporary file is created now, so an unwritable folder fails at once.
   hostio::AtomicOutput temp;
-  std::string error;
-  if (!temp.begin(options.out, options.out, &error)) return fail(kExitCantCreate, error);
+  if (auto begun = temp.begin(options.out, options.out); !begun)
+    return fail(begun.error().status, begun.error().message);
   struct stat st {};
   if (!options.force && ::stat(options.out.c_str(), &st) == 0)
     return fail(kExitCantCreate, options.out + " exists; use --force to replace it");
@@ -114,12 +114,8 @@ MasterResult master_image(const MasterOptions& options, const WriteFn& write_fn)
     return fail(kExitIoErr, "cannot write " + options.out + " (at byte " +
                                 std::to_string(written.load()) + "): " + errno_text(write_err));
 
-  int status = kExitOk;
-  bool exists = false;
-  if (!temp.commit(options.force, options.sync, &status, &error, &exists)) {
-    if (exists) return fail(kExitCantCreate, options.out + " exists; use --force to replace it");
-    return fail(status, error);
-  }
+  if (auto done = temp.commit(options.force, options.sync, "use --force to replace it"); !done)
+    return fail(done.error().status, done.error().message);
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;

@@ -53,9 +53,13 @@ VerifyResult verify_file(const std::string& path, bool progress) {
   VerifyResult result;
   // A regular file only: a device, FIFO or socket could block or never end
   // (copy a disc to a file first, as dd does).
-  hostio::InputFile in;
-  if (!hostio::open_input(path, path, UINT64_MAX, &in, &result.status, &result.error))
+  auto opened = hostio::open_input(path, path, UINT64_MAX);
+  if (!opened) {
+    result.status = opened.error().status;
+    result.error = std::move(opened.error().message);
     return result;
+  }
+  const hostio::InputFile in = *opened;
   const int fd = in.fd;
   const std::uint64_t total = in.size;
   Progress shown("verify " + path, total, progress);
