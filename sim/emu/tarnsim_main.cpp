@@ -109,13 +109,6 @@ Result<void> finish_profile(const emu::Profile& profile, const std::string& coll
   return written;
 }
 
-// The front end's callbacks take a status and a message.
-int status_of(Result<void> done, std::string* error) {
-  if (done) return kExitOk;
-  *error = std::move(done.error().message);
-  return done.error().status;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +181,7 @@ int main(int argc, char** argv) {
   // The image is checked before the model generates its disc; the GDB
   // listener opens once the command line and the image are good, so a busy
   // port costs nothing and gdb may connect while the model is built.
-  const auto prepare = [&]() -> Result<void> {
+  front_end.prepare = [&]() -> Result<void> {
     emu::gdb::ListenAddress address;
     if (gdb_option->count() > 0) {
       auto parsed = emu::gdb::parse_listen_address(gdb_address, gdb_listen_any);
@@ -244,24 +237,24 @@ int main(int argc, char** argv) {
     }
     return {};
   };
-  const auto run = [&](platform::Platform& device, platform::CpuFigures* figures) -> Result<void> {
+  front_end.run = [&](platform::Platform& device) -> Result<platform::CpuFigures> {
     emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
     auto made = emu::Emulator::create(image, device, emu_options);
     if (!made) return Unexpected(std::move(made).error());
     emulator = std::move(*made);
+    platform::CpuFigures figures;
     if (gdb_listener) {
       auto served = emu::gdb::serve(*gdb_listener, *emulator, device);
-      if (!served) return Unexpected(std::move(served).error());
-      *figures = std::move(*served);
+      if (!served) return served;
+      figures = std::move(*served);
     } else {
-      *figures = emulator->run();
+      figures = emulator->run();
     }
-    if (profile)
-      return finish_profile(*profile, profile_path, profile_svg_path, image_path, figures);
-    return {};
+    if (profile) {
+      auto written = finish_profile(*profile, profile_path, profile_svg_path, image_path, &figures);
+      if (!written) return Unexpected(std::move(written).error());
+    }
+    return figures;
   };
-  front_end.prepare = [&](std::string* error) { return status_of(prepare(), error); };
-  front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,
-                      std::string* error) { return status_of(run(device, figures), error); };
   return platform::run_front_end(front_end, argc, argv);
 }
