@@ -30,9 +30,9 @@ int first_refused(std::uint32_t size, std::uint32_t offset, const std::vector<st
                                "(DVDLowInit) TARN_Open succeeded",
                                "Iteration 0: Reading " + std::to_string(size) +
                                    " bytes from offset " + std::to_string(offset)};
-  for (const std::string& l : start) EXPECT_FALSE(grammar.accept(classify_line(l), l)) << l;
+  for (const std::string& l : start) EXPECT_TRUE(grammar.accept(classify_line(l), l)) << l;
   for (std::size_t k = 0; k < lines.size(); ++k)
-    if (grammar.accept(classify_line(lines[k]), lines[k])) return static_cast<int>(k);
+    if (!grammar.accept(classify_line(lines[k]), lines[k])) return static_cast<int>(k);
   return -1;
 }
 
