@@ -75,34 +75,35 @@ int run_master(const std::string& out, const std::string& size_text, bool force,
   options.sync = sync;
   options.progress = progress_for(progress, json);
   if (!size_text.empty()) options.size = number_arg("master", "--size", size_text, UINT64_MAX);
-  const MasterResult r = master_image(options);
-  if (r.status != kExitOk) {
-    hostio::say("refdisc master: {}\n", r.error);
-    return r.status;
+  const auto mastered = master_image(options);
+  if (!mastered) {
+    hostio::say("refdisc master: {}\n", mastered.error().message);
+    return mastered.error().status;
   }
-  const double mbps = r.seconds > 0 ? static_cast<double>(options.size) / r.seconds / 1e6 : 0;
+  const double seconds = mastered->seconds;
+  const double mbps = seconds > 0 ? static_cast<double>(options.size) / seconds / 1e6 : 0;
   if (json)
     print_json(
         "master", kMasterSchema,
-        {{"image", out}, {"size", options.size}, {"seconds", r.seconds}, {"mb_per_second", mbps}});
+        {{"image", out}, {"size", options.size}, {"seconds", seconds}, {"mb_per_second", mbps}});
   else
     std::cout << fmt::format(
         "wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
-        out, r.seconds, mbps);
+        out, seconds, mbps);
   return kExitOk;
 }
 
 int run_verify(const std::string& file, bool json, ProgressMode progress) {
-  const VerifyResult r = verify_file(file, progress_for(progress, json));
-  if (!r.error.empty()) {
-    hostio::say("refdisc verify: {}\n", r.error);
-    return r.status;
+  const auto verified = verify_file(file, progress_for(progress, json));
+  if (!verified) {
+    hostio::say("refdisc verify: {}\n", verified.error().message);
+    return verified.error().status;
   }
   if (json)
-    print_json("verify", kVerifySchema, verify_json(file, r.report));
+    print_json("verify", kVerifySchema, verify_json(file, *verified));
   else
-    std::cout << verify_text(file, r.report);
-  return r.status;
+    std::cout << verify_text(file, *verified);
+  return verified->status();
 }
 
 int run_digest(const std::string& offset_text, const std::string& size_text, bool json) {
