@@ -154,8 +154,11 @@ LogGrammar::Acceptance LogGrammar::step(const LogLine& line) {
     case State::kDiscId:
       if (is_disc_id_error(k)) return go(State::kDiscIdFailed);
       if (k == LineKind::kIteration) {
+        // Taken as the stress loop takes it; a refused one leaves the disc-ID read open.
         state_ = State::kIteration;
-        return step(line);
+        auto taken = step(line);
+        if (!taken) state_ = State::kDiscId;
+        return taken;
       }
       break;
     case State::kDiscIdFailed:
