@@ -61,15 +61,14 @@ tarn::platform::PlatformOptions options(uint32_t n) {
 void BM_HostBuild(benchmark::State& state) {
   const uint32_t n = iterations();
   for (auto _ : state) {
-    int status = 0;
-    std::string error;
     const double start = cpu_seconds();
-    auto device = tarn::platform::Platform::create(options(n), &status, &error);
-    if (!device) {
-      state.SkipWithError(error.c_str());
+    auto made = tarn::platform::Platform::create(options(n));
+    if (!made) {
+      state.SkipWithError(made.error().message.c_str());
       break;
     }
-    status = device->finish(tarn::native::run_program(*device));
+    auto& device = *made;
+    const int status = device->finish(tarn::native::run_program(*device));
     g_host_cpu_seconds = cpu_seconds() - start;
     if (status != 0) {
       state.SkipWithError(("the host build ended with status " + std::to_string(status)).c_str());
@@ -94,19 +93,19 @@ void BM_Emulated(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    int status = 0;
     const double start = cpu_seconds();
-    auto device = tarn::platform::Platform::create(options(n), &status, &error);
-    if (!device) {
-      state.SkipWithError(error.c_str());
+    auto made = tarn::platform::Platform::create(options(n));
+    if (!made) {
+      state.SkipWithError(made.error().message.c_str());
       break;
     }
+    auto& device = *made;
     auto emulator = tarn::emu::Emulator::create(image, *device, emu_options, &error);
     if (!emulator) {
       state.SkipWithError(error.c_str());
       break;
     }
-    status = device->finish(emulator->run());
+    const int status = device->finish(emulator->run());
     const double seconds = cpu_seconds() - start;
     if (status != 0) {
       state.SkipWithError(("the emulated run ended with status " + std::to_string(status)).c_str());

@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   // The image is checked before the model generates its disc; the GDB
   // listener opens once the command line and the image are good, so a busy
   // port costs nothing and gdb may connect while the model is built.
-  front_end.prepare = [&](std::string* error) {
+  const auto prepare = [&](std::string* error) {
     emu::gdb::ListenAddress address;
     if (gdb_option->count() > 0) {
       if (!emu::gdb::parse_listen_address(gdb_address, gdb_listen_any, &address, error)) {
@@ -236,8 +236,13 @@ int main(int argc, char** argv) {
     }
     return int{kExitOk};
   };
-  front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,
-                      std::string* error) {
+  front_end.prepare = [&]() -> Result<void> {
+    std::string error;
+    if (const int status = prepare(&error); status != kExitOk) return fail(status, error);
+    return {};
+  };
+  const auto run = [&](platform::Platform& device, platform::CpuFigures* figures,
+                       std::string* error) {
     emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
     emulator = emu::Emulator::create(image, device, emu_options, error);
     if (!emulator) return int{kExitCpuFault};
@@ -251,6 +256,13 @@ int main(int argc, char** argv) {
         !finish_profile(*profile, profile_path, profile_svg_path, image_path, figures, error))
       return int{kExitIoErr};
     return int{kExitOk};
+  };
+  front_end.run = [&](platform::Platform& device) -> Result<platform::CpuFigures> {
+    platform::CpuFigures figures;
+    std::string error;
+    if (const int status = run(device, &figures, &error); status != kExitOk)
+      return fail(status, error);
+    return figures;
   };
   return platform::run_front_end(front_end, argc, argv);
 }

@@ -25,17 +25,12 @@ DiscImage DiscImage::none() {
   return image;
 }
 
-bool DiscImage::open_file(const std::string& path, DiscImage* image, int* status,
-                          std::string* error) {
+Result<DiscImage> DiscImage::open_file(const std::string& path) {
   // A copy in private memory: a file that shrinks or is rewritten while the
   // run goes on cannot change what the drive serves (a shared mapping would
   // fault on the missing pages).
   auto read = hostio::read_input(path, "--disc '" + path + "'", kMaxFileBytes);
-  if (!read) {
-    *status = read.error().status;
-    *error = std::move(read.error().message);
-    return false;
-  }
+  if (!read) return Unexpected(std::move(read).error());
   auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*read));
   DiscImage result;
   result.present_ = true;
@@ -43,8 +38,7 @@ bool DiscImage::open_file(const std::string& path, DiscImage* image, int* status
   result.size_ = bytes->size();
   result.data_ = bytes->data();
   result.owner_ = std::move(bytes);
-  *image = std::move(result);
-  return true;
+  return result;
 }
 
 }  // namespace tarn::platform
