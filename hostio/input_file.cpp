@@ -56,6 +56,12 @@ const std::string* input_named(dev_t dev, ino_t ino) {
 
 void forget_inputs() { g_inputs.clear(); }
 
+InputScope::InputScope() : mark_(g_inputs.size()) {}
+
+InputScope::~InputScope() {
+  if (g_inputs.size() > mark_) g_inputs.resize(mark_);
+}
+
 Result<InputFile> open_input(const std::string& path, const std::string& what, uint64_t max_size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)

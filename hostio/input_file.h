@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,5 +44,19 @@ void note_input(dev_t dev, ino_t ino, const std::string& what);
 const std::string* input_named(dev_t dev, ino_t ino);
 // Forgets every noted input (tests run several commands in one process).
 void forget_inputs();
+
+// Forgets, when it goes, the inputs noted while it lived and not before: one
+// run's inputs are no concern of the next run in the same process (a test
+// or benchmark making several models), whose output may get a freed inode.
+class InputScope {
+ public:
+  InputScope();
+  ~InputScope();
+  InputScope(const InputScope&) = delete;
+  InputScope& operator=(const InputScope&) = delete;
+
+ private:
+  size_t mark_;
+};
 
 }  // namespace tarn::hostio

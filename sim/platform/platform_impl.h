@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "hostio/input_file.h"
 #include "sim/platform/bus.h"
 #include "sim/platform/console.h"
 #include "sim/platform/context.h"
@@ -68,6 +69,7 @@ class PlatformImpl final : public Platform {
   // What the kernel, semihosting, the drive and the CPU clock counted.
   ModelFigures model_figures() const;
 
+  hostio::InputScope inputs_;  // first in, last out: the disc and fault files it notes
   PlatformOptions options_;
   Host host_;
   RunContext run_;

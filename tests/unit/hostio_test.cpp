@@ -133,6 +133,19 @@ TEST_F(Files, InputsAreBoundedAndNoted) {
   EXPECT_EQ(read(path("in")), "0123456789");
 }
 
+TEST_F(Files, AScopeForgetsOnlyItsOwnInputs) {
+  write(path("a"), "a");
+  write(path("b"), "b");
+  ASSERT_TRUE(read_input(path("a"), "--a", 10));
+  {
+    InputScope run;
+    ASSERT_TRUE(read_input(path("b"), "--b", 10));
+    EXPECT_FALSE(AtomicOutput().begin(path("b"), "--report"));
+  }
+  EXPECT_TRUE(AtomicOutput().begin(path("b"), "--report"));
+  EXPECT_FALSE(AtomicOutput().begin(path("a"), "--report"));
+}
+
 TEST_F(Files, AtomicOutputAppearsWholeOrNotAtAll) {
   {
     AtomicOutput out;
