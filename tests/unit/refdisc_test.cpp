@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "hostio/input_file.h"
 #include "hostio/signals.h"
 #include "reference/log_synth.h"
 #include "reference/sections.h"
@@ -54,6 +55,9 @@ class TempDir {
   }
 
  private:
+  // The files a test reads are its run's inputs and no later test's: a
+  // freed inode may come back as another test's output.
+  tarn::hostio::InputScope inputs_;
   fs::path path_;
 };
 

@@ -25,6 +25,7 @@
 
 #include "common/exit_status.h"
 #include "hostio/cli_validators.h"
+#include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/number.h"
 #include "hostio/signals.h"
@@ -183,6 +184,7 @@ Outcome run_check(const std::string& file, bool json, bool allow_drive_errors,
 }
 
 int run(int argc, char** argv) {
+  hostio::InputScope inputs;  // one command's inputs (tests run several in one process)
   CLI::App app{
       "Master, verify and check the disc of the read-stress test, and check the test's console "
       "log.",
