@@ -86,12 +86,12 @@ void BM_Emulated(benchmark::State& state) {
   tarn::emu::EmulatorOptions emu_options;
   emu_options.core = core && std::string(core) == "unicorn" ? tarn::emu::CoreKind::kUnicorn
                                                             : tarn::emu::CoreKind::kDynarmic;
-  tarn::emu::ElfImage image;
-  std::string error;
-  if (tarn::emu::load_elf_file(DORN_BENCH_IMAGE, image, error) != 0) {
-    state.SkipWithError(error.c_str());
+  auto loaded = tarn::emu::load_elf_file(DORN_BENCH_IMAGE);
+  if (!loaded) {
+    state.SkipWithError(loaded.error().message.c_str());
     return;
   }
+  const tarn::emu::ElfImage& image = *loaded;
   for (auto _ : state) {
     const double start = cpu_seconds();
     auto made = tarn::platform::Platform::create(options(n));
@@ -100,11 +100,12 @@ void BM_Emulated(benchmark::State& state) {
       break;
     }
     auto& device = *made;
-    auto emulator = tarn::emu::Emulator::create(image, *device, emu_options, &error);
-    if (!emulator) {
-      state.SkipWithError(error.c_str());
+    auto emulated = tarn::emu::Emulator::create(image, *device, emu_options);
+    if (!emulated) {
+      state.SkipWithError(emulated.error().message.c_str());
       break;
     }
+    auto& emulator = *emulated;
     const int status = device->finish(emulator->run());
     const double seconds = cpu_seconds() - start;
     if (status != 0) {
