@@ -61,15 +61,14 @@ tarn::platform::PlatformOptions options(uint32_t n) {
 void BM_HostBuild(benchmark::State& state) {
   const uint32_t n = iterations();
   for (auto _ : state) {
-    int status = 0;
-    std::string error;
     const double start = cpu_seconds();
-    auto device = tarn::platform::Platform::create(options(n), &status, &error);
-    if (!device) {
-      state.SkipWithError(error.c_str());
+    auto made = tarn::platform::Platform::create(options(n));
+    if (!made) {
+      state.SkipWithError(made.error().message.c_str());
       break;
     }
-    status = device->finish(tarn::native::run_program(*device));
+    auto& device = *made;
+    const int status = device->finish(tarn::native::run_program(*device));
     g_host_cpu_seconds = cpu_seconds() - start;
     if (status != 0) {
       state.SkipWithError(("the host build ended with status " + std::to_string(status)).c_str());
@@ -87,26 +86,27 @@ void BM_Emulated(benchmark::State& state) {
   tarn::emu::EmulatorOptions emu_options;
   emu_options.core = core && std::string(core) == "unicorn" ? tarn::emu::CoreKind::kUnicorn
                                                             : tarn::emu::CoreKind::kDynarmic;
-  tarn::emu::ElfImage image;
-  std::string error;
-  if (tarn::emu::load_elf_file(DORN_BENCH_IMAGE, image, error) != 0) {
-    state.SkipWithError(error.c_str());
+  auto loaded = tarn::emu::load_elf_file(DORN_BENCH_IMAGE);
+  if (!loaded) {
+    state.SkipWithError(loaded.error().message.c_str());
     return;
   }
+  const tarn::emu::ElfImage& image = *loaded;
   for (auto _ : state) {
-    int status = 0;
     const double start = cpu_seconds();
-    auto device = tarn::platform::Platform::create(options(n), &status, &error);
-    if (!device) {
-      state.SkipWithError(error.c_str());
+    auto made = tarn::platform::Platform::create(options(n));
+    if (!made) {
+      state.SkipWithError(made.error().message.c_str());
       break;
     }
-    auto emulator = tarn::emu::Emulator::create(image, *device, emu_options, &error);
-    if (!emulator) {
-      state.SkipWithError(error.c_str());
+    auto& device = *made;
+    auto emulated = tarn::emu::Emulator::create(image, *device, emu_options);
+    if (!emulated) {
+      state.SkipWithError(emulated.error().message.c_str());
       break;
     }
-    status = device->finish(emulator->run());
+    auto& emulator = *emulated;
+    const int status = device->finish(emulator->run());
     const double seconds = cpu_seconds() - start;
     if (status != 0) {
       state.SkipWithError(("the emulated run ended with status " + std::to_string(status)).c_str());

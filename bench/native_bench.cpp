@@ -82,16 +82,15 @@ void BM_FullRun(benchmark::State& state) {
     options.quiet = true;
     options.progress = tarn::platform::ProgressMode::kNever;
     if (n < kTestIterations) options.iterations = n;
-    int status = 0;
-    std::string error;
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();
-    auto device = tarn::platform::Platform::create(options, &status, &error);
-    if (!device) {
-      state.SkipWithError(error.c_str());
+    auto made = tarn::platform::Platform::create(options);
+    if (!made) {
+      state.SkipWithError(made.error().message.c_str());
       break;
     }
-    status = device->finish(tarn::native::run_program(*device));
+    tarn::platform::Platform& device = **made;
+    const int status = device.finish(tarn::native::run_program(device));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpu_seconds() - cpu_start;

@@ -44,9 +44,9 @@ void BM_MasterToFile(benchmark::State& state) {
     std::filesystem::remove(out);
     ::sync();
     state.ResumeTiming();
-    const refdisc::MasterResult r =
+    const auto r =
         refdisc::master_image({.out = out.string(), .force = true, .sync = state.range(0) != 0});
-    if (r.status != 0) state.SkipWithError(r.error.c_str());
+    if (!r) state.SkipWithError(r.error().message.c_str());
   }
   std::filesystem::remove(out);
   state.SetBytesProcessed(

@@ -52,14 +52,22 @@ class [[nodiscard]] Expected {
   using value_type = T;
   using error_type = E;
 
-  Expected()
-    requires std::is_default_constructible_v<T>
-  = default;
+ private:
+  template <class U>
+  static constexpr bool kFromValue =
+      std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
+      !std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>;
+
+ public:
+  // A value converts to a successful Expected, as with std::expected.
+  // (clang-format 14 cannot lay out requires-clauses.)
+  // clang-format off
+  Expected() requires std::is_default_constructible_v<T> = default;
   template <class U = T>
-    requires std::is_constructible_v<T, U&&> &&
-             (!std::is_same_v<std::remove_cvref_t<U>, Expected>) &&
-             (!std::is_same_v<std::remove_cvref_t<U>, Unexpected<E>>)
-  Expected(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}  // NOLINT: as std
+    requires kFromValue<U>
+  Expected(U&& value)  // NOLINT(bugprone-forwarding-reference-overload): kFromValue excludes Expected
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  // clang-format on
   template <class G>
   Expected(Unexpected<G> failure)  // NOLINT(google-explicit-constructor): as std::expected
       : v_(std::in_place_index<1>, std::move(failure).error()) {}

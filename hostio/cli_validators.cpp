@@ -15,11 +15,11 @@ namespace tarn::hostio {
 CLI::Validator number_validator(uint64_t min, uint64_t max) {
   return CLI::Validator(
       [min, max](std::string& text) -> std::string {
-        const Number n = parse_number(text, max);
-        if (!n) return number_problem(text, n.error, max);
-        if (n.value < min)
-          return fmt::format("{} is out of range (at least {})", excerpt(text), min);
-        text = std::to_string(n.value);
+        // CLI11's convention: an empty string accepts the text.
+        const NumberResult<uint64_t> n = parse_number(text, max);
+        if (!n) return number_problem(text, n.error(), max);
+        if (*n < min) return fmt::format("{} is out of range (at least {})", excerpt(text), min);
+        text = std::to_string(*n);
         return {};
       },
       "");
@@ -28,8 +28,7 @@ CLI::Validator number_validator(uint64_t min, uint64_t max) {
 CLI::Validator seconds_validator() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        double seconds = 0;
-        if (!parse_seconds(text, &seconds))
+        if (!parse_seconds(text))
           return fmt::format("'{}' is not a number of seconds (digits, optionally with a fraction)",
                              excerpt(text));
         return {};

@@ -56,76 +56,69 @@ const std::string* input_named(dev_t dev, ino_t ino) {
 
 void forget_inputs() { g_inputs.clear(); }
 
-bool open_input(const std::string& path, const std::string& what, uint64_t max_size,
-                InputFile* file, int* status, std::string* error) {
+InputScope::InputScope() : mark_(g_inputs.size()) {}
+
+InputScope::~InputScope() {
+  if (g_inputs.size() > mark_) g_inputs.resize(mark_);
+}
+
+Result<InputFile> open_input(const std::string& path, const std::string& what, uint64_t max_size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    *status = kExitNoInput;
-    *error = fmt::format("{}: cannot open: {}", what, std::strerror(errno));
-    return false;
-  }
+  if (fd < 0)
+    return fail(kExitNoInput, fmt::format("{}: cannot open: {}", what, std::strerror(errno)));
+  auto give_up = [fd](int status, std::string why) {
+    ::close(fd);
+    return fail(status, std::move(why));
+  };
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    *status = kExitNoInput;
-    *error = fmt::format("{}: cannot open: {}", what, std::strerror(errno));
-    ::close(fd);
-    return false;
-  }
+  if (::fstat(fd, &st) != 0)
+    return give_up(kExitNoInput, fmt::format("{}: cannot open: {}", what, std::strerror(errno)));
   if (!S_ISREG(st.st_mode)) {
-    *status = kExitNoInput;
-    *error = fmt::format("{}: {}, not a regular file", what, file_type_name(st.st_mode));
-    ::close(fd);
-    return false;
+    return give_up(kExitNoInput,
+                   fmt::format("{}: {}, not a regular file", what, file_type_name(st.st_mode)));
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > max_size) {
-    *status = kExitDataErr;
-    *error = fmt::format("{}: {} bytes, more than the {} bytes it may have", what, size, max_size);
-    ::close(fd);
-    return false;
+    return give_up(kExitDataErr, fmt::format("{}: {} bytes, more than the {} bytes it may have",
+                                             what, size, max_size));
   }
   // Regular files never block; later reads are ordinary blocking reads.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   note_input(st.st_dev, st.st_ino, what);
-  file->fd = fd;
-  file->size = size;
-  return true;
+  return InputFile{fd, size};
 }
 
-bool read_input(const std::string& path, const std::string& what, uint64_t max_size,
-                std::vector<uint8_t>* bytes, int* status, std::string* error) {
-  InputFile in;
-  if (!open_input(path, what, max_size, &in, status, error)) return false;
-  bytes->clear();
-  bytes->resize(static_cast<size_t>(in.size));
+Result<std::vector<uint8_t>> read_input(const std::string& path, const std::string& what,
+                                        uint64_t max_size) {
+  Result<InputFile> in = open_input(path, what, max_size);
+  if (!in) return Unexpected(std::move(in).error());
+  std::vector<uint8_t> bytes(static_cast<size_t>(in->size));
   size_t got = 0;
   for (;;) {
-    if (got == bytes->size()) {
+    if (got == bytes.size()) {
       // A file that grew since fstat: take up to the limit, one byte past it
       // tells that it is too large.
       if (got > max_size) break;
-      bytes->resize(std::min<uint64_t>(max_size + 1, got + (64u << 10)));
+      bytes.resize(std::min<uint64_t>(max_size + 1, got + (64u << 10)));
     }
-    const ssize_t r = ::read(in.fd, bytes->data() + got, bytes->size() - got);
+    const ssize_t r = ::read(in->fd, bytes.data() + got, bytes.size() - got);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      *status = kExitIoErr;
-      *error = fmt::format("{}: read error: {}", what, std::strerror(errno));
-      ::close(in.fd);
-      return false;
+      const int err = errno;
+      ::close(in->fd);
+      return fail(kExitIoErr, fmt::format("{}: read error: {}", what, std::strerror(err)));
     }
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
-  ::close(in.fd);
+  ::close(in->fd);
   if (got > max_size) {
-    *status = kExitDataErr;
-    *error =
-        fmt::format("{}: grew past the {} bytes it may have while it was read", what, max_size);
-    return false;
+    return fail(
+        kExitDataErr,
+        fmt::format("{}: grew past the {} bytes it may have while it was read", what, max_size));
   }
-  bytes->resize(got);
-  return true;
+  bytes.resize(got);
+  return bytes;
 }
 
 }  // namespace tarn::hostio

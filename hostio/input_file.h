@@ -8,11 +8,12 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "common/exit_status.h"
+#include "common/result.h"
 
 namespace tarn::hostio {
 
@@ -22,16 +23,16 @@ struct InputFile {
 };
 
 // Opens path (named `what` in messages, e.g. "--disc 'd.img'") for reading.
-// False with *status and *error when it is missing, not a regular file or
-// larger than max_size bytes. The caller closes the descriptor.
-bool open_input(const std::string& path, const std::string& what, uint64_t max_size,
-                InputFile* file, int* status, std::string* error);
+// Fails with kExitNoInput when it is missing or not a regular file, and
+// kExitDataErr when larger than max_size bytes. The caller closes the
+// descriptor.
+Result<InputFile> open_input(const std::string& path, const std::string& what, uint64_t max_size);
 
-// Reads the whole file (at most max_size bytes) into *bytes; the same
-// refusals as open_input, and kExitIoErr for a read error or a file that grew past
-// the limit while it was read.
-bool read_input(const std::string& path, const std::string& what, uint64_t max_size,
-                std::vector<uint8_t>* bytes, int* status, std::string* error);
+// Reads the whole file (at most max_size bytes); the same refusals as
+// open_input, kExitIoErr for a read error and kExitDataErr for a file that
+// grew past the limit while it was read.
+Result<std::vector<uint8_t>> read_input(const std::string& path, const std::string& what,
+                                        uint64_t max_size);
 
 // The description of a file type for messages: "a directory", "a FIFO", ...
 const char* file_type_name(mode_t mode);
@@ -43,5 +44,19 @@ void note_input(dev_t dev, ino_t ino, const std::string& what);
 const std::string* input_named(dev_t dev, ino_t ino);
 // Forgets every noted input (tests run several commands in one process).
 void forget_inputs();
+
+// Forgets, when it goes, the inputs noted while it lived and not before: one
+// run's inputs are no concern of the next run in the same process (a test
+// or benchmark making several models), whose output may get a freed inode.
+class InputScope {
+ public:
+  InputScope();
+  ~InputScope();
+  InputScope(const InputScope&) = delete;
+  InputScope& operator=(const InputScope&) = delete;
+
+ private:
+  size_t mark_;
+};
 
 }  // namespace tarn::hostio

@@ -9,20 +9,17 @@
 
 namespace tarn::hostio {
 
-Number parse_number(std::string_view text, uint64_t max) {
-  Number n;
+NumberResult<uint64_t> parse_number(std::string_view text, uint64_t max) {
+  const auto syntax = Unexpected(NumberError::kSyntax);
   unsigned base = 10;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     base = 16;
     text.remove_prefix(2);
   } else if (text.size() > 1 && text[0] == '0') {
-    n.error = NumberError::kSyntax;  // a leading zero would read as octal elsewhere
-    return n;
+    return syntax;  // a leading zero would read as octal elsewhere
   }
-  if (text.empty()) {
-    n.error = NumberError::kSyntax;
-    return n;
-  }
+  if (text.empty()) return syntax;
+  uint64_t value = 0;
   bool too_large = false;
   for (char c : text) {
     unsigned d;
@@ -32,46 +29,33 @@ Number parse_number(std::string_view text, uint64_t max) {
       d = static_cast<unsigned>(c - 'a' + 10);
     else if (base == 16 && c >= 'A' && c <= 'F')
       d = static_cast<unsigned>(c - 'A' + 10);
-    else {
-      n.error = NumberError::kSyntax;
-      return n;
-    }
+    else
+      return syntax;
     // Keep scanning after an overflow: a bad character later makes it a
     // syntax error, whatever the digits before it.
-    if (too_large || n.value > (max - d) / base) {
+    if (too_large || value > (max - d) / base) {
       too_large = true;
       continue;
     }
-    n.value = n.value * base + d;
+    value = value * base + d;
   }
-  if (too_large) {
-    n.value = 0;
-    n.error = NumberError::kTooLarge;
-  }
-  return n;
+  if (too_large) return Unexpected(NumberError::kTooLarge);
+  return value;
 }
 
-SignedNumber parse_signed(std::string_view text, int64_t min, int64_t max) {
-  SignedNumber r;
+NumberResult<int64_t> parse_signed(std::string_view text, int64_t min, int64_t max) {
   const bool negative = !text.empty() && text[0] == '-';
   if (negative) text.remove_prefix(1);
   const uint64_t limit = negative ? (min < 0 ? uint64_t{0} - static_cast<uint64_t>(min) : 0)
                                   : (max < 0 ? 0 : static_cast<uint64_t>(max));
-  const Number n = parse_number(text, limit);
-  if (!n) {
-    r.error = n.error;
-    return r;
-  }
-  if (negative && n.value == 0) {
-    r.error = limit == 0 ? NumberError::kTooLarge : NumberError::kSyntax;
-    return r;
-  }
-  r.value = negative ? static_cast<int64_t>(uint64_t{0} - n.value) : static_cast<int64_t>(n.value);
-  if (r.value < min || r.value > max) {
-    r.value = 0;
-    r.error = NumberError::kTooLarge;
-  }
-  return r;
+  const NumberResult<uint64_t> n = parse_number(text, limit);
+  if (!n) return Unexpected(n.error());
+  if (negative && *n == 0)
+    return Unexpected(limit == 0 ? NumberError::kTooLarge : NumberError::kSyntax);
+  const int64_t value =
+      negative ? static_cast<int64_t>(uint64_t{0} - *n) : static_cast<int64_t>(*n);
+  if (value < min || value > max) return Unexpected(NumberError::kTooLarge);
+  return value;
 }
 
 std::string number_problem(std::string_view text, NumberError error, uint64_t max) {
@@ -80,7 +64,8 @@ std::string number_problem(std::string_view text, NumberError error, uint64_t ma
   return fmt::format("'{}' is not a number (decimal or 0x hexadecimal, no sign)", excerpt(text));
 }
 
-bool parse_seconds(std::string_view text, double* seconds) {
+NumberResult<double> parse_seconds(std::string_view text) {
+  const auto syntax = Unexpected(NumberError::kSyntax);
   const size_t dot = text.find('.');
   const std::string_view whole = text.substr(0, dot);
   const std::string_view fraction =
@@ -88,13 +73,12 @@ bool parse_seconds(std::string_view text, double* seconds) {
   const auto digits = [](std::string_view s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
   };
-  if (!digits(whole) || (dot != std::string_view::npos && !digits(fraction))) return false;
-  if (whole.size() > 12) return false;  // more than 30,000 years
+  if (!digits(whole) || (dot != std::string_view::npos && !digits(fraction))) return syntax;
+  if (whole.size() > 12) return syntax;  // more than 30,000 years
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return false;
-  *seconds = v;
-  return true;
+  if (ec != std::errc() || end != text.data() + text.size()) return syntax;
+  return v;
 }
 
 }  // namespace tarn::hostio

@@ -9,28 +9,21 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace tarn::hostio {
 
-enum class NumberError { kNone, kSyntax, kTooLarge };
+enum class NumberError { kSyntax, kTooLarge };
 
-struct Number {
-  uint64_t value = 0;
-  NumberError error = NumberError::kNone;
-  explicit operator bool() const { return error == NumberError::kNone; }
-};
+template <class T>
+using NumberResult = Expected<T, NumberError>;
 
 // Parses text as an unsigned number no greater than max.
-Number parse_number(std::string_view text, uint64_t max = UINT64_MAX);
-
-struct SignedNumber {
-  int64_t value = 0;
-  NumberError error = NumberError::kNone;
-  explicit operator bool() const { return error == NumberError::kNone; }
-};
+NumberResult<uint64_t> parse_number(std::string_view text, uint64_t max = UINT64_MAX);
 
 // Parses text as a number from min to max, negative ones with a leading "-"
 // ("-0" is refused: it is not a different number and suggests a mistake).
-SignedNumber parse_signed(std::string_view text, int64_t min, int64_t max);
+NumberResult<int64_t> parse_signed(std::string_view text, int64_t min, int64_t max);
 
 // Why text was refused, for a message: "'12x' is not a number (decimal or 0x
 // hexadecimal)" or "99999999999999999999 is too large (at most 4294967295)".
@@ -38,7 +31,7 @@ SignedNumber parse_signed(std::string_view text, int64_t min, int64_t max);
 std::string number_problem(std::string_view text, NumberError error, uint64_t max);
 
 // Seconds as decimal digits with an optional fraction ("2", "0.5"); nan,
-// inf, exponents and signs are refused. False when text is not that.
-bool parse_seconds(std::string_view text, double* seconds);
+// inf, exponents and signs are refused (kSyntax).
+NumberResult<double> parse_seconds(std::string_view text);
 
 }  // namespace tarn::hostio

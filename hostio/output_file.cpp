@@ -40,62 +40,46 @@ std::string base_of(const std::string& path) {
 
 }  // namespace
 
-bool output_allowed(const std::string& path, const std::string& what, std::string* error) {
+Result<void> output_allowed(const std::string& path, const std::string& what) {
   struct stat st {};
-  if (path.empty()) {
-    *error = fmt::format("{}: not a file name", what);
-    return false;
-  }
+  if (path.empty()) return fail(kExitCantCreate, fmt::format("{}: not a file name", what));
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT && path.back() != '/') return true;
-    *error = fmt::format("{}: {}", what, std::strerror(errno));
-    return false;
+    if (errno == ENOENT && path.back() != '/') return {};
+    return fail(kExitCantCreate, fmt::format("{}: {}", what, std::strerror(errno)));
   }
-  *error = refusal(st, what);
-  return error->empty();
+  if (std::string why = refusal(st, what); !why.empty()) return fail(kExitCantCreate, why);
+  return {};
 }
 
 // --- OutputStream -----------------------------------------------------------
 
 OutputStream::~OutputStream() { close(); }
 
-bool OutputStream::open(const std::string& path, const std::string& what, std::string* error) {
+Result<void> OutputStream::open(const std::string& path, const std::string& what) {
   close();
   what_ = what;
   errno_ = 0;
-  if (!output_allowed(path, what, error)) return false;
+  if (auto allowed = output_allowed(path, what); !allowed) return allowed;
   // No O_TRUNC before the checks; O_NONBLOCK so a FIFO that appeared since
   // is not waited for.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *error = fmt::format("{}: cannot create: {}", what, std::strerror(errno));
-    return false;
-  }
+  if (fd < 0)
+    return fail(kExitCantCreate, fmt::format("{}: cannot create: {}", what, std::strerror(errno)));
+  // Closes fd, keeping the errno of the step that failed for the message.
+  auto give_up = [&](std::string why) {
+    ::close(fd);
+    return fail(kExitCantCreate, std::move(why));
+  };
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    *error = fmt::format("{}: {}", what, std::strerror(errno));
-    ::close(fd);
-    return false;
-  }
-  if (std::string why = refusal(st, what); !why.empty()) {
-    *error = std::move(why);
-    ::close(fd);
-    return false;
-  }
+  if (::fstat(fd, &st) != 0) return give_up(fmt::format("{}: {}", what, std::strerror(errno)));
+  if (std::string why = refusal(st, what); !why.empty()) return give_up(std::move(why));
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (::ftruncate(fd, 0) != 0) {
-    *error = fmt::format("{}: cannot truncate: {}", what, std::strerror(errno));
-    ::close(fd);
-    return false;
-  }
+  if (::ftruncate(fd, 0) != 0)
+    return give_up(fmt::format("{}: cannot truncate: {}", what, std::strerror(errno)));
   file_ = ::fdopen(fd, "w");
-  if (!file_) {
-    *error = fmt::format("{}: {}", what, std::strerror(errno));
-    ::close(fd);
-    return false;
-  }
+  if (!file_) return give_up(fmt::format("{}: {}", what, std::strerror(errno)));
   owned_ = true;
-  return true;
+  return {};
 }
 
 void OutputStream::attach(std::FILE* file, const std::string& what) {
@@ -106,7 +90,7 @@ void OutputStream::attach(std::FILE* file, const std::string& what) {
   errno_ = 0;
 }
 
-void OutputStream::fail(int err) {
+void OutputStream::note_failure(int err) {
   if (errno_ == 0) errno_ = err ? err : EIO;
 }
 
@@ -114,7 +98,7 @@ bool OutputStream::write(std::string_view text) {
   if (!file_ || errno_ != 0) return false;
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-    fail(errno);
+    note_failure(errno);
     std::clearerr(file_);
     return false;
   }
@@ -125,7 +109,7 @@ bool OutputStream::flush() {
   if (!file_) return errno_ == 0;
   errno = 0;
   if (std::fflush(file_) != 0) {
-    fail(errno);
+    note_failure(errno);
     std::clearerr(file_);
   }
   return errno_ == 0;
@@ -136,7 +120,7 @@ bool OutputStream::close() {
   flush();
   if (owned_) {
     errno = 0;
-    if (std::fclose(file_) != 0) fail(errno);
+    if (std::fclose(file_) != 0) note_failure(errno);
   }
   file_ = nullptr;
   return errno_ == 0;
@@ -150,17 +134,16 @@ std::string OutputStream::failure() const {
 
 AtomicOutput::~AtomicOutput() { abandon(); }
 
-bool AtomicOutput::begin(const std::string& path, const std::string& what, std::string* error) {
+Result<void> AtomicOutput::begin(const std::string& path, const std::string& what) {
   abandon();
   path_ = path;
   what_ = what;
-  if (!output_allowed(path, what, error)) return false;
+  if (auto allowed = output_allowed(path, what); !allowed) return allowed;
   std::string templ = folder_of(path) + "/." + base_of(path) + ".XXXXXX";
   fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
   if (fd_ < 0) {
-    *error = fmt::format("{}: cannot create a file in {}: {}", what, folder_of(path),
-                         std::strerror(errno));
-    return false;
+    return fail(kExitCantCreate, fmt::format("{}: cannot create a file in {}: {}", what,
+                                             folder_of(path), std::strerror(errno)));
   }
   temp_ = templ;
   slot_ = register_temp(temp_.c_str());
@@ -168,50 +151,41 @@ bool AtomicOutput::begin(const std::string& path, const std::string& what, std::
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd_, 0666 & ~mask);
-  return true;
+  return {};
 }
 
-bool AtomicOutput::write_all(std::string_view data, std::string* error) {
+Result<void> AtomicOutput::write_all(std::string_view data) {
   const char* p = data.data();
   size_t n = data.size();
   while (n > 0) {
     const ssize_t w = ::write(fd_, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
-      *error = fmt::format("{}: write failed: {}", what_, std::strerror(w < 0 ? errno : ENOSPC));
-      return false;
+      return fail(kExitIoErr, fmt::format("{}: write failed: {}", what_,
+                                          std::strerror(w < 0 ? errno : ENOSPC)));
     }
     p += w;
     n -= static_cast<size_t>(w);
   }
-  return true;
+  return {};
 }
 
-bool AtomicOutput::commit(bool replace, bool sync, int* status, std::string* error, bool* exists) {
-  const bool done = rename_into_place(replace, sync, status, error, exists);
+Result<void> AtomicOutput::commit(bool replace, bool sync, std::string_view exists_hint) {
+  Result<void> done = rename_into_place(replace, sync, exists_hint);
   if (!done) abandon();
   return done;
 }
 
-bool AtomicOutput::rename_into_place(bool replace, bool sync, int* status, std::string* error,
-                                     bool* exists) {
-  if (exists) *exists = false;
-  *status = kExitIoErr;
-  if (sync && ::fsync(fd_) != 0) {
-    *error = fmt::format("{}: write failed: {}", what_, std::strerror(errno));
-    return false;
-  }
+Result<void> AtomicOutput::rename_into_place(bool replace, bool sync,
+                                             std::string_view exists_hint) {
+  if (sync && ::fsync(fd_) != 0)
+    return fail(kExitIoErr, fmt::format("{}: write failed: {}", what_, std::strerror(errno)));
   const int closed = ::close(fd_);
   fd_ = -1;
-  if (closed != 0) {
-    *error = fmt::format("{}: write failed: {}", what_, std::strerror(errno));
-    return false;
-  }
+  if (closed != 0)
+    return fail(kExitIoErr, fmt::format("{}: write failed: {}", what_, std::strerror(errno)));
   // The target may have changed during the run.
-  if (!output_allowed(path_, what_, error)) {
-    *status = kExitCantCreate;
-    return false;
-  }
+  if (auto allowed = output_allowed(path_, what_); !allowed) return allowed;
   int renamed;
   if (replace) {
     renamed = ::rename(temp_.c_str(), path_.c_str());
@@ -225,9 +199,13 @@ bool AtomicOutput::rename_into_place(bool replace, bool sync, int* status, std::
   }
   if (renamed != 0) {
     const int err = errno;
-    if (err == EEXIST && exists) *exists = true;
-    *error = fmt::format("{}: cannot rename into place: {}", what_, std::strerror(err));
-    return false;
+    if (err == EEXIST) {
+      return fail(kExitCantCreate, exists_hint.empty()
+                                       ? fmt::format("{} exists", what_)
+                                       : fmt::format("{} exists; {}", what_, exists_hint));
+    }
+    return fail(kExitIoErr,
+                fmt::format("{}: cannot rename into place: {}", what_, std::strerror(err)));
   }
   release_temp(slot_);
   slot_ = -1;
@@ -239,8 +217,7 @@ bool AtomicOutput::rename_into_place(bool replace, bool sync, int* status, std::
       ::close(dfd);
     }
   }
-  *status = kExitOk;
-  return true;
+  return {};
 }
 
 void AtomicOutput::abandon() {

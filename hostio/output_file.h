@@ -21,13 +21,13 @@
 #include <string>
 #include <string_view>
 
-#include "common/exit_status.h"
+#include "common/result.h"
 
 namespace tarn::hostio {
 
 // Whether path may be written as an output named `what` ("--report 'r.json'"):
-// absent, or a regular file that is no input of this run. False with *error.
-bool output_allowed(const std::string& path, const std::string& what, std::string* error);
+// absent, or a regular file that is no input of this run (refusals: 73).
+Result<void> output_allowed(const std::string& path, const std::string& what);
 
 class OutputStream {
  public:
@@ -37,7 +37,7 @@ class OutputStream {
   OutputStream& operator=(const OutputStream&) = delete;
 
   // Opens path for writing (status 73 on refusal or when it cannot be created).
-  bool open(const std::string& path, const std::string& what, std::string* error);
+  Result<void> open(const std::string& path, const std::string& what);
   // Wraps an already open stream (standard output or error); not closed.
   void attach(std::FILE* file, const std::string& what);
 
@@ -52,7 +52,7 @@ class OutputStream {
   std::string failure() const;
 
  private:
-  void fail(int err);
+  void note_failure(int err);
 
   std::FILE* file_ = nullptr;
   bool owned_ = false;
@@ -67,28 +67,26 @@ class AtomicOutput {
   AtomicOutput(const AtomicOutput&) = delete;
   AtomicOutput& operator=(const AtomicOutput&) = delete;
 
-  // Checks the target and creates the temporary file; false with *error
-  // (status 73).
-  bool begin(const std::string& path, const std::string& what, std::string* error);
+  // Checks the target and creates the temporary file (refusals: 73).
+  Result<void> begin(const std::string& path, const std::string& what);
   bool begun() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 
-  // Writes all of data to the temporary file; false with *error (74).
-  bool write_all(std::string_view data, std::string* error);
+  // Writes all of data to the temporary file (failures: 74).
+  Result<void> write_all(std::string_view data);
 
   // Renames the temporary file over the target (replace false: only if the
-  // target does not exist, else false with *exists set). The target is
+  // target does not exist, else 73 with "WHAT exists; HINT"). The target is
   // checked again first. sync flushes the file and the rename to the device.
-  // False with *status (73 refused, 74 I/O) and *error; the temporary file
-  // is then removed.
-  bool commit(bool replace, bool sync, int* status, std::string* error, bool* exists = nullptr);
+  // Fails with 73 (refused) or 74 (I/O); the temporary file is then removed.
+  Result<void> commit(bool replace, bool sync, std::string_view exists_hint = {});
   // Removes the temporary file.
   void abandon();
 
   const std::string& temp_path() const { return temp_; }
 
  private:
-  bool rename_into_place(bool replace, bool sync, int* status, std::string* error, bool* exists);
+  Result<void> rename_into_place(bool replace, bool sync, std::string_view exists_hint);
 
   std::string path_, what_, temp_;
   int fd_ = -1;

@@ -11,6 +11,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,15 +65,19 @@ constexpr Pattern kPatterns[] = {
     {LineKind::kExitCalled, "exit(%d) called", "exit-called"},
 };
 
-// Matches `line` against `format`; numbers go to out.value, out.size,
-// out.offset in the order of their conversions, a digest to out.digest.
-bool match(std::string_view line, std::string_view format, LogLine& out) {
+// The line of p's kind that `line` is, or nothing when it does not match
+// p's format: numbers go to value, size and offset in the order of their
+// conversions, a digest to digest.
+std::optional<LogLine> match(std::string_view line, const Pattern& p) {
+  const std::string_view format = p.format;
+  LogLine out;
+  out.kind = p.kind;
   std::int64_t numbers[3] = {};
   int count = 0;
   std::size_t at = 0;
   for (std::size_t f = 0; f < format.size(); ++f) {
     if (format[f] != '%') {
-      if (at >= line.size() || line[at] != format[f]) return false;
+      if (at >= line.size() || line[at] != format[f]) return std::nullopt;
       ++at;
       continue;
     }
@@ -86,12 +91,12 @@ bool match(std::string_view line, std::string_view format, LogLine& out) {
         std::int64_t v = 0;
         std::size_t digits = 0;
         for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at, ++digits) {
-          if (digits == 10) return false;  // beyond any 32-bit value
+          if (digits == 10) return std::nullopt;  // beyond any 32-bit value
           v = v * 10 + (line[at] - '0');
         }
-        if (digits == 0) return false;
+        if (digits == 0) return std::nullopt;
         if (negative) v = -v;
-        if (v < INT32_MIN || v > INT32_MAX) return false;  // the device prints 32-bit values
+        if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;  // the device prints 32-bit values
         numbers[count++] = v;
         break;
       }
@@ -99,28 +104,28 @@ bool match(std::string_view line, std::string_view format, LogLine& out) {
         std::int64_t v = 0;
         std::size_t digits = 0;
         for (int d; at < line.size() && (d = lower_hex_digit(line[at])) >= 0; ++at, ++digits) {
-          if (digits == 8) return false;
+          if (digits == 8) return std::nullopt;
           v = v * 16 + d;
         }
-        if (digits == 0) return false;
+        if (digits == 0) return std::nullopt;
         numbers[count++] = v;
         break;
       }
       case 'h': {
         const auto digest = parse_hex_digest(line.substr(at, 32));
-        if (!digest) return false;
+        if (!digest) return std::nullopt;
         out.digest = *digest;
         at += 32;
         break;
       }
     }
   }
-  if (at != line.size()) return false;
+  if (at != line.size()) return std::nullopt;
   out.value = numbers[0];
   // Sizes and offsets are unsigned values printed as signed ones: wrap back.
   out.size = static_cast<std::uint32_t>(numbers[1]);
   out.offset = static_cast<std::uint32_t>(numbers[2]);
-  return true;
+  return out;
 }
 
 // Patterns indexed by their first character.
@@ -201,15 +206,10 @@ bool ends_run(LineKind kind) {
 
 LogLine classify_line(std::string_view line) {
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  LogLine out;
-  if (line.empty() || static_cast<unsigned char>(line[0]) >= 128) return out;
-  for (const Pattern* p : patterns_by_first_char()[static_cast<unsigned char>(line[0])]) {
-    LogLine candidate;
-    if (!match(line, p->format, candidate)) continue;
-    candidate.kind = p->kind;
-    return candidate;
-  }
-  return out;
+  if (line.empty() || static_cast<unsigned char>(line[0]) >= 128) return {};
+  for (const Pattern* p : patterns_by_first_char()[static_cast<unsigned char>(line[0])])
+    if (auto matched = match(line, *p)) return *matched;
+  return {};
 }
 
 namespace {

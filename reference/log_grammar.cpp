@@ -11,6 +11,10 @@ constexpr unsigned kOffsetWarned = 1, kLengthWarned = 2;
 
 std::string quoted(LineKind kind) { return "\"" + std::string(kind_format(kind)) + "\""; }
 
+Unexpected<LogGrammar::Refusal> refused(std::string expected) {
+  return Unexpected(LogGrammar::Refusal{std::move(expected)});
+}
+
 bool is_read_error(LineKind kind) {
   switch (kind) {
     case LineKind::kReceiveError:
@@ -111,18 +115,18 @@ std::string LogGrammar::expected() const {
   return "no more lines of the test";
 }
 
-std::optional<std::string> LogGrammar::accept(const LogLine& line, std::string_view text) {
+LogGrammar::Acceptance LogGrammar::accept(const LogLine& line, std::string_view text) {
   if (!in_own_form(line, text))
-    return "the line as the program prints it (\"" + format_line(line) + "\")";
-  if (!value_possible(line)) return expected() + "; the program prints no such value";
+    return refused("the line as the program prints it (\"" + format_line(line) + "\")");
+  if (!value_possible(line)) return refused(expected() + "; the program prints no such value");
   return step(line);
 }
 
-std::optional<std::string> LogGrammar::step(const LogLine& line) {
+LogGrammar::Acceptance LogGrammar::step(const LogLine& line) {
   const LineKind k = line.kind;
-  auto go = [this](State next) -> std::optional<std::string> {
+  auto go = [this](State next) -> Acceptance {
     state_ = next;
-    return std::nullopt;
+    return {};
   };
   switch (state_) {
     case State::kStart:
@@ -150,8 +154,11 @@ std::optional<std::string> LogGrammar::step(const LogLine& line) {
     case State::kDiscId:
       if (is_disc_id_error(k)) return go(State::kDiscIdFailed);
       if (k == LineKind::kIteration) {
+        // Taken as the stress loop takes it; a refused one leaves the disc-ID read open.
         state_ = State::kIteration;
-        return step(line);
+        auto taken = step(line);
+        if (!taken) state_ = State::kDiscId;
+        return taken;
       }
       break;
     case State::kDiscIdFailed:
@@ -171,8 +178,8 @@ std::optional<std::string> LogGrammar::step(const LogLine& line) {
       }
       if (k == LineKind::kPassed && next_ == kIterations) return go(State::kThreadEnded);
       if (k == LineKind::kIteration && line.value >= kIterations)
-        return expected() + "; the test has no iteration " + std::to_string(line.value) +
-               ", its last is " + std::to_string(kIterations - 1);
+        return refused(expected() + "; the test has no iteration " + std::to_string(line.value) +
+                       ", its last is " + std::to_string(kIterations - 1));
       break;
     case State::kDiscRead:
       return disc_read(line);
@@ -210,14 +217,14 @@ std::optional<std::string> LogGrammar::step(const LogLine& line) {
     case State::kOver:
       break;
   }
-  return expected();
+  return refused(expected());
 }
 
 // The disc read: for each chunk its warnings (offset, then length), then its
 // exchange, which prints nothing or one error line; before the first chunk
 // the section warning. Exchanges that print nothing leave no trace, so a line
 // is taken for the earliest chunk it can belong to.
-std::optional<std::string> LogGrammar::disc_read(const LogLine& line) {
+LogGrammar::Acceptance LogGrammar::disc_read(const LogLine& line) {
   const LineKind k = line.kind;
   const bool section_odd = (size_ & 31) != 0;
   const bool unaligned = (offset_ & 3) != 0;
@@ -226,21 +233,21 @@ std::optional<std::string> LogGrammar::disc_read(const LogLine& line) {
   const bool current_done = chunk_ < chunks_ && printed_ == warnings_of(chunk_);
 
   if (section_odd && !section_warned_) {
-    if (k != LineKind::kSectionWarning) return quoted(LineKind::kSectionWarning);
+    if (k != LineKind::kSectionWarning) return refused(quoted(LineKind::kSectionWarning));
     section_warned_ = true;
-    return std::nullopt;
+    return {};
   }
   switch (k) {
     case LineKind::kOffsetWarning:
       if (!unaligned) break;
       if (chunk_ < chunks_ && printed_ == 0) {
         printed_ = kOffsetWarned;
-        return std::nullopt;
+        return {};
       }
       if (current_done && chunk_ + 1 < chunks_) {
         ++chunk_;
         printed_ = kOffsetWarned;
-        return std::nullopt;
+        return {};
       }
       break;
     case LineKind::kLengthWarning:
@@ -248,12 +255,12 @@ std::optional<std::string> LogGrammar::disc_read(const LogLine& line) {
       if (chunks_ == 0 || (chunk_length(last) & 31) == 0) break;
       if (chunk_ == last && printed_ == (unaligned ? kOffsetWarned : 0)) {
         printed_ |= kLengthWarned;
-        return std::nullopt;
+        return {};
       }
       if (!unaligned && chunk_ < last && current_done) {
         chunk_ = last;
         printed_ = kLengthWarned;
-        return std::nullopt;
+        return {};
       }
       break;
     case LineKind::kRunningRng: {
@@ -263,7 +270,7 @@ std::optional<std::string> LogGrammar::disc_read(const LogLine& line) {
                                 (!unaligned || chunk_ == last));
       if (rest_silent) {
         state_ = State::kGenerating;
-        return std::nullopt;
+        return {};
       }
       break;
     }
@@ -271,11 +278,11 @@ std::optional<std::string> LogGrammar::disc_read(const LogLine& line) {
       if (is_read_error(k) && current_done) {
         ++chunk_;
         printed_ = 0;
-        return std::nullopt;
+        return {};
       }
       break;
   }
-  return expected();
+  return refused(expected());
 }
 
 bool is_drive_error(LineKind kind) {

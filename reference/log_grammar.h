@@ -19,24 +19,33 @@
 //     statuses, exit status 0).
 // Sizes, offsets and digests are the data of the run, not its flow; checking
 // them against the known sections is the log checker's work.
+//
+// accept() fails with a Refusal (what the program prints at that point) for a
+// line it cannot print there. A refusal carries no exit status: it is a
+// finding about the log, and the checker that reports it decides the status.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "reference/log.h"
 
 namespace tarn::reference {
 
 class LogGrammar {
  public:
+  // A line the program cannot print where the grammar stands.
+  struct Refusal {
+    std::string expected;  // what the program prints there, for a message
+  };
+  using Acceptance = Expected<void, Refusal>;
+
   // Takes the next line of the test (kind not kUnknown) and `text`, the line
-  // as read (without its line end). Returns nothing when the program can
-  // print that line here, else what it prints here instead (for a message);
-  // the grammar's state is then unchanged.
-  std::optional<std::string> accept(const LogLine& line, std::string_view text);
+  // as read (without its line end). Succeeds when the program can print that
+  // line here; a refused line leaves the grammar's state unchanged.
+  Acceptance accept(const LogLine& line, std::string_view text);
 
   // What the program prints next, for a message.
   std::string expected() const;
@@ -69,8 +78,8 @@ class LogGrammar {
     kOver,          // nothing more
   };
 
-  std::optional<std::string> step(const LogLine& line);
-  std::optional<std::string> disc_read(const LogLine& line);
+  Acceptance step(const LogLine& line);
+  Acceptance disc_read(const LogLine& line);
   std::uint32_t chunk_length(std::uint64_t chunk) const;
   unsigned warnings_of(std::uint64_t chunk) const;
 

@@ -19,7 +19,9 @@ struct SynthOptions {
 };
 
 // digests[i] is the reference digest of test_sections()[i]; it must cover
-// every iteration printed.
+// every iteration printed. Options outside 0 to kIterations iterations, or
+// too few digests, are a fault of the caller (tests and benchmarks choose
+// them; no input reaches here): std::invalid_argument.
 std::string synthesize_log(const SynthOptions& options, std::span<const Digest> digests);
 
 // The same, computing the digests it needs.

@@ -41,7 +41,8 @@ const std::vector<Section>& test_sections();
 Digest section_digest(std::uint32_t offset, std::uint32_t size);
 
 // Digest of a section from `stream`, which starts at stream byte 0 and must
-// hold the section (throws std::out_of_range otherwise).
+// hold the section. A section beyond it is a fault of the caller, which sizes
+// the stream (no input reaches here): std::out_of_range.
 Digest section_digest(std::span<const std::uint8_t> stream, std::uint32_t offset,
                       std::uint32_t size);
 

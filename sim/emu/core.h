@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "sim/emu/block_observer.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/memory_map.h"
@@ -135,10 +136,11 @@ class Core {
   }
 };
 
-// Null with *error when the engine cannot be started or the layout mapped.
-std::unique_ptr<Core> make_unicorn_core(const MemoryLayout& layout, CoreHost& host,
-                                        const CoreOptions& options, std::string* error);
-std::unique_ptr<Core> make_dynarmic_core(const MemoryLayout& layout, CoreHost& host,
-                                         const CoreOptions& options, std::string* error);
+// A core with the layout mapped and the image loaded; kExitCpuFault with the
+// reason when the engine cannot be started or the layout mapped.
+Result<std::unique_ptr<Core>> make_unicorn_core(const MemoryLayout& layout, CoreHost& host,
+                                                const CoreOptions& options);
+Result<std::unique_ptr<Core>> make_dynarmic_core(const MemoryLayout& layout, CoreHost& host,
+                                                 const CoreOptions& options);
 
 }  // namespace tarn::emu

@@ -54,7 +54,7 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
   DynarmicCore(CoreHost& host, const CoreOptions& options) : host_(host), options_(options) {}
   ~DynarmicCore() override;
 
-  bool open(const MemoryLayout& layout, std::string* error);
+  Result<void> open(const MemoryLayout& layout);
 
   const char* name() const override { return "dynarmic"; }
   uint32_t reg(unsigned n) const override { return n == kCpsr ? jit_->Cpsr() : jit_->Regs()[n]; }
@@ -156,10 +156,9 @@ DynarmicCore::~DynarmicCore() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool DynarmicCore::open(const MemoryLayout& layout, std::string* error) {
-  auto failed = [&](const char* what) {
-    *error = fmt::format("{}: {}", what, std::strerror(errno));
-    return false;
+Result<void> DynarmicCore::open(const MemoryLayout& layout) {
+  auto failed = [](const char* what) {
+    return fail(kExitCpuFault, fmt::format("{}: {}", what, std::strerror(errno)));
   };
   fd_ = memfd_create("tarnsim-guest", MFD_CLOEXEC);
   if (fd_ < 0 || ftruncate(fd_, off_t(kSpace)) != 0) {
@@ -204,7 +203,7 @@ bool DynarmicCore::open(const MemoryLayout& layout, std::string* error) {
   config.code_cache_size = 64u << 20;
   jit_ = std::make_unique<A32::Jit>(config);
   jit_->SetCpsr(kResetCpsr | kEndianBit);
-  return true;
+  return {};
 }
 
 const Mapping* DynarmicCore::mapping_at(uint64_t addr) const {
@@ -499,13 +498,11 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
 
 }  // namespace
 
-std::unique_ptr<Core> make_dynarmic_core(const MemoryLayout& layout, CoreHost& host,
-                                         const CoreOptions& options, std::string* error) {
+Result<std::unique_ptr<Core>> make_dynarmic_core(const MemoryLayout& layout, CoreHost& host,
+                                                 const CoreOptions& options) {
   auto core = std::make_unique<DynarmicCore>(host, options);
-  if (!core->open(layout, error)) {
-    return nullptr;
-  }
-  return core;
+  if (auto opened = core->open(layout); !opened) return Unexpected(std::move(opened).error());
+  return std::unique_ptr<Core>(std::move(core));
 }
 
 }  // namespace tarn::emu

@@ -41,62 +41,59 @@ struct SymbolInfo {
   uint32_t size = 0;
 };
 
+struct StartupSymbols {
+  std::optional<SymbolInfo> start, stack, stack_size;
+};
+
+// Every refusal of an image is bad input data.
+Unexpected<Error> refuse(std::string reason) { return fail(kExitDataErr, std::move(reason)); }
+
 std::string range_text(uint64_t base, uint64_t size) {
   return fmt::format("0x{:08X}-0x{:08X}", base, base + size - 1);
 }
 
-bool check_header(const Reader& r, std::string& error) {
+Result<void> check_header(const Reader& r) {
   auto b = r.bytes;
   if (b.size() < 4 || std::memcmp(b.data(),
                                   "\x7f"
                                   "ELF",
                                   4) != 0) {
-    error = "not an ELF file";
-    return false;
+    return refuse("not an ELF file");
   }
   if (b.size() < 6) {
-    error = "truncated ELF header";
-    return false;
+    return refuse("truncated ELF header");
   }
   if (b[4] != kElfClass32) {
-    error = b[4] == kElfClass64 ? "64-bit ELF file; a 32-bit image is needed"
-                                : fmt::format("unknown ELF class {}", b[4]);
-    return false;
+    return refuse(b[4] == kElfClass64 ? "64-bit ELF file; a 32-bit image is needed"
+                                      : fmt::format("unknown ELF class {}", b[4]));
   }
   if (b[5] != kElfDataMsb) {
-    error = b[5] == kElfDataLsb ? "little-endian ELF file; a big-endian image is needed"
-                                : fmt::format("unknown ELF data encoding {}", b[5]);
-    return false;
+    return refuse(b[5] == kElfDataLsb ? "little-endian ELF file; a big-endian image is needed"
+                                      : fmt::format("unknown ELF data encoding {}", b[5]));
   }
   if (b.size() < kEhdrSize) {
-    error = "truncated ELF header";
-    return false;
+    return refuse("truncated ELF header");
   }
   if (b[6] != 1 || r.u32(20) != 1) {
-    error = "unknown ELF version";
-    return false;
+    return refuse("unknown ELF version");
   }
   if (uint16_t type = r.u16(16); type != kTypeExec) {
-    error = fmt::format("ELF type {} is not an executable", type);
-    return false;
+    return refuse(fmt::format("ELF type {} is not an executable", type));
   }
   if (uint16_t machine = r.u16(18); machine != kMachineArm) {
-    error = fmt::format("ELF machine {} is not ARM", machine);
-    return false;
+    return refuse(fmt::format("ELF machine {} is not ARM", machine));
   }
-  return true;
+  return {};
 }
 
-bool read_segments(const Reader& r, ElfImage& image, std::string& error) {
+Result<void> read_segments(const Reader& r, ElfImage& image) {
   uint32_t phoff = r.u32(28);
   uint16_t phentsize = r.u16(42), phnum = r.u16(44);
   if (phnum == 0) {
-    error = "no program headers";
-    return false;
+    return refuse("no program headers");
   }
   if (phentsize != kPhdrSize || !r.fits(phoff, uint64_t{phnum} * kPhdrSize)) {
-    error = "program header table lies outside the file";
-    return false;
+    return refuse("program header table lies outside the file");
   }
   uint64_t total = 0;
   for (unsigned i = 0; i < phnum; ++i) {
@@ -104,46 +101,41 @@ bool read_segments(const Reader& r, ElfImage& image, std::string& error) {
     uint32_t type = r.u32(ph), offset = r.u32(ph + 4), vaddr = r.u32(ph + 8);
     uint32_t filesz = r.u32(ph + 16), memsz = r.u32(ph + 20), flags = r.u32(ph + 24);
     if (type == kPtDynamic || type == kPtInterp) {
-      error = "dynamically linked image; a static executable is needed";
-      return false;
+      return refuse("dynamically linked image; a static executable is needed");
     }
     if (type != kPtLoad || memsz == 0) {
       continue;
     }
     if (filesz > memsz) {
-      error =
-          fmt::format("segment {}: file size 0x{:X} exceeds memory size 0x{:X}", i, filesz, memsz);
-      return false;
+      return refuse(
+          fmt::format("segment {}: file size 0x{:X} exceeds memory size 0x{:X}", i, filesz, memsz));
     }
     if (!r.fits(offset, filesz)) {
-      error = fmt::format("segment {}: bytes 0x{:X}+0x{:X} lie outside the file of 0x{:X} bytes", i,
-                          offset, filesz, r.bytes.size());
-      return false;
+      return refuse(
+          fmt::format("segment {}: bytes 0x{:X}+0x{:X} lie outside the file of 0x{:X} bytes", i,
+                      offset, filesz, r.bytes.size()));
     }
     if (uint64_t{vaddr} + memsz > (uint64_t{1} << 32)) {
-      error =
-          fmt::format("segment {} at 0x{:08X} runs past the end of the address space", i, vaddr);
-      return false;
+      return refuse(
+          fmt::format("segment {} at 0x{:08X} runs past the end of the address space", i, vaddr));
     }
     for (const auto& reserved : kReservedRanges) {
       if (reserved.range.overlaps(vaddr, memsz)) {
-        error = fmt::format("segment {} at {} overlaps {} {}", i, range_text(vaddr, memsz),
-                            reserved.name, range_text(reserved.range.base, reserved.range.size));
-        return false;
+        return refuse(fmt::format("segment {} at {} overlaps {} {}", i, range_text(vaddr, memsz),
+                                  reserved.name,
+                                  range_text(reserved.range.base, reserved.range.size)));
       }
     }
     for (size_t j = 0; j < image.segments.size(); ++j) {
       const Segment& other = image.segments[j];
       if (AddressRange{other.vaddr, other.memsz}.overlaps(vaddr, memsz)) {
-        error = fmt::format("segment {} at {} overlaps another segment at {}", i,
-                            range_text(vaddr, memsz), range_text(other.vaddr, other.memsz));
-        return false;
+        return refuse(fmt::format("segment {} at {} overlaps another segment at {}", i,
+                                  range_text(vaddr, memsz), range_text(other.vaddr, other.memsz)));
       }
     }
     total += memsz;
     if (total > kMaxImageBytes) {
-      error = fmt::format("segments need more than {} MiB", kMaxImageBytes >> 20);
-      return false;
+      return refuse(fmt::format("segments need more than {} MiB", kMaxImageBytes >> 20));
     }
     Segment seg;
     seg.vaddr = vaddr;
@@ -154,26 +146,22 @@ bool read_segments(const Reader& r, ElfImage& image, std::string& error) {
     image.segments.push_back(std::move(seg));
   }
   if (image.segments.empty()) {
-    error = "no loadable segments";
-    return false;
+    return refuse("no loadable segments");
   }
-  return true;
+  return {};
 }
 
 // Reads the section table (optional in an executable): the read-only
-// allocated sections and the start-up symbols. Returns false only when the
-// table is present but malformed.
-bool read_sections(const Reader& r, ElfImage& image, std::optional<SymbolInfo>& start,
-                   std::optional<SymbolInfo>& stack, std::optional<SymbolInfo>& stack_size,
-                   std::string& error) {
+// allocated sections and the start-up symbols. Fails only when the table is
+// present but malformed.
+Result<void> read_sections(const Reader& r, ElfImage& image, StartupSymbols& symbols) {
   uint32_t shoff = r.u32(32);
   uint16_t shentsize = r.u16(46), shnum = r.u16(48);
   if (shoff == 0 || shnum == 0) {
-    return true;
+    return {};
   }
   if (shentsize != kShdrSize || !r.fits(shoff, uint64_t{shnum} * kShdrSize)) {
-    error = "section header table lies outside the file";
-    return false;
+    return refuse("section header table lies outside the file");
   }
   auto sh = [&](unsigned i) { return shoff + uint64_t{i} * kShdrSize; };
   for (unsigned i = 0; i < shnum; ++i) {
@@ -185,9 +173,9 @@ bool read_sections(const Reader& r, ElfImage& image, std::optional<SymbolInfo>& 
     if ((flags & kShfAlloc) && size > 0) {
       for (const auto& reserved : kReservedRanges) {
         if (reserved.range.overlaps(addr, size)) {
-          error = fmt::format("section {} at {} overlaps {} {}", i, range_text(addr, size),
-                              reserved.name, range_text(reserved.range.base, reserved.range.size));
-          return false;
+          return refuse(fmt::format("section {} at {} overlaps {} {}", i, range_text(addr, size),
+                                    reserved.name,
+                                    range_text(reserved.range.base, reserved.range.size)));
         }
       }
       if (!(flags & kShfWrite)) image.read_only.push_back({addr, size});
@@ -196,17 +184,14 @@ bool read_sections(const Reader& r, ElfImage& image, std::optional<SymbolInfo>& 
       continue;
     }
     if (!r.fits(offset, size)) {
-      error = fmt::format("section {} lies outside the file", i);
-      return false;
+      return refuse(fmt::format("section {} lies outside the file", i));
     }
     if (link >= shnum) {
-      error = fmt::format("symbol table {} names no string table", i);
-      return false;
+      return refuse(fmt::format("symbol table {} names no string table", i));
     }
     uint32_t str_off = r.u32(sh(link) + 16), str_size = r.u32(sh(link) + 20);
     if (!r.fits(str_off, str_size)) {
-      error = fmt::format("string table {} lies outside the file", link);
-      return false;
+      return refuse(fmt::format("string table {} lies outside the file", link));
     }
     for (uint64_t s = offset; s + kSymSize <= uint64_t{offset} + size; s += kSymSize) {
       uint32_t name = r.u32(s);
@@ -224,15 +209,15 @@ bool read_sections(const Reader& r, ElfImage& image, std::optional<SymbolInfo>& 
         image.functions.push_back({std::string(n), info.value & ~1u, info.size});
       }
       if (n == "_start") {
-        start = info;
+        symbols.start = info;
       } else if (n == "_initStack") {
-        stack = info;
+        symbols.stack = info;
       } else if (n == "_initStackSize") {
-        stack_size = info;
+        symbols.stack_size = info;
       }
     }
   }
-  return true;
+  return {};
 }
 
 const Segment* segment_holding(const ElfImage& image, uint32_t addr, uint32_t len,
@@ -248,16 +233,18 @@ const Segment* segment_holding(const ElfImage& image, uint32_t addr, uint32_t le
 
 }  // namespace
 
-bool parse_elf(std::span<const uint8_t> file, ElfImage& image, std::string& error) {
-  image = ElfImage{};
+Result<ElfImage> parse_elf(std::span<const uint8_t> file) {
+  ElfImage image;
   Reader r{file};
-  if (!check_header(r, error) || !read_segments(r, image, error)) {
-    return false;
+  if (auto header = check_header(r); !header) return Unexpected(std::move(header).error());
+  if (auto segments = read_segments(r, image); !segments) {
+    return Unexpected(std::move(segments).error());
   }
-  std::optional<SymbolInfo> start, stack, stack_size;
-  if (!read_sections(r, image, start, stack, stack_size, error)) {
-    return false;
+  StartupSymbols symbols;
+  if (auto sections = read_sections(r, image, symbols); !sections) {
+    return Unexpected(std::move(sections).error());
   }
+  const auto& [start, stack, stack_size] = symbols;
 
   // Non-writable segments are read-only as a whole; the sections refine
   // writable segments that also hold code or constants.
@@ -269,17 +256,15 @@ bool parse_elf(std::span<const uint8_t> file, ElfImage& image, std::string& erro
 
   image.entry = start ? start->value : r.u32(24);
   if (image.entry & 1) {
-    error = fmt::format("entry point 0x{:08X} is Thumb code; _start must be ARM code", image.entry);
-    return false;
+    return refuse(
+        fmt::format("entry point 0x{:08X} is Thumb code; _start must be ARM code", image.entry));
   }
   if (image.entry & 2) {
-    error = fmt::format("entry point 0x{:08X} is not word-aligned", image.entry);
-    return false;
+    return refuse(fmt::format("entry point 0x{:08X} is not word-aligned", image.entry));
   }
   const Segment* entry_seg = segment_holding(image, image.entry, 4, true);
   if (!entry_seg || !entry_seg->executable) {
-    error = fmt::format("entry point 0x{:08X} lies in no executable segment", image.entry);
-    return false;
+    return refuse(fmt::format("entry point 0x{:08X} lies in no executable segment", image.entry));
   }
 
   if (stack) {
@@ -287,35 +272,30 @@ bool parse_elf(std::span<const uint8_t> file, ElfImage& image, std::string& erro
     if (stack_size) {
       const Segment* seg = segment_holding(image, stack_size->value, 4, true);
       if (!seg) {
-        error = "_initStackSize is not an initialised word of the image";
-        return false;
+        return refuse("_initStackSize is not an initialised word of the image");
       }
       size_t off = stack_size->value - seg->vaddr;
       size = Reader{seg->data}.u32(off);
     }
     if (size > 0) {
       if (!segment_holding(image, stack->value, size, false)) {
-        error = fmt::format("_initStack {} lies outside the image", range_text(stack->value, size));
-        return false;
+        return refuse(
+            fmt::format("_initStack {} lies outside the image", range_text(stack->value, size)));
       }
       image.init_stack = AddressRange{stack->value, size};
     }
   }
-  return true;
+  return image;
 }
 
-int load_elf_file(const std::string& path, ElfImage& image, std::string& error) {
+Result<ElfImage> load_elf_file(const std::string& path) {
   // Bounded before it is read: no image larger than the memory the emulator
   // maps can be one it runs.
-  std::vector<uint8_t> bytes;
-  int status = kExitOk;
-  if (!hostio::read_input(path, "image '" + path + "'", kMaxImageBytes, &bytes, &status, &error))
-    return status;
-  if (!parse_elf(bytes, image, error)) {
-    error = fmt::format("{}: {}", path, error);
-    return kExitDataErr;
-  }
-  return kExitOk;
+  auto bytes = hostio::read_input(path, "image '" + path + "'", kMaxImageBytes);
+  if (!bytes) return Unexpected(std::move(bytes).error());
+  auto image = parse_elf(*bytes);
+  if (!image) return refuse(fmt::format("{}: {}", path, image.error().message));
+  return image;
 }
 
 }  // namespace tarn::emu

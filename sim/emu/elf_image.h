@@ -1,7 +1,10 @@
 // A checked reader for the device's program images: ELF32, big-endian, ARM,
 // statically linked executables whose loadable segments fit the emulator's
 // memory map. Everything the emulator needs is copied out of the file, so the
-// file's bytes need not outlive the parse.
+// file's bytes need not outlive the parse. A refused image fails with
+// kExitDataErr and a one-line reason; a file that cannot be read with the
+// input helper's status (kExitNoInput, kExitDataErr for one too large,
+// kExitIoErr).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "sim/emu/memory_map.h"
 
 namespace tarn::emu {
@@ -37,12 +41,11 @@ struct ElfImage {
   std::vector<FunctionSymbol> functions;   // in symbol-table order
 };
 
-// Parses and checks an image held in memory. On refusal returns false with a
-// one-line reason in *error (the caller's exit status is kExitDataErr).
-bool parse_elf(std::span<const uint8_t> file, ElfImage& image, std::string& error);
+// Parses and checks an image held in memory; a refusal is kExitDataErr with
+// the reason.
+Result<ElfImage> parse_elf(std::span<const uint8_t> file);
 
-// Reads and parses a file: kExitOk, kExitNoInput (cannot open), kExitIoErr
-// (read failure) or kExitDataErr (refused), with a one-line reason.
-int load_elf_file(const std::string& path, ElfImage& image, std::string& error);
+// Reads and parses a file; a refusal's reason is prefixed with the path.
+Result<ElfImage> load_elf_file(const std::string& path);
 
 }  // namespace tarn::emu

@@ -37,22 +37,22 @@ const char* access_kind(unsigned size) {
 
 const char* core_name(CoreKind kind) { return kind == CoreKind::kUnicorn ? "unicorn" : "dynarmic"; }
 
-std::unique_ptr<Emulator> Emulator::create(const ElfImage& image, platform::Platform& platform,
-                                           const EmulatorOptions& options, std::string* error) {
+Result<std::unique_ptr<Emulator>> Emulator::create(const ElfImage& image,
+                                                   platform::Platform& platform,
+                                                   const EmulatorOptions& options) {
   std::unique_ptr<Emulator> emu(new Emulator(image, platform, options));
   MemoryLayout layout = layout_of(image);
   CoreOptions core_options;
   core_options.exact_faults = options.exact_faults;
-  emu->core_ = options.core == CoreKind::kUnicorn
-                   ? make_unicorn_core(layout, *emu, core_options, error)
-                   : make_dynarmic_core(layout, *emu, core_options, error);
-  if (!emu->core_) {
-    return nullptr;
-  }
+  auto core_made = options.core == CoreKind::kUnicorn
+                       ? make_unicorn_core(layout, *emu, core_options)
+                       : make_dynarmic_core(layout, *emu, core_options);
+  if (!core_made) return Unexpected(std::move(core_made).error());
+  emu->core_ = std::move(*core_made);
   if (options.block_observer && !emu->core_->observe_blocks(options.block_observer)) {
-    *error = fmt::format("the {} core reports no blocks to profile; use the Unicorn core",
-                         emu->core_->name());
-    return nullptr;
+    return fail(kExitCpuFault,
+                fmt::format("the {} core reports no blocks to profile; use the Unicorn core",
+                            emu->core_->name()));
   }
   MappedMemory& mem = emu->memory_;
   mem.attach(emu->core_.get());

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "common/result.h"
 #include "sim/emu/core.h"
 #include "sim/emu/debug.h"
 #include "sim/emu/disassembler.h"
@@ -47,9 +48,11 @@ struct EmulatorOptions {
 class Emulator final : public Debuggee, private CoreHost {
  public:
   // Maps the image and the fixed regions and sets the registers for _start;
-  // null with *error if the core refuses.
-  static std::unique_ptr<Emulator> create(const ElfImage& image, platform::Platform& platform,
-                                          const EmulatorOptions& options, std::string* error);
+  // kExitCpuFault with the reason if the core cannot be made or cannot report
+  // blocks to an observer. The image and the platform must outlive it.
+  static Result<std::unique_ptr<Emulator>> create(const ElfImage& image,
+                                                  platform::Platform& platform,
+                                                  const EmulatorOptions& options);
   ~Emulator() override;
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;

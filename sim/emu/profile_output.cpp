@@ -12,11 +12,12 @@ namespace {
 
 // Through the shared output helper: a unique temporary file renamed into
 // place, only over a regular file that is no input of the run.
-bool write_file(const std::string& path, const std::string& text, std::string* error) {
+Result<void> write_file(const std::string& path, const std::string& text) {
   hostio::AtomicOutput out;
-  int status = 0;
-  return out.begin(path, "'" + path + "'", error) && out.write_all(text, error) &&
-         out.commit(/*replace=*/true, /*sync=*/false, &status, error);
+  Result<void> done = out.begin(path, "'" + path + "'");
+  if (done) done = out.write_all(text);
+  if (done) done = out.commit(/*replace=*/true, /*sync=*/false);
+  return done;
 }
 
 std::string xml_escape(std::string_view s) {
@@ -55,10 +56,10 @@ constexpr double kCharWidth = 7;  // at font-size 12, monospace
 
 }  // namespace
 
-bool write_collapsed(const std::string& path, const Profile& profile, std::string* error) {
+Result<void> write_collapsed(const std::string& path, const Profile& profile) {
   std::string text;
   for (const std::string& line : profile.collapsed()) text += line + "\n";
-  return write_file(path, text, error);
+  return write_file(path, text);
 }
 
 std::string flame_graph_svg(const Profile& profile, const std::string& title) {
@@ -125,9 +126,9 @@ std::string flame_graph_svg(const Profile& profile, const std::string& title) {
   return svg;
 }
 
-bool write_flame_graph(const std::string& path, const Profile& profile, const std::string& title,
-                       std::string* error) {
-  return write_file(path, flame_graph_svg(profile, title), error);
+Result<void> write_flame_graph(const std::string& path, const Profile& profile,
+                               const std::string& title) {
+  return write_file(path, flame_graph_svg(profile, title));
 }
 
 }  // namespace tarn::emu

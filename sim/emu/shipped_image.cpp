@@ -9,24 +9,23 @@
 
 namespace tarn::emu {
 
-std::string shipped_image(std::string* looked_at) {
+Result<std::string> shipped_image() {
   namespace fs = std::filesystem;
+  const auto found = [](const std::string& path) -> Result<std::string> {
+    std::error_code ec;
+    if (fs::exists(path, ec)) return path;
+    return fail(kExitNoInput, "no shipped image at " + path);
+  };
   std::error_code ec;
   const fs::path exe = fs::canonical("/proc/self/exe", ec);
   if (ec) {
-    *looked_at = "(the executable's own path is unknown)";
-    return {};
+    return fail(kExitNoInput, "no shipped image at (the executable's own path is unknown)");
   }
   const fs::path dir = exe.parent_path();
 #ifdef DORN_BUILT_IMAGE
-  if (fs::equivalent(dir, DORN_BUILD_BIN_DIR, ec)) {
-    *looked_at = DORN_BUILT_IMAGE;
-    return fs::exists(DORN_BUILT_IMAGE, ec) ? DORN_BUILT_IMAGE : std::string();
-  }
+  if (fs::equivalent(dir, DORN_BUILD_BIN_DIR, ec)) return found(DORN_BUILT_IMAGE);
 #endif
-  const fs::path installed = (dir / DORN_IMAGE_FROM_BIN).lexically_normal();
-  *looked_at = installed.string();
-  return fs::exists(installed, ec) ? installed.string() : std::string();
+  return found((dir / DORN_IMAGE_FROM_BIN).lexically_normal().string());
 }
 
 }  // namespace tarn::emu

@@ -59,20 +59,18 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
 // A file the run will write must be creatable where asked, and must not be
 // the image, another output or anything but a regular file (the shared
 // output rules, hostio/output_file.h); checked before the run so a bad path
-// does not cost a whole run. Returns kExitOk, or 73 with *error.
-int check_target(const std::string& option, const std::string& path,
-                 const std::vector<std::string>& inputs, std::string* error) {
+// does not cost a whole run. A refusal is kExitCantCreate (73).
+Result<void> check_target(const std::string& option, const std::string& path,
+                          const std::vector<std::string>& inputs) {
   const std::string what = fmt::format("{} '{}'", option, path);
   std::error_code ec;
   for (const std::string& input : inputs) {
     if (std::filesystem::equivalent(path, input, ec) || path == input) {
-      *error = fmt::format("{}: is also an input or output of this run", what);
-      return kExitCantCreate;
+      return fail(kExitCantCreate, fmt::format("{}: is also an input or output of this run", what));
     }
   }
   hostio::AtomicOutput probe;  // removed again when it goes out of scope
-  if (!probe.begin(path, what, error)) return kExitCantCreate;
-  return kExitOk;
+  return probe.begin(path, what);
 }
 
 // "skipped draw" for "skipped_draw".
@@ -81,31 +79,34 @@ std::string unit_text(std::string unit) {
   return unit;
 }
 
-// Writes the profile's files and adds its figures to the run's; false with
-// *error when a file cannot be written.
-bool finish_profile(const emu::Profile& profile, const std::string& collapsed_path,
-                    const std::string& svg_path, const std::string& image_path,
-                    platform::CpuFigures* figures, std::string* error) {
+// Writes the profile's files and adds its figures to the run's. A file that
+// cannot be written fails with the output helper's status, its message
+// led by the option that named the file.
+Result<void> finish_profile(const emu::Profile& profile, const std::string& collapsed_path,
+                            const std::string& svg_path, const std::string& image_path,
+                            platform::CpuFigures* figures) {
   figures->costs = emu::device_costs(profile);
   for (const auto& f : profile.functions())
     figures->functions.push_back({f.name, f.inclusive, f.exclusive, f.calls});
-  bool ok = true;
-  if (!collapsed_path.empty() && !emu::write_collapsed(collapsed_path, profile, error)) {
-    *error = "--profile " + *error;
-    ok = false;
+  const auto under = [](const char* option, Result<void> done) -> Result<void> {
+    if (!done) return fail(done.error().status, fmt::format("{} {}", option, done.error().message));
+    return {};
+  };
+  Result<void> written;
+  if (!collapsed_path.empty()) {
+    written = under("--profile", emu::write_collapsed(collapsed_path, profile));
   }
-  if (ok && !svg_path.empty() &&
-      !emu::write_flame_graph(svg_path, profile,
-                              std::filesystem::path(image_path).filename().string(), error)) {
-    *error = "--profile-svg " + *error;
-    ok = false;
+  if (written && !svg_path.empty()) {
+    written = under("--profile-svg",
+                    emu::write_flame_graph(svg_path, profile,
+                                           std::filesystem::path(image_path).filename().string()));
   }
   std::string line = fmt::format("profile: {} instructions in {} functions", profile.total(),
                                  figures->functions.size());
   for (const auto& c : figures->costs)
     line += fmt::format("; per {} {:.2f}", unit_text(c.unit), c.instructions);
   hostio::say("{}\n", line);
-  return ok;
+  return written;
 }
 
 }  // namespace
@@ -180,74 +181,80 @@ int main(int argc, char** argv) {
   // The image is checked before the model generates its disc; the GDB
   // listener opens once the command line and the image are good, so a busy
   // port costs nothing and gdb may connect while the model is built.
-  front_end.prepare = [&](std::string* error) {
+  front_end.prepare = [&]() -> Result<void> {
     emu::gdb::ListenAddress address;
     if (gdb_option->count() > 0) {
-      if (!emu::gdb::parse_listen_address(gdb_address, gdb_listen_any, &address, error)) {
-        return int{kExitUsage};
-      }
+      auto parsed = emu::gdb::parse_listen_address(gdb_address, gdb_listen_any);
+      if (!parsed) return Unexpected(std::move(parsed).error());
+      address = *parsed;
     } else if (gdb_listen_any) {
-      *error = "--gdb-listen-any needs --gdb";
-      return int{kExitUsage};
+      return fail(kExitUsage, "--gdb-listen-any needs --gdb");
     }
     if (image_path.empty()) {
-      std::string looked_at;
-      image_path = emu::shipped_image(&looked_at);
-      if (image_path.empty()) {
-        *error = "no IMAGE given, and no shipped image at " + looked_at;
-        return int{kExitNoInput};
+      auto shipped = emu::shipped_image();
+      if (!shipped) {
+        return fail(shipped.error().status, "no IMAGE given, and " + shipped.error().message);
       }
+      image_path = *shipped;
     }
     if (!profile_path.empty()) {
-      if (int s = check_target("--profile", profile_path, {image_path}, error); s) return s;
+      if (auto allowed = check_target("--profile", profile_path, {image_path}); !allowed) {
+        return allowed;
+      }
     }
     if (!profile_svg_path.empty()) {
-      if (int s =
-              check_target("--profile-svg", profile_svg_path, {image_path, profile_path}, error);
-          s)
-        return s;
+      if (auto allowed =
+              check_target("--profile-svg", profile_svg_path, {image_path, profile_path});
+          !allowed) {
+        return allowed;
+      }
     }
     // The profile follows block events, which only the Unicorn core reports:
     // a profiled run takes that core unless another is asked for by name.
     const bool profiling = !profile_path.empty() || !profile_svg_path.empty();
     if (profiling && core != "unicorn") {
       if (core_option->count() > 0) {
-        *error = fmt::format(
-            "--profile needs --core unicorn: the {} core reports no blocks to profile", core);
-        return int{kExitUsage};
+        return fail(
+            kExitUsage,
+            fmt::format("--profile needs --core unicorn: the {} core reports no blocks to profile",
+                        core));
       }
       core = "unicorn";
     }
-    int status = emu::load_elf_file(image_path, image, *error);
-    if (status != kExitOk) return status;
+    auto loaded = emu::load_elf_file(image_path);
+    if (!loaded) return Unexpected(std::move(loaded).error());
+    image = std::move(*loaded);
     if (profiling) {
       profile.emplace(emu::FunctionTable(image.functions));
       emu_options.block_observer = &*profile;
     }
     if (gdb_option->count() > 0) {
-      if (!(gdb_listener = emu::gdb::Listener::open(address, error))) {
-        return int{kExitUsage};
-      }
+      auto opened = emu::gdb::Listener::open(address);
+      if (!opened) return Unexpected(std::move(opened).error());
+      gdb_listener = std::move(*opened);
       hostio::say("tarnsim: waiting for gdb on {}\n", gdb_listener->where());
       std::fflush(stderr);
     }
-    return int{kExitOk};
+    return {};
   };
-  front_end.run = [&](platform::Platform& device, platform::CpuFigures* figures,
-                      std::string* error) {
+  front_end.run = [&](platform::Platform& device) -> Result<platform::CpuFigures> {
     emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
-    emulator = emu::Emulator::create(image, device, emu_options, error);
-    if (!emulator) return int{kExitCpuFault};
+    auto made = emu::Emulator::create(image, device, emu_options);
+    if (!made) return Unexpected(std::move(made).error());
+    emulator = std::move(*made);
+    platform::CpuFigures figures;
     if (gdb_listener) {
-      *figures = emu::gdb::serve(*gdb_listener, *emulator, device, error);
-      if (!error->empty()) return int{kExitIoErr};
+      auto served = emu::gdb::serve(*gdb_listener, *emulator, device);
+      if (!served) return served;
+      figures = std::move(*served);
     } else {
-      *figures = emulator->run();
+      figures = emulator->run();
     }
-    if (profile &&
-        !finish_profile(*profile, profile_path, profile_svg_path, image_path, figures, error))
-      return int{kExitIoErr};
-    return int{kExitOk};
+    if (profile) {
+      auto written = finish_profile(*profile, profile_path, profile_svg_path, image_path, &figures);
+      if (!written) return Unexpected(std::move(written).error());
+    }
+    return figures;
   };
   return platform::run_front_end(front_end, argc, argv);
 }

@@ -60,7 +60,7 @@ class UnicornCore final : public Core {
     if (uc_) uc_close(uc_);
   }
 
-  bool open(const MemoryLayout& layout, std::string* error);
+  Result<void> open(const MemoryLayout& layout);
 
   const char* name() const override { return "unicorn"; }
   uint32_t reg(unsigned n) const override {
@@ -138,10 +138,9 @@ class UnicornCore final : public Core {
   BlockObserver* observer_ = nullptr;
 };
 
-bool UnicornCore::open(const MemoryLayout& layout, std::string* error) {
-  auto failed = [&](const char* what, uc_err err) {
-    *error = fmt::format("{}: {}", what, uc_strerror(err));
-    return false;
+Result<void> UnicornCore::open(const MemoryLayout& layout) {
+  auto failed = [](const char* what, uc_err err) {
+    return fail(kExitCpuFault, fmt::format("{}: {}", what, uc_strerror(err)));
   };
   uc_err err = uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_ARM | UC_MODE_BIG_ENDIAN), &uc_);
   if (err != UC_ERR_OK) {
@@ -192,7 +191,7 @@ bool UnicornCore::open(const MemoryLayout& layout, std::string* error) {
       return failed("cannot install the emulator's hooks", err);
     }
   }
-  return true;
+  return {};
 }
 
 CoreStop UnicornCore::run(uint64_t budget) {
@@ -368,13 +367,11 @@ void UnicornCore::on_bus_write(uc_engine*, uint64_t offset, unsigned size, uint6
 
 }  // namespace
 
-std::unique_ptr<Core> make_unicorn_core(const MemoryLayout& layout, CoreHost& host,
-                                        const CoreOptions&, std::string* error) {
+Result<std::unique_ptr<Core>> make_unicorn_core(const MemoryLayout& layout, CoreHost& host,
+                                                const CoreOptions&) {
   auto core = std::make_unique<UnicornCore>(host);
-  if (!core->open(layout, error)) {
-    return nullptr;
-  }
-  return core;
+  if (auto opened = core->open(layout); !opened) return Unexpected(std::move(opened).error());
+  return std::unique_ptr<Core>(std::move(core));
 }
 
 }  // namespace tarn::emu

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace tarn::native {
 namespace {
@@ -22,7 +23,7 @@ uint8_t* host(uint32_t addr) {
 
 struct PhdrScan {
   std::vector<Region> regions;
-  std::string error;
+  std::optional<Error> failure;
   bool done = false;
 };
 
@@ -58,9 +59,11 @@ int scan_main_program(dl_phdr_info* info, size_t, void* data) {
     }
     if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
     if (end >= (uint64_t{1} << 32)) {
-      scan->error = fmt::format(
-          "the executable's segment at 0x{:x} lies above 4 GiB: link it non-PIE below 4 GiB",
-          begin);
+      scan->failure = Error{
+          kExitCpuFault,
+          fmt::format(
+              "the executable's segment at 0x{:x} lies above 4 GiB: link it non-PIE below 4 GiB",
+              begin)};
       return 1;
     }
     scan->regions.push_back({static_cast<uint32_t>(begin), static_cast<uint32_t>(end),
@@ -73,14 +76,14 @@ int scan_main_program(dl_phdr_info* info, size_t, void* data) {
 
 }  // namespace
 
-std::vector<Region> executable_regions(std::string* error) {
+Result<std::vector<Region>> executable_regions() {
   PhdrScan scan;
   dl_iterate_phdr(scan_main_program, &scan);
-  if (!scan.error.empty()) {
-    *error = scan.error;
-    return {};
+  if (scan.failure) return Unexpected(std::move(*scan.failure));
+  if (scan.regions.empty()) {
+    return fail(kExitCpuFault, "no loaded segment of the executable found");
   }
-  return scan.regions;
+  return std::move(scan.regions);
 }
 
 HostMemory::HostMemory(std::vector<Region> regions, uint32_t kernel_base, uint32_t kernel_size)

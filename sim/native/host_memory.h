@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "sim/platform/guest_memory.h"
 
 namespace tarn::native {
@@ -22,8 +23,9 @@ struct Region {
 };
 
 // The loaded segments of the running executable, as regions (read from its
-// program headers). Sets *error and returns nothing if any lies above 4 GiB.
-std::vector<Region> executable_regions(std::string* error);
+// program headers). Fails with kExitCpuFault if any lies above 4 GiB, or if
+// none is found.
+Result<std::vector<Region>> executable_regions();
 
 class HostMemory final : public platform::GuestMemory {
  public:

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -43,21 +44,25 @@ void* map_low(size_t size) {
 
 }  // namespace
 
-LowMapping::LowMapping(size_t size, bool guard) {
+Result<LowMapping> LowMapping::map(size_t size, bool guard) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  size_ = (size + page - 1) / page * page;
-  mapping_size_ = size_ + (guard ? page : 0);
-  mapping_ = map_low(mapping_size_);
-  if (mapping_ == nullptr) {
-    error_ =
-        fmt::format("cannot map {} bytes below 4 GiB: {}", mapping_size_, std::strerror(errno));
-    mapping_size_ = 0;
-    size_ = 0;
-    return;
+  const size_t rounded = (size + page - 1) / page * page;
+  const size_t mapping_size = rounded + (guard ? page : 0);
+  void* mapping = map_low(mapping_size);
+  if (mapping == nullptr) {
+    return fail(kExitCpuFault, fmt::format("cannot map {} bytes below 4 GiB: {}", mapping_size,
+                                           std::strerror(errno)));
   }
-  base_ = static_cast<uint8_t*>(mapping_) + (guard ? page : 0);
-  if (guard) mprotect(mapping_, page, PROT_NONE);
+  if (guard) mprotect(mapping, page, PROT_NONE);
+  return LowMapping(mapping, mapping_size, static_cast<uint8_t*>(mapping) + (guard ? page : 0),
+                    rounded);
 }
+
+LowMapping::LowMapping(LowMapping&& other) noexcept
+    : mapping_(std::exchange(other.mapping_, nullptr)),
+      mapping_size_(std::exchange(other.mapping_size_, 0)),
+      base_(std::exchange(other.base_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
 
 LowMapping::~LowMapping() {
   if (mapping_ == nullptr) return;

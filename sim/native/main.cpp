@@ -32,9 +32,8 @@ int main(int argc, char** argv) {
   front_end.description =
       "Runs the read-stress test, built for the host, against the simulated device.";
   front_end.exit_statuses = kStatuses;
-  front_end.run = [](platform::Platform& device, platform::CpuFigures* figures, std::string*) {
-    *figures = native::run_program(device);
-    return int{kExitOk};
+  front_end.run = [](platform::Platform& device) -> Result<platform::CpuFigures> {
+    return native::run_program(device);
   };
   return platform::run_front_end(front_end, argc, argv);
 }

@@ -65,21 +65,24 @@ uint32_t guest_address(const void* pointer, const char* what) {
 }
 
 platform::CpuFigures run_program(platform::Platform& platform, size_t stack_size) {
-  const auto fail = [&](const std::string& why) {
-    platform.end_by_cpu(RunEnd::kCpuFault, 0, "host build: " + why);
+  // A host that cannot give the program 32-bit addresses ends the run as a
+  // CPU fault with the reason.
+  const auto refuse = [&](const std::string& what, const Error& why) {
+    platform.end_by_cpu(RunEnd::kCpuFault, 0, "host build: " + what + why.message);
     return host_figures();
   };
 
   // Everything the program can hand the model as an address: the image, its
   // stack and the reply records.
-  std::string error;
-  std::vector<Region> regions = executable_regions(&error);
-  if (!error.empty()) return fail(error);
-  if (regions.empty()) return fail("no loaded segment of the executable found");
-  LowMapping stack(stack_size, /*guard=*/true);
-  if (!stack.ok()) return fail("program stack: " + stack.error());
-  LowMapping kernel(kKernelRegionSize, /*guard=*/false);
-  if (!kernel.ok()) return fail("kernel region: " + kernel.error());
+  auto image = executable_regions();
+  if (!image) return refuse("", image.error());
+  std::vector<Region> regions = std::move(*image);
+  auto stack_mapped = LowMapping::map(stack_size, /*guard=*/true);
+  if (!stack_mapped) return refuse("program stack: ", stack_mapped.error());
+  auto kernel_mapped = LowMapping::map(kKernelRegionSize, /*guard=*/false);
+  if (!kernel_mapped) return refuse("kernel region: ", kernel_mapped.error());
+  const LowMapping& stack = *stack_mapped;
+  const LowMapping& kernel = *kernel_mapped;
   regions.push_back({stack.guest_base(), static_cast<uint32_t>(stack.guest_base() + stack.size()),
                      true, "program stack"});
   regions.push_back({kernel.guest_base(),

@@ -1,6 +1,6 @@
 // The virtual clock, in microseconds from the start of the run. Time moves
 // when the scheduler advances it to the next event, and, with a modelled CPU
-// clock (cpu_clock.cpp), by the program's instructions; otherwise no time
+// clock (cpu_clock.h), by the program's instructions; otherwise no time
 // passes while program code runs. In real-time mode each advance is first
 // handed to the pacer the front end gave (host.h), which waits for the wall
 // clock to catch up.

@@ -25,22 +25,20 @@ DiscImage DiscImage::none() {
   return image;
 }
 
-bool DiscImage::open_file(const std::string& path, DiscImage* image, int* status,
-                          std::string* error) {
+Result<DiscImage> DiscImage::open_file(const std::string& path) {
   // A copy in private memory: a file that shrinks or is rewritten while the
   // run goes on cannot change what the drive serves (a shared mapping would
   // fault on the missing pages).
-  auto bytes = std::make_shared<std::vector<uint8_t>>();
-  if (!hostio::read_input(path, "--disc '" + path + "'", kMaxFileBytes, bytes.get(), status, error))
-    return false;
+  auto read = hostio::read_input(path, "--disc '" + path + "'", kMaxFileBytes);
+  if (!read) return Unexpected(std::move(read).error());
+  auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*read));
   DiscImage result;
   result.present_ = true;
   result.description_ = path;
   result.size_ = bytes->size();
   result.data_ = bytes->data();
   result.owner_ = std::move(bytes);
-  *image = std::move(result);
-  return true;
+  return result;
 }
 
 }  // namespace tarn::platform

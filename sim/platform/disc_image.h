@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "common/result.h"
+
 namespace tarn::platform {
 
 class DiscImage {
@@ -18,9 +20,9 @@ class DiscImage {
   // a whole file is held in memory.
   static constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
 
-  // Reads path; on failure returns false with *status (66 cannot open or not
-  // a regular file, 65 larger than kMaxFileBytes, 74 read error) and *error.
-  static bool open_file(const std::string& path, DiscImage* image, int* status, std::string* error);
+  // Reads path; fails with 66 (cannot open, or not a regular file), 65
+  // (larger than kMaxFileBytes) or 74 (read error).
+  static Result<DiscImage> open_file(const std::string& path);
   // No disc in the drive.
   static DiscImage none();
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/exit_status.h"
+#include "common/result.h"
 #include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/number.h"
@@ -16,18 +17,10 @@
 namespace tarn::platform {
 namespace {
 
-// Numbers of the fault plan: the strict syntax, negative only for the values
-// the model hands to the program.
-bool parse_count(std::string_view text, uint64_t max, uint64_t* out) {
-  const hostio::Number n = hostio::parse_number(text, max);
-  *out = n.value;
-  return static_cast<bool>(n);
-}
-
-bool parse_value(std::string_view text, int64_t* out) {
-  const hostio::SignedNumber n = hostio::parse_signed(text, INT64_MIN, INT64_MAX);
-  *out = n.value;
-  return static_cast<bool>(n);
+// Numbers of the fault plan have the strict syntax (hostio/number.h); only
+// the values the model hands to the program may be negative.
+hostio::NumberResult<int64_t> parse_value(std::string_view text) {
+  return hostio::parse_signed(text, INT64_MIN, INT64_MAX);
 }
 
 using hostio::excerpt;
@@ -51,94 +44,92 @@ constexpr KindInfo kKinds[] = {
     {"short-disc", FaultKind::kShortDisc, KindInfo::kRequired, 0},
 };
 
-// Whether the kind can act on the target; on false, *why says what fits.
-bool compatible(const Fault& f, std::string* why) {
+// Whether the kind can act on the target; a failure says what fits.
+Result<void> compatible(const Fault& f) {
   const bool read_like = f.target == FaultTarget::kRead || f.target == FaultTarget::kOffset;
   const auto call_is = [&](uint32_t n) { return f.target == FaultTarget::kCall && f.call == n; };
+  const auto fits = [](bool ok, const char* what) -> Result<void> {
+    if (ok) return {};
+    return fail(kExitUsage, what);
+  };
   switch (f.kind) {
     case FaultKind::kStatus:
     case FaultKind::kLose:
-      *why = "takes read:N, offset:O or call:IoctlAsync:N";
-      return read_like || call_is(TARN_CALL_IoctlAsync);
+      return fits(read_like || call_is(TARN_CALL_IoctlAsync),
+                  "takes read:N, offset:O or call:IoctlAsync:N");
     case FaultKind::kRefuse:
-      *why = "takes read:N, offset:O, call:IoctlAsync:N or call:Ioctl:N";
-      return read_like || call_is(TARN_CALL_IoctlAsync) || call_is(TARN_CALL_Ioctl);
+      return fits(read_like || call_is(TARN_CALL_IoctlAsync) || call_is(TARN_CALL_Ioctl),
+                  "takes read:N, offset:O, call:IoctlAsync:N or call:Ioctl:N");
     case FaultKind::kCorrupt:
-      *why = "takes offset:O";
-      return f.target == FaultTarget::kOffset;
+      return fits(f.target == FaultTarget::kOffset, "takes offset:O");
     case FaultKind::kReceiveFail:
-      *why = "takes call:ReceiveMessage:N";
-      return call_is(TARN_CALL_ReceiveMessage);
+      return fits(call_is(TARN_CALL_ReceiveMessage), "takes call:ReceiveMessage:N");
     case FaultKind::kOpen:
-      *why = "takes call:Open:N";
-      return call_is(TARN_CALL_Open);
+      return fits(call_is(TARN_CALL_Open), "takes call:Open:N");
     case FaultKind::kFail:
-      *why = "takes call:CreateMessageQueue:N or call:CreateTimer:N";
-      return call_is(TARN_CALL_CreateMessageQueue) || call_is(TARN_CALL_CreateTimer);
+      return fits(call_is(TARN_CALL_CreateMessageQueue) || call_is(TARN_CALL_CreateTimer),
+                  "takes call:CreateMessageQueue:N or call:CreateTimer:N");
     case FaultKind::kNoDisc:
     case FaultKind::kShortDisc:
-      *why = "takes the target disc";
-      return f.target == FaultTarget::kDisc;
+      return fits(f.target == FaultTarget::kDisc, "takes the target disc");
   }
-  return false;
+  return fail(kExitUsage, "has no target it takes");
 }
 
-bool parse_target(std::string_view text, Fault* f, std::string* error) {
+// Sets the target of the fault being parsed, or says what is wrong with it.
+Result<void> parse_target(std::string_view text, Fault* f) {
   const size_t colon = text.find(':');
   const std::string_view name = text.substr(0, colon);
   const std::string_view rest =
       colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
-  uint64_t n = 0;
   if (name == "disc") {
     if (colon != std::string_view::npos) {
-      *error = fmt::format("target 'disc' takes no argument");
-      return false;
+      return fail(kExitUsage, fmt::format("target 'disc' takes no argument"));
     }
     f->target = FaultTarget::kDisc;
-    return true;
+    return {};
   }
   if (name == "read" || name == "offset") {
     const bool read = name == "read";
-    if (!parse_count(rest, read ? UINT64_MAX : 0xFFFFFFFFu, &n) || n < (read ? 1u : 0u)) {
-      *error = fmt::format("target '{}' needs {}, not '{}'", excerpt(name),
-                           read ? "a read number from 1" : "a disc offset", excerpt(rest));
-      return false;
+    const auto n = hostio::parse_number(rest, read ? UINT64_MAX : 0xFFFFFFFFu);
+    if (!n || *n < (read ? 1u : 0u)) {
+      return fail(kExitUsage,
+                  fmt::format("target '{}' needs {}, not '{}'", excerpt(name),
+                              read ? "a read number from 1" : "a disc offset", excerpt(rest)));
     }
     f->target = read ? FaultTarget::kRead : FaultTarget::kOffset;
-    f->n = n;
-    return true;
+    f->n = *n;
+    return {};
   }
   if (name == "call") {
     const size_t colon2 = rest.find(':');
     const std::string_view call = rest.substr(0, colon2);
     const std::string_view count =
         colon2 == std::string_view::npos ? std::string_view() : rest.substr(colon2 + 1);
-    if (!kernel_call_number(call, &f->call)) {
-      *error = fmt::format("unknown kernel call '{}'", excerpt(call));
-      return false;
-    }
-    if (!parse_count(count, UINT64_MAX, &n) || n < 1) {
-      *error = fmt::format("target 'call:{}' needs a call number from 1, not '{}'", excerpt(call),
-                           excerpt(count));
-      return false;
+    const std::optional<uint32_t> number = kernel_call_number(call);
+    if (!number) return fail(kExitUsage, fmt::format("unknown kernel call '{}'", excerpt(call)));
+    f->call = *number;
+    const auto n = hostio::parse_number(count, UINT64_MAX);
+    if (!n || *n < 1) {
+      return fail(kExitUsage, fmt::format("target 'call:{}' needs a call number from 1, not '{}'",
+                                          excerpt(call), excerpt(count)));
     }
     f->target = FaultTarget::kCall;
-    f->n = n;
-    return true;
+    f->n = *n;
+    return {};
   }
-  *error = fmt::format("unknown target '{}'", excerpt(name));
-  return false;
+  return fail(kExitUsage, fmt::format("unknown target '{}'", excerpt(name)));
 }
 
 }  // namespace
 
-bool FaultPlan::parse(std::string_view fault_text, Fault* f, std::string* error) {
-  *f = Fault{};
-  f->text = std::string(fault_text);
+Result<Fault> FaultPlan::parse(std::string_view fault_text) {
+  Fault f;
+  f.text = std::string(fault_text);
   std::string_view rest = fault_text;
   constexpr std::string_view kAlways = ",always";
   if (rest.size() >= kAlways.size() && rest.substr(rest.size() - kAlways.size()) == kAlways) {
-    f->always = true;
+    f.always = true;
     rest.remove_suffix(kAlways.size());
   }
   const size_t at = rest.find('@');
@@ -150,78 +141,70 @@ bool FaultPlan::parse(std::string_view fault_text, Fault* f, std::string* error)
     if (k.name == kind_name) info = &k;
   }
   if (!info) {
-    *error = fmt::format("unknown fault kind '{}'", excerpt(kind_name));
-    return false;
+    return fail(kExitUsage, fmt::format("unknown fault kind '{}'", excerpt(kind_name)));
   }
-  f->kind = info->kind;
-  f->value = info->default_value;
+  f.kind = info->kind;
+  f.value = info->default_value;
   if (eq != std::string_view::npos) {
     const std::string_view value = head.substr(eq + 1);
     if (info->value == KindInfo::kNone) {
-      *error = fmt::format("'{}' takes no value", kind_name);
-      return false;
+      return fail(kExitUsage, fmt::format("'{}' takes no value", kind_name));
     }
-    if (!parse_value(value, &f->value)) {
-      *error = fmt::format("bad value '{}' for '{}'", excerpt(value), kind_name);
-      return false;
+    const auto parsed = parse_value(value);
+    if (!parsed) {
+      return fail(kExitUsage, fmt::format("bad value '{}' for '{}'", excerpt(value), kind_name));
     }
+    f.value = *parsed;
   } else if (info->value == KindInfo::kRequired) {
-    *error = fmt::format("'{}' needs a value ({}=V)", kind_name, kind_name);
-    return false;
+    return fail(kExitUsage, fmt::format("'{}' needs a value ({}=V)", kind_name, kind_name));
   }
   // Values the model hands to the program are 32-bit words.
-  const bool word = f->kind != FaultKind::kShortDisc && f->kind != FaultKind::kCorrupt;
-  if (word && (f->value < -0x80000000ll || f->value > 0xFFFFFFFFll)) {
-    *error = fmt::format("value {} of '{}' does not fit in 32 bits", f->value, kind_name);
-    return false;
+  const bool word = f.kind != FaultKind::kShortDisc && f.kind != FaultKind::kCorrupt;
+  if (word && (f.value < -0x80000000ll || f.value > 0xFFFFFFFFll)) {
+    return fail(kExitUsage,
+                fmt::format("value {} of '{}' does not fit in 32 bits", f.value, kind_name));
   }
-  if (f->kind == FaultKind::kCorrupt && (f->value < 1 || f->value > 0xFF)) {
-    *error = fmt::format("corrupt mask {} must be 1 to 0xff", f->value);
-    return false;
+  if (f.kind == FaultKind::kCorrupt && (f.value < 1 || f.value > 0xFF)) {
+    return fail(kExitUsage, fmt::format("corrupt mask {} must be 1 to 0xff", f.value));
   }
-  if (f->kind == FaultKind::kShortDisc && f->value < 0) {
-    *error = fmt::format("short-disc size {} is negative", f->value);
-    return false;
+  if (f.kind == FaultKind::kShortDisc && f.value < 0) {
+    return fail(kExitUsage, fmt::format("short-disc size {} is negative", f.value));
   }
   if (at == std::string_view::npos) {
-    if (f->kind != FaultKind::kNoDisc && f->kind != FaultKind::kShortDisc) {
-      *error = fmt::format("'{}' needs a target (@read:N, @offset:O, @call:NAME:N)", kind_name);
-      return false;
+    if (f.kind != FaultKind::kNoDisc && f.kind != FaultKind::kShortDisc) {
+      return fail(kExitUsage,
+                  fmt::format("'{}' needs a target (@read:N, @offset:O, @call:NAME:N)", kind_name));
     }
-    f->target = FaultTarget::kDisc;
-  } else if (!parse_target(rest.substr(at + 1), f, error)) {
-    return false;
+    f.target = FaultTarget::kDisc;
+  } else if (auto target = parse_target(rest.substr(at + 1), &f); !target) {
+    return Unexpected(std::move(target).error());
   }
-  std::string why;
-  if (!compatible(*f, &why)) {
-    *error = fmt::format("'{}' {}", kind_name, why);
-    return false;
+  if (auto fits = compatible(f); !fits) {
+    return fail(kExitUsage, fmt::format("'{}' {}", kind_name, fits.error().message));
   }
-  return true;
+  return f;
 }
 
-bool FaultPlan::keep(std::string_view fault_text, std::string* why) {
-  Fault f;
-  if (!parse(fault_text, &f, why)) return false;
-  kinds_ |= 1u << static_cast<unsigned>(f.kind);
-  faults_.push_back(std::move(f));
-  return true;
+Result<void> FaultPlan::keep(std::string_view fault_text) {
+  Result<Fault> f = parse(fault_text);
+  if (!f) return Unexpected(std::move(f).error());
+  kinds_ |= 1u << static_cast<unsigned>(f->kind);
+  faults_.push_back(std::move(*f));
+  return {};
 }
 
-bool FaultPlan::add(std::string_view fault_text, std::string* error) {
-  std::string why;
-  if (!keep(fault_text, &why)) {
-    *error = fmt::format("--fault '{}': {}", excerpt(fault_text), why);
-    return false;
+Result<void> FaultPlan::add(std::string_view fault_text) {
+  if (auto kept = keep(fault_text); !kept) {
+    return fail(kExitUsage,
+                fmt::format("--fault '{}': {}", excerpt(fault_text), kept.error().message));
   }
-  return true;
+  return {};
 }
 
-bool FaultPlan::add_file(const std::string& path, int* status, std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (!hostio::read_input(path, "--fault-file '" + path + "'", kMaxFileBytes, &bytes, status,
-                          error))
-    return false;
+Result<void> FaultPlan::add_file(const std::string& path) {
+  auto read = hostio::read_input(path, "--fault-file '" + path + "'", kMaxFileBytes);
+  if (!read) return Unexpected(std::move(read).error());
+  const std::vector<uint8_t> bytes = std::move(*read);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   size_t at = 0;
   for (unsigned number = 1; at < text.size(); ++number) {
@@ -234,15 +217,12 @@ bool FaultPlan::add_file(const std::string& path, int* status, std::string* erro
     if (b == std::string_view::npos) continue;
     const size_t e = line.find_last_not_of(" \t\r");
     const std::string_view fault_text = line.substr(b, e - b + 1);
-    std::string why;
-    if (!keep(fault_text, &why)) {
-      *status = kExitUsage;
-      *error = fmt::format("--fault-file '{}' line {}: '{}': {}", path, number, excerpt(fault_text),
-                           why);
-      return false;
+    if (auto kept = keep(fault_text); !kept) {
+      return fail(kExitUsage, fmt::format("--fault-file '{}' line {}: '{}': {}", path, number,
+                                          excerpt(fault_text), kept.error().message));
     }
   }
-  return true;
+  return {};
 }
 
 bool FaultPlan::matches(const Fault& f, const FaultSite& site) {

@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+
 namespace tarn::platform {
 
 enum class FaultKind {
@@ -68,18 +70,19 @@ struct FaultSite {
 
 class FaultPlan {
  public:
-  // Parses one fault; false with *error ("unknown target 'reed'") if bad.
-  static bool parse(std::string_view text, Fault* fault, std::string* error);
+  // Parses one fault; a bad one fails with status 64 and the reason
+  // ("unknown target 'reed'").
+  static Result<Fault> parse(std::string_view text);
 
-  // Adds a fault; *error is prefixed with the option and the fault.
-  bool add(std::string_view text, std::string* error);
+  // Adds a fault; the reason is prefixed with the option and the fault.
+  Result<void> add(std::string_view text);
   // Largest fault file taken.
   static constexpr uint64_t kMaxFileBytes = 1 << 20;
 
   // Adds every fault of a file (one a line, # comments, blank lines skipped).
-  // *status is 66 if it cannot be opened or is not a regular file, 65 if it
+  // Fails with 66 if it cannot be opened or is not a regular file, 65 if it
   // is larger than kMaxFileBytes, 74 for a read error, 64 for a bad line.
-  bool add_file(const std::string& path, int* status, std::string* error);
+  Result<void> add_file(const std::string& path);
 
   bool any(FaultKind kind) const { return (kinds_ >> static_cast<unsigned>(kind)) & 1u; }
 
@@ -102,8 +105,8 @@ class FaultPlan {
   std::vector<Fault>& faults() { return faults_; }
 
  private:
-  // Parses a fault and keeps it; false with the parser's reason.
-  bool keep(std::string_view text, std::string* why);
+  // Parses a fault and keeps it, or fails with the parser's reason.
+  Result<void> keep(std::string_view text);
 
   std::vector<Fault> faults_;
   unsigned kinds_ = 0;

@@ -33,26 +33,22 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
     return hostio::parse_error_status(app, e);
   }
 
-  std::string error;
-  auto fail = [&](int status) {
-    hostio::say("{}: {}\n", fe.name, error);
-    return hostio::stderr_failed() ? kExitIoErr : status;
+  const auto failed = [&](const Error& error) {
+    hostio::say("{}: {}\n", fe.name, error.message);
+    return hostio::stderr_failed() ? kExitIoErr : error.status;
   };
   if (fe.prepare) {
-    if (int status = fe.prepare(&error); status != kExitOk) return fail(status);
+    if (Result<void> prepared = fe.prepare(); !prepared) return failed(prepared.error());
   }
   // The model's host: the real pacer, standard output and the terminal.
   WallClockPacer pacer;
   StreamSink out(stdout, "standard output");
   Host host{&pacer, &out, probe_terminal()};
-  int status = kExitOk;
-  auto device = Platform::create(options, &status, &error, host);
-  if (!device) return fail(status);
-  CpuFigures figures;
-  if (int run_status = fe.run(*device, &figures, &error); run_status != kExitOk) {
-    return fail(run_status);
-  }
-  return device->finish(figures);
+  Result<std::unique_ptr<Platform>> device = Platform::create(options, host);
+  if (!device) return failed(device.error());
+  Result<CpuFigures> figures = fe.run(**device);
+  if (!figures) return failed(figures.error());
+  return (*device)->finish(*figures);
 }
 
 }  // namespace

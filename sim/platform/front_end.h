@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "common/result.h"
 #include "sim/platform/platform.h"
 
 namespace CLI {
@@ -21,12 +22,12 @@ struct FrontEnd {
   bool cpu_clock = false;     // the CPU counts instructions: --cpu-mhz is offered
   // The CPU side's own options and positionals.
   std::function<void(CLI::App&)> add_options;
-  // Work before the model exists (loading an image); kExitOk to go on, else a
-  // status with *error set.
-  std::function<int(std::string* error)> prepare;
-  // Runs the program on the model and fills *figures; kExitOk to go on to the
-  // summary, else a status with *error set.
-  std::function<int(Platform& device, CpuFigures* figures, std::string* error)> run;
+  // Work before the model exists (loading an image); a failure ends the
+  // command with its status and message.
+  std::function<Result<void>()> prepare;
+  // Runs the program on the model and gives the CPU side's figures for the
+  // summary; a failure ends the command with its status and message.
+  std::function<Result<CpuFigures>(Platform& device)> run;
 };
 
 // Parses the command line, builds the model, runs and finishes: returns the

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/result.h"
 #include "hostio/output_file.h"
 #include "sim/platform/host.h"
 
@@ -30,8 +31,9 @@ class StreamSink final : public TextSink {
  public:
   StreamSink() = default;
   StreamSink(std::FILE* file, const std::string& what) { out_.attach(file, what); }
-  bool open(const std::string& path, const std::string& what, std::string* error) {
-    return out_.open(path, what, error);
+  // Opens an output file by path (73 if it cannot be one).
+  Result<void> open(const std::string& path, const std::string& what) {
+    return out_.open(path, what);
   }
 
   // Once closed, further text is dropped.

@@ -1,8 +1,9 @@
 // The kernel: message queues, timers and the descriptors of "/dev/di", the
 // dispatch of the program's kernel calls to them and to the drive, and the
 // event loop of virtual time (kernel_calls.cpp). It owns its objects and
-// tallies; the end of the run belongs to the platform that holds it, which
-// it asks through Control.
+// tallies; the end of the run belongs to the run's bookkeeping (run_record.h),
+// which it asks through Control. It reads the bus registers only to trace
+// whether Open found the drive's bus enabled.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/platform/bus.h"
 #include "sim/platform/context.h"
 #include "sim/platform/drive.h"
 #include "sim/platform/kernel_call_table.h"
@@ -28,14 +30,13 @@ class Kernel {
     virtual bool must_stop() = 0;
     // Ends the run (the first end counts); the call then stops the CPU.
     virtual CallResult stop(RunEnd why, std::string diagnosis) = 0;
-    // Whether the bus register enables the drive (for the trace of Open).
-    virtual bool bus_enabled() const = 0;
 
    protected:
     ~Control() = default;
   };
 
-  Kernel(RunContext& run, Control& control) : run_(run), control_(control), timers_(run) {}
+  Kernel(RunContext& run, Control& control, const BusRegisters& bus)
+      : run_(run), control_(control), bus_(bus), timers_(run) {}
 
   // The drive the disc calls go to; given once, before any call.
   void attach(DiscDrive& drive) {
@@ -62,6 +63,7 @@ class Kernel {
 
   RunContext& run_;
   Control& control_;
+  const BusRegisters& bus_;
   DiscDrive* drive_ = nullptr;
   MessageQueues queues_;
   Descriptors descriptors_;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "kernel/syscall.h"
@@ -88,15 +89,12 @@ constexpr unsigned kernel_call_arity(uint32_t number) {
   return i < kKernelCalls.size() ? kKernelCalls[i].arity : 0;
 }
 
-// The number of a served call by name; false if there is none.
-constexpr bool kernel_call_number(std::string_view name, uint32_t* number) {
+// The number of a served call by name, if there is one.
+constexpr std::optional<uint32_t> kernel_call_number(std::string_view name) {
   for (const KernelCall& c : kKernelCalls) {
-    if (c.name == name) {
-      *number = c.number;
-      return true;
-    }
+    if (c.name == name) return c.number;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace tarn::platform

@@ -192,7 +192,7 @@ CallResult Kernel::open(uint32_t path_addr, int32_t mode, GuestMemory& mem) {
   }
   run_.trace.line(TraceCategory::kKernel, "Open path={} mode={} ahb={} -> {}",
                   readable ? Trace::quote(path_) : fmt::format("0x{:08x}?", path_addr), mode,
-                  control_.bus_enabled() ? 1 : 0, result);
+                  bus_.drive_enabled() ? 1 : 0, result);
   return ok(result);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/exit_status.h"
+#include "common/result.h"
 #include "sim/platform/guest_memory.h"
 #include "sim/platform/host.h"
 #include "sim/platform/options.h"
@@ -66,12 +67,12 @@ struct CpuFigures {
 
 class Platform {
  public:
-  // Builds the model; on bad options or an unusable disc it returns null with
-  // *status set to the exit status (64, 65, 66, 74) and *error to one line.
-  // The host's seams (pacer, console echo) must outlive the model; without
-  // them nothing is paced or echoed and no stream is a terminal.
-  static std::unique_ptr<Platform> create(const PlatformOptions& options, int* status,
-                                          std::string* error, const Host& host = {});
+  // Builds the model; bad options, an unusable input or output fail with
+  // their exit status (64, 65, 66, 73, 74) and one line. The host's seams
+  // (pacer, console echo) must outlive the model; without them nothing is
+  // paced or echoed and no stream is a terminal.
+  static Result<std::unique_ptr<Platform>> create(const PlatformOptions& options,
+                                                  const Host& host = {});
   virtual ~Platform() = default;
 
   // Kernel call `number` with its arguments. Blocking calls run virtual time

@@ -58,18 +58,19 @@ std::string report_json(const ReportData& d) {
   j["iterations"]["requested"] =
       d.iterations_requested ? nlohmann::json(*d.iterations_requested) : nlohmann::json(nullptr);
   j["virtual_time_us"] = d.virtual_us;
-  j["cpu_clock"] = {{"mhz", d.cpu_mhz}, {"program_time_us", d.cpu_us}};
+  j["cpu_clock"] = {{"mhz", d.cpu_mhz}, {"program_time_us", d.model.cpu_us}};
   j["host_time_s"] = d.host_s;
   nlohmann::json calls = nlohmann::json::object();
-  for (const auto& [name, count] : d.calls) calls[std::string(name)] = count;
+  for (const auto& [name, count] : d.model.calls) calls[std::string(name)] = count;
   j["calls"] = calls;
-  j["unknown_calls"] = d.unknown_calls;
-  j["semihosting_calls"] = d.semihost_calls;
-  j["messages_dropped"] = d.messages_dropped;
+  j["unknown_calls"] = d.model.unknown_calls;
+  j["semihosting_calls"] = d.model.semihost_calls;
+  j["messages_dropped"] = d.model.messages_dropped;
   j["faults"] = {{"fired", d.faults_fired}, {"list", d.faults}};
   j["violations"] = {{"count", d.violation_count}, {"list", d.violations}};
-  j["disc"] = {{"image", d.disc}, {"size", d.disc_size}, {"data_reads", d.data_reads}};
-  j["thread_priority"] = d.priority;
+  j["disc"] = {
+      {"image", d.model.disc}, {"size", d.model.disc_size}, {"data_reads", d.model.data_reads}};
+  j["thread_priority"] = d.model.priority;
   nlohmann::json cpu = {{"cpu", d.cpu.cpu}};
   if (d.cpu.core) cpu["core"] = *d.cpu.core;
   cpu["instructions"] =
@@ -96,10 +97,9 @@ std::string report_json(const ReportData& d) {
   return j.dump(2) + "\n";
 }
 
-bool write_report(hostio::AtomicOutput& out, const ReportData& d, std::string* error) {
-  int status = 0;
-  return out.write_all(report_json(d), error) &&
-         out.commit(/*replace=*/true, /*sync=*/false, &status, error);
+Result<void> write_report(hostio::AtomicOutput& out, const ReportData& d) {
+  if (Result<void> written = out.write_all(report_json(d)); !written) return written;
+  return out.commit(/*replace=*/true, /*sync=*/false);
 }
 
 }  // namespace tarn::platform

@@ -1,6 +1,5 @@
-// Semihosting: console output (SYS_WRITE0, SYS_WRITEC), which also feeds the
-// run monitor, and the clock operations, all in virtual time.
-#include "sim/platform/platform_impl.h"
+// See semihosting.h.
+#include "sim/platform/semihosting.h"
 
 namespace tarn::platform {
 namespace {
@@ -10,18 +9,19 @@ constexpr uint32_t kSysWritec = 0x03, kSysWrite0 = 0x04, kSysClock = 0x10, kSysT
 
 }  // namespace
 
-void PlatformImpl::console_text(std::string_view text, CallResult* result) {
-  monitor_.before_console();
+void Semihosting::console_text(std::string_view text, CallResult* result) {
+  Monitor& monitor = record_.monitor();
+  monitor.before_console();
   console_.write(text);
-  if (monitor_.feed(text)) {
-    end_ = RunEnd::kIterationsReached;
+  if (monitor.feed(text)) {
+    record_.end_run(RunEnd::kIterationsReached, 0, {});
     result->stop = true;
   }
 }
 
-CallResult PlatformImpl::semihost(uint32_t op, uint32_t param, GuestMemory& mem) {
-  ++semihost_calls_;
-  CallResult r{0, must_stop()};
+CallResult Semihosting::call(uint32_t op, uint32_t param, GuestMemory& mem) {
+  ++calls_;
+  CallResult r{0, record_.must_stop()};
   if (r.stop) return r;
   const uint64_t now = run_.clock.now();
   switch (op) {

@@ -10,37 +10,38 @@ constexpr unsigned kCount = sizeof(kNames) / sizeof(kNames[0]);
 
 const char* Trace::name(TraceCategory c) { return kNames[static_cast<unsigned>(c)]; }
 
-bool Trace::parse(std::string_view list, unsigned* mask, std::string* error) {
-  *mask = 0;
+Result<unsigned> Trace::parse(std::string_view list) {
+  unsigned mask = 0;
   while (!list.empty()) {
     const size_t comma = list.find(',');
     const std::string_view item = list.substr(0, comma);
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (item.empty()) continue;
     if (item == "all") {
-      *mask = (1u << kCount) - 1;
+      mask = (1u << kCount) - 1;
       continue;
     }
     unsigned i = 0;
     while (i < kCount && item != kNames[i]) ++i;
     if (i == kCount) {
-      *error = fmt::format(
-          "--trace '{}': unknown category (kernel, disc, console, bus, fault, all)", item);
-      return false;
+      return fail(
+          kExitUsage,
+          fmt::format("--trace '{}': unknown category (kernel, disc, console, bus, fault, all)",
+                      item));
     }
-    *mask |= 1u << i;
+    mask |= 1u << i;
   }
-  return true;
+  return mask;
 }
 
-bool Trace::open(unsigned mask, const std::string& path, std::string* error) {
+Result<void> Trace::open(unsigned mask, const std::string& path) {
   mask_ = mask;
-  if (mask == 0) return true;
+  if (mask == 0) return {};
   if (path.empty()) {
     out_.attach(stderr, "standard error");
-    return true;
+    return {};
   }
-  return out_.open(path, "--trace-file '" + path + "'", error);
+  return out_.open(path, "--trace-file '" + path + "'");
 }
 
 std::string Trace::quote(std::string_view text) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "hostio/output_file.h"
 #include "sim/platform/clock.h"
 
@@ -36,11 +37,12 @@ class Trace {
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
 
-  // Parses "kernel,disc,..." or "all" into *mask; false with *error on an
-  // unknown category.
-  static bool parse(std::string_view list, unsigned* mask, std::string* error);
-  // Enables the categories in mask, writing to path (empty: standard error).
-  bool open(unsigned mask, const std::string& path, std::string* error);
+  // The mask of "kernel,disc,..." or "all"; an unknown category fails with
+  // status 64.
+  static Result<unsigned> parse(std::string_view list);
+  // Enables the categories in mask, writing to path (empty: standard error);
+  // a path that cannot be an output fails with status 73.
+  Result<void> open(unsigned mask, const std::string& path);
 
   bool on(TraceCategory c) const { return (mask_ >> static_cast<unsigned>(c)) & 1u; }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "sim/emu/elf_image.h"
 
 namespace {
@@ -35,13 +36,15 @@ bool inside(const Segment& s, uint64_t addr, uint64_t len, bool file_bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ElfImage image;
-  std::string error;
-  if (!tarn::emu::parse_elf(std::span<const uint8_t>(data, size), image, error)) {
+  auto parsed = tarn::emu::parse_elf(std::span<const uint8_t>(data, size));
+  if (!parsed) {
+    const std::string& error = parsed.error().message;
     require(!error.empty(), "refused without a reason");
     require(error.find('\n') == std::string::npos, "a reason of more than one line");
+    require(parsed.error().status == tarn::kExitDataErr, "refused with another status");
     return 0;
   }
+  const ElfImage& image = *parsed;
   require(!image.segments.empty(), "accepted without segments");
   uint64_t total = 0;
   for (size_t i = 0; i < image.segments.size(); ++i) {

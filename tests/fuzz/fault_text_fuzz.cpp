@@ -97,9 +97,7 @@ bool file_should_load(std::string_view text) {
     const size_t b = line.find_first_not_of(" \t\r");
     if (b == std::string::npos) continue;
     const size_t e = line.find_last_not_of(" \t\r");
-    Fault f;
-    std::string why;
-    if (!FaultPlan::parse(line.substr(b, e - b + 1), &f, &why)) return false;
+    if (!FaultPlan::parse(line.substr(b, e - b + 1))) return false;
   }
   return true;
 }
@@ -109,23 +107,20 @@ bool file_should_load(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  Fault fault;
-  std::string error;
-  const bool parsed = FaultPlan::parse(text, &fault, &error);
-  require(parsed || !error.empty(), "refused without a message");
-  require(fault.text == text, "the fault does not keep its text");
+  const tarn::Result<Fault> parsed = FaultPlan::parse(text);
+  require(parsed || (parsed.error().status == tarn::kExitUsage && !parsed.error().message.empty()),
+          "refused without status 64 and a message");
+  require(!parsed || parsed->text == text, "the fault does not keep its text");
 
   FaultPlan plan;
-  std::string add_error;
-  require(plan.add(text, &add_error) == parsed, "add and parse disagree");
+  require(static_cast<bool>(plan.add(text)) == static_cast<bool>(parsed), "add and parse disagree");
   if (parsed) {
+    const Fault& fault = *parsed;
     require(plan.faults().size() == 1 && same(plan.faults()[0], fault), "add keeps another fault");
     require(plan.any(fault.kind), "add does not note the kind");
-    Fault again;
-    std::string again_error;
-    const std::string text = canonical(fault);
-    require(FaultPlan::parse(text, &again, &again_error), "the canonical form is refused");
-    require(same(again, fault), "the canonical form parses to another fault");
+    const tarn::Result<Fault> again = FaultPlan::parse(canonical(fault));
+    require(static_cast<bool>(again), "the canonical form is refused");
+    require(same(*again, fault), "the canonical form parses to another fault");
   }
 
   // One scratch file per process, removed at exit.
@@ -139,11 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
   FaultPlan from_file;
-  int status = 0;
-  std::string file_error;
-  const bool loaded = from_file.add_file(path, &status, &file_error);
-  require(loaded == file_should_load(text), "the fault file loads against its lines");
-  require(loaded || (status == tarn::kExitUsage && !file_error.empty()),
+  const tarn::Result<void> loaded = from_file.add_file(path);
+  require(static_cast<bool>(loaded) == file_should_load(text),
+          "the fault file loads against its lines");
+  require(loaded || (loaded.error().status == tarn::kExitUsage && !loaded.error().message.empty()),
           "a bad fault file without status 64 and a message");
   return 0;
 }

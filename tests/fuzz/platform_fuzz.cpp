@@ -150,15 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (unsigned count = in.u8() % 4; count > 0; --count) {
     const std::string text = fault_text(in);
-    tarn::platform::Fault fault;
-    std::string why;
-    if (tarn::platform::FaultPlan::parse(text, &fault, &why)) options.faults.push_back(text);
+    if (tarn::platform::FaultPlan::parse(text)) options.faults.push_back(text);
   }
 
-  int status = -1;
-  std::string error;
-  const std::unique_ptr<Platform> platform = Platform::create(options, &status, &error);
-  require(platform != nullptr, "valid options refused");
+  tarn::Result<std::unique_ptr<Platform>> made = Platform::create(options);
+  require(static_cast<bool>(made), "valid options refused");
+  const std::unique_ptr<Platform> platform = std::move(*made);
   FakeGuestMemory mem(kBase, kSize, !(flags & 2), (flags & 8) ? 0x100 : 0);
 
   bool stopped = false;

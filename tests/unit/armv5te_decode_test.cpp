@@ -124,14 +124,15 @@ TEST_P(DecodeGate, MatchesAnArmv5teCore) {
   }
   ElfBuilder b;
   b.code(kCodeBase, c.words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
-  ElfImage image;
-  std::string error;
-  ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const ElfImage& image = *parsed;
   FakePlatform platform;
   EmulatorOptions options;
   options.core = core;
-  auto emu = Emulator::create(image, platform, options, &error);
-  ASSERT_TRUE(emu) << error;
+  auto made = Emulator::create(image, platform, options);
+  ASSERT_TRUE(made) << made.error().message;
+  std::unique_ptr<Emulator> emu = std::move(*made);
   emu->run();
   if (c.undefined_at >= 0) {
     EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault);

@@ -28,9 +28,9 @@ ElfBuilder good_image() {
 }
 
 TEST(ElfImage, AcceptsWellFormedImage) {
-  ElfImage image;
-  std::string error;
-  ASSERT_TRUE(parse_elf(good_image().build(), image, error)) << error;
+  auto parsed = parse_elf(good_image().build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const ElfImage& image = *parsed;
   EXPECT_EQ(image.entry, kCodeBase);
   ASSERT_EQ(image.segments.size(), 2u);
   EXPECT_EQ(image.segments[0].data.size(), 12u);
@@ -48,11 +48,10 @@ TEST(ElfImage, StartupSymbolsAreOptional) {
   ElfBuilder b;
   b.code(kCodeBase + 0x100, {0xE12FFF1E});
   b.entry = kCodeBase + 0x100;
-  ElfImage image;
-  std::string error;
-  ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
-  EXPECT_EQ(image.entry, kCodeBase + 0x100);
-  EXPECT_FALSE(image.init_stack);
+  auto image = parse_elf(b.build());
+  ASSERT_TRUE(image) << image.error().message;
+  EXPECT_EQ(image->entry, kCodeBase + 0x100);
+  EXPECT_FALSE(image->init_stack);
 }
 
 struct BadCase {
@@ -70,9 +69,10 @@ std::vector<uint8_t> with(const std::function<void(ElfBuilder&)>& change) {
 class ElfImageRefuses : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(ElfImageRefuses, WithOneLineReason) {
-  ElfImage image;
-  std::string error;
-  EXPECT_FALSE(parse_elf(GetParam().make(), image, error));
+  auto image = parse_elf(GetParam().make());
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().status, kExitDataErr);
+  const std::string& error = image.error().message;
   EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
 }
@@ -148,23 +148,28 @@ INSTANTIATE_TEST_SUITE_P(Malformed, ElfImageRefuses, ::testing::ValuesIn(kBadCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ElfImage, FileStatuses) {
-  ElfImage image;
-  std::string error;
-  EXPECT_EQ(load_elf_file("/nonexistent/image.elf", image, error), kExitNoInput);
-  EXPECT_NE(error.find("cannot open"), std::string::npos);
-  EXPECT_EQ(load_elf_file("/tmp", image, error), kExitNoInput);
+  auto image = load_elf_file("/nonexistent/image.elf");
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().status, kExitNoInput);
+  EXPECT_NE(image.error().message.find("cannot open"), std::string::npos);
+  image = load_elf_file("/tmp");
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().status, kExitNoInput);
 
   std::string path = ::testing::TempDir() + "emu_bad_image.elf";
   auto bytes = with([](ElfBuilder& b) { b.machine = 3; });
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  EXPECT_EQ(load_elf_file(path, image, error), kExitDataErr);
-  EXPECT_EQ(error, path + ": ELF machine 3 is not ARM");
+  image = load_elf_file(path);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().status, kExitDataErr);
+  EXPECT_EQ(image.error().message, path + ": ELF machine 3 is not ARM");
 
   bytes = good_image().build();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  EXPECT_EQ(load_elf_file(path, image, error), kExitOk) << error;
+  image = load_elf_file(path);
+  EXPECT_TRUE(image) << image.error().message;
   std::remove(path.c_str());
 }
 

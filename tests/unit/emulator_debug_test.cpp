@@ -25,11 +25,13 @@ class Debug : public ::testing::TestWithParam<CoreKind> {
   void load(const std::vector<uint32_t>& words, EmulatorOptions options = {}) {
     ElfBuilder b;
     b.code(kCodeBase, words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
-    std::string error;
-    ASSERT_TRUE(parse_elf(b.build(), image_, error)) << error;
+    auto parsed = parse_elf(b.build());
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    image_ = std::move(*parsed);
     options.core = GetParam();
-    emu_ = Emulator::create(image_, platform_, options, &error);
-    ASSERT_TRUE(emu_) << error;
+    auto made = Emulator::create(image_, platform_, options);
+    ASSERT_TRUE(made) << made.error().message;
+    emu_ = std::move(*made);
   }
   ElfImage image_;
   FakePlatform platform_;

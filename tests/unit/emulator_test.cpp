@@ -39,12 +39,13 @@ void run(Outcome& r, CoreKind core, const std::vector<uint32_t>& words,
   if (extra) {
     extra(b);
   }
-  ElfImage image;
-  std::string error;
-  ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const ElfImage& image = *parsed;
   options.core = core;
-  auto emu = tarn::emu::Emulator::create(image, r.platform, options, &error);
-  ASSERT_TRUE(emu) << error;
+  auto made = tarn::emu::Emulator::create(image, r.platform, options);
+  ASSERT_TRUE(made) << made.error().message;
+  std::unique_ptr<tarn::emu::Emulator> emu = std::move(*made);
   r.figures = emu->run();
 }
 
@@ -337,14 +338,15 @@ TEST_P(Emulator, ModelMemoryFollowsTheMap) {
   b.code(kCodeBase, {kBxLr, 0x41424300})
       .storage(kCodeBase + 0x1000, 0x1000)
       .symbol("_start", kCodeBase);
-  ElfImage image;
-  std::string error;
-  ASSERT_TRUE(parse_elf(b.build(), image, error)) << error;
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const ElfImage& image = *parsed;
   FakePlatform platform;
   EmulatorOptions options;
   options.core = GetParam();
-  auto emu = tarn::emu::Emulator::create(image, platform, options, &error);
-  ASSERT_TRUE(emu) << error;
+  auto made = tarn::emu::Emulator::create(image, platform, options);
+  ASSERT_TRUE(made) << made.error().message;
+  std::unique_ptr<tarn::emu::Emulator> emu = std::move(*made);
   GuestMemory& mem = emu->memory();
 
   uint32_t word = 0;
@@ -364,6 +366,34 @@ TEST_P(Emulator, ModelMemoryFollowsTheMap) {
   EXPECT_TRUE(mem.read_string(kCodeBase + 4, 3, text));
   EXPECT_EQ(text, "ABC");
   EXPECT_FALSE(mem.read_string(kCodeBase + 4, 2, text));  // not terminated within 3 bytes
+}
+
+// Only a core that reports blocks takes a block observer; the other refuses
+// it when the emulator is made, not silently during the run.
+TEST_P(Emulator, BlockObserverNeedsACoreThatReportsBlocks) {
+  struct Counter : BlockObserver {
+    uint64_t instructions = 0;
+    void on_block(uint32_t, uint32_t n) override { instructions += n; }
+  } counter;
+  ElfBuilder b;
+  b.code(kCodeBase, {kBxLr}).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  FakePlatform platform;
+  EmulatorOptions options;
+  options.core = GetParam();
+  options.block_observer = &counter;
+  auto made = tarn::emu::Emulator::create(*parsed, platform, options);
+  if (GetParam() == CoreKind::kDynarmic) {
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().status, kExitCpuFault);
+    EXPECT_EQ(made.error().message,
+              "the dynarmic core reports no blocks to profile; use the Unicorn core");
+    return;
+  }
+  ASSERT_TRUE(made) << made.error().message;
+  const platform::CpuFigures figures = (*made)->run();
+  EXPECT_EQ(counter.instructions, figures.instructions);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, Emulator,

@@ -22,7 +22,7 @@ TEST(Number, StrictSyntax) {
     const char* text;
     uint64_t max;
     std::optional<uint64_t> want;
-    NumberError error = NumberError::kNone;
+    std::optional<NumberError> error = {};
   };
   const Case cases[] = {
       {"0", 10, 0},
@@ -49,28 +49,29 @@ TEST(Number, StrictSyntax) {
       {"0x1g", UINT64_MAX, {}, NumberError::kSyntax},
   };
   for (const Case& c : cases) {
-    const Number n = parse_number(c.text, c.max);
-    EXPECT_EQ(n.error, c.error) << '"' << c.text << '"';
-    if (c.want) {
-      EXPECT_EQ(n.value, *c.want) << '"' << c.text << '"';
+    const NumberResult<uint64_t> n = parse_number(c.text, c.max);
+    ASSERT_EQ(n.has_value(), !c.error) << '"' << c.text << '"';
+    if (c.error) {
+      EXPECT_EQ(n.error(), *c.error) << '"' << c.text << '"';
+    } else {
+      EXPECT_EQ(*n, *c.want) << '"' << c.text << '"';
     }
   }
 }
 
 TEST(Number, SignedValuesAndSeconds) {
-  EXPECT_EQ(parse_signed("-5", -10, 10).value, -5);
-  EXPECT_EQ(parse_signed("-0x80000000", INT32_MIN, INT32_MAX).value, INT32_MIN);
-  EXPECT_EQ(parse_signed("-9223372036854775808", INT64_MIN, INT64_MAX).value, INT64_MIN);
-  EXPECT_EQ(parse_signed("-0", -10, 10).error, NumberError::kSyntax);
-  EXPECT_EQ(parse_signed("+5", -10, 10).error, NumberError::kSyntax);
-  EXPECT_EQ(parse_signed("-11", -10, 10).error, NumberError::kTooLarge);
-  EXPECT_EQ(parse_signed("-1", 0, 10).error, NumberError::kTooLarge);
+  EXPECT_EQ(parse_signed("-5", -10, 10).value_or(0), -5);
+  EXPECT_EQ(parse_signed("-0x80000000", INT32_MIN, INT32_MAX).value_or(0), INT32_MIN);
+  EXPECT_EQ(parse_signed("-9223372036854775808", INT64_MIN, INT64_MAX).value_or(0), INT64_MIN);
+  EXPECT_EQ(parse_signed("-0", -10, 10).error(), NumberError::kSyntax);
+  EXPECT_EQ(parse_signed("+5", -10, 10).error(), NumberError::kSyntax);
+  EXPECT_EQ(parse_signed("-11", -10, 10).error(), NumberError::kTooLarge);
+  EXPECT_EQ(parse_signed("-1", 0, 10).error(), NumberError::kTooLarge);
 
-  double s = -1;
-  EXPECT_TRUE(parse_seconds("2", &s) && s == 2);
-  EXPECT_TRUE(parse_seconds("0.25", &s) && s == 0.25);
+  EXPECT_EQ(parse_seconds("2").value_or(-1), 2);
+  EXPECT_EQ(parse_seconds("0.25").value_or(-1), 0.25);
   for (const char* bad : {"", "nan", "inf", "-1", "+1", "1e3", ".5", "5.", " 1", "0x10"})
-    EXPECT_FALSE(parse_seconds(bad, &s)) << bad;
+    EXPECT_FALSE(parse_seconds(bad)) << bad;
 }
 
 TEST(Message, ExcerptIsBoundedAndEscaped) {
@@ -107,52 +108,69 @@ class Files : public ::testing::Test {
 
 TEST_F(Files, InputsAreBoundedAndNoted) {
   write(path("in"), "0123456789");
-  std::vector<uint8_t> bytes;
-  int status = 0;
-  std::string error;
-  EXPECT_FALSE(read_input(path("in"), "--x", 9, &bytes, &status, &error));
-  EXPECT_EQ(status, kExitDataErr);
-  EXPECT_NE(error.find("10 bytes, more than the 9"), std::string::npos) << error;
-  ASSERT_TRUE(read_input(path("in"), "--x 'in'", 10, &bytes, &status, &error)) << error;
-  EXPECT_EQ(bytes.size(), 10u);
-  EXPECT_FALSE(read_input(dir_, "--x", 10, &bytes, &status, &error));
-  EXPECT_EQ(status, kExitNoInput);
+  auto too_large = read_input(path("in"), "--x", 9);
+  ASSERT_FALSE(too_large);
+  EXPECT_EQ(too_large.error().status, kExitDataErr);
+  EXPECT_NE(too_large.error().message.find("10 bytes, more than the 9"), std::string::npos)
+      << too_large.error().message;
+  auto bytes = read_input(path("in"), "--x 'in'", 10);
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  EXPECT_EQ(bytes->size(), 10u);
+  auto folder = read_input(dir_, "--x", 10);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().status, kExitNoInput);
 
   // The input, also under another name, is no output of the run.
   ASSERT_EQ(::link(path("in").c_str(), path("alias").c_str()), 0);
   OutputStream out;
-  EXPECT_FALSE(out.open(path("alias"), "--log 'alias'", &error));
-  EXPECT_NE(error.find("the same file as the input --x 'in'"), std::string::npos) << error;
+  auto opened = out.open(path("alias"), "--log 'alias'");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().status, kExitCantCreate);
+  EXPECT_NE(opened.error().message.find("the same file as the input --x 'in'"), std::string::npos)
+      << opened.error().message;
   AtomicOutput atomic;
-  EXPECT_FALSE(atomic.begin(path("in"), "--report 'in'", &error));
+  EXPECT_FALSE(atomic.begin(path("in"), "--report 'in'"));
   EXPECT_EQ(read(path("in")), "0123456789");
 }
 
+TEST_F(Files, AScopeForgetsOnlyItsOwnInputs) {
+  write(path("a"), "a");
+  write(path("b"), "b");
+  ASSERT_TRUE(read_input(path("a"), "--a", 10));
+  {
+    InputScope run;
+    ASSERT_TRUE(read_input(path("b"), "--b", 10));
+    EXPECT_FALSE(AtomicOutput().begin(path("b"), "--report"));
+  }
+  EXPECT_TRUE(AtomicOutput().begin(path("b"), "--report"));
+  EXPECT_FALSE(AtomicOutput().begin(path("a"), "--report"));
+}
+
 TEST_F(Files, AtomicOutputAppearsWholeOrNotAtAll) {
-  std::string error;
-  int status = 0;
   {
     AtomicOutput out;
-    ASSERT_TRUE(out.begin(path("r.json"), "--report", &error)) << error;
-    ASSERT_TRUE(out.write_all("partial", &error));
+    ASSERT_TRUE(out.begin(path("r.json"), "--report"));
+    ASSERT_TRUE(out.write_all("partial"));
     // Abandoned (destroyed before commit): no target, no temporary file.
   }
   EXPECT_EQ(::access(path("r.json").c_str(), F_OK), -1);
   write(path("r.json"), "old");
   AtomicOutput out;
-  ASSERT_TRUE(out.begin(path("r.json"), "--report", &error)) << error;
+  ASSERT_TRUE(out.begin(path("r.json"), "--report"));
   EXPECT_EQ(out.temp_path().rfind(path(".r.json.")), 0u) << out.temp_path();
   EXPECT_EQ(read(path("r.json")), "old");  // untouched until the commit
-  ASSERT_TRUE(out.write_all("new", &error));
-  bool exists = false;
-  EXPECT_FALSE(out.commit(/*replace=*/false, false, &status, &error, &exists));
-  EXPECT_TRUE(exists);
+  ASSERT_TRUE(out.write_all("new"));
+  auto refused = out.commit(/*replace=*/false, false, "use --force");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, kExitCantCreate);
+  EXPECT_EQ(refused.error().message, "--report exists; use --force");
   EXPECT_EQ(read(path("r.json")), "old");
 
   AtomicOutput again;
-  ASSERT_TRUE(again.begin(path("r.json"), "--report", &error)) << error;
-  ASSERT_TRUE(again.write_all("new", &error));
-  ASSERT_TRUE(again.commit(/*replace=*/true, false, &status, &error)) << error;
+  ASSERT_TRUE(again.begin(path("r.json"), "--report"));
+  ASSERT_TRUE(again.write_all("new"));
+  auto done = again.commit(/*replace=*/true, false);
+  ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(read(path("r.json")), "new");
   std::string cmd = "ls -A '" + dir_ + "' | wc -l";
   std::FILE* p = ::popen(cmd.c_str(), "r");
@@ -164,7 +182,6 @@ TEST_F(Files, AtomicOutputAppearsWholeOrNotAtAll) {
 
 TEST_F(Files, StreamKeepsTheFirstWriteError) {
   OutputStream out;
-  std::string error;
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   out.attach(full, "--log 'x'");

@@ -19,21 +19,38 @@ constexpr const char* kLength = "Error: length is not a multiple of 32";
 constexpr const char* kReadError = "ERROR - Read command had an error";
 constexpr const char* kRunning = "Running RNG forward.";
 
+// The lines of a run up to the disc-ID read.
+const std::vector<std::string> kUpToDiscId = {
+    "Stress tests starting in 10 seconds", "(doSleep) Sleeping for 10 seconds.",
+    "(doSleep) Done sleeping.", "*** Enabling AHB IO MEM ***", "(DVDLowInit) TARN_Open succeeded"};
+
+LogGrammar::Acceptance take(LogGrammar& grammar, const std::string& line) {
+  return grammar.accept(classify_line(line), line);
+}
+
 // Index in `lines` of the first line the grammar refuses after iteration 0's
 // line for this section, or -1.
 int first_refused(std::uint32_t size, std::uint32_t offset, const std::vector<std::string>& lines) {
   LogGrammar grammar;
-  const std::string start[] = {"Stress tests starting in 10 seconds",
-                               "(doSleep) Sleeping for 10 seconds.",
-                               "(doSleep) Done sleeping.",
-                               "*** Enabling AHB IO MEM ***",
-                               "(DVDLowInit) TARN_Open succeeded",
-                               "Iteration 0: Reading " + std::to_string(size) +
-                                   " bytes from offset " + std::to_string(offset)};
-  for (const std::string& l : start) EXPECT_FALSE(grammar.accept(classify_line(l), l)) << l;
+  std::vector<std::string> start = kUpToDiscId;
+  start.push_back("Iteration 0: Reading " + std::to_string(size) + " bytes from offset " +
+                  std::to_string(offset));
+  for (const std::string& l : start) EXPECT_TRUE(take(grammar, l)) << l;
   for (std::size_t k = 0; k < lines.size(); ++k)
-    if (grammar.accept(classify_line(lines[k]), lines[k])) return static_cast<int>(k);
+    if (!take(grammar, lines[k])) return static_cast<int>(k);
   return -1;
+}
+
+// A refused line changes nothing: what the program prints there is still taken.
+TEST(LogGrammar, RefusedLineLeavesTheStateAlone) {
+  LogGrammar grammar;
+  for (const std::string& l : kUpToDiscId) ASSERT_TRUE(take(grammar, l)) << l;
+  const auto refused = take(grammar, "Iteration 1: Reading 32 bytes from offset 0");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().expected, "the line of iteration 0");
+  EXPECT_TRUE(take(grammar, "ERROR - Command timed out"));
+  EXPECT_TRUE(take(grammar, "Read Disk ID FAILED - exiting!!!"));
+  EXPECT_TRUE(grammar.ended());
 }
 
 TEST(LogGrammar, WarningsAndReadErrorsChunkByChunk) {

@@ -201,13 +201,12 @@ TEST(NativeRunner, ConsoleTextAndBusRegisterReachTheModel) {
 }
 
 TEST(HostMemory, ChecksRegionsWritabilityAlignmentAndStrings) {
-  std::string error;
-  std::vector<tarn::native::Region> regions = tarn::native::executable_regions(&error);
-  ASSERT_TRUE(error.empty()) << error;
+  auto regions = tarn::native::executable_regions();
+  ASSERT_TRUE(regions) << regions.error().message;
   alignas(4) static char data[16] = "abc";
   static char unterminated[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
   const uint32_t text = addr_of(reinterpret_cast<const void*>(&addr_of));
-  tarn::native::HostMemory mem(std::move(regions), 0, 0);
+  tarn::native::HostMemory mem(std::move(*regions), 0, 0);
   uint32_t word = 0;
   std::string s;
   const uint8_t byte = 1;

@@ -7,6 +7,7 @@ add_executable(platform_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/platform_console_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform_cpu_clock_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform_host_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform_run_record_test.cpp
 )
 target_link_libraries(platform_unit_tests PRIVATE dorn_platform GTest::gtest_main CLI11::CLI11
   nlohmann_json::nlohmann_json fmt::fmt)

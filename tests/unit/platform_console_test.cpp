@@ -139,11 +139,11 @@ TEST(PlatformReport, UnwritablePathIsRefusedAtCreation) {
   for (const std::string path : {"/nonexistent-dir/report.json", "/tmp"}) {
     PlatformOptions o;
     o.report_path = path;
-    int status = kExitOk;
-    std::string error;
-    EXPECT_EQ(Platform::create(o, &status, &error), nullptr) << path;
-    EXPECT_EQ(status, kExitCantCreate) << path;
-    EXPECT_NE(error.find("--report '" + path + "'"), std::string::npos) << error;
+    const auto made = Platform::create(o);
+    ASSERT_FALSE(made) << path;
+    EXPECT_EQ(made.error().status, kExitCantCreate) << path;
+    EXPECT_NE(made.error().message.find("--report '" + path + "'"), std::string::npos)
+        << made.error().message;
   }
 }
 
@@ -211,11 +211,10 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   // An unknown trace category is a usage error of create().
   PlatformOptions bad;
   bad.trace = "kernel,dsic";
-  int status = -1;
-  std::string error;
-  EXPECT_FALSE(Platform::create(bad, &status, &error));
-  EXPECT_EQ(status, kExitUsage);
-  EXPECT_NE(error.find("'dsic'"), std::string::npos) << error;
+  const auto made = Platform::create(bad);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().status, kExitUsage);
+  EXPECT_NE(made.error().message.find("'dsic'"), std::string::npos) << made.error().message;
 }
 
 }  // namespace

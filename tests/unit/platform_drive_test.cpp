@@ -103,12 +103,11 @@ TEST(PlatformDisc, DiscFileIsServed) {
   EXPECT_EQ(d.read(fd, 1028, 1024), 2u);
   std::remove(path.c_str());
 
-  int status = 0;
-  std::string error;
   o.disc_path = path + ".missing";
-  EXPECT_FALSE(Platform::create(o, &status, &error));
-  EXPECT_EQ(status, kExitNoInput);
-  EXPECT_NE(error.find("--disc"), std::string::npos) << error;
+  const auto made = Platform::create(o);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().status, kExitNoInput);
+  EXPECT_NE(made.error().message.find("--disc"), std::string::npos) << made.error().message;
 }
 
 // Each violation, in strict mode, ends the run with a protocol violation.

@@ -132,13 +132,14 @@ class FaultSyntax : public ::testing::TestWithParam<SyntaxCase> {};
 
 TEST_P(FaultSyntax, ParsesOrNamesTheProblem) {
   FaultPlan plan;
-  std::string error;
-  const bool ok = plan.add(GetParam().text, &error);
+  const Result<void> added = plan.add(GetParam().text);
   if (std::string(GetParam().error).empty()) {
-    EXPECT_TRUE(ok) << error;
+    EXPECT_TRUE(added) << added.error().message;
   } else {
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(error, fmt::format("--fault '{}': {}", GetParam().text, GetParam().error));
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().status, kExitUsage);
+    EXPECT_EQ(added.error().message,
+              fmt::format("--fault '{}': {}", GetParam().text, GetParam().error));
   }
 }
 
@@ -190,24 +191,21 @@ TEST(FaultPlanOptions, BadSpecsAndFilesAreUsageOrInputErrors) {
     o.quiet = true;
     o.faults = c.faults;
     o.fault_files = c.files;
-    int status = -1;
-    std::string error;
-    auto p = Platform::create(o, &status, &error);
-    EXPECT_EQ(status, c.status) << error;
-    EXPECT_EQ(p != nullptr, c.status == kExitOk);
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    const auto made = Platform::create(o);
+    const Error error = made ? Error{kExitOk, ""} : made.error();
+    EXPECT_EQ(error.status, c.status) << error.message;
+    EXPECT_NE(error.message.find(c.error), std::string::npos) << error.message;
   }
   {
     std::ofstream out(path, std::ios::app);
     out << "status=2@read\n";
   }
-  int status = -1;
-  std::string error;
   PlatformOptions o;
   o.fault_files = {path};
-  EXPECT_FALSE(Platform::create(o, &status, &error));
-  EXPECT_EQ(status, kExitUsage);
-  EXPECT_NE(error.find("line 5"), std::string::npos) << error;
+  const auto made = Platform::create(o);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().status, kExitUsage);
+  EXPECT_NE(made.error().message.find("line 5"), std::string::npos) << made.error().message;
   std::remove(path.c_str());
 }
 

@@ -41,9 +41,13 @@ struct Device {
   Device(const PlatformOptions& o, const Host& host) : mem(kBase, kSize, true) { create(o, host); }
 
   void create(const PlatformOptions& o, const Host& host) {
-    int status = -1;
-    platform = Platform::create(o, &status, &error, host);
-    if (platform) {
+    Result<std::unique_ptr<Platform>> made = Platform::create(o, host);
+    if (!made) {
+      error = made.error().message;
+      return;
+    }
+    platform = std::move(*made);
+    {
       platform->observe_console([this](std::string_view b) { batches.emplace_back(b); });
     }
   }

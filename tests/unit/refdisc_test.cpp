@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "hostio/input_file.h"
 #include "hostio/signals.h"
 #include "reference/log_synth.h"
 #include "reference/sections.h"
@@ -54,6 +55,9 @@ class TempDir {
   }
 
  private:
+  // The files a test reads are its run's inputs and no later test's: a
+  // freed inode may come back as another test's output.
+  tarn::hostio::InputScope inputs_;
   fs::path path_;
 };
 
@@ -68,6 +72,12 @@ std::string read_file(const fs::path& p) {
 
 void write_file(const fs::path& p, std::string_view data) {
   std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// The failure of r; status 0 and no message when it succeeded.
+template <class T>
+Error failure_of(const Result<T>& r) {
+  return r ? Error{kExitOk, ""} : r.error();
 }
 
 // --- verify ---------------------------------------------------------------
@@ -127,8 +137,8 @@ class FullImage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    const MasterResult r = master_image({.out = image().string()});
-    ASSERT_EQ(r.status, 0) << r.error;
+    const auto r = master_image({.out = image().string()});
+    ASSERT_TRUE(r) << failure_of(r).message;
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -148,9 +158,9 @@ TEST_F(FullImage, MasteredImageIsTheStreamAndVerifies) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(static_cast<mode_t>(fs::status(image()).permissions()), 0666 & ~mask);
-  const VerifyResult v = verify_file(image().string(), false);
-  EXPECT_EQ(v.status, 0);
-  EXPECT_TRUE(v.report.matches());
+  const auto v = verify_file(image().string(), false);
+  ASSERT_TRUE(v) << failure_of(v).message;
+  EXPECT_EQ(v->status(), 0);
 }
 
 TEST_F(FullImage, DamagedCopies) {
@@ -178,15 +188,16 @@ TEST_F(FullImage, DamagedCopies) {
       std::fill_n(copy.begin() + c.zero_sector * kSectorSize, kSectorSize, '\0');
     const fs::path p = dir / "copy.img";
     write_file(p, copy);
-    const VerifyResult v = verify_file(p.string(), false);
-    EXPECT_EQ(v.status, c.status) << c.name;
-    EXPECT_EQ(v.report.size, c.size) << c.name;
-    EXPECT_EQ(v.report.short_dump(), c.is_short) << c.name;
-    EXPECT_EQ(v.report.ranges, c.ranges) << c.name;
+    const auto v = verify_file(p.string(), false);
+    ASSERT_TRUE(v) << c.name << ": " << failure_of(v).message;
+    EXPECT_EQ(v->status(), c.status) << c.name;
+    EXPECT_EQ(v->size, c.size) << c.name;
+    EXPECT_EQ(v->short_dump(), c.is_short) << c.name;
+    EXPECT_EQ(v->ranges, c.ranges) << c.name;
     if (c.flip != UINT64_MAX) {
-      ASSERT_TRUE(v.report.first_difference) << c.name;
-      EXPECT_EQ(v.report.first_difference->offset, c.flip);
-      EXPECT_EQ(v.report.first_difference->expected ^ 0x80, v.report.first_difference->found);
+      ASSERT_TRUE(v->first_difference) << c.name;
+      EXPECT_EQ(v->first_difference->offset, c.flip);
+      EXPECT_EQ(v->first_difference->expected ^ 0x80, v->first_difference->found);
     }
   }
 }
@@ -199,14 +210,14 @@ TEST(Master, RefusalsAndFailuresLeaveNoFile) {
   write_file(dir / "plain", "x");
 
   // Too small: a usage error naming the minimum, nothing written.
-  MasterResult r = master_image({.out = out.string(), .size = kBytesNeeded - 4});
-  EXPECT_EQ(r.status, 64);
-  EXPECT_NE(r.error.find(std::to_string(kBytesNeeded)), std::string::npos) << r.error;
+  Error e = failure_of(master_image({.out = out.string(), .size = kBytesNeeded - 4}));
+  EXPECT_EQ(e.status, 64);
+  EXPECT_NE(e.message.find(std::to_string(kBytesNeeded)), std::string::npos) << e.message;
 
   // A path below a regular file cannot be created.
-  r = master_image({.out = (dir / "plain" / "disc.img").string()});
-  EXPECT_EQ(r.status, 73);
-  EXPECT_NE(r.error.find("Not a directory"), std::string::npos) << r.error;
+  e = failure_of(master_image({.out = (dir / "plain" / "disc.img").string()}));
+  EXPECT_EQ(e.status, 73);
+  EXPECT_NE(e.message.find("Not a directory"), std::string::npos) << e.message;
 
   // The disc fills up part-way: an I/O error, and the temporary file is gone.
   std::uint64_t written = 0;
@@ -218,9 +229,9 @@ TEST(Master, RefusalsAndFailuresLeaveNoFile) {
     written += n;
     return ::write(fd, p, n);
   };
-  r = master_image({.out = out.string()}, full);
-  EXPECT_EQ(r.status, 74);
-  EXPECT_NE(r.error.find("No space left on device"), std::string::npos) << r.error;
+  e = failure_of(master_image({.out = out.string()}, full));
+  EXPECT_EQ(e.status, 74);
+  EXPECT_NE(e.message.find("No space left on device"), std::string::npos) << e.message;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain"});
 }
 
@@ -240,7 +251,7 @@ TEST(Master, InterruptLeavesNoFile) {
       once = true;
       return ::write(fd, p, n);
     };
-    master_image({.out = out.string()}, stall);
+    (void)master_image({.out = out.string()}, stall);
     ::_exit(0);
   }
   // Wait until the first chunk is in the temporary file, then interrupt.
@@ -262,13 +273,14 @@ TEST(Master, ReplacesOnlyWithForce) {
   TempDir dir;
   const fs::path out = dir / "disc.img";
   write_file(out, "old");
-  MasterResult r = master_image({.out = out.string(), .size = kBytesNeeded});
-  EXPECT_EQ(r.status, 73);
-  EXPECT_NE(r.error.find("--force"), std::string::npos) << r.error;
+  const Error e = failure_of(master_image({.out = out.string(), .size = kBytesNeeded}));
+  EXPECT_EQ(e.status, 73);
+  EXPECT_NE(e.message.find("--force"), std::string::npos) << e.message;
   EXPECT_EQ(read_file(out), "old");
 
-  r = master_image({.out = out.string(), .size = kBytesNeeded, .force = true, .sync = true});
-  EXPECT_EQ(r.status, 0) << r.error;
+  const auto r =
+      master_image({.out = out.string(), .size = kBytesNeeded, .force = true, .sync = true});
+  EXPECT_TRUE(r) << failure_of(r).message;
   EXPECT_EQ(fs::file_size(out), kBytesNeeded);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"disc.img"});
 }
@@ -637,6 +649,9 @@ TEST(Command, StatusesAndOutput) {
       {"check " + (dir / "missing.log").string(), 66, nullptr, "cannot open"},
       {"check " + dir_path(dir), 66, nullptr, "directory"},
       {"verify " + dir_path(dir), 66, nullptr, "directory"},
+      // A regular file whose first byte cannot be read (address 0 of the reader).
+      {"verify /proc/self/mem", 74, nullptr, "cannot read /proc/self/mem: Input/output error"},
+      {"check /proc/self/mem", 74, nullptr, "cannot read /proc/self/mem: Input/output error"},
       {"check " + (dir / "not_a_log.txt").string(), 65, nullptr, "not a log"},
       {"--help", 0, "man refdisc", nullptr},
       {"--version", 0, "refdisc ", nullptr},

@@ -1,6 +1,9 @@
 // The tarnsim command as users see it: --help, refused images, and a tiny
 // image run end to end against the real platform.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +97,29 @@ TEST(Tarnsim, RefusesBadCommandLinesAndImages) {
   EXPECT_NE(bad.out.find("tarnsim: "), std::string::npos);
   EXPECT_NE(bad.out.find("little-endian"), std::string::npos);
   EXPECT_EQ(bad.out.find('\n'), bad.out.size() - 1);  // one line
+}
+
+// A port that cannot be listened on is the command line's fault, found once
+// the image has loaded and before the model is built.
+TEST(Tarnsim, RefusesABusyGdbPort) {
+  const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(busy, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(busy, 1), 0);
+  ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+
+  ElfBuilder b;
+  b.code(kCodeBase, {0xE12FFF1E});
+  Result r = tarnsim("--gdb " + port + " " + write_image("tarnsim_gdb_busy.elf", b.build()));
+  ::close(busy);
+  EXPECT_EQ(r.status, 64) << r.out;
+  EXPECT_EQ(r.out,
+            "tarnsim: --gdb: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
 }
 
 #ifdef DORN_BUILT_IMAGE

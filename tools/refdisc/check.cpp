@@ -112,8 +112,9 @@ class LogChecker::Impl {
     }
     // Once the log is known not to be the program's, its lines mean nothing.
     if (report_.violation) return;
-    if (auto expected = grammar_.accept(line, text)) {
-      report_.violation = Violation{report_.lines, std::move(*expected), shown(text)};
+    if (auto accepted = grammar_.accept(line, text); !accepted) {
+      report_.violation =
+          Violation{report_.lines, std::move(accepted.error().expected), shown(text)};
       return;
     }
     const reference::Phase phase = follower_.phase();

@@ -4,8 +4,13 @@
 // and checks a console log captured from a run. Each subcommand is a thin
 // front end over reference/ and this folder's modules; results go to standard
 // output (as JSON with --json), diagnostics to standard error.
+//
+// A subcommand returns the exit status of the work it did (its results are
+// printed by then) or a failure, which run() prints as one line, "refdisc
+// SUBCOMMAND: MESSAGE", and whose status it returns: 64 for a bad argument,
+// 66, 73 and 74 for files. CLI11 refuses the command line itself by throwing
+// CLI::ParseError, which run() catches at the parse.
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -27,6 +32,7 @@
 #include "reference/sections.h"
 #include "reference/stream.h"
 #include "tools/refdisc/check.h"
+#include "tools/refdisc/check_file.h"
 #include "tools/refdisc/master.h"
 #include "tools/refdisc/progress.h"
 #include "tools/refdisc/render.h"
@@ -41,17 +47,16 @@ bool progress_for(ProgressMode mode, bool json) {
   return Progress::wanted(json && mode == ProgressMode::kAuto ? ProgressMode::kNever : mode);
 }
 
-// A usage error: a message naming the argument, and status 64.
-struct UsageError {
-  std::string message;
-};
+// What a subcommand gives: the exit status of the work done, or a failure.
+using Outcome = Result<int>;
 
-std::uint64_t number_arg(const std::string& cmd, const std::string& name, const std::string& text,
-                         std::uint64_t max) {
-  const hostio::Number n = hostio::parse_number(text, max);
-  if (n) return n.value;
-  throw UsageError{
-      fmt::format("refdisc {}: {} {}", cmd, name, hostio::number_problem(text, n.error, max))};
+// The argument `name` (as the usage shows it) as a number no greater than
+// max; a usage error (64) naming it otherwise.
+Result<std::uint64_t> number_arg(const std::string& name, const std::string& text,
+                                 std::uint64_t max) {
+  const auto n = hostio::parse_number(text, max);
+  if (n) return *n;
+  return fail(kExitUsage, fmt::format("{} {}", name, hostio::number_problem(text, n.error(), max)));
 }
 
 // The schemas of the other subcommands' JSON (see render.h for verify's and check's).
@@ -67,48 +72,50 @@ void print_json(const char* command, int schema, nlohmann::json j) {
   std::cout << j.dump(2) << '\n';
 }
 
-int run_master(const std::string& out, const std::string& size_text, bool force, bool sync,
-               bool json, ProgressMode progress) {
+Outcome run_master(const std::string& out, const std::string& size_text, bool force, bool sync,
+                   bool json, ProgressMode progress) {
   MasterOptions options;
   options.out = out;
   options.force = force;
   options.sync = sync;
   options.progress = progress_for(progress, json);
-  if (!size_text.empty()) options.size = number_arg("master", "--size", size_text, UINT64_MAX);
-  const MasterResult r = master_image(options);
-  if (r.status != kExitOk) {
-    hostio::say("refdisc master: {}\n", r.error);
-    return r.status;
+  if (!size_text.empty()) {
+    const auto size = number_arg("--size", size_text, UINT64_MAX);
+    if (!size) return Unexpected(size.error());
+    options.size = *size;
   }
-  const double mbps = r.seconds > 0 ? static_cast<double>(options.size) / r.seconds / 1e6 : 0;
+  const auto mastered = master_image(options);
+  if (!mastered) return Unexpected(mastered.error());
+  const double seconds = mastered->seconds;
+  const double mbps = seconds > 0 ? static_cast<double>(options.size) / seconds / 1e6 : 0;
   if (json)
     print_json(
         "master", kMasterSchema,
-        {{"image", out}, {"size", options.size}, {"seconds", r.seconds}, {"mb_per_second", mbps}});
+        {{"image", out}, {"size", options.size}, {"seconds", seconds}, {"mb_per_second", mbps}});
   else
     std::cout << fmt::format(
         "wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
-        out, r.seconds, mbps);
+        out, seconds, mbps);
   return kExitOk;
 }
 
-int run_verify(const std::string& file, bool json, ProgressMode progress) {
-  const VerifyResult r = verify_file(file, progress_for(progress, json));
-  if (!r.error.empty()) {
-    hostio::say("refdisc verify: {}\n", r.error);
-    return r.status;
-  }
+Outcome run_verify(const std::string& file, bool json, ProgressMode progress) {
+  const auto verified = verify_file(file, progress_for(progress, json));
+  if (!verified) return Unexpected(verified.error());
   if (json)
-    print_json("verify", kVerifySchema, verify_json(file, r.report));
+    print_json("verify", kVerifySchema, verify_json(file, *verified));
   else
-    std::cout << verify_text(file, r.report);
-  return r.status;
+    std::cout << verify_text(file, *verified);
+  return verified->status();
 }
 
-int run_digest(const std::string& offset_text, const std::string& size_text, bool json) {
-  const auto offset =
-      static_cast<std::uint32_t>(number_arg("digest", "OFFSET", offset_text, UINT32_MAX));
-  const auto size = static_cast<std::uint32_t>(number_arg("digest", "SIZE", size_text, UINT32_MAX));
+Outcome run_digest(const std::string& offset_text, const std::string& size_text, bool json) {
+  const auto offset_arg = number_arg("OFFSET", offset_text, UINT32_MAX);
+  if (!offset_arg) return Unexpected(offset_arg.error());
+  const auto size_arg = number_arg("SIZE", size_text, UINT32_MAX);
+  if (!size_arg) return Unexpected(size_arg.error());
+  const auto offset = static_cast<std::uint32_t>(*offset_arg);
+  const auto size = static_cast<std::uint32_t>(*size_arg);
   const std::uint32_t start = offset & ~std::uint32_t{3};
   if (start != offset)
     std::cerr << fmt::format(
@@ -129,20 +136,19 @@ int run_digest(const std::string& offset_text, const std::string& size_text, boo
   return kExitOk;
 }
 
-int run_sections(const std::string& from_text, const std::string& count_text, bool json) {
+Outcome run_sections(const std::string& from_text, const std::string& count_text, bool json) {
   const auto n = static_cast<std::uint64_t>(reference::kIterations);
-  const std::uint64_t from =
-      from_text.empty() ? 0 : number_arg("sections", "--from", from_text, n - 1);
-  const std::uint64_t count =
-      count_text.empty() ? n - from : number_arg("sections", "--count", count_text, n);
-  if (from + count > n)
-    throw UsageError{
-        fmt::format("refdisc sections: --from {} --count {} goes past the last iteration ({})",
-                    from, count, n - 1)};
+  const auto from = from_text.empty() ? 0 : number_arg("--from", from_text, n - 1);
+  if (!from) return Unexpected(from.error());
+  const auto count = count_text.empty() ? n - *from : number_arg("--count", count_text, n);
+  if (!count) return Unexpected(count.error());
+  if (*from + *count > n)
+    return fail(kExitUsage, fmt::format("--from {} --count {} goes past the last iteration ({})",
+                                        *from, *count, n - 1));
   const auto& all = reference::test_sections();
   nlohmann::json list = nlohmann::json::array();
   std::string text;
-  for (std::uint64_t i = from; i < from + count; ++i) {
+  for (std::uint64_t i = *from; i < *from + *count; ++i) {
     const reference::Section& s = all[i];
     if (json)
       list.push_back(
@@ -157,37 +163,11 @@ int run_sections(const std::string& from_text, const std::string& count_text, bo
   return kExitOk;
 }
 
-int run_check(const std::string& file, bool json, bool allow_drive_errors, ProgressMode progress) {
-  // A regular file only, opened without blocking: a FIFO or device given as
-  // the log is refused (66) instead of hanging in open or reading forever.
-  hostio::InputFile in;
-  int status = 0;
-  std::string error;
-  if (!hostio::open_input(file, file, UINT64_MAX, &in, &status, &error)) {
-    std::cerr << "refdisc check: " << error << '\n';
-    return status;
-  }
-  // Piece by piece: the checker holds one line at most, never the file; a
-  // long log shows how far the reading is.
-  Progress shown("check " + file, in.size, progress_for(progress, json));
-  LogChecker checker;
-  std::vector<char> piece(std::size_t{64} * 1024);
-  std::uint64_t read = 0;
-  for (;;) {
-    const ssize_t r = ::read(in.fd, piece.data(), piece.size());
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      std::cerr << "refdisc check: cannot read " << file << ": " << std::strerror(errno) << '\n';
-      ::close(in.fd);
-      return kExitIoErr;
-    }
-    if (r == 0) break;
-    read += static_cast<std::uint64_t>(r);
-    shown.update(read);
-    if (!checker.feed({piece.data(), static_cast<std::size_t>(r)})) break;
-  }
-  ::close(in.fd);
-  const CheckReport report = checker.finish();
+Outcome run_check(const std::string& file, bool json, bool allow_drive_errors,
+                  ProgressMode progress) {
+  const auto checked = check_file(file, progress_for(progress, json));
+  if (!checked) return Unexpected(checked.error());
+  const CheckReport& report = *checked;
   if (json)
     print_json("check", kCheckSchema, check_json(file, report, allow_drive_errors));
   else
@@ -204,6 +184,7 @@ int run_check(const std::string& file, bool json, bool allow_drive_errors, Progr
 }
 
 int run(int argc, char** argv) {
+  hostio::InputScope inputs;  // one command's inputs (tests run several in one process)
   CLI::App app{
       "Master, verify and check the disc of the read-stress test, and check the test's console "
       "log.",
@@ -289,20 +270,22 @@ int run(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return hostio::parse_error_status(app, e);
   }
+  Outcome outcome = kExitTestFailed;
   try {
-    if (*master) return run_master(out, size_text, force, sync, json, progress);
-    if (*verify) return run_verify(file, json, progress);
-    if (*digest) return run_digest(offset_text, digest_size, json);
-    if (*sections) return run_sections(from_text, count_text, json);
-    if (*check) return run_check(log, json, allow_drive_errors, progress);
-  } catch (const UsageError& e) {
-    hostio::say("{}\n", e.message);
-    return kExitUsage;
+    if (*master) outcome = run_master(out, size_text, force, sync, json, progress);
+    if (*verify) outcome = run_verify(file, json, progress);
+    if (*digest) outcome = run_digest(offset_text, digest_size, json);
+    if (*sections) outcome = run_sections(from_text, count_text, json);
+    if (*check) outcome = run_check(log, json, allow_drive_errors, progress);
   } catch (const std::bad_alloc&) {
     hostio::say("refdisc: out of memory\n");
     return kExitIoErr;
   }
-  return kExitTestFailed;
+  if (outcome) return *outcome;
+  // require_subcommand(1): exactly one was given.
+  hostio::say("refdisc {}: {}\n", app.get_subcommands().front()->get_name(),
+              outcome.error().message);
+  return outcome.error().status;
 }
 
 // Results go to standard output: a write that failed there (a full disc, a

@@ -24,44 +24,36 @@ namespace {
 constexpr std::size_t kChunk = 1 << 20;
 constexpr std::size_t kSlots = 4;
 
-std::string errno_text(int err) { return std::strerror(err); }
-
-bool write_all(const WriteFn& write_fn, int fd, const std::uint8_t* p, std::size_t n, int& err) {
+// Writes all n bytes at p; fails with the errno of the write that failed
+// (ENOSPC for one that wrote nothing).
+Expected<void, int> write_all(const WriteFn& write_fn, int fd, const std::uint8_t* p,
+                              std::size_t n) {
   while (n > 0) {
     const ssize_t w = write_fn ? write_fn(fd, p, n) : ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = w < 0 ? errno : ENOSPC;
-      return false;
-    }
+    if (w <= 0) return Unexpected(w < 0 ? errno : ENOSPC);
     p += w;
     n -= static_cast<std::size_t>(w);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
 
-MasterResult master_image(const MasterOptions& options, const WriteFn& write_fn) {
+Result<MasterReport> master_image(const MasterOptions& options, const WriteFn& write_fn) {
   const auto started = std::chrono::steady_clock::now();
-  MasterResult result;
-  auto fail = [&result](int status, std::string error) {
-    result.status = status;
-    result.error = std::move(error);
-    return result;
-  };
-
   if (options.size < reference::kBytesNeeded)
-    return fail(64, "--size " + std::to_string(options.size) +
-                        " is too small: the test reads up to byte " +
-                        std::to_string(reference::kBytesNeeded) + ", so the image needs at least " +
-                        std::to_string(reference::kBytesNeeded) + " bytes");
+    return fail(kExitUsage, "--size " + std::to_string(options.size) +
+                                " is too small: the test reads up to byte " +
+                                std::to_string(reference::kBytesNeeded) +
+                                ", so the image needs at least " +
+                                std::to_string(reference::kBytesNeeded) + " bytes");
 
   // Only a regular file or nothing may be replaced, --force or not; the
   // temporary file is created now, so an unwritable folder fails at once.
   hostio::AtomicOutput temp;
-  std::string error;
-  if (!temp.begin(options.out, options.out, &error)) return fail(kExitCantCreate, error);
+  if (auto begun = temp.begin(options.out, options.out); !begun)
+    return Unexpected(std::move(begun).error());
   struct stat st {};
   if (!options.force && ::stat(options.out.c_str(), &st) == 0)
     return fail(kExitCantCreate, options.out + " exists; use --force to replace it");
@@ -74,7 +66,7 @@ MasterResult master_image(const MasterOptions& options, const WriteFn& write_fn)
   std::counting_semaphore<kSlots> free_slots(kSlots), full_slots(0);
   std::atomic<bool> failed{false};
   std::atomic<std::uint64_t> written{0};
-  int write_err = 0;
+  int write_err = 0;  // the errno of the failed write, set before `failed`
   std::thread writer([&] {
     for (std::size_t slot = 0;; slot = (slot + 1) % kSlots) {
       full_slots.acquire();
@@ -82,7 +74,8 @@ MasterResult master_image(const MasterOptions& options, const WriteFn& write_fn)
       if (n == 0) return;
       const std::uint64_t at = written.load(std::memory_order_relaxed);
       if (!failed.load(std::memory_order_relaxed)) {
-        if (!write_all(write_fn, temp.fd(), ring.get() + slot * kChunk, n, write_err)) {
+        if (auto w = write_all(write_fn, temp.fd(), ring.get() + slot * kChunk, n); !w) {
+          write_err = w.error();
           failed.store(true);
         } else {
           if (options.sync)
@@ -112,17 +105,12 @@ MasterResult master_image(const MasterOptions& options, const WriteFn& write_fn)
   writer.join();
   if (failed)
     return fail(kExitIoErr, "cannot write " + options.out + " (at byte " +
-                                std::to_string(written.load()) + "): " + errno_text(write_err));
+                                std::to_string(written.load()) + "): " + std::strerror(write_err));
 
-  int status = kExitOk;
-  bool exists = false;
-  if (!temp.commit(options.force, options.sync, &status, &error, &exists)) {
-    if (exists) return fail(kExitCantCreate, options.out + " exists; use --force to replace it");
-    return fail(status, error);
-  }
-  result.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  return result;
+  if (auto done = temp.commit(options.force, options.sync, "use --force to replace it"); !done)
+    return Unexpected(std::move(done).error());
+  return MasterReport{
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
 }
 
 }  // namespace tarn::refdisc

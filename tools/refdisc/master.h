@@ -9,6 +9,10 @@
 // regular file is replaced, never a directory, device, FIFO or socket.
 // Generation and writing overlap: chunks are generated on the calling thread
 // while a writer thread writes the previous ones.
+//
+// Failures: 64 for a size below what the test reads, 73 when the target
+// exists without force, is refused or cannot be created, 74 for a write or
+// rename that failed.
 #pragma once
 
 #include <sys/types.h>
@@ -17,7 +21,7 @@
 #include <functional>
 #include <string>
 
-#include "common/exit_status.h"
+#include "common/result.h"
 #include "reference/stream.h"
 
 namespace tarn::refdisc {
@@ -36,16 +40,13 @@ struct MasterOptions {
   bool sync = false;
 };
 
-struct MasterResult {
-  int status = kExitOk;  // or kExitUsage, kExitCantCreate (the target exists without
-                         // force, is refused or cannot be created), kExitIoErr
-  std::string error;     // what went wrong, for standard error
-  double seconds = 0;
+struct MasterReport {
+  double seconds = 0;  // generating, writing and renaming into place
 };
 
 // The write(2) that master uses; a seam for injecting write failures.
 using WriteFn = std::function<ssize_t(int fd, const void* data, size_t size)>;
 
-MasterResult master_image(const MasterOptions& options, const WriteFn& write_fn = {});
+Result<MasterReport> master_image(const MasterOptions& options, const WriteFn& write_fn = {});
 
 }  // namespace tarn::refdisc

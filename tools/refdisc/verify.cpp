@@ -1,14 +1,10 @@
 // Comparison of a dump with the reference stream (see verify.h).
 #include "tools/refdisc/verify.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "hostio/input_file.h"
-#include "tools/refdisc/progress.h"
+#include "tools/refdisc/read_pieces.h"
 
 namespace tarn::refdisc {
 
@@ -49,35 +45,17 @@ void Verifier::note_sector(std::uint64_t sector, std::span<const std::uint8_t> g
     report_.ranges.push_back({sector, sector});
 }
 
-VerifyResult verify_file(const std::string& path, bool progress) {
-  VerifyResult result;
+Result<VerifyReport> verify_file(const std::string& path, bool progress) {
   // A regular file only: a device, FIFO or socket could block or never end
   // (copy a disc to a file first, as dd does).
-  hostio::InputFile in;
-  if (!hostio::open_input(path, path, UINT64_MAX, &in, &result.status, &result.error))
-    return result;
-  const int fd = in.fd;
-  const std::uint64_t total = in.size;
-  Progress shown("verify " + path, total, progress);
   Verifier verifier;
-  std::vector<std::uint8_t> buf(4 << 20);
-  for (;;) {
-    const ssize_t r = ::read(fd, buf.data(), buf.size());
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      result.status = kExitIoErr;
-      result.error = "cannot read " + path + ": " + std::strerror(errno);
-      ::close(fd);
-      return result;
-    }
-    if (r == 0) break;
-    verifier.feed({buf.data(), static_cast<std::size_t>(r)});
-    shown.update(verifier.report().size);
-  }
-  ::close(fd);
-  result.report = verifier.report();
-  result.status = result.report.matches() ? kExitOk : kExitTestFailed;
-  return result;
+  const auto read = read_in_pieces(path, std::size_t{4} << 20, "verify " + path, progress,
+                                   [&verifier](std::span<const std::uint8_t> piece) {
+                                     verifier.feed(piece);
+                                     return true;
+                                   });
+  if (!read) return Unexpected(read.error());
+  return verifier.report();
 }
 
 }  // namespace tarn::refdisc

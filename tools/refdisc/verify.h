@@ -5,6 +5,9 @@
 // byte, the count of differing bytes and the differing 2,048-byte sectors as
 // merged ranges. A dump may be longer than the image (the stream has no end);
 // one shorter than the bytes the test reads is reported as short.
+//
+// verify_file fails only when the dump cannot be opened (66) or read (74); a
+// dump that differs is a report like any other, with the status 1.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "common/exit_status.h"
+#include "common/result.h"
 #include "reference/stream.h"
 
 namespace tarn::refdisc {
@@ -41,6 +45,8 @@ struct VerifyReport {
 
   bool short_dump() const { return size < reference::kBytesNeeded; }
   bool matches() const { return differing_bytes == 0 && !short_dump(); }
+  // kExitOk for a match, else kExitTestFailed (differs or short).
+  int status() const { return matches() ? kExitOk : kExitTestFailed; }
 };
 
 class Verifier {
@@ -57,14 +63,6 @@ class Verifier {
   VerifyReport report_;
 };
 
-struct VerifyResult {
-  // kExitOk match, kExitTestFailed differs or short, kExitNoInput cannot
-  // open, kExitIoErr read error
-  int status = kExitOk;
-  std::string error;
-  VerifyReport report;
-};
-
-VerifyResult verify_file(const std::string& path, bool progress);
+Result<VerifyReport> verify_file(const std::string& path, bool progress);
 
 }  // namespace tarn::refdisc

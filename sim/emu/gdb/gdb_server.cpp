@@ -8,12 +8,11 @@
 
 namespace tarn::emu::gdb {
 
-platform::CpuFigures serve(Listener& listener, Emulator& emulator, platform::Platform& platform,
-                           std::string* error) {
-  auto connection = listener.accept(error);
-  if (!connection) {
-    return emulator.figures();
-  }
+Result<platform::CpuFigures> serve(Listener& listener, Emulator& emulator,
+                                   platform::Platform& platform) {
+  auto accepted = listener.accept();
+  if (!accepted) return Unexpected(std::move(accepted).error());
+  std::unique_ptr<Connection> connection = std::move(*accepted);
   EmulatorTarget target(emulator, platform);
   GdbSession session(*connection, target);
   switch (session.run()) {

@@ -3,17 +3,16 @@
 // after a kill or a lost connection (the run then ends as killed).
 #pragma once
 
-#include <string>
-
+#include "common/result.h"
 #include "sim/emu/emulator.h"
 #include "sim/emu/gdb/gdb_socket.h"
 #include "sim/platform/platform.h"
 
 namespace tarn::emu::gdb {
 
-// Returns the run's figures; *error is set (one line) only if gdb never
-// connected.
-platform::CpuFigures serve(Listener& listener, Emulator& emulator, platform::Platform& platform,
-                           std::string* error);
+// Returns the run's figures; fails (kExitIoErr) only if waiting for gdb
+// failed, before the program ran.
+Result<platform::CpuFigures> serve(Listener& listener, Emulator& emulator,
+                                   platform::Platform& platform);
 
 }  // namespace tarn::emu::gdb

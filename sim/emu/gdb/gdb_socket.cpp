@@ -84,8 +84,10 @@ std::string address_text(const sockaddr* sa) {
   return fmt::format("[{}]:{}", host, port);
 }
 
+using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
+
 // The numeric addresses a host names (AF_UNSPEC), for a passive socket.
-addrinfo* resolve(const std::string& host, uint16_t port, std::string* error) {
+Result<AddressList> resolve(const std::string& host, uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -94,23 +96,21 @@ addrinfo* resolve(const std::string& host, uint16_t port, std::string* error) {
   std::string service = std::to_string(port);
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
   if (rc != 0) {
-    *error = fmt::format("--gdb: '{}' is not an address to listen on: {}", host, gai_strerror(rc));
-    return nullptr;
+    return fail(kExitUsage, fmt::format("--gdb: '{}' is not an address to listen on: {}", host,
+                                        gai_strerror(rc)));
   }
-  return list;
+  return AddressList(list, &freeaddrinfo);
 }
 
 }  // namespace
 
-bool parse_listen_address(const std::string& text, bool any_host, ListenAddress* out,
-                          std::string* error) {
+Result<ListenAddress> parse_listen_address(const std::string& text, bool any_host) {
   std::string host;
   std::string port_text = text;
   if (!text.empty() && text[0] == '[') {
     size_t close = text.find("]:");
     if (close == std::string::npos) {
-      *error = fmt::format("--gdb: '{}' is not [HOST]:PORT", text);
-      return false;
+      return fail(kExitUsage, fmt::format("--gdb: '{}' is not [HOST]:PORT", text));
     }
     host = text.substr(1, close - 1);
     port_text = text.substr(close + 2);
@@ -118,35 +118,34 @@ bool parse_listen_address(const std::string& text, bool any_host, ListenAddress*
     host = text.substr(0, colon);
     port_text = text.substr(colon + 1);
     if (host.find(':') != std::string::npos) {
-      *error = fmt::format("--gdb: write an IPv6 host in brackets: '[{}]:{}'", host, port_text);
-      return false;
+      return fail(kExitUsage,
+                  fmt::format("--gdb: write an IPv6 host in brackets: '[{}]:{}'", host, port_text));
     }
   }
   unsigned port = 0;
   auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
   if (port_text.empty() || ec != std::errc() || end != port_text.data() + port_text.size() ||
       port > 65535) {
-    *error = fmt::format("--gdb: '{}' is not a port number (0-65535)", port_text);
-    return false;
+    return fail(kExitUsage, fmt::format("--gdb: '{}' is not a port number (0-65535)", port_text));
   }
   if (!host.empty()) {
-    addrinfo* list = resolve(host, 0, error);
-    if (!list) return false;
+    auto list = resolve(host, 0);
+    if (!list) return Unexpected(std::move(list).error());
     bool loopback = true;
-    for (addrinfo* a = list; a; a = a->ai_next) loopback = loopback && is_loopback(a->ai_addr);
-    freeaddrinfo(list);
+    for (addrinfo* a = list->get(); a; a = a->ai_next) {
+      loopback = loopback && is_loopback(a->ai_addr);
+    }
     if (!loopback && !any_host) {
-      *error = fmt::format(
-          "--gdb: '{}' is not a loopback address; add --gdb-listen-any to listen on it", host);
-      return false;
+      return fail(
+          kExitUsage,
+          fmt::format("--gdb: '{}' is not a loopback address; add --gdb-listen-any to listen on it",
+                      host));
     }
   }
-  out->host = host;
-  out->port = uint16_t(port);
-  return true;
+  return ListenAddress{host, uint16_t(port)};
 }
 
-std::unique_ptr<Listener> Listener::open(const ListenAddress& address, std::string* error) {
+Result<std::unique_ptr<Listener>> Listener::open(const ListenAddress& address) {
   std::unique_ptr<Listener> listener(new Listener);
   // No host: both loopback addresses, the second on the port the first got.
   std::vector<std::string> hosts = address.host.empty()
@@ -154,9 +153,9 @@ std::unique_ptr<Listener> Listener::open(const ListenAddress& address, std::stri
                                        : std::vector<std::string>{address.host};
   uint16_t port = address.port;
   for (size_t i = 0; i < hosts.size(); ++i) {
-    addrinfo* list = resolve(hosts[i], port, error);
-    if (!list) return nullptr;
-    for (addrinfo* a = list; a; a = a->ai_next) {
+    auto list = resolve(hosts[i], port);
+    if (!list) return Unexpected(std::move(list).error());
+    for (addrinfo* a = list->get(); a; a = a->ai_next) {
       int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
       if (fd < 0) continue;
       int one = 1;
@@ -167,10 +166,8 @@ std::unique_ptr<Listener> Listener::open(const ListenAddress& address, std::stri
         ::close(fd);
         // ::1 is a courtesy next to 127.0.0.1; a host without IPv6 goes on without it.
         if (address.host.empty() && i > 0) continue;
-        *error = fmt::format("--gdb: cannot listen on {}: {}", address_text(a->ai_addr),
-                             std::strerror(e));
-        freeaddrinfo(list);
-        return nullptr;
+        return fail(kExitUsage, fmt::format("--gdb: cannot listen on {}: {}",
+                                            address_text(a->ai_addr), std::strerror(e)));
       }
       sockaddr_storage bound{};
       socklen_t len = sizeof bound;
@@ -183,12 +180,8 @@ std::unique_ptr<Listener> Listener::open(const ListenAddress& address, std::stri
       }
       listener->fds_.push_back(fd);
     }
-    freeaddrinfo(list);
   }
-  if (listener->fds_.empty()) {
-    *error = "--gdb: no address to listen on";
-    return nullptr;
-  }
+  if (listener->fds_.empty()) return fail(kExitUsage, "--gdb: no address to listen on");
   return listener;
 }
 
@@ -196,14 +189,14 @@ Listener::~Listener() {
   for (int fd : fds_) ::close(fd);
 }
 
-std::unique_ptr<Connection> Listener::accept(std::string* error) {
+Result<std::unique_ptr<Connection>> Listener::accept() {
   std::vector<pollfd> fds;
   for (int fd : fds_) fds.push_back({fd, POLLIN, 0});
   for (;;) {
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      *error = fmt::format("--gdb: waiting for gdb failed: {}", std::strerror(errno));
-      return nullptr;
+      return fail(kExitIoErr,
+                  fmt::format("--gdb: waiting for gdb failed: {}", std::strerror(errno)));
     }
     for (const pollfd& p : fds) {
       if (!(p.revents & POLLIN)) continue;
@@ -211,7 +204,7 @@ std::unique_ptr<Connection> Listener::accept(std::string* error) {
       if (client < 0) continue;
       for (int fd : fds_) ::close(fd);
       fds_.clear();
-      return std::make_unique<SocketConnection>(client);
+      return std::unique_ptr<Connection>(std::make_unique<SocketConnection>(client));
     }
   }
 }

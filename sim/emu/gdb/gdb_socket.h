@@ -1,12 +1,15 @@
 // The TCP side of the GDB server: where it listens ("[HOST:]PORT", loopback
 // unless the caller allows any host), waiting for the one client, and the
-// client's connection.
+// client's connection. An address that cannot be parsed or listened on is
+// the caller's mistake (kExitUsage); waiting for the client fails only when
+// the system does (kExitIoErr). Messages are one line led by "--gdb:".
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "sim/emu/gdb/connection.h"
 
 namespace tarn::emu::gdb {
@@ -18,14 +21,13 @@ struct ListenAddress {
 
 // Parses "PORT", "HOST:PORT" or "[HOST]:PORT"; HOST is a numeric address or
 // "localhost". A host other than a loopback address is refused unless
-// any_host is set. On failure returns false with *error set (one line).
-bool parse_listen_address(const std::string& text, bool any_host, ListenAddress* out,
-                          std::string* error);
+// any_host is set.
+Result<ListenAddress> parse_listen_address(const std::string& text, bool any_host);
 
 class Listener {
  public:
-  // Binds and listens; null with *error on failure.
-  static std::unique_ptr<Listener> open(const ListenAddress& address, std::string* error);
+  // Binds and listens.
+  static Result<std::unique_ptr<Listener>> open(const ListenAddress& address);
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
@@ -34,7 +36,7 @@ class Listener {
   const std::string& where() const { return where_; }
   uint16_t port() const { return port_; }
   // Waits for one client; the listening sockets are closed afterwards.
-  std::unique_ptr<Connection> accept(std::string* error);
+  Result<std::unique_ptr<Connection>> accept();
 
  private:
   Listener() = default;

@@ -1,51 +1,61 @@
-// The end of the run: the first end reported wins; the exit status follows
-// from it and the monitor's verdict; finish prints the diagnosis and the
-// summary line and writes the report.
+// See run_record.h.
+#include "sim/platform/run_record.h"
+
 #include <fmt/format.h>
 
 #include "hostio/message.h"
 #include "hostio/signals.h"
-#include "sim/platform/kernel_call_table.h"
-#include "sim/platform/platform_impl.h"
-#include "sim/platform/report.h"
+#include "sim/platform/kernel_objects.h"
 
 namespace tarn::platform {
 
-CallResult PlatformImpl::stop(RunEnd why, std::string diagnosis) {
-  if (end_ == RunEnd::kRunning) {
-    end_ = why;
-    diagnosis_ = std::move(diagnosis);
-  }
+RunRecord::RunRecord(const PlatformOptions& options, const Terminal& terminal, RunContext& run,
+                     Console& console)
+    : options_(options),
+      terminal_(terminal),
+      run_(run),
+      console_(console),
+      // A trace on standard error would mix with the progress line.
+      monitor_(run.clock, options.iterations,
+               progress_shown(options.progress, terminal) &&
+                   !(!options.trace.empty() && options.trace_file.empty()),
+               !options.quiet && terminal.stdout_may_reach_terminal),
+      host_start_(std::chrono::steady_clock::now()) {}
+
+Result<void> RunRecord::open_report() {
+  if (options_.report_path.empty()) return {};
+  return report_.begin(options_.report_path, "--report '" + options_.report_path + "'");
+}
+
+void RunRecord::end_run(RunEnd why, int32_t detail, std::string diagnosis) {
+  if (end_ != RunEnd::kRunning) return;
+  end_ = why;
+  end_detail_ = detail;
+  diagnosis_ = std::move(diagnosis);
+}
+
+CallResult RunRecord::stop(RunEnd why, std::string diagnosis) {
+  end_run(why, 0, std::move(diagnosis));
   return CallResult{static_cast<uint32_t>(kErrInvalid), true};
 }
 
-bool PlatformImpl::must_stop() {
+bool RunRecord::must_stop() {
   if (end_ != RunEnd::kRunning) return true;
-  if (const int sig = hostio::stop_signal(); sig != 0 && between_lines()) {
-    end_ = RunEnd::kInterrupted;
-    end_detail_ = sig;
-    diagnosis_ =
-        fmt::format("interrupted by {} at t={}", hostio::signal_name(sig), run_.clock.now());
+  if (const int sig = hostio::stop_signal(); sig != 0 && monitor_.at_line_start()) {
+    end_run(RunEnd::kInterrupted, sig,
+            fmt::format("interrupted by {} at t={}", hostio::signal_name(sig), run_.clock.now()));
     return true;
   }
   std::string failure = console_.failure();
   if (failure.empty()) failure = run_.trace.failure();
   if (!failure.empty()) {
-    end_ = RunEnd::kOutputFailed;
-    diagnosis_ = std::move(failure);
+    end_run(RunEnd::kOutputFailed, 0, std::move(failure));
     return true;
   }
   return false;
 }
 
-void PlatformImpl::end_by_cpu(RunEnd why, int32_t detail, const std::string& diagnosis) {
-  if (end_ != RunEnd::kRunning) return;
-  end_ = why;
-  end_detail_ = detail;
-  diagnosis_ = diagnosis;
-}
-
-int PlatformImpl::exit_status() const {
+int RunRecord::exit_status() const {
   switch (end_) {
     case RunEnd::kDeadlock:
       return kExitDeadlock;
@@ -80,22 +90,8 @@ int PlatformImpl::exit_status() const {
   return kExitOk;
 }
 
-int PlatformImpl::finish(const CpuFigures& figures) {
-  if (figures.instructions) cpu_progress(*figures.instructions);
-  monitor_.finish();
-  const bool console_ok = console_.close();
-  const bool trace_ok = run_.trace.close();
-  // On a shared terminal the summary starts on a line of its own, also after
-  // a last console line without its end.
-  if (!options_.quiet && !monitor_.at_line_start() && host_.terminal.stdout_is_terminal &&
-      host_.terminal.stderr_is_terminal) {
-    hostio::say("\n");
-  }
-  int status = exit_status();
-  const double host_s =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start_).count();
-
-  if (!diagnosis_.empty()) hostio::say("{}\n", diagnosis_);
+// The test's outcome as the summary line says it.
+std::string RunRecord::verdict_text() const {
   // A run stopped from outside before the log decided is unfinished, not failed.
   const bool cut_short = end_ == RunEnd::kInterrupted || end_ == RunEnd::kOutputFailed;
   std::string verdict = cut_short && !monitor_.decided() && monitor_.verdict() != Verdict::kPassed
@@ -104,6 +100,25 @@ int PlatformImpl::finish(const CpuFigures& figures) {
                         : monitor_.verdict() == Verdict::kFailed ? "failed"
                                                                  : "no test log";
   if (!monitor_.failure().empty()) verdict += fmt::format(" ({})", monitor_.failure());
+  return verdict;
+}
+
+int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
+  monitor_.finish();
+  const bool console_ok = console_.close();
+  const bool trace_ok = run_.trace.close();
+  // On a shared terminal the summary starts on a line of its own, also after
+  // a last console line without its end.
+  if (!options_.quiet && !monitor_.at_line_start() && terminal_.stdout_is_terminal &&
+      terminal_.stderr_is_terminal) {
+    hostio::say("\n");
+  }
+  int status = exit_status();
+  const double host_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start_).count();
+
+  if (!diagnosis_.empty()) hostio::say("{}\n", diagnosis_);
+  const std::string verdict = verdict_text();
 
   // A write failure noticed only now (at the last flush) is said here; one
   // that ended the run is its diagnosis already.
@@ -128,32 +143,21 @@ int PlatformImpl::finish(const CpuFigures& figures) {
     d.iterations_requested = options_.iterations;
     d.virtual_us = run_.clock.now();
     d.cpu_mhz = options_.cpu_mhz;
-    d.cpu_us = cpu_us_;
     d.host_s = host_s;
-    for (const KernelCall& c : kKernelCalls) {
-      if (kernel_.calls(c.number)) d.calls.emplace_back(c.name, kernel_.calls(c.number));
-    }
-    d.unknown_calls = kernel_.unknown_calls();
-    d.semihost_calls = semihost_calls_;
-    d.messages_dropped = kernel_.messages_dropped();
+    d.model = model;
     d.faults_fired = run_.faults_fired;
     d.faults = run_.fired;
     d.violation_count = run_.violation_count;
     d.violations = run_.violations;
-    d.disc = drive_->image().present() ? drive_->image().description() : "none";
-    d.disc_size = drive_->image().present() ? drive_->image().size() : 0;
-    d.data_reads = drive_->data_reads();
-    d.priority = kernel_.priority();
-    d.cpu = figures;
-    std::string error;
-    if (!write_report(report_, d, &error)) {
-      hostio::say("{}\n", error);
+    d.cpu = cpu;
+    if (auto written = write_report(report_, d); !written) {
+      hostio::say("{}\n", written.error().message);
       status = kExitIoErr;
     }
   }
   const std::string cpu_time =
       options_.cpu_mhz ? fmt::format(" ({:.6f} s of it the program at {} MHz)",
-                                     static_cast<double>(cpu_us_) / 1e6, options_.cpu_mhz)
+                                     static_cast<double>(model.cpu_us) / 1e6, options_.cpu_mhz)
                        : "";
   hostio::say(
       "run ended: {}; test {}; iterations {} seen, {} matched; device time {:.6f} s{}; host "
