@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_run.h"
 #include "lib/rand.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
@@ -20,20 +21,13 @@
 
 namespace {
 
-constexpr uint32_t kTestIterations = 10000;
+using dorn_bench::cpu_seconds;
+using dorn_bench::kTestIterations;
+
+// The iterations to run: DORN_BENCH_ITERATIONS, else the default given here.
+uint32_t iterations() { return dorn_bench::iterations(500); }
+
 double g_host_cpu_seconds = 0;
-
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-uint32_t iterations() {
-  const char* env = std::getenv("DORN_BENCH_ITERATIONS");
-  const unsigned long n = env ? std::strtoul(env, nullptr, 10) : 500;
-  return n == 0 || n > kTestIterations ? kTestIterations : static_cast<uint32_t>(n);
-}
 
 // The ISAAC draws the first n iterations make: two for the section's size
 // and offset, then for the reference a fresh stream up to the section's end.

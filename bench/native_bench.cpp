@@ -15,27 +15,21 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bench_run.h"
 #include "lib/rand.h"
 #include "sim/native/runner.h"
 #include "sim/platform/platform.h"
 
 namespace {
 
-constexpr uint32_t kTestIterations = 10000;
+using dorn_bench::cpu_seconds;
+using dorn_bench::kTestIterations;
+
+// The iterations to run: DORN_BENCH_ITERATIONS, else the default given here.
+uint32_t iterations() { return dorn_bench::iterations(kTestIterations); }
+
 double g_bare_seconds = 0;      // wall clock
 double g_bare_cpu_seconds = 0;  // this process's CPU time: steadier on a busy machine
-
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-uint32_t iterations() {
-  const char* env = std::getenv("DORN_BENCH_ITERATIONS");
-  const unsigned long n = env ? std::strtoul(env, nullptr, 10) : kTestIterations;
-  return n == 0 || n > kTestIterations ? kTestIterations : static_cast<uint32_t>(n);
-}
 
 void zero_seeded(isaac_context* ctx) {
   for (u32& r : ctx->results) r = 0;
