@@ -11,7 +11,6 @@ add_test(NAME lint.format
 set_tests_properties(lint.format PROPERTIES LABELS lint TIMEOUT 120)
 
 add_test(NAME lint.tidy
-  COMMAND "${DORN_RUN_CLANG_TIDY}" -quiet -p "${CMAKE_BINARY_DIR}"
-    -clang-tidy-binary "${DORN_CLANG_TIDY}"
-    "^${DORN_ROOT}/(common|hostio|reference|sim|tools|version)/")
+  COMMAND "${CMAKE_CURRENT_LIST_DIR}/tidy.sh" "${DORN_RUN_CLANG_TIDY}" "${DORN_CLANG_TIDY}"
+    "${CMAKE_BINARY_DIR}" "^${DORN_ROOT}/(common|hostio|reference|sim|tools|version)/")
 set_tests_properties(lint.tidy PROPERTIES LABELS lint TIMEOUT 900 PROCESSORS 2)
