@@ -63,7 +63,9 @@ function(_dorn_host_product name out mode)
     VERBATIM)
   add_custom_target(${name}_product DEPENDS "${out}")
   add_library(${name} STATIC IMPORTED GLOBAL)
-  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${out}")
+  # Not SYSTEM (the default of an imported target): the project's own
+  # headers reached through it keep their warnings and clang-tidy findings.
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${out}" SYSTEM FALSE)
   target_include_directories(${name} INTERFACE "${DORN_ROOT}")
   add_dependencies(${name} ${name}_product)
 endfunction()

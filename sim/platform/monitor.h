@@ -46,7 +46,9 @@ class Monitor {
   // Whether the console's last text ended a line ("Read Disk ID FAILED -
   // exiting!!!" does not).
   bool at_line_start() const { return at_line_start_; }
-  uint64_t iterations_seen() const { return static_cast<uint64_t>(follower_.iteration() + 1); }
+  uint64_t iterations_seen() const {
+    return static_cast<uint64_t>(int64_t{follower_.iteration()} + 1);
+  }
   uint64_t matched() const { return follower_.matched(); }
   // Passed: the passed line, or all requested iterations matched, with no
   // failure before. Failed: the test's log appeared without either.

@@ -46,7 +46,7 @@ namespace tarn::refdisc {
 // disc-ID failure's line may carry what follows it on the console); 64 KiB
 // leaves room for any debugger or kernel line while a file without line ends
 // (an image, a dump) is refused after 64 KiB instead of being read whole.
-inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
+inline constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024;
 
 // Reference digests of sections, result[k] for sections[k].
 using Digester = std::function<std::vector<reference::Digest>(std::span<const reference::Section>)>;
