@@ -44,24 +44,12 @@ double draws(uint32_t n) {
   return total;
 }
 
-tarn::platform::PlatformOptions options(uint32_t n) {
-  tarn::platform::PlatformOptions o;
-  o.quiet = true;
-  o.progress = tarn::platform::ProgressMode::kNever;
-  if (n < kTestIterations) o.iterations = n;
-  return o;
-}
-
 void BM_HostBuild(benchmark::State& state) {
   const uint32_t n = iterations();
   for (auto _ : state) {
     const double start = cpu_seconds();
-    auto made = tarn::platform::Platform::create(options(n));
-    if (!made) {
-      state.SkipWithError(made.error().message.c_str());
-      break;
-    }
-    auto& device = *made;
+    auto device = dorn_bench::make_model(state, n);
+    if (!device) break;
     const int status = device->finish(tarn::native::run_program(*device));
     g_host_cpu_seconds = cpu_seconds() - start;
     if (status != 0) {
@@ -88,12 +76,8 @@ void BM_Emulated(benchmark::State& state) {
   const tarn::emu::ElfImage& image = *loaded;
   for (auto _ : state) {
     const double start = cpu_seconds();
-    auto made = tarn::platform::Platform::create(options(n));
-    if (!made) {
-      state.SkipWithError(made.error().message.c_str());
-      break;
-    }
-    auto& device = *made;
+    auto device = dorn_bench::make_model(state, n);
+    if (!device) break;
     auto emulated = tarn::emu::Emulator::create(image, *device, emu_options);
     if (!emulated) {
       state.SkipWithError(emulated.error().message.c_str());

@@ -72,19 +72,11 @@ void BM_FullRun(benchmark::State& state) {
       break;
     }
     ran = true;
-    tarn::platform::PlatformOptions options;
-    options.quiet = true;
-    options.progress = tarn::platform::ProgressMode::kNever;
-    if (n < kTestIterations) options.iterations = n;
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = cpu_seconds();
-    auto made = tarn::platform::Platform::create(options);
-    if (!made) {
-      state.SkipWithError(made.error().message.c_str());
-      break;
-    }
-    tarn::platform::Platform& device = **made;
-    const int status = device.finish(tarn::native::run_program(device));
+    auto device = dorn_bench::make_model(state, n);
+    if (!device) break;
+    const int status = device->finish(tarn::native::run_program(*device));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpu_seconds() - cpu_start;
