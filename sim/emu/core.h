@@ -26,6 +26,12 @@ namespace tarn::emu {
 
 inline constexpr unsigned kCpsr = 16;  // register number of CPSR for Core::reg
 
+// The state the program's thread starts in, the same on both cores: User mode
+// (a kernel's thread runs unprivileged), ARM state (the entry's Thumb bit is
+// set from its address), NZCV and Q clear, IRQ and FIQ not masked (the model
+// raises neither). Reads of CPSR show only the ARMv5TE bits.
+inline constexpr uint32_t kThreadResetCpsr = 0x10;
+
 // A memory access the map does not allow.
 enum class FaultKind {
   kWindowStore,    // byte or halfword store into the word-only window
