@@ -76,8 +76,16 @@ TEST(Number, SignedValuesAndSeconds) {
 
 TEST(Message, ExcerptIsBoundedAndEscaped) {
   EXPECT_EQ(excerpt("plain"), "plain");
-  EXPECT_EQ(excerpt("a\x1b[2J\n\\"), "a\\x1b[2J\\n\\\\");
+  EXPECT_EQ(excerpt("a\x1b[2J\n\a\x9b\xc3\xa9"), "a\\x1b[2J\\n\\x07\\x9b\\xc3\\xa9");
   EXPECT_EQ(excerpt(std::string(1000, 'x'), 80), std::string(80, 'x') + "...");
+  // A backslash shows as typed, so a message that quotes a message (CLI11's
+  // error around a validator's) is escaped once, however often it passes.
+  for (const std::string text : {"C:\\dir\\x", "\x1b\\", "a\x1b\\b\t"}) {
+    const std::string once = excerpt(text);
+    EXPECT_EQ(excerpt(once), once) << once;
+    EXPECT_EQ(once.find_first_of("\x1b\t"), std::string::npos) << once;
+  }
+  EXPECT_EQ(excerpt("C:\\dir"), "C:\\dir");
   // The same message whatever the digits of a too-large number.
   EXPECT_EQ(number_problem("4294967296", NumberError::kTooLarge, UINT32_MAX),
             "4294967296 is out of range (at most 4294967295)");
