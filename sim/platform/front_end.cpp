@@ -11,6 +11,7 @@
 #include "hostio/cli_validators.h"
 #include "hostio/message.h"
 #include "hostio/signals.h"
+#include "hostio/standard_streams.h"
 #include "sim/platform/host_real.h"
 #include "sim/platform/options.h"
 #include "version/version.h"
@@ -54,6 +55,8 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
 }  // namespace
 
 int run_front_end(const FrontEnd& fe, int argc, char** argv) {
+  // Before anything is opened, so no output takes a standard stream's number.
+  if (!hostio::open_standard_descriptors()) return kExitIoErr;
   // A stop signal during the run ends it at the next safe point, with
   // everything flushed and reported.
   hostio::install_stop_handlers();

@@ -184,6 +184,57 @@ def main():
         r = run(argv, scratch(), stderr=open("/dev/full", "wb"), stdout=subprocess.DEVNULL)
         c.expect(r.status == 74, f"2>/dev/full {argv[1:]}: status {r.status}")
 
+    # Started with a standard descriptor closed: no output takes its number,
+    # and text for the closed stream is a write failure (74), not a file's.
+    d = scratch()
+    r = run([TARNSIM, *ONE, "--quiet", "--log", "good.log", IMAGE], d)
+    c.expect(r.status == 0, f"log for comparison: status {r.status}: {r.err}")
+    good_log = content(d, "good.log")
+
+    def json_file(name):
+        def check(d):
+            try:
+                return json.loads(content(d, name))["end"] == "iterations-reached"
+            except (ValueError, KeyError):
+                return False
+        return check
+
+    def same_log(d):
+        return content(d, "c.log") == good_log
+
+    def verified(d):
+        return run([REFDISC, "verify", "out.img"], d, timeout=60).status == 0
+
+    # name, argv, closed descriptors, status, part of standard error, check(dir)
+    closed_cases = [
+        ("tarnsim report, stdout closed", [TARNSIM, *ONE, "--report", "c.json", IMAGE], (1,), 74,
+         "standard output: write failed: Bad file descriptor", json_file("c.json")),
+        ("tarnsim log, stdout closed", [TARNSIM, *ONE, "--log", "c.log", IMAGE], (1,), 74,
+         "standard output: write failed", same_log),
+        ("tarnsim quiet log, stdout closed", [TARNSIM, *ONE, "--quiet", "--log", "c.log", IMAGE],
+         (1,), 0, "", same_log),
+        ("tarnsim report, stderr closed", [TARNSIM, *ONE, "--report", "c.json", IMAGE], (2,), 74,
+         None, json_file("c.json")),
+        ("host report and log, stdout closed",
+         [HOST, *ONE, "--report", "c.json", "--log", "c.log"], (1,), 74, "standard output",
+         lambda d: json_file("c.json")(d) and same_log(d)),
+        ("host, stdin closed", [HOST, *ONE, "--quiet", "--log", "c.log"], (0,), 0, "", same_log),
+        ("refdisc master, stdout closed", [REFDISC, "master", "out.img"], (1,), 74,
+         "standard output: write failed", verified),
+        ("refdisc digest, all three closed", [REFDISC, "digest", "0", "32"], (0, 1, 2), 74, None,
+         None),
+    ]
+    for name, argv, closed, status, message, check in closed_cases:
+        d = scratch()
+        r = run(argv, d, closed=closed, timeout=60)
+        c.expect(r.status == status, f"{name}: status {r.status}, expected {status}: {r.err[-300:]}")
+        if message is not None:
+            c.expect(message in r.err, f"{name}: {r.err[-300:]!r} lacks {message!r}")
+        if check:
+            c.expect(check(d), f"{name}: files not as expected: {sorted(os.listdir(d))}")
+        leftovers = [n for n in os.listdir(d) if n.startswith(".")]
+        c.expect(not leftovers, f"{name}: left {leftovers}")
+
     # The disc shrinks while the run reads it: the run goes on with the data
     # it read at the start.
     d = scratch()

@@ -29,6 +29,7 @@
 #include "hostio/message.h"
 #include "hostio/number.h"
 #include "hostio/signals.h"
+#include "hostio/standard_streams.h"
 #include "reference/sections.h"
 #include "reference/stream.h"
 #include "tools/refdisc/check.h"
@@ -303,6 +304,8 @@ int finish(int status) {
 }  // namespace tarn::refdisc
 
 int main(int argc, char** argv) {
+  // Before anything is opened, so no output takes a standard stream's number.
+  if (!tarn::hostio::open_standard_descriptors()) return tarn::kExitIoErr;
   // A signal that ends refdisc first removes its temporary files and clears
   // the progress line.
   tarn::hostio::install_fatal_handlers();
