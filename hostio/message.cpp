@@ -41,6 +41,10 @@ std::string excerpt(std::string_view text, size_t limit) {
   return out;
 }
 
+std::string quote_option(std::string_view option, std::string_view value) {
+  return fmt::format("{} '{}'", option, excerpt(value));
+}
+
 void say(std::string_view text) {
   // Standard error is unbuffered; a failed write leaves its error flag set,
   // which is cleared so the next line is tried again.

@@ -19,6 +19,10 @@ namespace tarn::hostio {
 // terminal would act on spelt out.
 std::string excerpt(std::string_view text, size_t limit = 80);
 
+// An option and the value it was given, as messages name them:
+// "--log 'a.log'", the value an excerpt.
+std::string quote_option(std::string_view option, std::string_view value);
+
 // Writes text to standard error; never throws. A failed write is remembered.
 void say(std::string_view text);
 

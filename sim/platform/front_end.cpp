@@ -38,6 +38,19 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
     hostio::say("{}: {}\n", fe.name, error.message);
     return hostio::stderr_failed() ? kExitIoErr : error.status;
   };
+  // Every input and output named on the command line, before any is opened.
+  std::vector<hostio::NamedFile> inputs = {
+      {hostio::quote_option("--disc", options.disc_path), options.disc_path}};
+  for (const std::string& path : options.fault_files)
+    inputs.push_back({hostio::quote_option("--fault-file", path), path});
+  std::vector<hostio::NamedFile> outputs = {
+      {hostio::quote_option("--trace-file", options.trace_file), options.trace_file},
+      {hostio::quote_option("--log", options.log_path), options.log_path},
+      {hostio::quote_option("--report", options.report_path), options.report_path}};
+  if (fe.files) fe.files(inputs, outputs);
+  if (Result<void> distinct = hostio::distinct_outputs(inputs, outputs); !distinct) {
+    return failed(distinct.error());
+  }
   if (fe.prepare) {
     if (Result<void> prepared = fe.prepare(); !prepared) return failed(prepared.error());
   }

@@ -124,6 +124,53 @@ def main():
         if check:
             c.expect(check(d), f"{name}: files not as expected")
 
+    # Every output option against every other output, and every input
+    # against every output: the same file by name, symbolic link, hard link
+    # or ".." path is refused before the run, and nothing is written.
+    outputs = {HOST: ["--log", "--report", "--trace-file"],
+               TARNSIM: ["--log", "--report", "--trace-file", "--profile", "--profile-svg"]}
+    inputs = {HOST: [("--disc", "disc.img"), ("--fault-file", "faults")],
+              TARNSIM: [("", "img.elf"), ("--disc", "disc.img"), ("--fault-file", "faults")]}
+    forms = {"by name": "o.out", "by symbolic link": "soft.out", "by hard link": "hard.out",
+             "by .. path": "dir/../o.out"}
+    sweep = []
+    for prog, opts in outputs.items():
+        for i, first in enumerate(opts):
+            for second in opts[i + 1:]:
+                for form, alias in forms.items():
+                    sweep.append((f"{first} and {second} {form}", prog,
+                                  [first, "o.out", second, alias], "the same file as "))
+        for option, name in inputs[prog]:
+            for out in opts:
+                given = [option, name] if option else [name]
+                sweep.append((f"input {option or 'image'} as {out}", prog,
+                              [*given, out, "./" + name], "the same file as the input"))
+    for name, prog, args, message in sweep:
+        d = scratch()
+        for n, text in (("disc.img", b"disc bytes"), ("faults", b"status=2@read:1\n"),
+                        ("img.elf", open(IMAGE, "rb").read())):
+            with open(os.path.join(d, n), "wb") as f:
+                f.write(text)
+        os.mkdir(os.path.join(d, "dir"))
+        if "hard link" in name:
+            open(os.path.join(d, "o.out"), "w").close()
+            os.link(os.path.join(d, "o.out"), os.path.join(d, "hard.out"))
+        else:
+            os.symlink("o.out", os.path.join(d, "soft.out"))  # dangling until o.out exists
+        before = {n: content(d, n) for n in os.listdir(d) if os.path.isfile(os.path.join(d, n))}
+        r = run([prog, *args], d, timeout=10)
+        where = f"{os.path.basename(prog)} {name}"
+        named = all(f"{a} '" in r.err for a in args if a.startswith("--"))
+        c.expect(r.status == 73 and message in r.err and named and "run ended" not in r.err,
+                 f"{where}: status {r.status}: {r.err.strip()[:300]}")
+        after = {n: content(d, n) for n in os.listdir(d) if os.path.isfile(os.path.join(d, n))}
+        c.expect(after == before, f"{where}: files changed: {sorted(set(after) ^ set(before))}")
+    # Streams are written in place: the same one may take two outputs.
+    r = run([HOST, *ONE, "--quiet", "--trace-file", "/dev/stderr", "--log", "/dev/stderr"],
+            scratch(), stderr=subprocess.PIPE)
+    c.expect(r.status in (0, 73) and "the same file" not in r.err,
+             f"one stream for two outputs: {r.status} {r.err[-200:]!r}")
+
     # A bad text from an input comes back bounded and escaped.
     d = scratch()
     with open(os.path.join(d, "faults"), "w") as f:

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "hostio/distinct_outputs.h"
 #include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/number.h"
@@ -186,6 +187,43 @@ TEST_F(Files, AtomicOutputAppearsWholeOrNotAtAll) {
   ASSERT_EQ(std::fscanf(p, "%d", &entries), 1);
   ::pclose(p);
   EXPECT_EQ(entries, 1);  // no temporary file left
+}
+
+// Two outputs are one file by name, link or path, also before either
+// exists; streams may be shared, since nothing on them is replaced.
+TEST_F(Files, OutputsAreDistinctFiles) {
+  write(path("in"), "i");
+  write(path("old"), "o");
+  ASSERT_EQ(::link(path("old").c_str(), path("hard").c_str()), 0);
+  ASSERT_EQ(::symlink("new", path("soft").c_str()), 0);  // dangling: creates "new"
+  ASSERT_EQ(::mkdir(path("dir").c_str(), 0777), 0);
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {path("new"), path("new"), true},        {path("new"), path("soft"), true},
+      {path("new"), path("dir/../new"), true}, {path("old"), path("hard"), true},
+      {path("new"), path("other"), false},     {path("new"), path("dir/new"), false},
+      {"/dev/null", "/dev/null", false},       {"-", "/dev/stdout", false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<NamedFile> outputs = {{"--log", c.a}, {"--report", c.b}};
+    auto checked = distinct_outputs({}, outputs);
+    EXPECT_EQ(!checked, c.same) << c.a << " " << c.b;
+    if (!checked) {
+      EXPECT_EQ(checked.error().status, kExitCantCreate);
+      EXPECT_EQ(checked.error().message,
+                "--report: the same file as --log; refusing to write both");
+    }
+  }
+  auto over_input = distinct_outputs({{"--disc", path("in")}, {"--fault-file", ""}},
+                                     {{"--log", path("dir/../in")}});
+  ASSERT_FALSE(over_input);
+  EXPECT_EQ(over_input.error().message,
+            "--log: the same file as the input --disc; refusing to overwrite it");
+  EXPECT_TRUE(distinct_outputs({{"--disc", path("in")}}, {{"--log", ""}, {"--report", ""}}));
+  EXPECT_EQ(::access(path("new").c_str(), F_OK), -1);  // nothing was created
 }
 
 TEST_F(Files, StreamKeepsTheFirstWriteError) {
