@@ -89,16 +89,13 @@ CASES = [
     ("check a FIFO", [REFDISC, "check", "fifo"], 66, "a FIFO", None),
     ("check a character device", [REFDISC, "check", "/dev/zero"], 66, "a character device", None),
     ("check a directory", [REFDISC, "check", "."], 66, "a directory", None),
-    # Numbers: one strict syntax, one line.
-    *[(f"--iterations {t!r}", [HOST, "--iterations", t], 64, "--iterations", None)
-      for t in ("-1", "0x0", "0", "-0", "+0", " 0", "010", "1x", "99999999999999999999")],
-    ("--max-instructions -1", [TARNSIM, "img.elf", "--max-instructions", "-1"], 64,
-     "--max-instructions", None),
+    # Numbers: one strict syntax, one line (the sweep below has every option).
+    ("--iterations 0", [HOST, "--iterations", "0"], 64, "--iterations: 0 is out of range", None),
     *[(f"--watchdog {t}", [TARNSIM, "img.elf", "--watchdog", t], 64, "--watchdog", None)
-      for t in ("nan", "inf", "-1", "1e3")],
+      for t in ("nan", "inf", "1e3")],
     ("fault read number with a sign", [HOST, "--fault", "status=2@read:+1"], 64, "read:", None),
     *[(f"refdisc digest offset {t}", [REFDISC, "digest", t, "32"], 64,
-       f"OFFSET {t} is out of range (at most 4294967295)", None)
+       f"OFFSET: {t} is out of range (at most 4294967295)", None)
       for t in ("4294967296", "99999999999999999999")],
     # Minor points.
     ("--disc without its value", [HOST, "--disc", "--log", "x"], 64, "the file name is missing",
@@ -170,6 +167,50 @@ def main():
             scratch(), stderr=subprocess.PIPE)
     c.expect(r.status in (0, 73) and "the same file" not in r.err,
              f"one stream for two outputs: {r.status} {r.err[-200:]!r}")
+
+    # Every option that takes a number refuses every form but the one
+    # syntax, in one message shape: "OPTION: 'TEXT' is not a number (...)"
+    # or "OPTION: TEXT is out of range (...)". A value that starts with "-"
+    # goes as --option=VALUE (or after --) so that it cannot read as an option.
+    def value(option, v):
+        return [f"{option}={v}"] if v.startswith("-") else [option, v]
+    number_options = [
+        ("--iterations:", lambda v: [HOST, *value("--iterations", v)]),
+        ("--iterations:", lambda v: [TARNSIM, *value("--iterations", v), IMAGE]),
+        ("--cpu-mhz:", lambda v: [TARNSIM, *value("--cpu-mhz", v), IMAGE]),
+        ("--max-instructions:", lambda v: [TARNSIM, *value("--max-instructions", v), IMAGE]),
+        ("--watchdog:", lambda v: [TARNSIM, *value("--watchdog", v), IMAGE]),
+        ("--gdb: port", lambda v: [TARNSIM, *value("--gdb", v), IMAGE]),
+        ("--gdb: port", lambda v: [TARNSIM, "--gdb", f"localhost:{v}", IMAGE]),
+        ("--size:", lambda v: [REFDISC, "master", "out.img", *value("--size", v)]),
+        ("OFFSET:", lambda v: [REFDISC, "digest", "--", v, "32"]),
+        ("SIZE:", lambda v: [REFDISC, "digest", "--", "0", v]),
+        ("--from:", lambda v: [REFDISC, "sections", *value("--from", v)]),
+        ("--count:", lambda v: [REFDISC, "sections", *value("--count", v)]),
+    ]
+    bad_numbers = ["010", "+1", " 1", "\t5", "-0", "+0", "", "-1", "1x", "0x", "1.5",
+                   "99999999999999999999", "\x1b[2J"]
+    for option, argv in number_options:
+        seconds = option == "--watchdog:"
+        for text in bad_numbers:
+            if seconds and text == "1.5":
+                continue  # a number of seconds
+            d = scratch()
+            r = run(argv(text), d, timeout=10)
+            shown = text.replace("\t", "\\t").replace("\x1b", "\\x1b")
+            problem = (f"{shown} is out of range" if text.isdigit() and text[0] != "0" and not seconds
+                       else f"'{shown}' is not a number")
+            err = r.err.strip()
+            c.expect(r.status == 64 and f"{option} {problem}" in err and "\x1b" not in err
+                     and "run ended" not in err and len(err.splitlines()) <= 2,
+                     f"{option} {text!r}: status {r.status}: {err[:300]!r}")
+            c.expect(os.listdir(d) == [], f"{option} {text!r}: left {os.listdir(d)}")
+    # 0X is hexadecimal as 0x is, on every command.
+    r = run([HOST, "--quiet", "--iterations=0X1"], scratch())
+    c.expect(r.status == 0 and "1 matched" in r.err, f"--iterations=0X1: {r.status} {r.err[-200:]}")
+    r = run([REFDISC, "digest", "0X0", "0x20"], scratch())
+    c.expect(r.status == 0 and r.out == run([REFDISC, "digest", "0", "32"], scratch()).out,
+             f"refdisc digest 0X0: {r.status} {r.err}")
 
     # A bad text from an input comes back bounded and escaped.
     d = scratch()

@@ -71,7 +71,9 @@ TEST(Number, SignedValuesAndSeconds) {
 
   EXPECT_EQ(parse_seconds("2").value_or(-1), 2);
   EXPECT_EQ(parse_seconds("0.25").value_or(-1), 0.25);
-  for (const char* bad : {"", "nan", "inf", "-1", "+1", "1e3", ".5", "5.", " 1", "0x10"})
+  EXPECT_EQ(parse_seconds("0.5").value_or(-1), 0.5);
+  for (const char* bad :
+       {"", "nan", "inf", "-1", "+1", "1e3", ".5", "5.", " 1", "0x10", "010", "00.5"})
     EXPECT_FALSE(parse_seconds(bad)) << bad;
 }
 
