@@ -99,8 +99,10 @@ Outcome run_master(const std::string& out, const std::string& size_text, bool fo
   return kExitOk;
 }
 
-Outcome run_verify(const std::string& file, bool json, ProgressMode progress) {
-  const auto verified = verify_file(file, progress_for(progress, json));
+Outcome run_verify(const std::string& file, bool whole_image, bool json, ProgressMode progress) {
+  const auto verified =
+      verify_file(file, progress_for(progress, json),
+                  whole_image ? reference::kDiscImageSize : reference::kBytesNeeded);
   if (!verified) return Unexpected(verified.error());
   if (json)
     print_json("verify", kVerifySchema, verify_json(file, *verified));
@@ -229,6 +231,10 @@ int run(int argc, char** argv) {
   CLI::App* verify =
       app.add_subcommand("verify", "Compare a dump of a disc with the reference stream.");
   verify->add_option("FILE", file, "the dump")->required()->type_name("FILE");
+  bool whole_image = false;
+  verify->add_flag("--whole-image", whole_image,
+                   fmt::format("compare the whole image ({} bytes), not only the {} the test reads",
+                               reference::kDiscImageSize, reference::kBytesNeeded));
   json_flag(verify);
   progress_option(verify);
 
@@ -273,7 +279,7 @@ int run(int argc, char** argv) {
   Outcome outcome = kExitTestFailed;
   try {
     if (*master) outcome = run_master(out, size_text, force, sync, json, progress);
-    if (*verify) outcome = run_verify(file, json, progress);
+    if (*verify) outcome = run_verify(file, whole_image, json, progress);
     if (*digest) outcome = run_digest(offset_text, digest_size, json);
     if (*sections) outcome = run_sections(from_text, count_text, json);
     if (*check) outcome = run_check(log, json, allow_drive_errors, progress);
