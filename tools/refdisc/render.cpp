@@ -215,9 +215,9 @@ std::string check_text(const std::string& path, const CheckReport& r, bool allow
         "{}: not a log of the read-stress test: line {} is longer than {} bytes (\"{}\")\n{}\n",
         path, r.violation->line, kMaxLineBytes, r.violation->found, result);
   if (!r.test_log && !r.violation)
-    return fmt::format("{}: not a log of the read-stress test ({} lines, none of the test)\n{}\n",
-                       path, r.lines, result);
-  std::string out = fmt::format("{}: {} lines\n", path, r.lines);
+    return fmt::format("{}: not a log of the read-stress test ({}, none of the test)\n{}\n", path,
+                       count_of(r.lines, "line"), result);
+  std::string out = fmt::format("{}: {}\n", path, count_of(r.lines, "line"));
   if (const auto& v = r.violation) {
     out += fmt::format("not a genuine log of the test: line {}: \"{}\"\n  expected {}\n", v->line,
                        v->found, v->expected);
