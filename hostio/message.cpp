@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "hostio/signals.h"
+
 namespace tarn::hostio {
 
 namespace {
@@ -47,7 +49,9 @@ std::string excerpt(std::string_view text, size_t limit) {
 void say(std::string_view text) {
   // Standard error is unbuffered; a failed write leaves its error flag set,
   // which is cleared so the next line is tried again.
+  errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) {
+    if (errno == EPIPE) end_by_closed_pipe();
     g_stderr_failed = true;
     std::clearerr(stderr);
   }
