@@ -237,5 +237,42 @@ TEST_F(Files, StreamKeepsTheFirstWriteError) {
   std::fclose(full);
 }
 
+// Which names are streams, written in place and never renamed over.
+TEST_F(Files, StreamsAreNamedOrFound) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  write(path("file"), "x");
+  const struct {
+    std::string name;
+    bool stdout_, stream;
+  } cases[] = {
+      {"-", true, true},
+      {"/dev/stdout", true, true},
+      {"/dev/fd/1", true, true},
+      {"/proc/self/fd/1", true, true},
+      {"/dev/stderr", false, true},
+      {"/dev/fd/2", false, true},
+      {"/dev/null", false, true},
+      {path("fifo"), false, true},
+      {path("file"), false, false},
+      {path("absent"), false, false},
+      {"--", false, false},
+      {"/dev/fd/1x", false, false},
+      {"/dev/fd/", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(names_standard_output(c.name), c.stdout_) << c.name;
+    EXPECT_EQ(is_stream_output(c.name), c.stream) << c.name;
+  }
+  // A stream is written in place; commit renames nothing into place.
+  AtomicOutput null;
+  ASSERT_TRUE(null.begin("/dev/null", "--report"));
+  EXPECT_TRUE(null.is_stream());
+  ASSERT_TRUE(null.write_all("{}"));
+  EXPECT_TRUE(null.commit(/*replace=*/false, /*sync=*/true));
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
 }  // namespace
 }  // namespace tarn::hostio
