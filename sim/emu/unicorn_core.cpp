@@ -242,7 +242,12 @@ void UnicornCore::set_breakpoint(uint32_t addr, bool on) {
   } else if (!on && it != breakpoints_.end()) {
     uc_hook_del(uc_, it->second);
     breakpoints_.erase(it);
+  } else {
+    return;
   }
+  // Unicorn puts a code hook's call into a block when it translates it:
+  // blocks translated before the change must go.
+  uc_ctl_remove_cache(uc_, addr, uint64_t{addr} + 4);
 }
 
 void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
