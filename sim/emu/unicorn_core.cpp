@@ -4,10 +4,19 @@
 // Unicorn stops after an undefined instruction even when its hook claims it,
 // so every trap ends one uc_emu_start and the emulator restarts the core
 // behind it. Nothing hooks every instruction: a block hook counts
-// instructions and spends the budget, write hooks cover only the word-only
-// window and read-only sections on writable pages, a code hook sits on each
-// breakpoint, and the bus register page is MMIO. A single step is a run with
-// an instruction count of one.
+// instructions, spends the budget and holds the decode gate, write hooks
+// cover only the word-only window, read-only sections on writable pages and
+// code on writable pages, a code hook sits on each breakpoint, and the bus
+// register page is MMIO. A single step is a run with an instruction count of
+// one.
+//
+// Unicorn's ARM926 runs some encodings of later architectures, so the block
+// hook checks each block (once, cached: block_gate.h) before it runs. A
+// block with an instruction the gate stops at does not run: the core runs
+// the instructions before it with that address as the end of the run, then
+// serves it (an undefined instruction stops; an MSR with no fields is
+// skipped; a BL prefix whose suffix has a breakpoint is run here, since
+// Unicorn runs the pair as one instruction) and goes on.
 #include <fmt/format.h>
 #include <unicorn/unicorn.h>
 
@@ -15,6 +24,8 @@
 #include <map>
 
 #include "common/byte_order.h"
+#include "sim/emu/armv5te_decode.h"
+#include "sim/emu/block_gate.h"
 #include "sim/emu/core.h"
 #include "sim/emu/traps.h"
 
@@ -22,6 +33,10 @@ namespace tarn::emu {
 namespace {
 
 constexpr uint32_t kSwiException = 2;  // Unicorn's interrupt number for SVC
+// Unicorn's big-endian mode keeps CPSR.E set for its data accesses; ARMv5TE
+// has no such bit, so the core's CPSR never shows or loses it.
+constexpr uint32_t kEndianBit = 1u << 9;
+constexpr uint32_t kLr = 14;
 
 const char* exception_name(uint32_t intno) {
   switch (intno) {
@@ -55,7 +70,10 @@ unsigned uc_perms(unsigned p) {
 
 class UnicornCore final : public Core {
  public:
-  explicit UnicornCore(CoreHost& host) : host_(host) {}
+  explicit UnicornCore(CoreHost& host)
+      : host_(host),
+        gate_([this](uint32_t a, uint16_t& h) { return fetch16(a, h); },
+              [this](uint32_t a) { return breakpoints_.count(a) != 0; }) {}
   ~UnicornCore() override {
     if (uc_) uc_close(uc_);
   }
@@ -66,11 +84,13 @@ class UnicornCore final : public Core {
   uint32_t reg(unsigned n) const override {
     uint32_t v = 0;
     uc_reg_read(uc_, uc_reg_of(n), &v);
-    return v;
+    return n == kCpsr ? v & ~kEndianBit : v;
   }
   void set_reg(unsigned n, uint32_t value) override {
     if (n == 15) {
       value = (value & ~1u) | (thumb() ? 1 : 0);  // Unicorn takes the state from bit 0
+    } else if (n == kCpsr) {
+      value |= kEndianBit;
     }
     uc_reg_write(uc_, uc_reg_of(n), &value);
   }
@@ -84,6 +104,7 @@ class UnicornCore final : public Core {
       return false;
     }
     uc_ctl_remove_cache(uc_, addr, uint64_t{addr} + data.size());
+    gate_.invalidate(addr, data.size());
     return true;
   }
   CoreStop run(uint64_t budget) override;
@@ -99,6 +120,17 @@ class UnicornCore final : public Core {
 
  private:
   bool thumb() const { return reg(kCpsr) & kThumbBit; }
+  bool fetch16(uint32_t addr, uint16_t& out) const {
+    uint8_t b[2];
+    if (uc_mem_read(uc_, addr, b, 2) != UC_ERR_OK) return false;
+    out = load_be16(b);
+    return true;
+  }
+  // The decode gate's stop in the block at block_pc; a stop to return, or
+  // none when the run goes on.
+  std::optional<CoreStop> serve_gate(const GateStop& g, uint32_t block_pc);
+  // Runs a Thumb BL/BLX prefix: lr from its offset, pc to the suffix.
+  void run_bl_prefix(uint32_t pc, uint16_t prefix);
   void stop(CoreStop::Kind kind, uint32_t pc, std::string what = {}) {
     if (!stop_) stop_ = CoreStop{kind, pc, std::move(what)};
     uc_emu_stop(uc_);
@@ -117,6 +149,7 @@ class UnicornCore final : public Core {
   static void on_interrupt(uc_engine*, uint32_t intno, void* p);
   static void on_window_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static void on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
+  static void on_code_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,
                             void* p);
   static uint64_t on_bus_read(uc_engine*, uint64_t offset, unsigned size, void* p);
@@ -125,6 +158,7 @@ class UnicornCore final : public Core {
   CoreHost& host_;
   uc_engine* uc_ = nullptr;
   std::map<uint32_t, uc_hook> breakpoints_;
+  BlockGate gate_;
 
   // The current run.
   std::optional<CoreStop> stop_;
@@ -135,6 +169,10 @@ class UnicornCore final : public Core {
   bool passing_ = false;
   uint32_t block_addr_ = 0;  // the block running now (for fault reports)
   uint32_t block_size_ = 0;
+  bool stepping_ = false;
+  // The gate's stop in a block that was kept from running, and the block.
+  std::optional<GateStop> gate_stop_;
+  uint32_t gate_block_ = 0;
   BlockObserver* observer_ = nullptr;
 };
 
@@ -150,6 +188,7 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
   if ((err = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926)) != UC_ERR_OK) {
     return failed("cannot select the ARM926 core", err);
   }
+  set_reg(kCpsr, kThreadResetCpsr);
   for (const Mapping& m : layout.mappings) {
     if ((err = uc_mem_map(uc_, m.range.base, m.range.size, uc_perms(m.permissions))) != UC_ERR_OK) {
       return failed("cannot map the device memory", err);
@@ -171,6 +210,14 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
     if (uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_guarded_write), this,
                     ro.base, ro.end() - 1) != UC_ERR_OK) {
       return failed("cannot guard the image's code", UC_ERR_HOOK);
+    }
+  }
+  // Code the program may write: the gate's verdicts on it must go.
+  for (const Mapping& m : layout.mappings) {
+    if ((m.permissions & (kWrite | kExec)) == (kWrite | kExec) &&
+        uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_code_write), this,
+                    m.range.base, m.range.end() - 1) != UC_ERR_OK) {
+      return failed("cannot watch the image's writable code", UC_ERR_HOOK);
     }
   }
   struct HookSpec {
@@ -203,32 +250,99 @@ CoreStop UnicornCore::run(uint64_t budget) {
   stop_at_ = step ? ~uint64_t{0} : instructions_ + budget;  // a step: Unicorn counts
   passing_ = breakpoints_.count(pc) != 0;
   pass_over_ = pc;
-  if (step) {
-    // A count applies only to code translated under it: drop the cached
-    // translation of the instruction stepped.
-    uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
+  uint16_t prefix = 0, suffix = 0;
+  if (step && thumb() && fetch16(pc, prefix) && thumb_is_bl_prefix(prefix) &&
+      fetch16(pc + 2, suffix) && thumb_is_bl_suffix(suffix)) {
+    run_bl_prefix(pc, prefix);  // Unicorn would run both halves as one
+    instructions_ = before + 1;
+    return {CoreStop::kBudget, pc + 2, {}};
   }
-  uc_err err = uc_emu_start(uc_, pc | (thumb() ? 1 : 0), kReturnAddress, 0, step ? 1 : 0);
-  if (step) {
-    uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
+  for (;;) {
+    pc = reg(15);
+    gate_stop_.reset();
+    if (step) {
+      // A count applies only to code translated under it: drop the cached
+      // translation of the instruction stepped.
+      uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
+    }
+    stepping_ = step;
+    uc_err err = uc_emu_start(uc_, pc | (thumb() ? 1 : 0), kReturnAddress, 0, step ? 1 : 0);
+    stepping_ = false;
+    if (step) {
+      uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
+    }
+    std::optional<CoreStop> gate_result;
+    if (gate_stop_ && !stop_) {
+      gate_result = serve_gate(*gate_stop_, gate_block_);
+    }
+    if (step) {
+      instructions_ = before + 1;  // the block hook counted the whole block
+    }
+    if (stop_) {
+      return *stop_;
+    }
+    if (gate_result) {
+      return *gate_result;
+    }
+    pc = reg(15);
+    if (halted_) {
+      return {CoreStop::kHalted, pc, {}};
+    }
+    if (gate_stop_ && !step && instructions_ < stop_at_) {
+      continue;  // served; the run goes on behind it
+    }
+    if (err == UC_ERR_OK && pc == kReturnAddress) {
+      return {CoreStop::kReturned, pc, {}};
+    }
+    if (err == UC_ERR_OK) {
+      return {CoreStop::kBudget, pc, {}};
+    }
+    return {CoreStop::kError, pc, uc_strerror(err)};
   }
-  if (step) {
-    instructions_ = before + 1;  // the block hook counted the whole block
+}
+
+std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t block_pc) {
+  bool in_thumb = thumb();
+  if (g.pc != block_pc) {
+    // Run the block up to the stop, translated anew to end there; then drop
+    // that translation, which ends the run wherever it is reached.
+    uc_ctl_remove_cache(uc_, block_pc, uint64_t{g.pc} + 4);
+    gate_stop_.reset();
+    uc_emu_start(uc_, block_pc | (in_thumb ? 1 : 0), g.pc, 0, 0);
+    uc_ctl_remove_cache(uc_, block_pc, uint64_t{g.pc} + 4);
+    gate_stop_ = g;
+    if (stop_) return std::nullopt;
+    uint32_t pc = reg(15);
+    if (pc != g.pc) return CoreStop{halted_ ? CoreStop::kHalted : CoreStop::kBudget, pc, {}};
   }
-  if (stop_) {
-    return *stop_;
+  // The block hook runs before a breakpoint's code hook.
+  if (breakpoints_.count(g.pc) != 0) {
+    if (!passing_ || pass_over_ != g.pc) return CoreStop{CoreStop::kBreakpoint, g.pc, {}};
+    passing_ = false;
   }
-  pc = reg(15);
-  if (halted_) {
-    return {CoreStop::kHalted, pc, {}};
+  ++instructions_;  // each of these counts as one instruction, a trap too
+  if (observer_) observer_->on_block(g.pc, 1);
+  switch (g.kind) {
+    case GateStop::kUndefined:
+      return CoreStop{CoreStop::kUndefined, g.pc, {}};
+    case GateStop::kNoOp:
+      set_reg(15, g.pc + 4);
+      return std::nullopt;
+    case GateStop::kPairSplit: {
+      uint16_t prefix = 0;
+      fetch16(g.pc, prefix);
+      run_bl_prefix(g.pc, prefix);
+      return CoreStop{CoreStop::kBreakpoint, g.pc + 2, {}};
+    }
   }
-  if (err == UC_ERR_OK && pc == kReturnAddress) {
-    return {CoreStop::kReturned, pc, {}};
-  }
-  if (err == UC_ERR_OK) {
-    return {CoreStop::kBudget, pc, {}};
-  }
-  return {CoreStop::kError, pc, uc_strerror(err)};
+  return std::nullopt;
+}
+
+void UnicornCore::run_bl_prefix(uint32_t pc, uint16_t prefix) {
+  // lr = the prefix's pc + 4 + (its 11-bit offset, sign-extended) << 12
+  uint32_t offset = uint32_t(int32_t(uint32_t(prefix) << 21) >> 9);
+  set_reg(kLr, pc + 4 + offset);
+  set_reg(15, pc + 2);
 }
 
 void UnicornCore::set_breakpoint(uint32_t addr, bool on) {
@@ -245,6 +359,7 @@ void UnicornCore::set_breakpoint(uint32_t addr, bool on) {
   } else {
     return;
   }
+  gate_.clear();  // a breakpoint on a BL suffix is a gate stop
   // Unicorn puts a code hook's call into a block when it translates it:
   // blocks translated before the change must go.
   uc_ctl_remove_cache(uc_, addr, uint64_t{addr} + 4);
@@ -257,9 +372,19 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     c->stop(c->halted_ ? CoreStop::kHalted : CoreStop::kBudget, uint32_t(addr));
     return;
   }
+  const bool thumb = c->thumb();
+  if (auto g = c->gate_.check(uint32_t(addr), size, thumb)) {
+    // A step runs one instruction: only a stop at it counts.
+    if (!c->stepping_ || g->pc == (uint32_t(addr) & ~1u)) {
+      c->gate_stop_ = g;
+      c->gate_block_ = uint32_t(addr) & ~1u;
+      uc_emu_stop(c->uc_);
+      return;
+    }
+  }
   c->block_addr_ = uint32_t(addr);
   c->block_size_ = size;
-  const uint32_t count = c->thumb() ? size / 2 : size / 4;
+  const uint32_t count = thumb ? size / 2 : size / 4;
   c->instructions_ += count;
   if (c->observer_) c->observer_->on_block(uint32_t(addr) & ~1u, count);
 }
@@ -306,6 +431,11 @@ void UnicornCore::on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int s
   if (!c->stop_) {
     c->report(c->fault_at(FaultKind::kReadOnlyWrite, addr, size));
   }
+}
+
+void UnicornCore::on_code_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t,
+                                void* p) {
+  self(p)->gate_.invalidate(uint32_t(addr), uint64_t(size));
 }
 
 bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,

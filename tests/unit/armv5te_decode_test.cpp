@@ -45,45 +45,51 @@ struct Case {
   // Undefined at this offset from kCodeBase, or (-1) main returns result.
   int undefined_at;
   uint32_t result;
-  // Unicorn's ARM926 model runs some encodings an ARMv5TE core does not
-  // have; those cases check the JIT core only.
-  bool jit_only = false;
 };
 // Test names and failure messages show the case by its name.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     // ARMv6 and later in ARM state.
-    {"Rev", arm({0xE6BF0F31}), 0, 0},          // rev r0, r1
-    {"Rev16", arm({0xE6BF0FB1}), 0, 0},        // rev16 r0, r1
-    {"Sxtb", arm({0xE6AF0071}), 0, 0},         // sxtb r0, r1
-    {"Uxtb", arm({0xE6EF0071}), 0, 0},         // uxtb r0, r1
-    {"Sel", arm({0xE6810FB2}), 0, 0},          // sel r0, r1, r2
-    {"Ldrex", arm({0xE1910F9F}), 0, 0},        // ldrex r0, [r1]
-    {"Strex", arm({0xE1810F92}), 0, 0},        // strex r0, r2, [r1]
-    {"Umaal", arm({0xE0410392}), 0, 0},        // umaal r0, r1, r2, r3
-    {"Ldrht", arm({0xE0F100B2}), 0, 0, true},  // ldrht r0, [r1], #2: unpredictable on v5
-    {"Setend", arm({0xF1010200}), 0, 0},       // setend be
-    {"Cps", arm({0xF10C0080}), 0, 0},          // cpsid i
-    {"Clrex", arm({0xF57FF01F}), 0, 0},        // clrex
-    {"Movw", arm({0xE3010234}), 0, 0},         // movw r0, #0x1234
-    {"Movt", arm({0xE3400001}), 0, 0},         // movt r0, #1
+    {"Rev", arm({0xE6BF0F31}), 0, 0},                // rev r0, r1
+    {"Rev16", arm({0xE6BF0FB1}), 0, 0},              // rev16 r0, r1
+    {"Sxtb", arm({0xE6AF0071}), 0, 0},               // sxtb r0, r1
+    {"Uxtb", arm({0xE6EF0071}), 0, 0},               // uxtb r0, r1
+    {"Sel", arm({0xE6810FB2}), 0, 0},                // sel r0, r1, r2
+    {"Ldrex", arm({0xE1910F9F}), 0, 0},              // ldrex r0, [r1]
+    {"Strex", arm({0xE1810F92}), 0, 0},              // strex r0, r2, [r1]
+    {"Umaal", arm({0xE0410392}), 0, 0},              // umaal r0, r1, r2, r3
+    {"Ldrht", arm({0xE0F100B2}), 0, 0},              // ldrht r0, [r1], #2: unpredictable on v5
+    {"Strht", arm({0xE3A00001, 0xE0E100B2}), 4, 0},  // mov r0, #1; strht r0, [r1], #2
+    {"Setend", arm({0xF1010200}), 0, 0},             // setend be
+    {"Cps", arm({0xF10C0080}), 0, 0},                // cpsid i
+    {"Clrex", arm({0xF57FF01F}), 0, 0},              // clrex
+    {"Movw", arm({0xE3010234}), 0, 0},               // movw r0, #0x1234
+    {"Movt", arm({0xE3400001}), 0, 0},               // movt r0, #1
     // ARMv6 and later in Thumb state.
-    {"ThumbRev", thumb({0xBA08}), 8, 0},            // rev r0, r1
-    {"ThumbRev16", thumb({0xBA48}), 8, 0},          // rev16 r0, r1
-    {"ThumbSxtb", thumb({0xB248}), 8, 0},           // sxtb r0, r1
-    {"ThumbUxtb", thumb({0xB2C8}), 8, 0},           // uxtb r0, r1
-    {"ThumbCps", thumb({0xB672}), 8, 0},            // cpsid i
-    {"ThumbSetend", thumb({0xB658}), 8, 0},         // setend be
-    {"ThumbCbz", thumb({0xB100}), 8, 0, true},      // cbz r0, .+4
-    {"Thumb2Movw", thumb({0xF240, 0x0000}), 8, 0},  // movw r0, #0
-    {"Thumb2Mrs", thumb({0xF3EF, 0x8000}), 8, 0},   // mrs r0, apsr
-    // Unicorn runs IT as a no-op, CBZ, and the 32-bit forms beginning with
-    // 11101 or 11111 as lone BL suffixes; the JIT core's gate makes them
-    // undefined.
-    {"ThumbIt", thumb({0xBF08, 0x2001}), 8, 0, true},     // it eq
-    {"Thumb2LdrW", thumb({0xF8D1, 0x0000}), 8, 0, true},  // ldr.w r0, [r1]
-    {"Thumb2Ldrd", thumb({0xE9D1, 0x2300}), 8, 0, true},  // ldrd r2, r3, [r1]
+    {"ThumbRev", thumb({0xBA08}), 8, 0},                 // rev r0, r1
+    {"ThumbRev16", thumb({0xBA48}), 8, 0},               // rev16 r0, r1
+    {"ThumbSxtb", thumb({0xB248}), 8, 0},                // sxtb r0, r1
+    {"ThumbUxtb", thumb({0xB2C8}), 8, 0},                // uxtb r0, r1
+    {"ThumbCps", thumb({0xB672}), 8, 0},                 // cpsid i
+    {"ThumbSetend", thumb({0xB658}), 8, 0},              // setend be
+    {"ThumbCbz", thumb({0xB100}), 8, 0},                 // cbz r0, .+4
+    {"ThumbCbnzLater", thumb({0x2001, 0xB900}), 10, 0},  // movs r0, #1; cbnz r0, .+4
+    {"ThumbNopHint", thumb({0xBF00}), 8, 0},             // nop (the Thumb-2 hint)
+    {"ThumbWfi", thumb({0x2001, 0xBF30}), 10, 0},        // movs r0, #1; wfi
+    {"Thumb2Movw", thumb({0xF240, 0x0000}), 8, 0},       // movw r0, #0
+    {"Thumb2Mrs", thumb({0xF3EF, 0x8000}), 8, 0},        // mrs r0, apsr
+    // 32-bit Thumb-2 forms beginning with 11101 or 11111 are no lone BL
+    // suffixes.
+    {"ThumbIt", thumb({0xBF08, 0x2001}), 8, 0},               // it eq
+    {"Thumb2LdrW", thumb({0xF8D1, 0x0000}), 8, 0},            // ldr.w r0, [r1]
+    {"Thumb2Ldrexw", thumb({0xE851, 0x0F00}), 8, 0},          // ldrex r0, [r1]
+    {"Thumb2Ldrd", thumb({0xE9D1, 0x2300}), 8, 0},            // ldrd r2, r3, [r1]
+    {"Thumb2Stmia", thumb({0x2000, 0xE8A1, 0x0003}), 10, 0},  // movs r0, #0; stmia.w r1!, {r0, r1}
+    // MSR CPSR with no fields (YIELD, WFE, WFI, SEV on ARMv6K and later) does
+    // nothing, in any condition.
+    {"MsrNoFields", arm({0xE3A00005, 0xE320F001, 0xE320F002, 0xE320F003, 0x0320F001, 0xE2800001}),
+     -1, 6},  // mov r0, #5; yield; wfe; wfi; yieldeq; add r0, r0, #1
     // ARMv5TE: these run.
     {"Clz", arm({0xE3A01801, 0xE16F0F11}), -1, 15},  // mov r1, #0x10000; clz r0, r1
     {"Qadd",
@@ -113,15 +119,13 @@ const Case kCases[] = {
      -1,
      9},
     {"KernelTrapWordStaysACall", arm({0xE6000130}), -1, 42},  // kernel call 9: 42 in r0
+    {"KernelTrapAfterOthers", arm({0xE3A00001, 0xE6000130, 0xE2800001}), -1, 43},
 };
 
 class DecodeGate : public ::testing::TestWithParam<std::tuple<Case, CoreKind>> {};
 
 TEST_P(DecodeGate, MatchesAnArmv5teCore) {
   const auto& [c, core] = GetParam();
-  if (c.jit_only && core == CoreKind::kUnicorn) {
-    GTEST_SKIP() << "Unicorn's ARM926 runs this encoding";
-  }
   ElfBuilder b;
   b.code(kCodeBase, c.words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
   auto parsed = parse_elf(b.build());
