@@ -4,6 +4,7 @@
 #include "sim/emu/block_gate.h"
 
 #include "sim/emu/armv5te_decode.h"
+#include "sim/emu/unaligned_access.h"
 
 namespace tarn::emu {
 namespace {
@@ -83,6 +84,7 @@ std::optional<GateStop> BlockGate::scan_arm(uint32_t addr, uint32_t size) const 
       return GateStop{GateStop::kNoOp, at};
     }
     if (!arm_v5te_defined(insn)) return GateStop{GateStop::kUndefined, at};
+    if (arm_is_swp(insn)) return GateStop{GateStop::kSwap, at};
   }
   return std::nullopt;
 }

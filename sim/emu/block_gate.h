@@ -21,6 +21,7 @@ struct GateStop {
                  // later cores), which the engine does not run as a no-op
     kPairSplit,  // a Thumb BL/BLX prefix whose suffix carries a breakpoint:
                  // the engine runs the pair as one instruction
+    kSwap,       // SWP, which the engine refuses at an unaligned address
   };
   Kind kind;
   uint32_t pc;

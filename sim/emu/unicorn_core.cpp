@@ -17,17 +17,29 @@
 // serves it (an undefined instruction stops; an MSR with no fields is
 // skipped; a BL prefix whose suffix has a breakpoint is run here, since
 // Unicorn runs the pair as one instruction) and goes on.
+//
+// Unicorn makes unaligned accesses at the address given; an ARM926 does not
+// (unaligned_access.h). Memory hooks see every word and halfword access and
+// mend the unaligned ones: before such a load the bytes it will read are
+// replaced by the value the ARM926 loads (the instruction that makes it,
+// found from the registers, tells whether the word is rotated) and put back
+// after it; after such a store the bytes it wrote are put back and the value
+// is written at the rounded-down address, before the next access.
 #include <fmt/format.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <vector>
 
 #include "common/byte_order.h"
 #include "sim/emu/armv5te_decode.h"
 #include "sim/emu/block_gate.h"
 #include "sim/emu/core.h"
+#include "sim/emu/disassembler.h"
 #include "sim/emu/traps.h"
+#include "sim/emu/unaligned_access.h"
 
 namespace tarn::emu {
 namespace {
@@ -68,7 +80,40 @@ unsigned uc_perms(unsigned p) {
          ((p & kExec) ? UC_PROT_EXEC : 0);
 }
 
-class UnicornCore final : public Core {
+// Whether an ARM instruction's condition passes with the flags of cpsr.
+bool condition_passed(uint32_t insn, uint32_t cpsr) {
+  bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
+  unsigned cond = insn >> 28;
+  bool r = true;
+  switch (cond >> 1) {
+    case 0:
+      r = z;
+      break;
+    case 1:
+      r = c;
+      break;
+    case 2:
+      r = n;
+      break;
+    case 3:
+      r = v;
+      break;
+    case 4:
+      r = c && !z;
+      break;
+    case 5:
+      r = n == v;
+      break;
+    case 6:
+      r = !z && n == v;
+      break;
+    default:
+      return true;
+  }
+  return (cond & 1) ? !r : r;
+}
+
+class UnicornCore final : public Core, private SwapCpu {
  public:
   explicit UnicornCore(CoreHost& host)
       : host_(host),
@@ -131,6 +176,30 @@ class UnicornCore final : public Core {
   std::optional<CoreStop> serve_gate(const GateStop& g, uint32_t block_pc);
   // Runs a Thumb BL/BLX prefix: lr from its offset, pc to the suffix.
   void run_bl_prefix(uint32_t pc, uint16_t prefix);
+
+  // SwapCpu (its reg and set_reg are Core's), for SWP run here at swap_pc_.
+  bool load_word(uint32_t addr, uint32_t& value) override;
+  bool store_word(uint32_t addr, uint32_t value) override;
+  bool swap_fault(FaultKind kind, uint32_t addr);
+  uint32_t swap_pc_ = 0;
+  std::vector<Mapping> mappings_;
+  std::vector<AddressRange> guarded_;
+
+  // Unaligned accesses (see the top of the file).
+  static bool unaligned(uint64_t addr, int size) {
+    return size > 1 && (addr & (size == 2 ? 1 : 3)) != 0 && !kBusPage.contains(addr);
+  }
+  bool load_rotates(uint32_t addr, unsigned size) const;
+  void mend_load(uint32_t addr, unsigned size);
+  void restore_load();
+  void finish_store();
+  struct Mend {
+    uint32_t addr = 0;
+    unsigned size = 0;  // 0: nothing pending
+    uint8_t original[8] = {};
+    uint64_t value = 0;  // a store's value
+  };
+  Mend load_mend_, store_mend_;
   void stop(CoreStop::Kind kind, uint32_t pc, std::string what = {}) {
     if (!stop_) stop_ = CoreStop{kind, pc, std::move(what)};
     uc_emu_stop(uc_);
@@ -150,6 +219,9 @@ class UnicornCore final : public Core {
   static void on_window_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static void on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static void on_code_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
+  static void on_read(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
+  static void on_read_after(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
+  static void on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t value, void* p);
   static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,
                             void* p);
   static uint64_t on_bus_read(uc_engine*, uint64_t offset, unsigned size, void* p);
@@ -159,6 +231,7 @@ class UnicornCore final : public Core {
   uc_engine* uc_ = nullptr;
   std::map<uint32_t, uc_hook> breakpoints_;
   BlockGate gate_;
+  Disassembler disassembler_;
 
   // The current run.
   std::optional<CoreStop> stop_;
@@ -189,6 +262,8 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
     return failed("cannot select the ARM926 core", err);
   }
   set_reg(kCpsr, kThreadResetCpsr);
+  mappings_ = layout.mappings;
+  guarded_ = layout.guarded;
   for (const Mapping& m : layout.mappings) {
     if ((err = uc_mem_map(uc_, m.range.base, m.range.size, uc_perms(m.permissions))) != UC_ERR_OK) {
       return failed("cannot map the device memory", err);
@@ -232,6 +307,9 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
       {UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_window_write), kWordOnlyWindow.base,
        kWordOnlyWindow.end() - 1},
       {UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void*>(&on_bad_access), 1, 0},
+      {UC_HOOK_MEM_READ, reinterpret_cast<void*>(&on_read), 1, 0},
+      {UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&on_read_after), 1, 0},
+      {UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_write), 1, 0},
   };
   for (const HookSpec& h : hooks) {
     if ((err = uc_hook_add(uc_, &hook, h.type, h.callback, this, h.begin, h.end)) != UC_ERR_OK) {
@@ -268,6 +346,8 @@ CoreStop UnicornCore::run(uint64_t budget) {
     stepping_ = step;
     uc_err err = uc_emu_start(uc_, pc | (thumb() ? 1 : 0), kReturnAddress, 0, step ? 1 : 0);
     stepping_ = false;
+    restore_load();
+    finish_store();
     if (step) {
       uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
     }
@@ -310,6 +390,8 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
     gate_stop_.reset();
     uc_emu_start(uc_, block_pc | (in_thumb ? 1 : 0), g.pc, 0, 0);
     uc_ctl_remove_cache(uc_, block_pc, uint64_t{g.pc} + 4);
+    restore_load();
+    finish_store();
     gate_stop_ = g;
     if (stop_) return std::nullopt;
     uint32_t pc = reg(15);
@@ -328,6 +410,17 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
     case GateStop::kNoOp:
       set_reg(15, g.pc + 4);
       return std::nullopt;
+    case GateStop::kSwap: {
+      uint8_t b[4] = {};
+      uc_mem_read(uc_, g.pc, b, 4);
+      uint32_t insn = load_be32(b);
+      swap_pc_ = g.pc;
+      if (condition_passed(insn, reg(kCpsr)) && !execute_arm_swp(insn, *this)) {
+        return stop_ ? *stop_ : CoreStop{CoreStop::kFault, g.pc, {}};
+      }
+      set_reg(15, g.pc + 4);
+      return std::nullopt;
+    }
     case GateStop::kPairSplit: {
       uint16_t prefix = 0;
       fetch16(g.pc, prefix);
@@ -336,6 +429,38 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
     }
   }
   return std::nullopt;
+}
+
+bool UnicornCore::swap_fault(FaultKind kind, uint32_t addr) {
+  if (host_.memory_fault({kind, addr, 4, swap_pc_}))
+    stop_ = CoreStop{CoreStop::kFault, swap_pc_, {}};
+  return false;
+}
+
+bool UnicornCore::load_word(uint32_t addr, uint32_t& value) {
+  uint8_t b[4];
+  if (kBusPage.contains(addr)) return swap_fault(FaultKind::kBusRead, addr);
+  if (uc_mem_read(uc_, addr, b, 4) != UC_ERR_OK) return swap_fault(FaultKind::kUnmappedRead, addr);
+  value = load_be32(b);
+  return true;
+}
+
+bool UnicornCore::store_word(uint32_t addr, uint32_t value) {
+  if (kBusPage.contains(addr)) return swap_fault(FaultKind::kBusWrite, addr);
+  auto m = std::find_if(mappings_.begin(), mappings_.end(),
+                        [&](const Mapping& x) { return x.range.contains(addr); });
+  if (m == mappings_.end()) return swap_fault(FaultKind::kUnmappedWrite, addr);
+  bool guarded = std::any_of(guarded_.begin(), guarded_.end(),
+                             [&](const AddressRange& g) { return g.overlaps(addr, 4); });
+  if (!(m->permissions & kWrite) || guarded) return swap_fault(FaultKind::kReadOnlyWrite, addr);
+  uint8_t b[4];
+  store_be32(b, value);
+  uc_mem_write(uc_, addr, b, 4);
+  if (m->permissions & kExec) {
+    uc_ctl_remove_cache(uc_, addr, uint64_t{addr} + 4);
+    gate_.invalidate(addr, 4);
+  }
+  return true;
 }
 
 void UnicornCore::run_bl_prefix(uint32_t pc, uint16_t prefix) {
@@ -419,10 +544,10 @@ void UnicornCore::on_interrupt(uc_engine*, uint32_t intno, void* p) {
 void UnicornCore::on_window_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t,
                                   void* p) {
   UnicornCore* c = self(p);
-  if ((size >= 4 && addr % 4 == 0) || c->stop_) {
-    return;
+  if (size >= 4 || c->stop_) {
+    return;  // a word store reaches the aligned word (unaligned_access.h)
   }
-  c->report(c->fault_at(FaultKind::kWindowStore, addr, size));
+  c->report(c->fault_at(FaultKind::kWindowStore, aligned_address(uint32_t(addr), size), size));
 }
 
 void UnicornCore::on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t,
@@ -431,6 +556,83 @@ void UnicornCore::on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int s
   if (!c->stop_) {
     c->report(c->fault_at(FaultKind::kReadOnlyWrite, addr, size));
   }
+}
+
+bool UnicornCore::load_rotates(uint32_t addr, unsigned size) const {
+  if (size != 4) return false;
+  bool in_thumb = thumb();
+  uint32_t code_size = std::min<uint32_t>(block_size_, 4096);
+  std::vector<uint8_t> code(code_size);
+  if (code_size == 0 ||
+      uc_mem_read(uc_, block_addr_ & ~1u, code.data(), code.size()) != UC_ERR_OK) {
+    return true;
+  }
+  RegisterFile regs{};
+  for (unsigned i = 0; i < 16; ++i) regs[i] = reg(i);
+  auto site = disassembler_.find_access(code, block_addr_ & ~1u, in_thumb, addr, size, false, regs);
+  if (!site) return true;  // LDR is the usual unaligned load
+  uint8_t b[4];
+  if (uc_mem_read(uc_, site->pc, b, in_thumb ? 2 : 4) != UC_ERR_OK) return true;
+  return in_thumb ? thumb_loads_rotated_word(load_be16(b)) : arm_loads_rotated_word(load_be32(b));
+}
+
+void UnicornCore::mend_load(uint32_t addr, unsigned size) {
+  uint8_t want[8];
+  uint32_t at = aligned_address(addr, size);
+  if (size > sizeof want || uc_mem_read(uc_, at, want, size) != UC_ERR_OK ||
+      uc_mem_read(uc_, addr, load_mend_.original, size) != UC_ERR_OK) {
+    return;  // runs into memory that is not there: the access faults
+  }
+  if (load_rotates(addr, size)) store_be32(want, rotated_word(load_be32(want), addr));
+  load_mend_.addr = addr;
+  load_mend_.size = size;
+  uc_mem_write(uc_, addr, want, size);
+}
+
+void UnicornCore::restore_load() {
+  if (load_mend_.size == 0) return;
+  uc_mem_write(uc_, load_mend_.addr, load_mend_.original, load_mend_.size);
+  load_mend_.size = 0;
+}
+
+void UnicornCore::finish_store() {
+  if (store_mend_.size == 0) return;
+  unsigned size = store_mend_.size;
+  store_mend_.size = 0;
+  uc_mem_write(uc_, store_mend_.addr, store_mend_.original, size);
+  uint8_t value[8];
+  if (size == 2) {
+    store_be16(value, uint16_t(store_mend_.value));
+  } else if (size == 4) {
+    store_be32(value, uint32_t(store_mend_.value));
+  } else {
+    store_be32(value, uint32_t(store_mend_.value >> 32));
+    store_be32(value + 4, uint32_t(store_mend_.value));
+  }
+  uc_mem_write(uc_, aligned_address(store_mend_.addr, size), value, size);
+}
+
+void UnicornCore::on_read(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p) {
+  UnicornCore* c = self(p);
+  c->finish_store();
+  if (unaligned(addr, size) && !c->stop_) c->mend_load(uint32_t(addr), unsigned(size));
+}
+
+void UnicornCore::on_read_after(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* p) {
+  self(p)->restore_load();
+}
+
+void UnicornCore::on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t value,
+                           void* p) {
+  UnicornCore* c = self(p);
+  c->finish_store();
+  if (!unaligned(addr, size) || c->stop_ || size > 8 ||
+      uc_mem_read(c->uc_, addr, c->store_mend_.original, size) != UC_ERR_OK) {
+    return;
+  }
+  c->store_mend_.addr = uint32_t(addr);
+  c->store_mend_.size = unsigned(size);
+  c->store_mend_.value = uint64_t(value);
 }
 
 void UnicornCore::on_code_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t,
