@@ -1,6 +1,7 @@
-// A block is scanned in the state it runs in. Thumb BL/BLX halves are
-// checked against their neighbours in memory (a prefix must be followed by a
-// suffix, a suffix preceded by a prefix), whichever block those lie in.
+// A block is scanned in the state it runs in. The engine runs a Thumb BL/BLX
+// prefix and the suffix behind it as one instruction, and a prefix followed
+// by anything else as a 32-bit Thumb-2 form; a suffix alone it runs as
+// ARMv5TE does.
 #include "sim/emu/block_gate.h"
 
 #include "sim/emu/armv5te_decode.h"
@@ -53,18 +54,15 @@ std::optional<GateStop> BlockGate::scan_thumb(uint32_t addr, uint32_t size) cons
     uint16_t h = 0, other = 0;
     if (!fetch_(at, h)) return GateStop{GateStop::kUndefined, at};
     if (thumb_is_bl_prefix(h)) {
-      if (!fetch_(at + 2, other) || !thumb_is_bl_suffix(other)) {
-        return GateStop{GateStop::kUndefined, at};
-      }
-      if (a + 2 < end) {  // the engine runs the pair as one instruction
+      bool pair = fetch_(at + 2, other) && thumb_is_bl_suffix(other);
+      if (pair && a + 2 < end) {  // the engine runs the pair as one instruction
         if (breakpoint_(at + 2)) return GateStop{GateStop::kPairSplit, at};
         a += 4;
         continue;
       }
+      if (!pair && a + 2 < end) return GateStop{GateStop::kBlPrefix, at};
     } else if (thumb_is_bl_suffix(h)) {
-      if (at < 2 || !fetch_(at - 2, other) || !thumb_is_bl_prefix(other)) {
-        return GateStop{GateStop::kUndefined, at};
-      }
+      // A suffix on its own branches from LR, as the engine runs it.
     } else if (!thumb_v5te_defined(h)) {
       return GateStop{GateStop::kUndefined, at};
     }
@@ -85,6 +83,7 @@ std::optional<GateStop> BlockGate::scan_arm(uint32_t addr, uint32_t size) const 
     }
     if (!arm_v5te_defined(insn)) return GateStop{GateStop::kUndefined, at};
     if (arm_is_swp(insn)) return GateStop{GateStop::kSwap, at};
+    if (arm_is_mrs_cpsr(insn)) return GateStop{GateStop::kMrsCpsr, at};
   }
   return std::nullopt;
 }

@@ -22,6 +22,9 @@ struct GateStop {
     kPairSplit,  // a Thumb BL/BLX prefix whose suffix carries a breakpoint:
                  // the engine runs the pair as one instruction
     kSwap,       // SWP, which the engine refuses at an unaligned address
+    kMrsCpsr,    // MRS Rd, CPSR: the engine shows bits ARMv5TE does not have
+    kBlPrefix,   // a Thumb BL/BLX prefix without its suffix, which the
+                 // engine takes for a 32-bit Thumb-2 form
   };
   Kind kind;
   uint32_t pc;

@@ -38,6 +38,7 @@
 #include "sim/emu/block_gate.h"
 #include "sim/emu/core.h"
 #include "sim/emu/disassembler.h"
+#include "sim/emu/thumb_bl_half.h"
 #include "sim/emu/traps.h"
 #include "sim/emu/unaligned_access.h"
 
@@ -48,6 +49,7 @@ constexpr uint32_t kSwiException = 2;  // Unicorn's interrupt number for SVC
 // Unicorn's big-endian mode keeps CPSR.E set for its data accesses; ARMv5TE
 // has no such bit, so the core's CPSR never shows or loses it.
 constexpr uint32_t kEndianBit = 1u << 9;
+constexpr uint32_t kModeBits = 0x1F;
 constexpr uint32_t kLr = 14;
 
 const char* exception_name(uint32_t intno) {
@@ -80,39 +82,6 @@ unsigned uc_perms(unsigned p) {
          ((p & kExec) ? UC_PROT_EXEC : 0);
 }
 
-// Whether an ARM instruction's condition passes with the flags of cpsr.
-bool condition_passed(uint32_t insn, uint32_t cpsr) {
-  bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
-  unsigned cond = insn >> 28;
-  bool r = true;
-  switch (cond >> 1) {
-    case 0:
-      r = z;
-      break;
-    case 1:
-      r = c;
-      break;
-    case 2:
-      r = n;
-      break;
-    case 3:
-      r = v;
-      break;
-    case 4:
-      r = c && !z;
-      break;
-    case 5:
-      r = n == v;
-      break;
-    case 6:
-      r = !z && n == v;
-      break;
-    default:
-      return true;
-  }
-  return (cond & 1) ? !r : r;
-}
-
 class UnicornCore final : public Core, private SwapCpu {
  public:
   explicit UnicornCore(CoreHost& host)
@@ -129,13 +98,14 @@ class UnicornCore final : public Core, private SwapCpu {
   uint32_t reg(unsigned n) const override {
     uint32_t v = 0;
     uc_reg_read(uc_, uc_reg_of(n), &v);
-    return n == kCpsr ? v & ~kEndianBit : v;
+    return n == kCpsr ? v & kCpsrDefinedBits : v;
   }
   void set_reg(unsigned n, uint32_t value) override {
     if (n == 15) {
       value = (value & ~1u) | (thumb() ? 1 : 0);  // Unicorn takes the state from bit 0
     } else if (n == kCpsr) {
-      value |= kEndianBit;
+      // The thread stays in its mode (no other is modelled).
+      value = (value & kCpsrDefinedBits & ~kModeBits) | (kThreadResetCpsr & kModeBits) | kEndianBit;
     }
     uc_reg_write(uc_, uc_reg_of(n), &value);
   }
@@ -174,7 +144,7 @@ class UnicornCore final : public Core, private SwapCpu {
   // The decode gate's stop in the block at block_pc; a stop to return, or
   // none when the run goes on.
   std::optional<CoreStop> serve_gate(const GateStop& g, uint32_t block_pc);
-  // Runs a Thumb BL/BLX prefix: lr from its offset, pc to the suffix.
+  // Runs a Thumb BL/BLX prefix: lr from its offset, pc to the next halfword.
   void run_bl_prefix(uint32_t pc, uint16_t prefix);
 
   // SwapCpu (its reg and set_reg are Core's), for SWP run here at swap_pc_.
@@ -243,6 +213,7 @@ class UnicornCore final : public Core, private SwapCpu {
   uint32_t block_addr_ = 0;  // the block running now (for fault reports)
   uint32_t block_size_ = 0;
   bool stepping_ = false;
+  bool realign_ = false;  // a block in ARM state at an address not word-aligned
   // The gate's stop in a block that was kept from running, and the block.
   std::optional<GateStop> gate_stop_;
   uint32_t gate_block_ = 0;
@@ -338,6 +309,7 @@ CoreStop UnicornCore::run(uint64_t budget) {
   for (;;) {
     pc = reg(15);
     gate_stop_.reset();
+    realign_ = false;
     if (step) {
       // A count applies only to code translated under it: drop the cached
       // translation of the instruction stepped.
@@ -367,6 +339,10 @@ CoreStop UnicornCore::run(uint64_t budget) {
     pc = reg(15);
     if (halted_) {
       return {CoreStop::kHalted, pc, {}};
+    }
+    if (realign_) {
+      set_reg(15, pc & ~3u);
+      if (!step) continue;
     }
     if (gate_stop_ && !step && instructions_ < stop_at_) {
       continue;  // served; the run goes on behind it
@@ -404,29 +380,37 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
   }
   ++instructions_;  // each of these counts as one instruction, a trap too
   if (observer_) observer_->on_block(g.pc, 1);
+  uint8_t word[4] = {};
+  uc_mem_read(uc_, g.pc, word, 4);
+  const uint32_t insn = load_be32(word);  // in ARM state
   switch (g.kind) {
     case GateStop::kUndefined:
+      if (!in_thumb && (insn >> 28) != 0xF && !arm_condition_passed(insn, reg(kCpsr))) {
+        set_reg(15, g.pc + 4);  // a failing condition makes it a no-op
+        return std::nullopt;
+      }
       return CoreStop{CoreStop::kUndefined, g.pc, {}};
+    case GateStop::kMrsCpsr:
+      if (arm_condition_passed(insn, reg(kCpsr))) set_reg((insn >> 12) & 15, reg(kCpsr));
+      set_reg(15, g.pc + 4);
+      return std::nullopt;
+    case GateStop::kBlPrefix:
+      run_bl_prefix(g.pc, uint16_t(insn >> 16));
+      return std::nullopt;
     case GateStop::kNoOp:
       set_reg(15, g.pc + 4);
       return std::nullopt;
     case GateStop::kSwap: {
-      uint8_t b[4] = {};
-      uc_mem_read(uc_, g.pc, b, 4);
-      uint32_t insn = load_be32(b);
       swap_pc_ = g.pc;
-      if (condition_passed(insn, reg(kCpsr)) && !execute_arm_swp(insn, *this)) {
+      if (arm_condition_passed(insn, reg(kCpsr)) && !execute_arm_swp(insn, *this)) {
         return stop_ ? *stop_ : CoreStop{CoreStop::kFault, g.pc, {}};
       }
       set_reg(15, g.pc + 4);
       return std::nullopt;
     }
-    case GateStop::kPairSplit: {
-      uint16_t prefix = 0;
-      fetch16(g.pc, prefix);
-      run_bl_prefix(g.pc, prefix);
+    case GateStop::kPairSplit:
+      run_bl_prefix(g.pc, uint16_t(insn >> 16));
       return CoreStop{CoreStop::kBreakpoint, g.pc + 2, {}};
-    }
   }
   return std::nullopt;
 }
@@ -464,10 +448,9 @@ bool UnicornCore::store_word(uint32_t addr, uint32_t value) {
 }
 
 void UnicornCore::run_bl_prefix(uint32_t pc, uint16_t prefix) {
-  // lr = the prefix's pc + 4 + (its 11-bit offset, sign-extended) << 12
-  uint32_t offset = uint32_t(int32_t(uint32_t(prefix) << 21) >> 9);
-  set_reg(kLr, pc + 4 + offset);
-  set_reg(15, pc + 2);
+  BlHalfResult r = execute_thumb_bl_half(prefix, pc, reg(kLr));
+  set_reg(kLr, r.lr);
+  set_reg(15, r.pc);
 }
 
 void UnicornCore::set_breakpoint(uint32_t addr, bool on) {
@@ -498,6 +481,13 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     return;
   }
   const bool thumb = c->thumb();
+  if (!thumb && (addr & 3) != 0) {
+    // An ARM-state branch to an address with bit 1 set (UNPREDICTABLE) goes
+    // on at the word: ARM fetches ignore address[1:0].
+    c->realign_ = true;
+    uc_emu_stop(c->uc_);
+    return;
+  }
   if (auto g = c->gate_.check(uint32_t(addr), size, thumb)) {
     // A step runs one instruction: only a stop at it counts.
     if (!c->stepping_ || g->pc == (uint32_t(addr) & ~1u)) {

@@ -51,21 +51,22 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     // ARMv6 and later in ARM state.
-    {"Rev", arm({0xE6BF0F31}), 0, 0},                // rev r0, r1
-    {"Rev16", arm({0xE6BF0FB1}), 0, 0},              // rev16 r0, r1
-    {"Sxtb", arm({0xE6AF0071}), 0, 0},               // sxtb r0, r1
-    {"Uxtb", arm({0xE6EF0071}), 0, 0},               // uxtb r0, r1
-    {"Sel", arm({0xE6810FB2}), 0, 0},                // sel r0, r1, r2
-    {"Ldrex", arm({0xE1910F9F}), 0, 0},              // ldrex r0, [r1]
-    {"Strex", arm({0xE1810F92}), 0, 0},              // strex r0, r2, [r1]
-    {"Umaal", arm({0xE0410392}), 0, 0},              // umaal r0, r1, r2, r3
-    {"Ldrht", arm({0xE0F100B2}), 0, 0},              // ldrht r0, [r1], #2: unpredictable on v5
-    {"Strht", arm({0xE3A00001, 0xE0E100B2}), 4, 0},  // mov r0, #1; strht r0, [r1], #2
-    {"Setend", arm({0xF1010200}), 0, 0},             // setend be
-    {"Cps", arm({0xF10C0080}), 0, 0},                // cpsid i
-    {"Clrex", arm({0xF57FF01F}), 0, 0},              // clrex
-    {"Movw", arm({0xE3010234}), 0, 0},               // movw r0, #0x1234
-    {"Movt", arm({0xE3400001}), 0, 0},               // movt r0, #1
+    {"Rev", arm({0xE6BF0F31}), 0, 0},    // rev r0, r1
+    {"Rev16", arm({0xE6BF0FB1}), 0, 0},  // rev16 r0, r1
+    {"Sxtb", arm({0xE6AF0071}), 0, 0},   // sxtb r0, r1
+    {"Uxtb", arm({0xE6EF0071}), 0, 0},   // uxtb r0, r1
+    {"Sel", arm({0xE6810FB2}), 0, 0},    // sel r0, r1, r2
+    {"Ldrex", arm({0xE1910F9F}), 0, 0},  // ldrex r0, [r1]
+    {"Strex", arm({0xE1810F92}), 0, 0},  // strex r0, r2, [r1]
+    {"Umaal", arm({0xE0410392}), 0, 0},  // umaal r0, r1, r2, r3
+    {"Ldrht", arm({0xE0F100B2}), 0, 0},
+    {"Strht", arm({0xE3A00001, 0xE0E100B2}), 4,
+     0},  // mov r0, #1; strht r0, [r1], #2  // ldrht r0, [r1], #2: unpredictable on v5
+    {"Setend", arm({0xF1010200}), 0, 0},  // setend be
+    {"Cps", arm({0xF10C0080}), 0, 0},     // cpsid i
+    {"Clrex", arm({0xF57FF01F}), 0, 0},   // clrex
+    {"Movw", arm({0xE3010234}), 0, 0},    // movw r0, #0x1234
+    {"Movt", arm({0xE3400001}), 0, 0},    // movt r0, #1
     // ARMv6 and later in Thumb state.
     {"ThumbRev", thumb({0xBA08}), 8, 0},                 // rev r0, r1
     {"ThumbRev16", thumb({0xBA48}), 8, 0},               // rev16 r0, r1
@@ -77,14 +78,23 @@ const Case kCases[] = {
     {"ThumbCbnzLater", thumb({0x2001, 0xB900}), 10, 0},  // movs r0, #1; cbnz r0, .+4
     {"ThumbNopHint", thumb({0xBF00}), 8, 0},             // nop (the Thumb-2 hint)
     {"ThumbWfi", thumb({0x2001, 0xBF30}), 10, 0},        // movs r0, #1; wfi
-    {"Thumb2Movw", thumb({0xF240, 0x0000}), 8, 0},       // movw r0, #0
-    {"Thumb2Mrs", thumb({0xF3EF, 0x8000}), 8, 0},        // mrs r0, apsr
-    // 32-bit Thumb-2 forms beginning with 11101 or 11111 are no lone BL
-    // suffixes.
-    {"ThumbIt", thumb({0xBF08, 0x2001}), 8, 0},               // it eq
-    {"Thumb2LdrW", thumb({0xF8D1, 0x0000}), 8, 0},            // ldr.w r0, [r1]
-    {"Thumb2Ldrexw", thumb({0xE851, 0x0F00}), 8, 0},          // ldrex r0, [r1]
+    // The first halfwords of Thumb-2's movw, mrs and ldr.w are BL halves on
+    // ARMv5TE: a prefix sets LR from its offset, a suffix branches from LR.
+    {"Thumb2Movw",  // mov r4, lr; [movw's 0xF240: lr = pc + 0x240000]; movs r0, r0; mov r0, lr; bx
+                    // r4
+     thumb({0x4674, 0xF240, 0x0000, 0x4670, 0x4720}), -1, kCodeBase + 0xE + 0x240000},
+    {"Thumb2Mrs",  // the same with mrs's 0xF3EF
+     thumb({0x4674, 0xF3EF, 0x4670, 0x4720}), -1, kCodeBase + 0xE + 0x3EF000},
+    // Unicorn runs IT as a no-op, CBZ, and a BLX suffix with bit 0 set
+    // (ldrd.w's first halfword) as a branch; on ARMv5TE they are undefined.
+    {"ThumbIt", thumb({0xBF08, 0x2001}), 8, 0},  // it eq
+    {"Thumb2LdrW",  // push {lr}; ldr r1, =(+0x18 - 0x1A2); mov lr, r1; [ldr.w's 0xF8D1: pc = lr +
+                    // 0x1A2]
+     thumb({0xB500, 0x4902, 0x468E, 0xF8D1, 0x2007, 0xBD00,  // movs r0, #7 (passed over); pop {pc}
+            0x0FFF, 0xFE76, 0x2009, 0xBD00}),  // the literal; +0x18: movs r0, #9; pop {pc}
+     -1, 9},
     {"Thumb2Ldrd", thumb({0xE9D1, 0x2300}), 8, 0},            // ldrd r2, r3, [r1]
+    {"Thumb2Ldrexw", thumb({0xE851, 0x0F00}), 8, 0},          // ldrex r0, [r1]
     {"Thumb2Stmia", thumb({0x2000, 0xE8A1, 0x0003}), 10, 0},  // movs r0, #0; stmia.w r1!, {r0, r1}
     // MSR CPSR with no fields (YIELD, WFE, WFI, SEV on ARMv6K and later) does
     // nothing, in any condition.
@@ -118,6 +128,8 @@ const Case kCases[] = {
      },
      -1,
      9},
+    {"ThumbBlPairInOneWord",  // push {lr}; movs r0, #0; bl +8; pop {pc}; nop; adds r0, #9; bx lr
+     thumb({0xB500, 0x2000, 0xF000, 0xF802, 0xBD00, 0x46C0, 0x3009}), -1, 9},
     {"KernelTrapWordStaysACall", arm({0xE6000130}), -1, 42},  // kernel call 9: 42 in r0
     {"KernelTrapAfterOthers", arm({0xE3A00001, 0xE6000130, 0xE2800001}), -1, 43},
 };

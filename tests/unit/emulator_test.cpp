@@ -396,6 +396,42 @@ TEST_P(Emulator, BlockObserverNeedsACoreThatReportsBlocks) {
   EXPECT_EQ(counter.instructions, figures.instructions);
 }
 
+// A store over code is seen by the next fetch of it: a function's immediate
+// patched before each of 100 calls sums 0..99, in code of a writable segment
+// and in a routine written into storage that shares a page with code.
+TEST_P(Emulator, StoredCodeRunsAsStored) {
+  const std::vector<uint32_t> patch_arm = {
+      0xE92D4070, 0xE3A04000, 0xE3A05000, 0xE28F6028,  // push {r4-r6, lr}; r4, r5 = 0; adr r6, f
+      0xE5961000, 0xE3C110FF, 0xE1811005, 0xE5861000,  // loop: f's mov r0, #imm gets imm = r5
+      0xEB000005, 0xE0844000, 0xE2855001, 0xE3550064,  // bl f; r4 += r0; r5 += 1; cmp r5, #100
+      0xBAFFFFF6, 0xE1A00004, 0xE8BD8070,              // blt loop; mov r0, r4; pop {r4-r6, pc}
+      0xE3A00000, kBxLr,                               // f: mov r0, #0; bx lr
+  };
+  Outcome arm;
+  run(arm, GetParam(), patch_arm, {}, [](ElfBuilder& b) { b.segments[0].flags |= testing::kPfW; });
+  EXPECT_EQ(arm.platform.why, RunEnd::kMainReturned) << arm.platform.diagnosis;
+  EXPECT_EQ(arm.platform.detail, 4950);
+
+  // Thumb "movs r0, #i; bx lr" stored at kCodeBase + 0x800 and called with blx.
+  ElfBuilder b;
+  b.code(kCodeBase, {0xE92D4070, 0xE3A04000, 0xE3A05000, 0xE59F6024,  // r6 = 0x10000801
+                     0xE59F2024, 0xE1821805, 0xE5061001, 0xE12FFF36,  // r2 = 0x20004770; loop:
+                     0xE0844000, 0xE2855001, 0xE3550064, 0xBAFFFFF8,  // str r2 | r5 << 16; blx r6
+                     0xE1A00004, 0xE8BD8070, 0x10000801, 0x20004770})
+      .storage(kCodeBase + 0x800, 0x800)
+      .symbol("_start", kCodeBase);
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  FakePlatform platform;
+  EmulatorOptions options;
+  options.core = GetParam();
+  auto made = tarn::emu::Emulator::create(*parsed, platform, options);
+  ASSERT_TRUE(made) << made.error().message;
+  (*made)->run();
+  EXPECT_EQ(platform.why, RunEnd::kMainReturned) << platform.diagnosis;
+  EXPECT_EQ(platform.detail, 4950);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, Emulator,
                          ::testing::Values(CoreKind::kDynarmic, CoreKind::kUnicorn),
                          [](const auto& info) { return core_label(info.param); });
