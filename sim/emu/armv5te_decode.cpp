@@ -163,6 +163,12 @@ uint32_t arm_user_mode_msr(uint32_t i) {
   return i & ~(uint32_t{0b111} << 16);
 }
 
+uint32_t arm_user_mode_transfer(uint32_t i) {
+  bool translated =
+      bits(i, 31, 28) != 0b1111 && bits(i, 27, 26) == 0b01 && !bits(i, 24, 24) && bits(i, 21, 21);
+  return translated ? i & ~(1u << 21) : i;
+}
+
 bool arm_condition_passed(uint32_t insn, uint32_t cpsr) {
   unsigned cond = bits(insn, 31, 28);
   bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;

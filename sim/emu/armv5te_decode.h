@@ -49,6 +49,10 @@ bool arm_is_msr_cpsr(uint32_t insn);
 // is written; with no flags field it is MOV r0, r0 (a no-op).
 uint32_t arm_user_mode_msr(uint32_t insn);
 
+// LDRT, LDRBT, STRT, STRBT: in User mode the same transfers as the
+// post-indexed LDR, LDRB, STR, STRB (bit 21 clear), which this returns.
+uint32_t arm_user_mode_transfer(uint32_t insn);
+
 // Whether the condition field (bits 31-28, below the unconditional space)
 // passes with the flags of cpsr.
 bool arm_condition_passed(uint32_t insn, uint32_t cpsr);

@@ -105,6 +105,9 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
 
   // One Run or Step of the JIT, and what stopped it.
   CoreStop execute(bool step, bool* again);
+  // Counts the instructions of a block the JIT left in the middle, before
+  // the one at pc (which it does not count either).
+  void count_partial_block(uint32_t block_pc, uint32_t pc);
   // An instruction the gate made undefined and the core runs itself.
   enum class Diverted { kRan, kFaulted, kUndefined };
   Diverted run_diverted(uint32_t at);
@@ -172,7 +175,9 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
   std::optional<uint32_t> suffix_due_;
   Trap trap_;
   std::optional<MemoryFault> fault_;  // a bad access seen by a callback
-  bool fault_stop_ = false;           // the emulator ended the run on a fault
+  // The block a store over code halted in the middle of (exact mode).
+  std::optional<uint32_t> code_halt_block_;
+  bool fault_stop_ = false;  // the emulator ended the run on a fault
 };
 
 DynarmicCore::~DynarmicCore() {
@@ -235,6 +240,14 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
              return (m.permissions & (kWrite | kExec)) == (kWrite | kExec);
            });
   config.check_halt_on_memory_access = exact_;
+  if (exact_) {
+    // Every block then starts from the dispatcher, which writes its pc: a
+    // callback knows the block it is in, and so the instructions of it that
+    // ran before a halt in its middle (the JIT counts only whole blocks).
+    using Dynarmic::OptimizationFlag;
+    config.optimizations &= ~(OptimizationFlag::BlockLinking | OptimizationFlag::ReturnStackBuffer |
+                              OptimizationFlag::FastDispatch);
+  }
   config.code_cache_size = 64u << 20;
   jit_ = std::make_unique<A32::Jit>(config);
   jit_->SetCpsr(kThreadResetCpsr | kEndianBit);
@@ -286,14 +299,15 @@ bool DynarmicCore::write(uint32_t addr, std::span<const uint8_t> data) {
 // ARM words: besides later architectures' encodings, breakpoints and
 // sub-word stores, the gate diverts what User mode must see differently
 // from the JIT's own view: coprocessor access and the forms User mode leaves
-// UNPREDICTABLE become undefined, MRS CPSR runs outside (to hide E), and MSR
-// CPSR keeps only its flags field.
+// UNPREDICTABLE become undefined, MRS CPSR runs outside (to hide E), MSR
+// CPSR keeps only its flags field, and the unprivileged transfers (which the
+// JIT refuses) are the plain ones they equal in User mode.
 uint32_t DynarmicCore::gate_arm(uint32_t addr, uint32_t insn) const {
   if (breakpoint_at(addr) || !arm_v5te_defined(insn) || arm_is_subword_store(insn) ||
       arm_is_coprocessor(insn) || arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn)) {
     return kArmUndefined;
   }
-  return arm_is_msr_cpsr(insn) ? arm_user_mode_msr(insn) : insn;
+  return arm_is_msr_cpsr(insn) ? arm_user_mode_msr(insn) : arm_user_mode_transfer(insn);
 }
 
 // A Thumb halfword as the first (or only) halfword of an instruction. A BL
@@ -380,7 +394,10 @@ void DynarmicCore::code_written(uint32_t addr, unsigned size) {
   // the running block.
   if (translated) {
     jit_->InvalidateCacheRange(addr & ~3u, ((addr & 3u) + size + 3) & ~3u);
-    if (jit_->IsExecuting()) jit_->HaltExecution(exact_ ? HaltReason::MemoryAbort : kHaltCode);
+    if (jit_->IsExecuting()) {
+      if (exact_) code_halt_block_ = jit_->Regs()[15];
+      jit_->HaltExecution(exact_ ? HaltReason::MemoryAbort : kHaltCode);
+    }
   }
 }
 
@@ -495,6 +512,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   trap_ = {};
   fault_.reset();
   fault_stop_ = false;
+  code_halt_block_.reset();
   HaltReason hr;
   if (step) {
     // A step runs the real instruction at a breakpoint: its translations
@@ -519,13 +537,20 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   jit_->ClearHalt(kHaltTrap | kHaltCode | HaltReason::MemoryAbort | kHaltRequest);
   uint32_t pc = jit_->Regs()[15];
 
+  if (code_halt_block_ && !fault_) {
+    count_partial_block(*code_halt_block_, pc);  // the store runs again, and counts then
+  }
   if (fault_) {
+    // In exact mode the JIT stops at the faulting instruction, in the middle
+    // of its block; otherwise it runs on to where it notices the halt.
     MemoryFault f = *fault_;
     if (exact_) f.pc = pc;
+    if (exact_ && !step) count_partial_block(f.block_pc, pc);
     if (!host_.memory_fault(f)) {
       *again = true;  // a lenient window store: reported, and the run goes on
       return {CoreStop::kBudget, pc, {}};
     }
+    if (exact_ && !step) ++instructions_;  // the faulting instruction
     return {CoreStop::kFault, f.pc.value_or(f.block_pc), {}};
   }
   switch (trap_.kind) {
@@ -571,6 +596,13 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   }
   *again = !step && remaining_ > 0;
   return {CoreStop::kBudget, pc, {}};
+}
+
+void DynarmicCore::count_partial_block(uint32_t block_pc, uint32_t pc) {
+  // A block is straight-line code of one state; a BL pair's two halfwords
+  // count two.
+  uint32_t bytes = pc - block_pc;
+  if (pc >= block_pc && bytes < 0x10000) instructions_ += bytes / (thumb() ? 2 : 4);
 }
 
 DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
