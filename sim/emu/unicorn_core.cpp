@@ -178,8 +178,24 @@ class UnicornCore final : public Core, private SwapCpu {
     return {kind, uint32_t(addr), unsigned(size), std::nullopt, block_addr_, block_size_, true};
   }
   void report(const MemoryFault& f) {
-    if (host_.memory_fault(f)) stop(CoreStop::kFault, f.block_pc);
+    if (host_.memory_fault(f)) {
+      count_fault(f.addr, f.size,
+                  f.kind != FaultKind::kBusRead && f.kind != FaultKind::kUnmappedRead);
+      stop(CoreStop::kFault, f.block_pc);
+    }
   }
+  // The block hook counts a whole block before it runs; a stop inside it
+  // counts the instructions before pc, and the one at pc if it ran.
+  void count_to(uint32_t pc, bool including) {
+    uint32_t base = block_addr_ & ~1u;
+    if (pc < base || pc >= base + block_size_) return;
+    instructions_ = block_count_ + (pc - base) / (thumb() ? 2 : 4) + (including ? 1 : 0);
+  }
+  // A bad access counts the instruction that made it, found from the registers.
+  void count_fault(uint32_t addr, unsigned size, bool write) {
+    if (auto pc = access_pc(addr, size, write)) count_to(*pc, true);
+  }
+  std::optional<uint32_t> access_pc(uint32_t addr, unsigned size, bool write) const;
 
   static UnicornCore* self(void* p) { return static_cast<UnicornCore*>(p); }
   static void on_block(uc_engine*, uint64_t addr, uint32_t size, void* p);
@@ -212,6 +228,7 @@ class UnicornCore final : public Core, private SwapCpu {
   bool passing_ = false;
   uint32_t block_addr_ = 0;  // the block running now (for fault reports)
   uint32_t block_size_ = 0;
+  uint64_t block_count_ = 0;  // instructions_ before the block
   bool stepping_ = false;
   bool realign_ = false;  // a block in ARM state at an address not word-aligned
   // The gate's stop in a block that was kept from running, and the block.
@@ -499,6 +516,7 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   }
   c->block_addr_ = uint32_t(addr);
   c->block_size_ = size;
+  c->block_count_ = c->instructions_;
   const uint32_t count = thumb ? size / 2 : size / 4;
   c->instructions_ += count;
   if (c->observer_) c->observer_->on_block(uint32_t(addr) & ~1u, count);
@@ -510,6 +528,7 @@ void UnicornCore::on_code(uc_engine*, uint64_t addr, uint32_t, void* p) {
     c->passing_ = false;
     return;
   }
+  if (!c->stop_) c->count_to(uint32_t(addr), false);  // not executed
   c->stop(CoreStop::kBreakpoint, uint32_t(addr));
 }
 
@@ -548,21 +567,27 @@ void UnicornCore::on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int s
   }
 }
 
-bool UnicornCore::load_rotates(uint32_t addr, unsigned size) const {
-  if (size != 4) return false;
-  bool in_thumb = thumb();
+std::optional<uint32_t> UnicornCore::access_pc(uint32_t addr, unsigned size, bool write) const {
   uint32_t code_size = std::min<uint32_t>(block_size_, 4096);
   std::vector<uint8_t> code(code_size);
   if (code_size == 0 ||
       uc_mem_read(uc_, block_addr_ & ~1u, code.data(), code.size()) != UC_ERR_OK) {
-    return true;
+    return std::nullopt;
   }
   RegisterFile regs{};
   for (unsigned i = 0; i < 16; ++i) regs[i] = reg(i);
-  auto site = disassembler_.find_access(code, block_addr_ & ~1u, in_thumb, addr, size, false, regs);
-  if (!site) return true;  // LDR is the usual unaligned load
+  auto site = disassembler_.find_access(code, block_addr_ & ~1u, thumb(), addr, size, write, regs);
+  if (!site) return std::nullopt;
+  return site->pc;
+}
+
+bool UnicornCore::load_rotates(uint32_t addr, unsigned size) const {
+  if (size != 4) return false;
+  bool in_thumb = thumb();
+  auto pc = access_pc(addr, size, false);
+  if (!pc) return true;  // LDR is the usual unaligned load
   uint8_t b[4];
-  if (uc_mem_read(uc_, site->pc, b, in_thumb ? 2 : 4) != UC_ERR_OK) return true;
+  if (uc_mem_read(uc_, *pc, b, in_thumb ? 2 : 4) != UC_ERR_OK) return true;
   return in_thumb ? thumb_loads_rotated_word(load_be16(b)) : arm_loads_rotated_word(load_be32(b));
 }
 
@@ -660,6 +685,10 @@ bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int
       break;
   }
   c->host_.memory_fault(c->fault_at(kind, addr, size));
+  if (kind != FaultKind::kFetchUnmapped && kind != FaultKind::kFetchNonExecutable) {
+    c->count_fault(uint32_t(addr), unsigned(size),
+                   type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT);
+  }
   c->stop(CoreStop::kFault, c->block_addr_);
   return false;
 }

@@ -132,28 +132,28 @@ const Case kCases[] = {
      thumb({0xB500, 0x2000, 0xF000, 0xF802, 0xBD00, 0x46C0, 0x3009}), -1, 9},
     // User mode, where the thread runs: no coprocessor answers, MSR writes
     // only the flags, what needs a privileged mode is refused.
-    {"Mrc15", arm({0xEE100F10}), 0, 0, true},                     // mrc p15, 0, r0, c0, c0, 0
-    {"Mcr2", arm({0xE3A00000, 0xFE000110}), 4, 0, true},          // mcr2 p1, 0, r0, c0, c0, 0
-    {"Cdp", arm({0xEE000200}), 0, 0, true},                       // cdp p2, 0, c0, c0, c0, 0
-    {"Mcrr", arm({0xEC410300}), 0, 0, true},                      // mcrr p3, 0, r0, r1, c0
-    {"MsrSpsr", arm({0xE16FF001}), 0, 0, true},                   // msr spsr_fsxc, r1
-    {"MrsSpsr", arm({0xE14F0000}), 0, 0, true},                   // mrs r0, spsr
-    {"MovsPcLr", arm({0xE1B0F00E}), 0, 0, true},                  // movs pc, lr
-    {"LdmUserRegisters", arm({0xE8DD0001}), 0, 0, true},          // ldm sp, {r0}^
-    {"MsrControlLeavesUserMode",                                  // mov r1, #0x1F (System mode);
-     arm({0xE3A0101F, 0xE121F001, 0xE10F0000}), -1, 0x10, true},  // msr cpsr_c, r1; mrs r0, cpsr
+    {"Mrc15", arm({0xEE100F10}), 0, 0},                     // mrc p15, 0, r0, c0, c0, 0
+    {"Mcr2", arm({0xE3A00000, 0xFE000110}), 4, 0},          // mcr2 p1, 0, r0, c0, c0, 0
+    {"Cdp", arm({0xEE000200}), 0, 0},                       // cdp p2, 0, c0, c0, c0, 0
+    {"Mcrr", arm({0xEC410300}), 0, 0},                      // mcrr p3, 0, r0, r1, c0
+    {"MsrSpsr", arm({0xE16FF001}), 0, 0},                   // msr spsr_fsxc, r1
+    {"MrsSpsr", arm({0xE14F0000}), 0, 0},                   // mrs r0, spsr
+    {"MovsPcLr", arm({0xE1B0F00E}), 0, 0},                  // movs pc, lr
+    {"LdmUserRegisters", arm({0xE8DD0001}), 0, 0},          // ldm sp, {r0}^
+    {"MsrControlLeavesUserMode",                            // mov r1, #0x1F (System mode);
+     arm({0xE3A0101F, 0xE121F001, 0xE10F0000}), -1, 0x10},  // msr cpsr_c, r1; mrs r0, cpsr
     {"MsrFlags",  // mov r1, #0xFF000000; msr cpsr_fsxc, r1; mrs r0, cpsr
-     arm({0xE3A014FF, 0xE12FF001, 0xE10F0000}), -1, 0xF8000010, true},
-    {"YieldAndWfeAreNoOps", arm({0xE3A00004, 0xE320F001, 0xE320F002}), -1, 4, true},
+     arm({0xE3A014FF, 0xE12FF001, 0xE10F0000}), -1, 0xF8000010},
+    {"YieldAndWfeAreNoOps", arm({0xE3A00004, 0xE320F001, 0xE320F002}), -1, 4},
     {"LdrtAndStrt",  // r1 = storage; mov r0, #5; strt r0, [r1], #4; sub r1, r1, #4; mov r0, #0;
      arm({0xE3A01201, 0xE2811A01, 0xE3A00005, 0xE4A10004, 0xE2411004, 0xE3A00000,
           0xE4B10004}),  // ldrt r0, [r1], #4
      -1, 5},
     // An ARM-state branch to an address with bit 1 set (UNPREDICTABLE) goes
     // to the word: add r0, pc, #10 (r0 = +0x12); bx r0; +0x10: mov r0, #7.
-    {"BxToArmWithBit1Set", arm({0xE28F000A, 0xE12FFF10, 0, 0, 0xE3A00007}), -1, 7, true},
+    {"BxToArmWithBit1Set", arm({0xE28F000A, 0xE12FFF10, 0, 0, 0xE3A00007}), -1, 7},
     {"ThumbBxPcAtAHalfword",  // nop; bx pc (at +0xA: to +0xE, so +0xC); mov r0, #6; bx lr
-     thumb({0x46C0, 0x4778, 0xE3A0, 0x0006, 0xE12F, 0xFF1E}), -1, 6, true},
+     thumb({0x46C0, 0x4778, 0xE3A0, 0x0006, 0xE12F, 0xFF1E}), -1, 6},
     // A failing condition makes an undefined word a no-op.
     {"TrapWordConditionFails",  // movs r0, #0; (kernel call 2 if ne); mov r0, #3
      arm({0xE3B00000, 0x16000050, 0xE3A00003}), -1, 3},

@@ -298,7 +298,8 @@ TEST_P(BlPairDebug, BreakpointOnTheSuffixStopsAndGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Cores, Debug, ::testing::Values(CoreKind::kDynarmic, CoreKind::kUnicorn),
                          [](const auto& info) { return std::string(core_name(info.param)); });
 
-INSTANTIATE_TEST_SUITE_P(Cores, BlPairDebug, ::testing::Values(CoreKind::kDynarmic),
+INSTANTIATE_TEST_SUITE_P(Cores, BlPairDebug,
+                         ::testing::Values(CoreKind::kDynarmic, CoreKind::kUnicorn),
                          [](const auto& info) { return std::string(core_name(info.param)); });
 
 }  // namespace
