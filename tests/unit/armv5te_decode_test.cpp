@@ -198,6 +198,46 @@ INSTANTIATE_TEST_SUITE_P(Cores, DecodeGate,
                                   core_name(std::get<1>(info.param));
                          });
 
+// Code the program writes is judged anew: a function that ran is
+// overwritten with an ARMv6T2 encoding Unicorn would run, and the next
+// call stops at it.
+class WrittenCode : public ::testing::TestWithParam<CoreKind> {};
+
+TEST_P(WrittenCode, IsGatedAgain) {
+  ElfBuilder b;
+  b.code(kCodeBase,
+         {
+             0xE1A0400E,  // 0x00 mov r4, lr
+             0xEB000005,  // 0x04 bl 0x20
+             0xE59F1018,  // 0x08 ldr r1, [pc, #0x18] (the word at 0x28)
+             0xE58F100C,  // 0x0C str r1, [pc, #0xC] (over 0x20)
+             0xEB000002,  // 0x10 bl 0x20
+             0xE12FFF14,  // 0x14 bx r4
+             0xE1A00000, 0xE1A00000,
+             0xE3A00001,  // 0x20 mov r0, #1
+             kBxLr,       // 0x24
+             0xE0F100B2,  // 0x28 ldrht r0, [r1], #2 (ARMv6T2)
+         })
+      .symbol("_start", kCodeBase);
+  b.segments.back().flags |= testing::kPfW;
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const ElfImage& image = *parsed;
+  FakePlatform platform;
+  EmulatorOptions options;
+  options.core = GetParam();
+  auto made = Emulator::create(image, platform, options);
+  ASSERT_TRUE(made) << made.error().message;
+  (*made)->run();
+  EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault);
+  std::string want = fmt::format("undefined instruction at pc=0x{:08X}", kCodeBase + 0x20);
+  EXPECT_EQ(platform.diagnosis.substr(0, want.size()), want) << platform.diagnosis;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, WrittenCode,
+                         ::testing::Values(CoreKind::kDynarmic, CoreKind::kUnicorn),
+                         [](const auto& info) { return std::string(core_name(info.param)); });
+
 // The gate's own classification of the pairs and stores it diverts.
 TEST(DecodeGate, ThumbPairsAndSubwordStores) {
   EXPECT_TRUE(thumb_v5te_pair(0xF000, 0xF802));   // bl
