@@ -1,0 +1,275 @@
+// The differential test of the two cores: random blocks of ARMv5TE code
+// (core_diff_blocks.h) run on Unicorn and on the JIT from the same
+// registers, CPSR and scratch memory, through the Core interface alone, and
+// must end alike: the stop, r0-r15, CPSR (Q included), every byte of the
+// scratch area and the instruction count. A disagreement names the block
+// (seed and index), lists its code with the disassembly and the starting
+// state, and shows what differs.
+//
+// Environment, for a campaign on demand:
+//   DORN_CORE_DIFF_BLOCKS=N  blocks per state (default 1500)
+//   DORN_CORE_DIFF_SEED=S    the seed (default 1)
+//   DORN_CORE_DIFF_FIRST=I   the first block's index (default 0), so
+//                            DORN_CORE_DIFF_BLOCKS=1 DORN_CORE_DIFF_FIRST=I
+//                            replays block I alone
+//   DORN_CORE_DIFF_ALL=1     draws from the families of kKnownDisagreements too
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostio/number.h"
+#include "sim/emu/core.h"
+#include "sim/emu/disassembler.h"
+#include "tests/unit/core_diff_blocks.h"
+
+namespace tarn::emu {
+namespace {
+
+using testing::Block;
+using testing::BlockOptions;
+using testing::kDiffCode;
+using testing::kDiffCodeSize;
+using testing::kScratch;
+
+// Families the cores are known to run differently today, kept out of the
+// default run until the core at fault is mended; each says which core is
+// wrong and why. DORN_CORE_DIFF_ALL=1 puts them back.
+struct KnownDisagreement {
+  const char* family;
+  const char* reason;
+};
+constexpr KnownDisagreement kKnownDisagreements[] = {
+    {"cpsr.endian_bit",
+     "both cores show CPSR.E (0x200) in reads, which ARMv5TE does not have, and Unicorn's "
+     "data turn little-endian when CPSR is written without it: the harness writes E and "
+     "ignores it in reads"},
+    {"arm.msr_control",
+     "dynarmic writes every field of an MSR in User mode (so the data may turn little-endian); "
+     "User mode writes only the flags"},
+    {"arm.user_transfer", "dynarmic refuses LDRT, LDRBT, STRT and STRBT as undefined"},
+    {"arm.strh_negative_offset", "dynarmic runs STRH Rd, [Rn, #-imm] (no writeback) as SWPB"},
+    {"thumb.bl_pair", "dynarmic counts a Thumb BL pair as one instruction, not two"},
+};
+
+bool known(const std::string& name) {
+  const char* all = std::getenv("DORN_CORE_DIFF_ALL");
+  if (all && std::string(all) == "1") return false;
+  return std::any_of(std::begin(kKnownDisagreements), std::end(kKnownDisagreements),
+                     [&](const KnownDisagreement& k) { return name == k.family; });
+}
+
+constexpr uint32_t kEndianBit = 1u << 9;
+constexpr uint64_t kBudget = 10000;  // far more than any block runs
+constexpr size_t kReportsShown = 10;
+constexpr uint64_t kBlocksPerStart = 500;
+
+std::optional<uint64_t> env_number(const char* name, uint64_t fallback, uint64_t max) {
+  const char* text = std::getenv(name);
+  if (!text) return fallback;
+  auto n = hostio::parse_number(text, max);
+  if (!n) {
+    ADD_FAILURE() << name << ": " << hostio::number_problem(text, n.error(), max);
+    return std::nullopt;
+  }
+  return *n;
+}
+
+// Bus accesses do not occur; a bad access is recorded and ends the run.
+class RecordingHost final : public CoreHost {
+ public:
+  std::vector<MemoryFault> faults;
+  uint32_t bus_read(uint32_t) override { return 0; }
+  void bus_write(uint32_t, uint32_t) override {}
+  bool memory_fault(const MemoryFault& f) override {
+    faults.push_back(f);
+    return true;
+  }
+};
+
+struct Outcome {
+  CoreStop stop;
+  std::array<uint32_t, 16> regs{};
+  uint32_t cpsr = 0;
+  std::vector<uint8_t> scratch;
+  uint64_t instructions = 0;
+  std::vector<MemoryFault> faults;
+};
+
+struct Side {
+  RecordingHost host;
+  std::unique_ptr<Core> core;
+
+  Outcome run(const Block& b) {
+    std::vector<uint8_t> code(kDiffCodeSize, 0);
+    std::vector<uint8_t> bytes = b.code_bytes();
+    std::copy(bytes.begin(), bytes.end(), code.begin());
+    host.faults.clear();
+    Outcome o;
+    if (!core->write(kDiffCode, code) || !core->write(kScratch.base, b.scratch)) {
+      o.stop = {CoreStop::kError, 0, "cannot load the block"};
+      return o;
+    }
+    bool endian = known("cpsr.endian_bit");
+    core->set_reg(kCpsr, b.cpsr | (endian ? kEndianBit : 0));
+    for (unsigned r = 0; r < 16; ++r) core->set_reg(r, b.regs[r]);
+    uint64_t before = core->instructions();
+    o.stop = core->run(kBudget);
+    o.instructions = core->instructions() - before;
+    for (unsigned r = 0; r < 16; ++r) o.regs[r] = core->reg(r);
+    o.cpsr = core->reg(kCpsr) & ~(endian ? kEndianBit : 0);
+    o.scratch.resize(kScratch.size);
+    core->read(kScratch.base, o.scratch);
+    o.faults = host.faults;
+    return o;
+  }
+};
+
+const char* stop_name(CoreStop::Kind k) {
+  static constexpr const char* kNames[] = {"budget",    "halted", "undefined", "svc",  "breakpoint",
+                                           "exception", "fault",  "returned",  "error"};
+  return kNames[k];
+}
+
+std::string describe(const CoreStop& s) {
+  return fmt::format("{} at 0x{:08X}{}{}", stop_name(s.kind), s.pc, s.what.empty() ? "" : ": ",
+                     s.what);
+}
+
+class CoreDiff : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    layout_.mappings = {{{kDiffCode, kDiffCodeSize}, kRead | kExec}, {kScratch, kRead | kWrite}};
+    layout_.image = &image_;
+    ASSERT_TRUE(start_cores());
+  }
+
+  // Fresh cores: the JIT's bookkeeping of translations it has dropped grows
+  // with every block, so a long campaign starts it again now and then.
+  bool start_cores() {
+    unicorn_.core.reset();
+    dynarmic_.core.reset();
+    auto uc = make_unicorn_core(layout_, unicorn_.host, {});
+    auto jit = make_dynarmic_core(layout_, dynarmic_.host, {});
+    EXPECT_TRUE(uc) << uc.error().message;
+    EXPECT_TRUE(jit) << jit.error().message;
+    if (!uc || !jit) return false;
+    unicorn_.core = std::move(*uc);
+    dynarmic_.core = std::move(*jit);
+    return true;
+  }
+
+  // Runs the campaign for one state; every disagreement is a failure.
+  void campaign(bool thumb) {
+    auto blocks = env_number("DORN_CORE_DIFF_BLOCKS", 1500, 100'000'000);
+    auto seed = env_number("DORN_CORE_DIFF_SEED", 1, UINT64_MAX);
+    auto first = env_number("DORN_CORE_DIFF_FIRST", 0, UINT64_MAX - 100'000'000);
+    if (!blocks || !seed || !first) return;
+    BlockOptions options;
+    options.thumb = thumb;
+    for (const auto& k : kKnownDisagreements) {
+      if (known(k.family)) options.disabled.insert(k.family);
+    }
+    size_t failed = 0;
+    for (uint64_t i = *first; i < *first + *blocks; ++i) {
+      if ((i - *first) % kBlocksPerStart == kBlocksPerStart - 1 && !start_cores()) return;
+      Block b = testing::make_block(*seed, i, options);
+      Outcome u = unicorn_.run(b);
+      Outcome d = dynarmic_.run(b);
+      std::string diff = differences(b, u, d);
+      if (diff.empty()) continue;
+      if (++failed <= kReportsShown) ADD_FAILURE() << report(b) << diff;
+    }
+    EXPECT_EQ(failed, 0u) << "of " << *blocks << (thumb ? " Thumb" : " ARM") << " blocks from seed "
+                          << *seed;
+  }
+
+  std::string differences(const Block& b, const Outcome& u, const Outcome& d) const {
+    std::string out;
+    auto both = [&](const std::string& what, const std::string& uv, const std::string& dv) {
+      out += fmt::format("  {}: unicorn {}, dynarmic {}\n", what, uv, dv);
+    };
+    if (u.stop.kind != d.stop.kind || u.stop.pc != d.stop.pc) {
+      both("stop", describe(u.stop), describe(d.stop));
+    }
+    for (unsigned r = 0; r < 16; ++r) {
+      if (u.regs[r] != d.regs[r]) {
+        both(fmt::format("r{}", r), fmt::format("0x{:08X}", u.regs[r]),
+             fmt::format("0x{:08X}", d.regs[r]));
+      }
+    }
+    if (u.cpsr != d.cpsr) {
+      both("cpsr", fmt::format("0x{:08X}", u.cpsr), fmt::format("0x{:08X}", d.cpsr));
+    }
+    size_t shown = 0;
+    for (size_t i = 0; i < u.scratch.size(); ++i) {
+      if (u.scratch[i] == d.scratch[i]) continue;
+      if (++shown > 16) {
+        out += "  (more bytes differ)\n";
+        break;
+      }
+      both(fmt::format("byte 0x{:08X} (was {:02X})", kScratch.base + i, b.scratch[i]),
+           fmt::format("{:02X}", u.scratch[i]), fmt::format("{:02X}", d.scratch[i]));
+    }
+    if (u.instructions != d.instructions) {
+      both("instructions", std::to_string(u.instructions), std::to_string(d.instructions));
+    }
+    // Agreeing on anything but the terminator means the block is not what
+    // the generator meant (a bad access, an escaped branch).
+    if (out.empty() && (u.stop.kind != CoreStop::kUndefined || u.stop.pc != b.end_pc())) {
+      out = fmt::format(
+          "  both cores stopped with {} instead of at the end (0x{:08X}){}\n", describe(u.stop),
+          b.end_pc(),
+          u.faults.empty() ? "" : fmt::format(", a fault at 0x{:08X}", u.faults[0].addr));
+    }
+    return out;
+  }
+
+  std::string report(const Block& b) const {
+    std::string out = fmt::format(
+        "{} block {} of seed {} disagrees (replay: DORN_CORE_DIFF_SEED={} DORN_CORE_DIFF_FIRST={} "
+        "DORN_CORE_DIFF_BLOCKS=1 DORN_CORE_DIFF_ALL=1)\n  cpsr 0x{:08X}",
+        b.thumb ? "Thumb" : "ARM", b.index, b.seed, b.seed, b.index, b.cpsr);
+    for (unsigned r = 0; r < 16; ++r) {
+      out += fmt::format("{}r{} 0x{:08X}", r % 4 ? "  " : "\n  ", r, b.regs[r]);
+    }
+    out += "\n";
+    std::vector<uint8_t> bytes = b.code_bytes();
+    uint32_t at = 0;
+    for (const auto& e : b.code) {
+      std::span<const uint8_t> here(bytes.data() + at, bytes.size() - at);
+      out += fmt::format("  {:08X}: {:0{}X}  {}\n", kDiffCode + at, e.bits, e.bytes * 2,
+                         disassembler_.text(here, kDiffCode + at, b.thumb));
+      at += e.bytes;
+    }
+    return out;
+  }
+
+  ElfImage image_;
+  MemoryLayout layout_;
+  Side unicorn_, dynarmic_;
+  Disassembler disassembler_;
+};
+
+TEST_F(CoreDiff, ArmBlocksRunAlike) { campaign(false); }
+TEST_F(CoreDiff, ThumbBlocksRunAlike) { campaign(true); }
+
+// Every known disagreement names a family the generator has, so that none
+// outlives a renamed family unnoticed.
+TEST(CoreDiffKnown, NameRealFamilies) {
+  std::vector<std::string> all = testing::block_families(false);
+  std::vector<std::string> thumb = testing::block_families(true);
+  all.insert(all.end(), thumb.begin(), thumb.end());
+  all.emplace_back("cpsr.endian_bit");  // the harness's, not the generator's
+  for (const auto& k : kKnownDisagreements) {
+    EXPECT_NE(std::find(all.begin(), all.end(), k.family), all.end()) << k.family;
+  }
+}
+
+}  // namespace
+}  // namespace tarn::emu
