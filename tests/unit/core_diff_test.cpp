@@ -27,15 +27,18 @@
 #include "sim/emu/core.h"
 #include "sim/emu/disassembler.h"
 #include "tests/unit/core_diff_blocks.h"
+#include "tests/unit/core_run.h"
 
 namespace tarn::emu {
 namespace {
 
 using testing::Block;
 using testing::BlockOptions;
+using testing::CoreRun;
 using testing::kDiffCode;
-using testing::kDiffCodeSize;
 using testing::kScratch;
+using testing::Outcome;
+using testing::stop_name;
 
 // Families the cores are known to run differently today, kept out of the
 // default run until the core at fault is mended; each says which core is
@@ -64,8 +67,6 @@ bool known(const std::string& name) {
                      [&](const KnownDisagreement& k) { return name == k.family; });
 }
 
-constexpr uint32_t kEndianBit = 1u << 9;
-constexpr uint64_t kBudget = 10000;  // far more than any block runs
 constexpr size_t kReportsShown = 10;
 constexpr uint64_t kBlocksPerStart = 500;
 
@@ -80,62 +81,6 @@ std::optional<uint64_t> env_number(const char* name, uint64_t fallback, uint64_t
   return *n;
 }
 
-// Bus accesses do not occur; a bad access is recorded and ends the run.
-class RecordingHost final : public CoreHost {
- public:
-  std::vector<MemoryFault> faults;
-  uint32_t bus_read(uint32_t) override { return 0; }
-  void bus_write(uint32_t, uint32_t) override {}
-  bool memory_fault(const MemoryFault& f) override {
-    faults.push_back(f);
-    return true;
-  }
-};
-
-struct Outcome {
-  CoreStop stop;
-  std::array<uint32_t, 16> regs{};
-  uint32_t cpsr = 0;
-  std::vector<uint8_t> scratch;
-  uint64_t instructions = 0;
-  std::vector<MemoryFault> faults;
-};
-
-struct Side {
-  RecordingHost host;
-  std::unique_ptr<Core> core;
-
-  Outcome run(const Block& b) {
-    std::vector<uint8_t> code(kDiffCodeSize, 0);
-    std::vector<uint8_t> bytes = b.code_bytes();
-    std::copy(bytes.begin(), bytes.end(), code.begin());
-    host.faults.clear();
-    Outcome o;
-    if (!core->write(kDiffCode, code) || !core->write(kScratch.base, b.scratch)) {
-      o.stop = {CoreStop::kError, 0, "cannot load the block"};
-      return o;
-    }
-    bool endian = known("cpsr.endian_bit");
-    core->set_reg(kCpsr, b.cpsr | (endian ? kEndianBit : 0));
-    for (unsigned r = 0; r < 16; ++r) core->set_reg(r, b.regs[r]);
-    uint64_t before = core->instructions();
-    o.stop = core->run(kBudget);
-    o.instructions = core->instructions() - before;
-    for (unsigned r = 0; r < 16; ++r) o.regs[r] = core->reg(r);
-    o.cpsr = core->reg(kCpsr) & ~(endian ? kEndianBit : 0);
-    o.scratch.resize(kScratch.size);
-    core->read(kScratch.base, o.scratch);
-    o.faults = host.faults;
-    return o;
-  }
-};
-
-const char* stop_name(CoreStop::Kind k) {
-  static constexpr const char* kNames[] = {"budget",    "halted", "undefined", "svc",  "breakpoint",
-                                           "exception", "fault",  "returned",  "error"};
-  return kNames[k];
-}
-
 std::string describe(const CoreStop& s) {
   return fmt::format("{} at 0x{:08X}{}{}", stop_name(s.kind), s.pc, s.what.empty() ? "" : ": ",
                      s.what);
@@ -144,8 +89,7 @@ std::string describe(const CoreStop& s) {
 class CoreDiff : public ::testing::Test {
  protected:
   void SetUp() override {
-    layout_.mappings = {{{kDiffCode, kDiffCodeSize}, kRead | kExec}, {kScratch, kRead | kWrite}};
-    layout_.image = &image_;
+    layout_ = testing::block_layout(image_);
     ASSERT_TRUE(start_cores());
   }
 
@@ -179,8 +123,9 @@ class CoreDiff : public ::testing::Test {
     for (uint64_t i = *first; i < *first + *blocks; ++i) {
       if ((i - *first) % kBlocksPerStart == kBlocksPerStart - 1 && !start_cores()) return;
       Block b = testing::make_block(*seed, i, options);
-      Outcome u = unicorn_.run(b);
-      Outcome d = dynarmic_.run(b);
+      bool endian = known("cpsr.endian_bit");
+      Outcome u = unicorn_.run(b, endian);
+      Outcome d = dynarmic_.run(b, endian);
       std::string diff = differences(b, u, d);
       if (diff.empty()) continue;
       if (++failed <= kReportsShown) ADD_FAILURE() << report(b) << diff;
@@ -252,7 +197,7 @@ class CoreDiff : public ::testing::Test {
 
   ElfImage image_;
   MemoryLayout layout_;
-  Side unicorn_, dynarmic_;
+  CoreRun unicorn_, dynarmic_;
   Disassembler disassembler_;
 };
 
