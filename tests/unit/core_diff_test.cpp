@@ -13,6 +13,7 @@
 //                            DORN_CORE_DIFF_BLOCKS=1 DORN_CORE_DIFF_FIRST=I
 //                            replays block I alone
 //   DORN_CORE_DIFF_ALL=1     draws from the families of kKnownDisagreements too
+//                            (or =NAME,NAME... from those named only)
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -61,8 +62,7 @@ constexpr KnownDisagreement kKnownDisagreements[] = {
 };
 
 bool known(const std::string& name) {
-  const char* all = std::getenv("DORN_CORE_DIFF_ALL");
-  if (all && std::string(all) == "1") return false;
+  if (testing::known_put_back(name)) return false;
   return std::any_of(std::begin(kKnownDisagreements), std::end(kKnownDisagreements),
                      [&](const KnownDisagreement& k) { return name == k.family; });
 }

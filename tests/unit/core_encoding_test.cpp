@@ -48,7 +48,7 @@ struct Case {
   std::optional<uint32_t> want_cpsr;
   std::optional<uint64_t> want_instructions;
   // A core known to run this case wrongly today, and why; left out unless
-  // DORN_CORE_DIFF_ALL=1.
+  // DORN_CORE_DIFF_ALL=1 (or a list naming "single").
   Cores known_wrong = Cores::kNone;
   const char* reason = "";
   // Written CPSR without E: the interface's own CPSR, not the harness's.
@@ -299,10 +299,7 @@ const Case kCases[] = {
      true},
 };
 
-bool run_known() {
-  const char* all = std::getenv("DORN_CORE_DIFF_ALL");
-  return all && std::string(all) == "1";
-}
+bool run_known() { return testing::known_put_back("single"); }
 
 class SingleEncoding : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
 
@@ -332,7 +329,7 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
   const uint8_t pattern[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   std::copy(std::begin(pattern), std::end(pattern), b.scratch.begin() + (M - kScratch.base));
 
-  Outcome o = run.run(b, !c.raw_cpsr && !run_known());
+  Outcome o = run.run(b, !c.raw_cpsr && !testing::known_put_back("cpsr.endian_bit"));
 
   // Every difference from the hand-worked result, in one message.
   std::string wrong;

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sim/emu/core.h"
@@ -75,6 +77,15 @@ struct CoreRun {
     return o;
   }
 };
+
+// Whether DORN_CORE_DIFF_ALL puts a known disagreement back: "1" all of
+// them, else a comma-separated list of names.
+inline bool known_put_back(const std::string& name) {
+  const char* all = std::getenv("DORN_CORE_DIFF_ALL");
+  if (!all) return false;
+  std::string list = std::string(",") + all + ",";
+  return list == ",1," || list.find("," + name + ",") != std::string::npos;
+}
 
 inline const char* stop_name(CoreStop::Kind k) {
   static constexpr const char* kNames[] = {"budget",    "halted", "undefined", "svc",  "breakpoint",
