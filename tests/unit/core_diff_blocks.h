@@ -5,8 +5,8 @@
 // where both cores stop. Every load or store is preceded by instructions
 // that set its base (and index) register, so its address lies in the scratch
 // area whatever the instructions before it computed; forward branches land
-// only on such boundaries. A block is a function of (seed, index) alone, so
-// a failure is reproduced from those two numbers.
+// only on such boundaries. A block is a function of (seed, index) and the
+// families it may draw from, so a failure is reproduced from those.
 #pragma once
 
 #include <array>

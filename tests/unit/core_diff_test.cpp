@@ -176,10 +176,13 @@ class CoreDiff : public ::testing::Test {
   }
 
   std::string report(const Block& b) const {
+    // The replay keeps DORN_CORE_DIFF_ALL: the families drawn from shape the block.
+    const char* all = std::getenv("DORN_CORE_DIFF_ALL");
     std::string out = fmt::format(
         "{} block {} of seed {} disagrees (replay: DORN_CORE_DIFF_SEED={} DORN_CORE_DIFF_FIRST={} "
-        "DORN_CORE_DIFF_BLOCKS=1 DORN_CORE_DIFF_ALL=1)\n  cpsr 0x{:08X}",
-        b.thumb ? "Thumb" : "ARM", b.index, b.seed, b.seed, b.index, b.cpsr);
+        "DORN_CORE_DIFF_BLOCKS=1{}{})\n  cpsr 0x{:08X}",
+        b.thumb ? "Thumb" : "ARM", b.index, b.seed, b.seed, b.index,
+        all ? " DORN_CORE_DIFF_ALL=" : "", all ? all : "", b.cpsr);
     for (unsigned r = 0; r < 16; ++r) {
       out += fmt::format("{}r{} 0x{:08X}", r % 4 ? "  " : "\n  ", r, b.regs[r]);
     }
