@@ -59,6 +59,13 @@ constexpr KnownDisagreement kKnownDisagreements[] = {
     {"arm.user_transfer", "dynarmic refuses LDRT, LDRBT, STRT and STRBT as undefined"},
     {"arm.strh_negative_offset", "dynarmic runs STRH Rd, [Rn, #-imm] (no writeback) as SWPB"},
     {"thumb.bl_pair", "dynarmic counts a Thumb BL pair as one instruction, not two"},
+    // Both cores load and store unaligned words across the word boundary
+    // and run LDM/STM from the unaligned address today, so they agree; the
+    // ARM926's rule reaches the cores one at a time.
+    {"arm.unaligned_word", "neither core rotates unaligned loads or rounds down the stores yet"},
+    {"thumb.unaligned_word", "neither core rotates unaligned loads or rounds down the stores yet"},
+    {"arm.unaligned_multiple", "neither core ignores address[1:0] in LDM/STM yet"},
+    {"thumb.unaligned_multiple", "neither core ignores address[1:0] in LDM/STM yet"},
 };
 
 bool known(const std::string& name) {

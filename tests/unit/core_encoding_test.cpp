@@ -237,8 +237,8 @@ const Case kCases[] = {
      {},
      {},
      3,
-     Cores::kDynarmic,
-     "dynarmic refuses a lone suffix"},
+     Cores::kBoth,
+     "dynarmic refuses a lone suffix (Unicorn too, once its decode gate is in)"},
     // User mode writes only the flags of CPSR.
     {"MsrControlIgnoredInUserMode",
      false,
@@ -270,8 +270,9 @@ const Case kCases[] = {
      {},
      0x40000000 | kUser,
      5,
-     Cores::kDynarmic,
-     "dynarmic takes the undefined-instruction exception"},
+     Cores::kBoth,
+     "dynarmic takes the undefined-instruction exception (Unicorn too, once its decode gate "
+     "is in)"},
     // bx to an ARM address with bit 1 set runs from the word below.
     {"BxToHalfwordArmAddress",
      false,
