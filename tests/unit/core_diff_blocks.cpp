@@ -92,10 +92,11 @@ class Generator {
   void arm_multiply(Item& it);
   void arm_dsp(Item& it);
   void arm_saturating(Item& it);
-  void arm_status(Item& it, bool control);
-  void arm_flags(Item& it) { arm_status(it, false); }
-  void arm_msr_control(Item& it) { arm_status(it, true); }
+  void arm_msr(Item& it, bool control);
+  void arm_flags(Item& it) { arm_msr(it, false); }
+  void arm_msr_control(Item& it) { arm_msr(it, true); }
   void arm_clz(Item& it);
+  void arm_mrs(Item& it);
   void arm_load_store(Item& it, bool user);
   void arm_word_byte(Item& it) { arm_load_store(it, false); }
   void arm_user_transfer(Item& it) { arm_load_store(it, true); }
@@ -252,23 +253,22 @@ void Generator::arm_saturating(Item& it) {
   arm(it, cond() | 0x01000050 | below(4) << 21 | arm_reg() << 16 | arm_reg() << 12 | arm_reg());
 }
 
-void Generator::arm_status(Item& it, bool control) {
+void Generator::arm_msr(Item& it, bool control) {
   // Masks: the flags field alone, or (control) any other non-empty mask,
   // of which User mode writes only the flags.
   uint32_t mask = control ? 1 + below(15) : 8;
   if (control && mask == 8) mask = 9;
-  switch (below(control ? 2 : 3)) {
+  switch (below(2)) {
     case 0:  // MSR CPSR_<mask>, #imm
       arm(it, cond() | 0x0320F000 | mask << 16 | below(16) << 8 | below(256));
       break;
-    case 1:  // MSR CPSR_<mask>, Rm
+    default:  // MSR CPSR_<mask>, Rm
       arm(it, cond() | 0x0120F000 | mask << 16 | arm_reg());
-      break;
-    default:  // MRS Rd, CPSR
-      arm(it, cond() | 0x010F0000 | arm_reg() << 12);
       break;
   }
 }
+
+void Generator::arm_mrs(Item& it) { arm(it, cond() | 0x010F0000 | arm_reg() << 12); }
 
 void Generator::arm_clz(Item& it) { arm(it, cond() | 0x016F0F10 | arm_reg() << 12 | arm_reg()); }
 
@@ -571,6 +571,7 @@ const Generator::Family Generator::kArm[] = {
     {"arm.saturating", &Generator::arm_saturating},
     {"arm.clz", &Generator::arm_clz},
     {"arm.status", &Generator::arm_flags},
+    {"arm.mrs", &Generator::arm_mrs},
     {"arm.msr_control", &Generator::arm_msr_control},
     {"arm.load_store", &Generator::arm_word_byte},
     {"arm.user_transfer", &Generator::arm_user_transfer},

@@ -53,6 +53,8 @@ constexpr KnownDisagreement kKnownDisagreements[] = {
      "both cores show CPSR.E (0x200) in reads, which ARMv5TE does not have, and Unicorn's "
      "data turn little-endian when CPSR is written without it: the harness writes E and "
      "ignores it in reads"},
+    {"arm.mrs",
+     "Unicorn's MRS shows CPSR.E (0x200), which ARMv5TE does not have (dynarmic's too on main)"},
     {"arm.msr_control",
      "dynarmic writes every field of an MSR in User mode (so the data may turn little-endian); "
      "User mode writes only the flags"},
