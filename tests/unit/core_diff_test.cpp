@@ -108,7 +108,9 @@ class CoreDiff : public ::testing::Test {
     unicorn_.core.reset();
     dynarmic_.core.reset();
     auto uc = make_unicorn_core(layout_, unicorn_.host, {});
-    auto jit = make_dynarmic_core(layout_, dynarmic_.host, {});
+    CoreOptions options;
+    options.exact_faults = exact_;
+    auto jit = make_dynarmic_core(layout_, dynarmic_.host, options);
     EXPECT_TRUE(uc) << uc.error().message;
     EXPECT_TRUE(jit) << jit.error().message;
     if (!uc || !jit) return false;
@@ -210,11 +212,24 @@ class CoreDiff : public ::testing::Test {
   ElfImage image_;
   MemoryLayout layout_;
   CoreRun unicorn_, dynarmic_;
+  bool exact_ = false;  // the JIT core in its exact mode (every bad access at its pc)
   Disassembler disassembler_;
 };
 
 TEST_F(CoreDiff, ArmBlocksRunAlike) { campaign(false); }
 TEST_F(CoreDiff, ThumbBlocksRunAlike) { campaign(true); }
+
+// The JIT core's exact mode runs blocks another way (each from its
+// dispatcher, halting at memory accesses): the same blocks must end alike.
+class CoreDiffExact : public CoreDiff {
+ protected:
+  void SetUp() override {
+    exact_ = true;
+    CoreDiff::SetUp();
+  }
+};
+TEST_F(CoreDiffExact, ArmBlocksRunAlike) { campaign(false); }
+TEST_F(CoreDiffExact, ThumbBlocksRunAlike) { campaign(true); }
 
 // Every known disagreement names a family the generator has, so that none
 // outlives a renamed family unnoticed.
