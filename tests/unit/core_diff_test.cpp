@@ -50,20 +50,14 @@ struct KnownDisagreement {
 };
 constexpr KnownDisagreement kKnownDisagreements[] = {
     {"cpsr.endian_bit",
-     "both cores show CPSR.E (0x200) in reads, which ARMv5TE does not have, and Unicorn's "
-     "data turn little-endian when CPSR is written without it: the harness writes E and "
-     "ignores it in reads"},
-    {"arm.mrs",
-     "Unicorn's MRS shows CPSR.E (0x200), which ARMv5TE does not have (dynarmic's too on main)"},
-    {"arm.msr_control",
-     "dynarmic writes every field of an MSR in User mode (so the data may turn little-endian); "
-     "User mode writes only the flags"},
-    {"arm.user_transfer", "dynarmic refuses LDRT, LDRBT, STRT and STRBT as undefined"},
-    {"arm.strh_negative_offset", "dynarmic runs STRH Rd, [Rn, #-imm] (no writeback) as SWPB"},
-    {"thumb.bl_pair", "dynarmic counts a Thumb BL pair as one instruction, not two"},
+     "Unicorn shows CPSR.E (0x200) in reads, which ARMv5TE does not have, and its data turn "
+     "little-endian when CPSR is written without it: the harness writes E and ignores it in "
+     "reads"},
+    {"arm.mrs", "Unicorn's MRS shows CPSR.E (0x200), which ARMv5TE does not have"},
     // Both cores load and store unaligned words across the word boundary
     // and run LDM/STM from the unaligned address today, so they agree; the
-    // ARM926's rule reaches the cores one at a time.
+    // ARM926's rule reaches the cores one at a time, and until both have it
+    // the two would disagree.
     {"arm.unaligned_word", "neither core rotates unaligned loads or rounds down the stores yet"},
     {"thumb.unaligned_word", "neither core rotates unaligned loads or rounds down the stores yet"},
     {"arm.unaligned_multiple", "neither core ignores address[1:0] in LDM/STM yet"},

@@ -74,8 +74,6 @@ Case undefined(const char* name, bool in_thumb, std::vector<Encoding> code,
 }
 
 const char* kBlxSuffixBit0 = "Unicorn runs it as a BLX suffix, whose bit 0 must be clear";
-const char* kCoprocessorAbort =
-    "dynarmic aborts the process on a coprocessor instruction (no coprocessor callbacks)";
 
 const Case kCases[] = {
     // Unaligned word loads rotate the aligned word right by 8 x address[1:0].
@@ -89,7 +87,7 @@ const Case kCases[] = {
      {},
      5,
      Cores::kBoth,
-     "both cores load the unaligned word itself"},
+     "neither core rotates unaligned loads yet"},
     {"ThumbLdrUnalignedRotates",
      true,
      thumb({0x588D, 0x58CE, 0x590F}),  // ldr r5/r6/r7, [r1, r2/r3/r4]
@@ -100,7 +98,7 @@ const Case kCases[] = {
      {},
      4,
      Cores::kBoth,
-     "both cores load the unaligned word itself"},
+     "neither core rotates unaligned loads yet"},
     // Unaligned word stores write the word rounded down; writeback keeps the
     // unrounded address.
     {"StrUnalignedWritesTheWordBelow",
@@ -113,7 +111,7 @@ const Case kCases[] = {
      {},
      3,
      Cores::kBoth,
-     "both cores store across the word boundary"},
+     "neither core stores an unaligned word to the word below yet"},
     {"ThumbStrUnalignedWritesTheWordBelow",
      true,
      thumb({0x5088}),  // str r0, [r1, r2]
@@ -124,7 +122,7 @@ const Case kCases[] = {
      {},
      2,
      Cores::kBoth,
-     "both cores store across the word boundary"},
+     "neither core stores an unaligned word to the word below yet"},
     // LDM/STM ignore address[1:0]; writeback adds 4 per register to Rn as it was.
     {"LdmStmIgnoreTheLowAddressBits",
      false,
@@ -136,7 +134,7 @@ const Case kCases[] = {
      {},
      3,
      Cores::kBoth,
-     "both cores transfer from the unaligned address"},
+     "neither core ignores address[1:0] in LDM/STM yet"},
     {"ThumbLdmStmIgnoreTheLowAddressBits",
      true,
      thumb({0xC90C, 0xC50C}),  // ldmia r1!, {r2, r3}; stmia r5!, {r2, r3}
@@ -147,7 +145,7 @@ const Case kCases[] = {
      {},
      3,
      Cores::kBoth,
-     "both cores transfer from the unaligned address"},
+     "neither core ignores address[1:0] in LDM/STM yet"},
     // strh r3, [r4, #-4]: the halfword at r4 - 4, r4 unchanged.
     {"StrhNegativeOffset",
      false,
@@ -157,20 +155,18 @@ const Case kCases[] = {
      {},
      {{M + 4, {0x56, 0x78}}},
      {},
-     2,
-     Cores::kDynarmic,
-     "dynarmic runs it as swpb"},
+     2},
     // Coprocessors: CP15 is privileged and no other coprocessor answers, so
     // every form is undefined in User mode.
-    undefined("MrcCp15", false, arm({0xEE100F10}), Cores::kDynarmic, kCoprocessorAbort),
-    undefined("McrCp15", false, arm({0xEE010F10}), Cores::kDynarmic, kCoprocessorAbort),
-    undefined("Cdp", false, arm({0xEE000100}), Cores::kDynarmic, kCoprocessorAbort),
-    undefined("Ldc", false, arm({0xED910100}), Cores::kDynarmic, kCoprocessorAbort),
-    undefined("Stc", false, arm({0xED810100}), Cores::kDynarmic, kCoprocessorAbort),
-    undefined("Mcrr", false, arm({0xEC410F00}), Cores::kDynarmic, kCoprocessorAbort),
-    undefined("Mrrc", false, arm({0xEC510F00}), Cores::kDynarmic, kCoprocessorAbort),
-    undefined("Mcr2", false, arm({0xFE010F10}), Cores::kDynarmic, kCoprocessorAbort),
-    undefined("Cdp2", false, arm({0xFE000100}), Cores::kDynarmic, kCoprocessorAbort),
+    undefined("MrcCp15", false, arm({0xEE100F10})),
+    undefined("McrCp15", false, arm({0xEE010F10})),
+    undefined("Cdp", false, arm({0xEE000100})),
+    undefined("Ldc", false, arm({0xED910100})),
+    undefined("Stc", false, arm({0xED810100})),
+    undefined("Mcrr", false, arm({0xEC410F00})),
+    undefined("Mrrc", false, arm({0xEC510F00})),
+    undefined("Mcr2", false, arm({0xFE010F10})),
+    undefined("Cdp2", false, arm({0xFE000100})),
     // Later architectures' encodings that the decode-gate test does not
     // already hold: undefined on ARMv5TE.
     undefined("ThumbCbnz", true, thumb({0xB901}), Cores::kUnicorn, "Unicorn branches"),  // cbnz r1
@@ -202,9 +198,7 @@ const Case kCases[] = {
      {{0, 1}, {14, kDiffCode + 5}},
      {},
      {},
-     4,
-     Cores::kDynarmic,
-     "dynarmic counts the pair as one"},
+     4},
     {"ArmBlCountsOne",
      false,
      arm({0xEB000000, 0xE3A00002, 0xE3A00001}),  // bl .+8; (skipped); mov r0, #1
@@ -225,8 +219,8 @@ const Case kCases[] = {
      {},
      {},
      3,
-     Cores::kBoth,
-     "both refuse a lone prefix"},
+     Cores::kUnicorn,
+     "Unicorn refuses a lone prefix"},
     {"ThumbLoneBlSuffix",
      true,
      thumb({0xF802, 0x2002, 0x46C0, 0x46C0, 0x46C0,
@@ -236,9 +230,7 @@ const Case kCases[] = {
      {{0, 1}, {14, kDiffCode + 3}},
      {},
      {},
-     3,
-     Cores::kBoth,
-     "dynarmic refuses a lone suffix (Unicorn too, once its decode gate is in)"},
+     3},
     // User mode writes only the flags of CPSR.
     {"MsrControlIgnoredInUserMode",
      false,
@@ -248,16 +240,12 @@ const Case kCases[] = {
      {},
      {},
      0xF8000000 | kUser,
-     3,
-     Cores::kDynarmic,
-     "dynarmic writes the control field in User mode"},
+     3},
     // UNPREDICTABLE in User mode, refused as undefined.
     undefined("MrsSpsr", false, arm({0xE14F0000})),
     undefined("MsrSpsr", false, arm({0xE16FF001})),
-    undefined("MovsPcLr", false, arm({0xE1B0F00E}), Cores::kDynarmic,
-              "dynarmic stops on it as unpredictable"),
-    undefined("LdmUserRegisters", false, arm({0xE8D00002}), Cores::kDynarmic,
-              "dynarmic stops on it as an instruction the JIT cannot run"),  // ldmia r0, {r1}^
+    undefined("MovsPcLr", false, arm({0xE1B0F00E})),
+    undefined("LdmUserRegisters", false, arm({0xE8D00002})),  // ldmia r0, {r1}^
     // An undefined instruction whose condition fails is a no-op, kernel-call
     // trap words included.
     {"TrapWordFailingConditionIsANoOp",
@@ -269,10 +257,7 @@ const Case kCases[] = {
      {{0, 0}, {1, 5}},
      {},
      0x40000000 | kUser,
-     5,
-     Cores::kBoth,
-     "dynarmic takes the undefined-instruction exception (Unicorn too, once its decode gate "
-     "is in)"},
+     5},
     // bx to an ARM address with bit 1 set runs from the word below.
     {"BxToHalfwordArmAddress",
      false,
@@ -295,8 +280,8 @@ const Case kCases[] = {
      {{M, {0xA1, 0xB2, 0xC3, 0xD4}}},
      kUser,
      3,
-     Cores::kBoth,
-     "both show CPSR.E; Unicorn's data turn little-endian without it",
+     Cores::kUnicorn,
+     "Unicorn shows CPSR.E, and its data turn little-endian without it",
      true},
 };
 
