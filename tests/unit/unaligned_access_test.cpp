@@ -64,6 +64,7 @@ const Case kCases[] = {
      {0xE2845001, 0xE3A03005, 0xE1050093, 0xE5943000,  // swp r0, r3 = 5, [r4+1]; r3 = [r4]
       0xE0800003},
      0x44112238},
+    {"LdrFromCode", {0xE59F0001, 0xE12FFF1E, 0x11223344}, 0x44112233},  // ldr r0, [pc, #1]
     {"ThumbLdr",
      {0xE28FC001, 0xE12FFF1C, 0x25025960, 0x477046C0},  // Thumb: movs r5, #2; ldr r0, [r4, r5]
      0x33441122},
