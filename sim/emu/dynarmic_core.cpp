@@ -245,8 +245,7 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
     // callback knows the block it is in, and so the instructions of it that
     // ran before a halt in its middle (the JIT counts only whole blocks).
     using Dynarmic::OptimizationFlag;
-    config.optimizations &= ~(OptimizationFlag::BlockLinking | OptimizationFlag::ReturnStackBuffer |
-                              OptimizationFlag::FastDispatch);
+    config.optimizations &= ~OptimizationFlag::BlockLinking;
   }
   config.code_cache_size = 64u << 20;
   jit_ = std::make_unique<A32::Jit>(config);

@@ -234,6 +234,22 @@ TEST(EmulatorExactFaults, CountTheFaultingInstruction) {
   EXPECT_EQ(r.figures.instructions, 20u);
 }
 
+// An ARMv5TE instruction refused because of the thread's mode says so.
+// (Unicorn joins once it starts in User mode.)
+TEST(EmulatorUserMode, UndefinedInstructionSaysWhy) {
+  Outcome coprocessor, spsr;
+  run(coprocessor, CoreKind::kDynarmic, {0xEE100F10});  // mrc p15, 0, r0, c0, c0, 0
+  run(spsr, CoreKind::kDynarmic, {0xE1B0F00E});         // movs pc, lr
+  EXPECT_EQ(coprocessor.platform.why, RunEnd::kCpuFault);
+  EXPECT_EQ(coprocessor.platform.diagnosis,
+            "undefined instruction at pc=0x10000000: mrc p15, #0, r0, c0, c0, #0 (no coprocessor "
+            "answers in User mode, where the thread runs)");
+  EXPECT_EQ(
+      spsr.platform.diagnosis,
+      "undefined instruction at pc=0x10000000: movs pc, lr (unpredictable in User mode, where "
+      "the thread runs)");
+}
+
 // The JIT core runs byte and halfword stores outside the JIT: every
 // addressing form must leave memory and registers as the Unicorn core does.
 struct StoreCase {
