@@ -65,6 +65,9 @@ const Case kCases[] = {
       0xE0800003},
      0x44112238},
     {"LdrFromCode", {0xE59F0001, 0xE12FFF1E, 0x11223344}, 0x44112233},  // ldr r0, [pc, #1]
+    {"LdrPcRotatesTheTarget",  // [r4] = 0x00004010; ldr pc, [r4, #1] -> 0x10000040 (+0x40)
+     {0xE3A03901, 0xE3833010, 0xE5843000, 0xE594F001, 0xE3A00007, 0xE12FFF1E},
+     7},
     {"ThumbLdr",
      {0xE28FC001, 0xE12FFF1C, 0x25025960, 0x477046C0},  // Thumb: movs r5, #2; ldr r0, [r4, r5]
      0x33441122},
