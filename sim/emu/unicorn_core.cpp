@@ -179,7 +179,7 @@ class UnicornCore final : public Core, private SwapCpu {
   struct HostRange {
     AddressRange range;
     uint8_t* mem;
-    bool exec;
+    bool writable, exec;
   };
   std::vector<HostRange> guest_;
   const HostRange* guest_range(uint32_t addr, unsigned len) const {
@@ -274,7 +274,8 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
     void* mem = mmap(nullptr, m.range.size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mem == MAP_FAILED) return failed("cannot allocate the device memory", UC_ERR_NOMEM);
-    guest_.push_back({m.range, static_cast<uint8_t*>(mem), (m.permissions & kExec) != 0});
+    guest_.push_back({m.range, static_cast<uint8_t*>(mem), (m.permissions & kWrite) != 0,
+                      (m.permissions & kExec) != 0});
     if ((err = uc_mem_map_ptr(uc_, m.range.base, m.range.size, uc_perms(m.permissions), mem)) !=
         UC_ERR_OK) {
       return failed("cannot map the device memory", err);
@@ -641,6 +642,7 @@ void UnicornCore::finish_store() {
   if (store_mend_.size == 0) return;
   unsigned size = store_mend_.size;
   store_mend_.size = 0;
+  if (stop_ && stop_->kind == CoreStop::kFault) return;  // the store did not happen
   uint8_t value[8];
   if (size == 2) {
     store_be16(value, uint16_t(store_mend_.value));
@@ -680,7 +682,7 @@ void UnicornCore::on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int
   if (!unaligned(addr, size) || c->stop_ || size > 8) return;
   uint32_t at = aligned_address(uint32_t(addr), unsigned(size));
   const HostRange* h = c->guest_range(at, uint32_t(addr - at) + unsigned(size));
-  if (!h) return;  // runs into memory that is not there: the access faults
+  if (!h || !h->writable) return;  // the access faults
   std::memcpy(c->store_mend_.original, h->mem + (addr - h->range.base), size_t(size));
   c->store_mend_.addr = uint32_t(addr);
   c->store_mend_.size = unsigned(size);
