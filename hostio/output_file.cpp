@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "hostio/input_file.h"
+#include "hostio/message.h"
 #include "hostio/signals.h"
 
 namespace tarn::hostio {
@@ -143,7 +144,7 @@ Result<void> AtomicOutput::begin(const std::string& path, const std::string& wha
   fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
   if (fd_ < 0) {
     return fail(kExitCantCreate, fmt::format("{}: cannot create a file in {}: {}", what,
-                                             folder_of(path), std::strerror(errno)));
+                                             excerpt(folder_of(path)), std::strerror(errno)));
   }
   temp_ = templ;
   slot_ = register_temp(temp_.c_str());

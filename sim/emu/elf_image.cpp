@@ -10,6 +10,7 @@
 #include "common/byte_order.h"
 #include "common/exit_status.h"
 #include "hostio/input_file.h"
+#include "hostio/message.h"
 
 namespace tarn::emu {
 namespace {
@@ -291,10 +292,10 @@ Result<ElfImage> parse_elf(std::span<const uint8_t> file) {
 Result<ElfImage> load_elf_file(const std::string& path) {
   // Bounded before it is read: no image larger than the memory the emulator
   // maps can be one it runs.
-  auto bytes = hostio::read_input(path, "image '" + path + "'", kMaxImageBytes);
+  auto bytes = hostio::read_input(path, hostio::quote_option("image", path), kMaxImageBytes);
   if (!bytes) return Unexpected(std::move(bytes).error());
   auto image = parse_elf(*bytes);
-  if (!image) return refuse(fmt::format("{}: {}", path, image.error().message));
+  if (!image) return refuse(fmt::format("{}: {}", hostio::excerpt(path), image.error().message));
   return image;
 }
 

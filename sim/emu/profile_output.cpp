@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "hostio/message.h"
 #include "hostio/output_file.h"
 
 namespace tarn::emu {
@@ -14,7 +15,7 @@ namespace {
 // place, only over a regular file that is no input of the run.
 Result<void> write_file(const std::string& path, const std::string& text) {
   hostio::AtomicOutput out;
-  Result<void> done = out.begin(path, "'" + path + "'");
+  Result<void> done = out.begin(path, "'" + hostio::excerpt(path) + "'");
   if (done) done = out.write_all(text);
   if (done) done = out.commit(/*replace=*/true, /*sync=*/false);
   return done;

@@ -3,6 +3,7 @@
 // the parts' figures for the end of the run.
 #include "sim/platform/platform_impl.h"
 
+#include "hostio/message.h"
 #include "sim/platform/kernel_call_table.h"
 
 namespace tarn::platform {
@@ -50,7 +51,9 @@ Result<void> PlatformImpl::init() {
   if (!options_.quiet && host_.console_out)
     console_.add_sink(*host_.console_out, options_.realtime);
   if (!options_.log_path.empty()) {
-    if (auto opened = log_.open(options_.log_path, "--log '" + options_.log_path + "'"); !opened)
+    if (auto opened =
+            log_.open(options_.log_path, hostio::quote_option("--log", options_.log_path));
+        !opened)
       return opened;
     console_.add_sink(log_);
   }

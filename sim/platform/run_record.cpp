@@ -24,7 +24,8 @@ RunRecord::RunRecord(const PlatformOptions& options, const Terminal& terminal, R
 
 Result<void> RunRecord::open_report() {
   if (options_.report_path.empty()) return {};
-  return report_.begin(options_.report_path, "--report '" + options_.report_path + "'");
+  return report_.begin(options_.report_path,
+                       hostio::quote_option("--report", options_.report_path));
 }
 
 void RunRecord::end_run(RunEnd why, int32_t detail, std::string diagnosis) {

@@ -212,16 +212,43 @@ def main():
     c.expect(r.status == 0 and r.out == run([REFDISC, "digest", "0", "32"], scratch()).out,
              f"refdisc digest 0X0: {r.status} {r.err}")
 
-    # A bad text from an input comes back bounded and escaped.
+    # Outside text in a message (a path, an option's value, a line of a
+    # file, CLI11's own errors) comes back escaped and bounded: no byte a
+    # terminal acts on, a backslash as typed, never the whole of a long value.
     d = scratch()
     with open(os.path.join(d, "faults"), "w") as f:
         f.write(BAD_TEXT + "\n")
-    for argv in ([HOST, "--fault", BAD_TEXT], [HOST, "--fault-file", "faults"],
-                 [HOST, "--" + BAD_TEXT], [REFDISC, "digest", BAD_TEXT, "1"]):
-        r = run(argv, d)
-        c.expect(r.status == 64, f"bad text {argv[1][:20]}: status {r.status}")
-        c.expect(len(r.err) < 600, f"bad fault text: message of {len(r.err)} bytes")
-        c.expect("\x1b" not in r.err and "..." in r.err, f"bad fault text: {r.err[:200]!r}")
+    esc = "\x1b]0;owned\x07\x1b[2J"
+    long = "y" * 100_000
+    hostile = [  # argv with X for the hostile text, status
+        ([HOST, "--fault", BAD_TEXT], 64), ([HOST, "--fault-file", "faults"], 64),
+        ([HOST, "--" + BAD_TEXT], 64), ([REFDISC, "digest", BAD_TEXT, "1"], 64),
+        ([TARNSIM, "imgX.elf"], 66), ([TARNSIM, "--trace", "kernel,X", IMAGE], 64),
+        ([TARNSIM, "--gdb", "X", IMAGE], 64), ([TARNSIM, "--gdb", "X:1", IMAGE], 64),
+        ([TARNSIM, "--report", "dd/X/x", IMAGE], 73), ([HOST, "--log", "dd/X/x"], 73),
+        ([HOST, "--trace-file", "dd/X/x"], 73), ([TARNSIM, "--profile", "dd/X/x", IMAGE], 73),
+        ([REFDISC, "check", "xX"], 66), ([REFDISC, "verify", "xX"], 66),
+        ([REFDISC, "master", "dd/X/x"], 73), ([HOST, "--disc", "X"], 66),
+        ([HOST, "--fault-file", "X"], 66), ([HOST, "--iterations", "X"], 64),
+        ([TARNSIM, "--core", "X", IMAGE], 64), ([HOST, "--X"], 64), ([HOST, "X"], 64),
+        ([HOST, "--report", "-X"], 64),
+    ]
+    for argv, status in hostile:
+        for text in (esc, long, "a\\b"):
+            if not any("X" in a for a in argv) and text is not esc:
+                continue
+            args = [a.replace("X", text) if a is not IMAGE else a for a in argv]
+            r = run(args, d)
+            where = f"{os.path.basename(argv[0])} {' '.join(argv[1:])[:60]} ({text[:8]!r})"
+            c.expect(r.status == status, f"{where}: status {r.status}: {r.err[:300]!r}")
+            c.expect(not any(b in r.err for b in "\x1b\x07"), f"{where}: raw text {r.err[:300]!r}")
+            c.expect(len(r.err) < 800 and "..." in r.err if text is long else True,
+                     f"{where}: a message of {len(r.err)} bytes")
+            if text is esc and "X" in "".join(argv):
+                c.expect("\\x1b]0;owned\\x07" in r.err, f"{where}: not escaped: {r.err[:300]!r}")
+            if text == "a\\b":
+                c.expect("a\\b" in r.err and "a\\\\b" not in r.err,
+                         f"{where}: backslash not as typed: {r.err[:300]!r}")
 
     # The report's temporary file has a unique name: a file named like the
     # old fixed one stays untouched, and nothing else is left behind.

@@ -177,13 +177,15 @@ Outcome run_check(const std::string& file, bool json, bool allow_drive_errors,
   else
     std::cout << check_text(file, report, allow_drive_errors);
   if (report.violation && report.violation->too_long)
-    std::cerr << "refdisc check: " << file << " is not a log of the read-stress test (line "
-              << report.violation->line << " is longer than " << kMaxLineBytes << " bytes)\n";
+    hostio::say(
+        "refdisc check: {} is not a log of the read-stress test (line {} is longer than "
+        "{} bytes)\n",
+        hostio::excerpt(file), report.violation->line, kMaxLineBytes);
   else if (report.violation)
-    std::cerr << "refdisc check: " << file << " is not a genuine log of the read-stress test (line "
-              << report.violation->line << ")\n";
+    hostio::say("refdisc check: {} is not a genuine log of the read-stress test (line {})\n",
+                hostio::excerpt(file), report.violation->line);
   else if (!report.test_log)
-    std::cerr << "refdisc check: " << file << " is not a log of the read-stress test\n";
+    hostio::say("refdisc check: {} is not a log of the read-stress test\n", hostio::excerpt(file));
   return report.status(allow_drive_errors);
 }
 
