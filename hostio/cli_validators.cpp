@@ -50,6 +50,14 @@ CLI::Validator file_validator() {
       "");
 }
 
+CLI::Validator output_file_validator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        return text == "-" ? std::string() : file_validator()(text);
+      },
+      "");
+}
+
 int parse_error_status(CLI::App& app, const CLI::ParseError& error) {
   if (error.get_exit_code() == 0) {
     app.exit(error);  // --help

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "hostio/signals.h"
+
 namespace tarn::hostio {
 
 namespace {
@@ -48,7 +50,9 @@ std::string quote_option(std::string_view option, std::string_view value) {
 void say(std::string_view text) {
   // Standard error is unbuffered; a failed write leaves its error flag set,
   // which is cleared so the next line is tried again.
+  errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) {
+    if (errno == EPIPE) end_by_closed_pipe();
     g_stderr_failed = true;
     std::clearerr(stderr);
   }

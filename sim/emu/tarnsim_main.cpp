@@ -49,9 +49,9 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   64  bad command line
   65  the image is malformed or does not fit the memory map, or an input is too large
   66  the image or another input file cannot be opened or is not a regular file
-  73  an output (--log, --trace-file, --report, --profile, --profile-svg) is not a
-      regular file, is an input or the same file as another output, or cannot be
-      created
+  73  an output (--log, --trace-file, --report, --profile, --profile-svg) is a
+      directory, block device or socket, is an input or the same file as another
+      output, or cannot be created
   74  an I/O error: reading an input, or writing an output, standard output or error
   130 stopped by SIGINT (Ctrl-C): console log and trace flushed, report written; or
       the debugger killed the program or went away (--gdb)
@@ -71,6 +71,9 @@ Result<void> check_target(const std::string& option, const std::string& path,
                 fmt::format("{}: the same file as the input {}; refusing to overwrite it", what,
                             hostio::quote_option("image", image_path)));
   }
+  // A stream (a FIFO's reader, a pipe) is only looked at: opening it now
+  // would wait for a reader or hand it an empty file.
+  if (hostio::is_stream_output(path)) return hostio::output_allowed(path, what);
   hostio::AtomicOutput probe;  // removed again when it goes out of scope
   return probe.begin(path, what);
 }

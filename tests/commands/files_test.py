@@ -4,8 +4,10 @@ its one-line message and what became of the files involved."""
 
 import json
 import os
+import socket
 import stat
 import subprocess
+import threading
 import time
 
 from harness import Checks, program, run, scratch
@@ -31,6 +33,16 @@ def make_files(d):
     except PermissionError:
         os.symlink("/dev/null", os.path.join(d, "null"))
     os.mkdir(os.path.join(d, "dir"))
+    # A block device no driver serves (major 240 is for local use; opening
+    # it fails), so a faulty build cannot write a real disc.
+    try:
+        os.mknod(os.path.join(d, "blk"), 0o600 | stat.S_IFBLK, os.makedev(240, 99))
+    except PermissionError:
+        os.symlink("/dev/loop0" if os.path.exists("/dev/loop0") else "/dev/nonexistent-blk",
+                   os.path.join(d, "blk"))
+    sock = socket.socket(socket.AF_UNIX)
+    sock.bind(os.path.join(d, "sock"))
+    sock.close()
     for name, size in (("huge.elf", 300 << 20), ("huge.img", (1 << 30) + 1)):
         with open(os.path.join(d, name), "wb") as f:
             f.truncate(size)  # sparse: costs no disc space
@@ -48,15 +60,12 @@ def content(d, name):
 # name, argv, expected status, part of the message, check(dir) -> bool
 BAD_TEXT = "status=" + "x" * 50_000 + "\x1b[2J@read:1"
 CASES = [
-    # Outputs: not a regular file, or an input of the run: 73, nothing touched.
-    ("report to a device", [HOST, *ONE, "--report", "null"], 73, "a character device",
-     lambda d: stat.S_ISCHR(mode_of(os.path.join(d, "null")))),
-    ("log to a device", [HOST, *ONE, "--log", "null"], 73, "a character device",
-     lambda d: stat.S_ISCHR(mode_of(os.path.join(d, "null")))),
-    ("trace to a device", [HOST, *ONE, "--trace", "all", "--trace-file", "null"], 73,
-     "a character device", lambda d: stat.S_ISCHR(mode_of(os.path.join(d, "null")))),
-    ("report to a FIFO", [HOST, *ONE, "--report", "fifo"], 73, "a FIFO",
-     lambda d: stat.S_ISFIFO(mode_of(os.path.join(d, "fifo")))),
+    # Outputs: a directory, block device or socket, or an input of the run:
+    # 73, nothing touched.
+    ("report to a block device", [HOST, *ONE, "--report", "blk"], 73, "a block device", None),
+    ("master over a block device", [REFDISC, "master", "blk", "--force"], 73, "a block device",
+     None),
+    ("report to a socket", [HOST, *ONE, "--report", "sock"], 73, "a socket", None),
     ("report to a directory, before the run", [HOST, "--report", "dir"], 73, "a directory", None),
     ("report into /proc", [HOST, "--report", "/proc/version"], 73, "cannot create a file in /proc",
      None),
@@ -73,10 +82,14 @@ CASES = [
      "the same file as the input image", None),
     ("tarnsim trace over its image", [TARNSIM, "img.elf", "--trace-file", "img.elf"], 73,
      "the same file as the input image", None),
-    ("master over a device with --force", [REFDISC, "master", "null", "--force"], 73,
-     "a character device", lambda d: stat.S_ISCHR(mode_of(os.path.join(d, "null")))),
-    ("master over a FIFO with --force", [REFDISC, "master", "fifo", "--force"], 73, "a FIFO",
-     lambda d: stat.S_ISFIFO(mode_of(os.path.join(d, "fifo")))),
+    # Standard output is the console's unless --quiet, and one output's only.
+    ("report to - with the console", [HOST, *ONE, "--report", "-"], 64,
+     "--report '-': standard output already carries the console text (add --quiet)", None),
+    ("log and report both to standard output", [HOST, *ONE, "--quiet", "--log", "-", "--report",
+     "/dev/stdout"], 64, "--report '/dev/stdout': standard output already carries --log's", None),
+    ("master - with --json", [REFDISC, "master", "-", "--json"], 64, "--json: the image goes to",
+     None),
+    ("an input as -", [HOST, "--disc", "-"], 64, "looks like an option", None),
     # Inputs: never block, bounded before they are read.
     ("disc is a FIFO", [HOST, "--disc", "fifo"], 66, "a FIFO, not a regular file", None),
     ("fault file is a FIFO", [HOST, "--fault-file", "fifo"], 66, "a FIFO", None),
@@ -101,6 +114,54 @@ CASES = [
     ("--disc without its value", [HOST, "--disc", "--log", "x"], 64, "the file name is missing",
      lambda d: not os.path.exists(os.path.join(d, "x"))),
 ]
+
+
+def read_fifo(path, into):
+    """Reads the FIFO to its end in a thread, as a reader such as jq would."""
+    def reader():
+        with open(path, "rb") as f:
+            into.append(f.read())
+    t = threading.Thread(target=reader, daemon=True)
+    t.start()
+    return t
+
+
+def check_streams(c):
+    """Streams are written in place: standard output, a FIFO, a device."""
+    d = scratch()
+    make_files(d)
+    r = run([HOST, *ONE, "--quiet", "--report", "-"], d)
+    c.expect(r.status == 0 and json.loads(r.out)["end"] == "iterations-reached",
+             f"--report -: {r.status} {r.out[:200]!r} {r.err[-200:]!r}")
+    r = run([HOST, *ONE, "--quiet", "--report", "/dev/stdout", "--log", "/dev/stderr"], d)
+    c.expect(r.status == 0 and json.loads(r.out)["passed"] and "Iteration 0:" in r.err,
+             f"--report /dev/stdout --log /dev/stderr: {r.status} {r.err[-200:]!r}")
+    r = run([HOST, *ONE, "--quiet", "--log", "-"], d)
+    c.expect(r.status == 0 and "Iteration 0:" in r.out, f"--log -: {r.status} {r.out[-200:]!r}")
+    # Written into (never replacing) a character device; the node stays one.
+    for argv in ([HOST, *ONE, "--report", "null", "--log", "null"],
+                 [HOST, *ONE, "--trace", "all", "--trace-file", "null"],
+                 [REFDISC, "master", "null"]):
+        r = run(argv, d)
+        c.expect(r.status == 0 and stat.S_ISCHR(mode_of(os.path.join(d, "null"))),
+                 f"{argv[1:]} to a device: {r.status} {r.err[-200:]!r}")
+    # A FIFO gets the whole output in place and stays a FIFO; so does master's.
+    for argv, check in (([HOST, *ONE, "--report", "fifo"], lambda b: json.loads(b)["passed"]),
+                        ([REFDISC, "master", "fifo"], lambda b: len(b) == 67_633_152)):
+        got = []
+        t = read_fifo(os.path.join(d, "fifo"), got)
+        r = run(argv, d, timeout=60)
+        t.join(30)
+        c.expect(r.status == 0 and got and check(got[0]) and
+                 stat.S_ISFIFO(mode_of(os.path.join(d, "fifo"))),
+                 f"{argv[1:]} to a FIFO: {r.status} {r.err[-200:]!r}")
+    # refdisc master - writes the image to standard output, its summary to stderr.
+    r = subprocess.run([REFDISC, "master", "-"], cwd=d, capture_output=True, timeout=60)
+    c.expect(r.returncode == 0 and len(r.stdout) == 67_633_152 and b"standard output" in r.stderr,
+             f"master -: {r.returncode} {len(r.stdout)} {r.stderr[-200:]!r}")
+    c.expect(sorted(os.listdir(d)) == sorted(["disc.img", "disc-link", "faults", "img.elf", "fifo",
+                                              "null", "dir", "blk", "sock", "huge.elf",
+                                              "huge.img"]), f"streams: left {os.listdir(d)}")
 
 
 def main():
@@ -288,12 +349,16 @@ def main():
         c.expect(message in r.err, f"{name}: {r.err[-300:]!r} lacks {message!r}")
         if "master" in name:
             c.expect(os.listdir(d) == [], f"{name}: left {os.listdir(d)}")
-    # A closed pipe on standard output.
-    rd, wr = os.pipe()
-    os.close(rd)
-    r = run([HOST, "--iterations", "20"], scratch(), stdout=wr)
-    os.close(wr)
-    c.expect(r.status == 74 and "Broken pipe" in r.err, f"closed stdout: {r.status} {r.err[-200:]!r}")
+    # A closed pipe ends each command quietly, by SIGPIPE, as in `| head`.
+    for argv in ([HOST, "--iterations", "20"], [REFDISC, "sections"], [REFDISC, "master", "-"],
+                 [HOST, "--iterations", "3", "--quiet", "--log", "-"]):
+        rd, wr = os.pipe()
+        os.close(rd)
+        r = run(argv, scratch(), stdout=wr)
+        os.close(wr)
+        c.expect(r.status == -13 and r.err == "",
+                 f"closed stdout {argv[1:3]}: {r.status} {r.err[-200:]!r}")
+    check_streams(c)
     # Standard error itself full: no abort, status 74.
     for argv in ([HOST, *ONE], [HOST, "--iterations", "x"], [REFDISC, "digest", "x", "1"]):
         r = run(argv, scratch(), stderr=open("/dev/full", "wb"), stdout=subprocess.DEVNULL)

@@ -14,6 +14,7 @@
 #include "hostio/message.h"
 #include "hostio/number.h"
 #include "hostio/output_file.h"
+#include "tests/scratch_dir.h"
 
 namespace tarn::hostio {
 namespace {
@@ -98,14 +99,9 @@ class Files : public ::testing::Test {
  protected:
   void SetUp() override {
     forget_inputs();
-    dir_ = ::testing::TempDir() + "hostio_test_" + std::to_string(::getpid());
-    ::mkdir(dir_.c_str(), 0777);
+    dir_ = scratch_.path();
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    forget_inputs();
-  }
+  void TearDown() override { forget_inputs(); }
   std::string path(const char* name) const { return dir_ + "/" + name; }
   static void write(const std::string& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
@@ -114,6 +110,7 @@ class Files : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  tarn::test::ScratchDir scratch_{"hostio_test"};
   std::string dir_;
 };
 
@@ -238,6 +235,43 @@ TEST_F(Files, StreamKeepsTheFirstWriteError) {
   EXPECT_FALSE(out.close());
   EXPECT_EQ(out.failure(), "--log 'x': write failed: No space left on device");
   std::fclose(full);
+}
+
+// Which names are streams, written in place and never renamed over.
+TEST_F(Files, StreamsAreNamedOrFound) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  write(path("file"), "x");
+  const struct {
+    std::string name;
+    bool stdout_, stream;
+  } cases[] = {
+      {"-", true, true},
+      {"/dev/stdout", true, true},
+      {"/dev/fd/1", true, true},
+      {"/proc/self/fd/1", true, true},
+      {"/dev/stderr", false, true},
+      {"/dev/fd/2", false, true},
+      {"/dev/null", false, true},
+      {path("fifo"), false, true},
+      {path("file"), false, false},
+      {path("absent"), false, false},
+      {"--", false, false},
+      {"/dev/fd/1x", false, false},
+      {"/dev/fd/", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(names_standard_output(c.name), c.stdout_) << c.name;
+    EXPECT_EQ(is_stream_output(c.name), c.stream) << c.name;
+  }
+  // A stream is written in place; commit renames nothing into place.
+  AtomicOutput null;
+  ASSERT_TRUE(null.begin("/dev/null", "--report"));
+  EXPECT_TRUE(null.is_stream());
+  ASSERT_TRUE(null.write_all("{}"));
+  EXPECT_TRUE(null.commit(/*replace=*/false, /*sync=*/true));
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 }  // namespace

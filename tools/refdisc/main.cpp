@@ -29,6 +29,7 @@
 #include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/number.h"
+#include "hostio/output_file.h"
 #include "hostio/signals.h"
 #include "hostio/standard_streams.h"
 #include "reference/sections.h"
@@ -87,6 +88,13 @@ Outcome run_master(const std::string& out, const std::optional<std::string>& siz
     if (!size) return Unexpected(size.error());
     options.size = *size;
   }
+  // The image itself may go to standard output; the summary then goes to
+  // standard error, and JSON, which could not, is refused.
+  const bool image_on_stdout = hostio::names_standard_output(out);
+  if (image_on_stdout && json)
+    return fail(kExitUsage, fmt::format("--json: the image goes to standard output ('{}'); write "
+                                        "it to a file for a JSON report",
+                                        hostio::excerpt(out)));
   const auto mastered = master_image(options);
   if (!mastered) return Unexpected(mastered.error());
   const double seconds = mastered->seconds;
@@ -96,14 +104,16 @@ Outcome run_master(const std::string& out, const std::optional<std::string>& siz
         "master", kMasterSchema,
         {{"image", out}, {"size", options.size}, {"seconds", seconds}, {"mb_per_second", mbps}});
   else
-    std::cout << fmt::format(
-        "wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
-        out, seconds, mbps);
+    (image_on_stdout ? std::cerr : std::cout)
+        << fmt::format("wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n",
+                       options.size, image_on_stdout ? "standard output" : out, seconds, mbps);
   return kExitOk;
 }
 
-Outcome run_verify(const std::string& file, bool json, ProgressMode progress) {
-  const auto verified = verify_file(file, progress_for(progress, json));
+Outcome run_verify(const std::string& file, bool whole_image, bool json, ProgressMode progress) {
+  const auto verified =
+      verify_file(file, progress_for(progress, json),
+                  whole_image ? reference::kDiscImageSize : reference::kBytesNeeded);
   if (!verified) return Unexpected(verified.error());
   if (json)
     print_json("verify", kVerifySchema, verify_json(file, *verified));
@@ -203,7 +213,7 @@ int run(int argc, char** argv) {
       "drive\n"
       "errors, 64 usage, 65 not a genuine log of the test, 66 cannot open input, 73 output "
       "refused\n"
-      "(not a regular file) or cannot be created, 74 I/O error.\n\n"
+      "(a directory, block device or socket) or cannot be created, 74 I/O error.\n\n"
       "The manual: man refdisc");
   bool json = false;
   auto json_flag = [&json](CLI::App* sub) {
@@ -222,7 +232,12 @@ int run(int argc, char** argv) {
   bool force = false, sync = false;
   CLI::App* master =
       app.add_subcommand("master", "Write the reference disc image to OUT (atomically).");
-  master->add_option("OUT", out, "image file to write")->required()->type_name("FILE");
+  master
+      ->add_option("OUT", out,
+                   "image file to write; - for standard output (written as a stream, as are a "
+                   "pipe, FIFO or character device)")
+      ->required()
+      ->type_name("FILE");
   master
       ->add_option("--size", size_text,
                    fmt::format("image size in bytes (default {}, at least {})",
@@ -237,6 +252,10 @@ int run(int argc, char** argv) {
   CLI::App* verify =
       app.add_subcommand("verify", "Compare a dump of a disc with the reference stream.");
   verify->add_option("FILE", file, "the dump")->required()->type_name("FILE");
+  bool whole_image = false;
+  verify->add_flag("--whole-image", whole_image,
+                   fmt::format("compare the whole image ({} bytes), not only the {} the test reads",
+                               reference::kDiscImageSize, reference::kBytesNeeded));
   json_flag(verify);
   progress_option(verify);
 
@@ -281,7 +300,7 @@ int run(int argc, char** argv) {
   Outcome outcome = kExitTestFailed;
   try {
     if (*master) outcome = run_master(out, size_text, force, sync, json, progress);
-    if (*verify) outcome = run_verify(file, json, progress);
+    if (*verify) outcome = run_verify(file, whole_image, json, progress);
     if (*digest) outcome = run_digest(offset_text, digest_size, json);
     if (*sections) outcome = run_sections(from_text, count_text, json);
     if (*check) outcome = run_check(log, json, allow_drive_errors, progress);
@@ -296,11 +315,13 @@ int run(int argc, char** argv) {
   return outcome.error().status;
 }
 
-// Results go to standard output: a write that failed there (a full disc, a
-// closed pipe) makes the status 74, as does a failing standard error.
+// Results go to standard output: a write that failed there (a full disc)
+// makes the status 74, as does a failing standard error; a closed pipe ends
+// refdisc quietly, as it ends the commands of coreutils.
 int finish(int status) {
   std::cout.flush();
   if (!std::cout || std::fflush(stdout) != 0) {
+    if (errno == EPIPE) hostio::end_by_closed_pipe();
     hostio::say("refdisc: standard output: write failed: {}\n", std::strerror(errno ? errno : EIO));
     return kExitIoErr;
   }
