@@ -110,6 +110,15 @@ CASES = [
     *[(f"refdisc digest offset {t}", [REFDISC, "digest", t, "32"], 64,
        f"OFFSET: {t} is out of range (at most 4294967295)", None)
       for t in ("4294967296", "99999999999999999999")],
+    # An empty file name is refused alike by every option that takes a file.
+    *[(f"empty {label}", argv, 64, f"{label}: the file name is empty", None) for label, argv in (
+        ("--report", [HOST, "--report", ""]), ("--log", [HOST, "--log", ""]),
+        ("--trace-file", [HOST, "--trace-file", ""]), ("--disc", [HOST, "--disc", ""]),
+        ("--fault-file", [HOST, "--fault-file", ""]), ("IMAGE", [TARNSIM, ""]),
+        ("--profile", [TARNSIM, "--profile", "", "img.elf"]),
+        ("--profile-svg", [TARNSIM, "--profile-svg", "", "img.elf"]),
+        ("--log", [TARNSIM, "--log", "", "img.elf"]), ("OUT", [REFDISC, "master", ""]),
+        ("FILE", [REFDISC, "verify", ""]), ("LOG", [REFDISC, "check", ""]))],
     # Minor points.
     ("--disc without its value", [HOST, "--disc", "--log", "x"], 64, "the file name is missing",
      lambda d: not os.path.exists(os.path.join(d, "x"))),

@@ -237,7 +237,8 @@ int run(int argc, char** argv) {
                    "image file to write; - for standard output (written as a stream, as are a "
                    "pipe, FIFO or character device)")
       ->required()
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(hostio::output_file_validator());
   master
       ->add_option("--size", size_text,
                    fmt::format("image size in bytes (default {}, at least {})",
@@ -251,7 +252,10 @@ int run(int argc, char** argv) {
   std::string file;
   CLI::App* verify =
       app.add_subcommand("verify", "Compare a dump of a disc with the reference stream.");
-  verify->add_option("FILE", file, "the dump")->required()->type_name("FILE");
+  verify->add_option("FILE", file, "the dump")
+      ->required()
+      ->type_name("FILE")
+      ->check(hostio::file_validator());
   bool whole_image = false;
   verify->add_flag("--whole-image", whole_image,
                    fmt::format("compare the whole image ({} bytes), not only the {} the test reads",
@@ -285,7 +289,8 @@ int run(int argc, char** argv) {
       "Exit 0 only for a complete passing run without drive errors.");
   check->add_option("LOG", log, "the captured console log (LF or CRLF)")
       ->required()
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(hostio::file_validator());
   bool allow_drive_errors = false;
   check->add_flag("--allow-drive-errors", allow_drive_errors,
                   "exit 0 also for a run that passed although the drive reported read errors");
