@@ -42,7 +42,8 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The descriptor a path names ("-" standard output, /dev/fd/N, ...), or -1.
+}  // namespace
+
 int named_descriptor(const std::string& path) {
   if (path == "-" || path == "/dev/stdout") return STDOUT_FILENO;
   if (path == "/dev/stderr") return STDERR_FILENO;
@@ -59,6 +60,8 @@ int named_descriptor(const std::string& path) {
   }
   return -1;
 }
+
+namespace {
 
 // Opens a stream output for writing in place: a duplicate of the descriptor
 // it names, or the path opened without creating or truncating it (a FIFO
