@@ -10,10 +10,15 @@
 namespace tarn::emu {
 
 std::string display_name(const std::string& symbol) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> demangled(
-      abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), &std::free);
-  std::string name = status == 0 && demangled ? std::string(demangled.get()) : symbol;
+  // Only a mangled name is demangled: the demangler also reads a plain one
+  // ("i", "v", "Ss") as a type and would name a C function "int".
+  std::string name = symbol;
+  if (symbol.starts_with("_Z")) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), &std::free);
+    if (status == 0 && demangled) name = demangled.get();
+  }
   // Drop a trailing parameter list: the last ')' and its matching '('.
   if (!name.empty() && name.back() == ')') {
     int depth = 0;

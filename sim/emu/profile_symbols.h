@@ -39,7 +39,8 @@ class FunctionTable {
   std::vector<Entry> entries_;  // [0] is the unknown function, then by address
 };
 
-// "md5_process" for "_ZL11md5_processP11md5_contextPKh"; plain C names stay.
+// "md5_process" for "_ZL11md5_processP11md5_contextPKh"; names that are not
+// mangled ("i", "v", "Ss") stay as they are, but for ';' and line ends.
 std::string display_name(const std::string& symbol);
 
 }  // namespace tarn::emu

@@ -47,6 +47,9 @@ TEST(ProfileSymbols, DemangledNamesLoseTheirParameters) {
   EXPECT_EQ(display_name("_ZL11md5_processP11md5_contextPKh"), "md5_process");
   EXPECT_EQ(display_name("_ZN12_GLOBAL__N_14stepEv"), "(anonymous namespace)::step");
   EXPECT_EQ(display_name("odd;name"), "odd_name");
+  // Plain symbols that the demangler would read as types stay plain.
+  for (const char* plain : {"i", "v", "f", "Ss", "St", "Z", "_Z"})
+    EXPECT_EQ(display_name(plain), plain) << plain;
 }
 
 // Blocks as (address, instructions).
