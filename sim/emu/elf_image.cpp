@@ -207,7 +207,8 @@ Result<void> read_sections(const Reader& r, ElfImage& image, StartupSymbols& sym
       std::string_view n(text, len);
       SymbolInfo info{r.u32(s + 4), r.u32(s + 8)};
       if ((r.bytes[s + 12] & 0xF) == kSttFunc && len > 0) {
-        image.functions.push_back({std::string(n), info.value & ~1u, info.size});
+        image.functions.push_back(
+            {std::string(n), info.value & ~1u, info.size, (info.value & 1u) != 0});
       }
       if (n == "_start") {
         symbols.start = info;

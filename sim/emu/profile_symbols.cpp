@@ -45,7 +45,7 @@ FunctionTable::FunctionTable(std::span<const FunctionSymbol> symbols) {
     if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
     return a.name < b.name;
   });
-  entries_.push_back({0, 0, "[unknown]"});
+  entries_.push_back({0, 0, "[unknown]", false});
   for (size_t i = 0; i < sorted.size(); ++i) {
     const FunctionSymbol& s = sorted[i];
     if (i > 0 && sorted[i - 1].addr == s.addr) continue;  // an alias
@@ -58,7 +58,7 @@ FunctionTable::FunctionTable(std::span<const FunctionSymbol> symbols) {
     }
     uint64_t hi = s.size ? std::min<uint64_t>(uint64_t{s.addr} + s.size, next) : next;
     entries_.push_back(
-        {s.addr, uint32_t(std::min<uint64_t>(hi, 0xFFFFFFFFu)), display_name(s.name)});
+        {s.addr, uint32_t(std::min<uint64_t>(hi, 0xFFFFFFFFu)), display_name(s.name), s.thumb});
   }
 }
 

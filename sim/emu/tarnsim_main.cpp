@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
     if (!loaded) return Unexpected(std::move(loaded).error());
     image = std::move(*loaded);
     if (profiling) {
-      profile.emplace(emu::FunctionTable(image.functions));
+      profile.emplace(emu::FunctionTable(image.functions), emu::CallSites(image.segments));
       emu_options.block_observer = &*profile;
     }
     if (gdb_option->count() > 0) {
