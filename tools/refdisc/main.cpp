@@ -63,6 +63,10 @@ Result<std::uint64_t> number_arg(const std::string& name, const std::string& tex
               fmt::format("{}: {}", name, hostio::number_problem(text, n.error(), max)));
 }
 
+// A file name in the text results: whole, but with the bytes a terminal
+// would act on escaped, as in messages.
+std::string shown(const std::string& name) { return hostio::excerpt(name, 4096); }
+
 // The schemas of the other subcommands' JSON (see render.h for verify's and check's).
 constexpr int kMasterSchema = 1, kDigestSchema = 1, kSectionsSchema = 1;
 
@@ -73,7 +77,9 @@ void print_json(const char* command, int schema, nlohmann::json j) {
   j["version"] = version::number();
   j["revision"] = version::revision();
   j["schema"] = schema;
-  std::cout << j.dump(2) << '\n';
+  // A file name need not be UTF-8: a byte that is not becomes U+FFFD rather
+  // than ending the command.
+  std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
 Outcome run_master(const std::string& out, const std::optional<std::string>& size_text, bool force,
@@ -104,9 +110,9 @@ Outcome run_master(const std::string& out, const std::optional<std::string>& siz
         "master", kMasterSchema,
         {{"image", out}, {"size", options.size}, {"seconds", seconds}, {"mb_per_second", mbps}});
   else
-    (image_on_stdout ? std::cerr : std::cout)
-        << fmt::format("wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n",
-                       options.size, image_on_stdout ? "standard output" : out, seconds, mbps);
+    (image_on_stdout ? std::cerr : std::cout) << fmt::format(
+        "wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
+        image_on_stdout ? "standard output" : shown(out), seconds, mbps);
   return kExitOk;
 }
 
@@ -118,7 +124,7 @@ Outcome run_verify(const std::string& file, bool whole_image, bool json, Progres
   if (json)
     print_json("verify", kVerifySchema, verify_json(file, *verified));
   else
-    std::cout << verify_text(file, *verified);
+    std::cout << verify_text(shown(file), *verified);
   return verified->status();
 }
 
@@ -185,7 +191,7 @@ Outcome run_check(const std::string& file, bool json, bool allow_drive_errors,
   if (json)
     print_json("check", kCheckSchema, check_json(file, report, allow_drive_errors));
   else
-    std::cout << check_text(file, report, allow_drive_errors);
+    std::cout << check_text(shown(file), report, allow_drive_errors);
   if (report.violation && report.violation->too_long)
     hostio::say(
         "refdisc check: {} is not a log of the read-stress test (line {} is longer than "
