@@ -7,7 +7,7 @@ import json
 import os
 import subprocess
 
-from harness import Checks, program, run, scratch
+from harness import Checks, Terminal, program, run, scratch
 
 HOST, TARNSIM, IMAGE, REFDISC = (program(n) for n in ("host", "tarnsim", "image", "refdisc"))
 ONE = ["--iterations", "1"]
@@ -149,6 +149,16 @@ def main():
             if text == "a\\b":
                 c.expect("a\\b" in r.err and "a\\\\b" not in r.err,
                          f"{where}: backslash not as typed: {r.err[:300]!r}")
+
+    # On a terminal, as a user sees it: the value's sequences are not sent.
+    for argv in ([TARNSIM, "--trace", f"kernel,{esc}", IMAGE], [REFDISC, "check", f"x{esc}"],
+                 [HOST, "--gdb-nothing", esc]):
+        t = Terminal(argv, d)
+        status = t.finish()
+        screen = t.screen.decode(errors="replace")
+        c.expect(status in (64, 66) and "\x1b]0;owned" not in screen
+                 and "\\x1b]0;owned\\x07" in screen,
+                 f"on a terminal {argv[1:2]}: {status} {screen[:200]!r}")
 
     # A file name is any bytes: not UTF-8, it still gives valid JSON (the
     # byte replaced), and with ESC it is shown escaped in text results too.
