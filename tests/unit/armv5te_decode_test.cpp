@@ -69,20 +69,28 @@ const Case kCases[] = {
     {"Movw", arm({0xE3010234}), 0, 0},         // movw r0, #0x1234
     {"Movt", arm({0xE3400001}), 0, 0},         // movt r0, #1
     // ARMv6 and later in Thumb state.
-    {"ThumbRev", thumb({0xBA08}), 8, 0},            // rev r0, r1
-    {"ThumbRev16", thumb({0xBA48}), 8, 0},          // rev16 r0, r1
-    {"ThumbSxtb", thumb({0xB248}), 8, 0},           // sxtb r0, r1
-    {"ThumbUxtb", thumb({0xB2C8}), 8, 0},           // uxtb r0, r1
-    {"ThumbCps", thumb({0xB672}), 8, 0},            // cpsid i
-    {"ThumbSetend", thumb({0xB658}), 8, 0},         // setend be
-    {"ThumbCbz", thumb({0xB100}), 8, 0, true},      // cbz r0, .+4
-    {"Thumb2Movw", thumb({0xF240, 0x0000}), 8, 0},  // movw r0, #0
-    {"Thumb2Mrs", thumb({0xF3EF, 0x8000}), 8, 0},   // mrs r0, apsr
-    // Unicorn runs IT as a no-op, CBZ, and the 32-bit forms beginning with
-    // 11101 or 11111 as lone BL suffixes; the JIT core's gate makes them
-    // undefined.
-    {"ThumbIt", thumb({0xBF08, 0x2001}), 8, 0, true},     // it eq
-    {"Thumb2LdrW", thumb({0xF8D1, 0x0000}), 8, 0, true},  // ldr.w r0, [r1]
+    {"ThumbRev", thumb({0xBA08}), 8, 0},        // rev r0, r1
+    {"ThumbRev16", thumb({0xBA48}), 8, 0},      // rev16 r0, r1
+    {"ThumbSxtb", thumb({0xB248}), 8, 0},       // sxtb r0, r1
+    {"ThumbUxtb", thumb({0xB2C8}), 8, 0},       // uxtb r0, r1
+    {"ThumbCps", thumb({0xB672}), 8, 0},        // cpsid i
+    {"ThumbSetend", thumb({0xB658}), 8, 0},     // setend be
+    {"ThumbCbz", thumb({0xB100}), 8, 0, true},  // cbz r0, .+4
+    // The first halfwords of Thumb-2's movw, mrs and ldr.w are BL halves on
+    // ARMv5TE: a prefix sets LR from its offset, a suffix branches from LR.
+    {"Thumb2Movw",  // mov r4, lr; [movw's 0xF240: lr = pc + 0x240000]; movs r0, r0; mov r0, lr; bx
+                    // r4
+     thumb({0x4674, 0xF240, 0x0000, 0x4670, 0x4720}), -1, kCodeBase + 0xE + 0x240000, true},
+    {"Thumb2Mrs",  // the same with mrs's 0xF3EF
+     thumb({0x4674, 0xF3EF, 0x4670, 0x4720}), -1, kCodeBase + 0xE + 0x3EF000, true},
+    // Unicorn runs IT as a no-op, CBZ, and a BLX suffix with bit 0 set
+    // (ldrd.w's first halfword) as a branch; on ARMv5TE they are undefined.
+    {"ThumbIt", thumb({0xBF08, 0x2001}), 8, 0, true},  // it eq
+    {"Thumb2LdrW",  // push {lr}; ldr r1, =(+0x18 - 0x1A2); mov lr, r1; [ldr.w's 0xF8D1: pc = lr +
+                    // 0x1A2]
+     thumb({0xB500, 0x4902, 0x468E, 0xF8D1, 0x2007, 0xBD00,  // movs r0, #7 (passed over); pop {pc}
+            0x0FFF, 0xFE76, 0x2009, 0xBD00}),  // the literal; +0x18: movs r0, #9; pop {pc}
+     -1, 9},
     {"Thumb2Ldrd", thumb({0xE9D1, 0x2300}), 8, 0, true},  // ldrd r2, r3, [r1]
     // ARMv5TE: these run.
     {"Clz", arm({0xE3A01801, 0xE16F0F11}), -1, 15},  // mov r1, #0x10000; clz r0, r1
@@ -112,6 +120,36 @@ const Case kCases[] = {
      },
      -1,
      9},
+    {"ThumbBlPairInOneWord",  // push {lr}; movs r0, #0; bl +8; pop {pc}; nop; adds r0, #9; bx lr
+     thumb({0xB500, 0x2000, 0xF000, 0xF802, 0xBD00, 0x46C0, 0x3009}), -1, 9},
+    // User mode, where the thread runs: no coprocessor answers, MSR writes
+    // only the flags, what needs a privileged mode is refused.
+    {"Mrc15", arm({0xEE100F10}), 0, 0, true},                     // mrc p15, 0, r0, c0, c0, 0
+    {"Mcr2", arm({0xE3A00000, 0xFE000110}), 4, 0, true},          // mcr2 p1, 0, r0, c0, c0, 0
+    {"Cdp", arm({0xEE000200}), 0, 0, true},                       // cdp p2, 0, c0, c0, c0, 0
+    {"Mcrr", arm({0xEC410300}), 0, 0, true},                      // mcrr p3, 0, r0, r1, c0
+    {"MsrSpsr", arm({0xE16FF001}), 0, 0, true},                   // msr spsr_fsxc, r1
+    {"MrsSpsr", arm({0xE14F0000}), 0, 0, true},                   // mrs r0, spsr
+    {"MovsPcLr", arm({0xE1B0F00E}), 0, 0, true},                  // movs pc, lr
+    {"LdmUserRegisters", arm({0xE8DD0001}), 0, 0, true},          // ldm sp, {r0}^
+    {"MsrControlLeavesUserMode",                                  // mov r1, #0x1F (System mode);
+     arm({0xE3A0101F, 0xE121F001, 0xE10F0000}), -1, 0x10, true},  // msr cpsr_c, r1; mrs r0, cpsr
+    {"MsrFlags",  // mov r1, #0xFF000000; msr cpsr_fsxc, r1; mrs r0, cpsr
+     arm({0xE3A014FF, 0xE12FF001, 0xE10F0000}), -1, 0xF8000010, true},
+    {"YieldAndWfeAreNoOps", arm({0xE3A00004, 0xE320F001, 0xE320F002}), -1, 4, true},
+    {"LdrtAndStrt",  // r1 = storage; mov r0, #5; strt r0, [r1], #4; sub r1, r1, #4; mov r0, #0;
+     arm({0xE3A01201, 0xE2811A01, 0xE3A00005, 0xE4A10004, 0xE2411004, 0xE3A00000,
+          0xE4B10004}),  // ldrt r0, [r1], #4
+     -1, 5},
+    // An ARM-state branch to an address with bit 1 set (UNPREDICTABLE) goes
+    // to the word: add r0, pc, #10 (r0 = +0x12); bx r0; +0x10: mov r0, #7.
+    {"BxToArmWithBit1Set", arm({0xE28F000A, 0xE12FFF10, 0, 0, 0xE3A00007}), -1, 7, true},
+    {"ThumbBxPcAtAHalfword",  // nop; bx pc (at +0xA: to +0xE, so +0xC); mov r0, #6; bx lr
+     thumb({0x46C0, 0x4778, 0xE3A0, 0x0006, 0xE12F, 0xFF1E}), -1, 6, true},
+    // A failing condition makes an undefined word a no-op.
+    {"TrapWordConditionFails",  // movs r0, #0; (kernel call 2 if ne); mov r0, #3
+     arm({0xE3B00000, 0x16000050, 0xE3A00003}), -1, 3},
+    {"CoprocessorConditionFails", arm({0xE3B00000, 0x1D910100, 0xE3A00003}), -1, 3},  // ldcne
     {"KernelTrapWordStaysACall", arm({0xE6000130}), -1, 42},  // kernel call 9: 42 in r0
 };
 

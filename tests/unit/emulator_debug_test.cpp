@@ -195,7 +195,62 @@ TEST_P(Debug, InterruptStopsARunningProgram) {
   EXPECT_EQ(emu_->resume(Resume::kStep).kind, Stop::kStepped);  // it can go on
 }
 
+// The halves of a Thumb BL pair are two instructions: a breakpoint on
+// either stops there, a step runs one half, and the run goes on intact.
+// Unicorn steps a pair as one and passes a breakpoint on its suffix by: it
+// joins these cases once mended.
+class BlPairDebug : public Debug {};
+
+TEST_P(BlPairDebug, HalvesStopAndStepApart) {
+  const std::vector<uint32_t> code = {
+      0xE28FC001, 0xE12FFF1C,  // 0x00 add ip, pc, #1; bx ip (-> Thumb at 0x08)
+      0xB500F000,              // 0x08 push {lr}; 0x0A bl 0x12 (prefix)
+      0xF802BD00,              // 0x0C (suffix); 0x0E pop {pc}
+      0x46C02009,              // 0x10 nop; 0x12 movs r0, #9
+      0x477046C0,              // 0x14 bx lr
+  };
+  load(code);
+  emu_->insert_breakpoint(kCodeBase + 0x0A);
+  Stop s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kBreakpoint);
+  EXPECT_EQ(s.pc, kCodeBase + 0x0A);
+  s = emu_->resume(Resume::kStep);  // the prefix alone: lr = its pc + 4 + (offset << 12)
+  EXPECT_EQ(s.kind, Stop::kStepped);
+  EXPECT_EQ(s.pc, kCodeBase + 0x0C);
+  EXPECT_EQ(emu_->reg(14), kCodeBase + 0x0E);
+  s = emu_->resume(Resume::kStep);  // the suffix: branch, lr = the next instruction | 1
+  EXPECT_EQ(s.kind, Stop::kStepped);
+  EXPECT_EQ(s.pc, kCodeBase + 0x12);
+  EXPECT_EQ(emu_->reg(14), kCodeBase + 0x0F);
+  emu_->remove_breakpoint(kCodeBase + 0x0A);
+  s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kEnded);
+  EXPECT_EQ(platform_.detail, 9);
+  EXPECT_EQ(emu_->figures().instructions, 8u);  // the pair counts two
+}
+
+TEST_P(BlPairDebug, BreakpointOnTheSuffixStopsAndGoesOn) {
+  load({0xE28FC001, 0xE12FFF1C, 0xB500F000, 0xF802BD00, 0x46C02009, 0x477046C0});  // as above
+  emu_->insert_breakpoint(kCodeBase + 0x0C);
+  for (int pass = 0; pass < 2; ++pass) {  // the translation of the pair must not hide it
+    Stop s = emu_->resume(Resume::kContinue);
+    if (pass == 1) {
+      EXPECT_EQ(s.kind, Stop::kEnded);
+      break;
+    }
+    EXPECT_EQ(s.kind, Stop::kBreakpoint);
+    EXPECT_EQ(s.pc, kCodeBase + 0x0C);
+    EXPECT_EQ(emu_->reg(14), kCodeBase + 0x0E);
+    EXPECT_EQ(emu_->figures().instructions, 4u);  // add, bx, push, prefix
+  }
+  EXPECT_EQ(platform_.detail, 9);
+  EXPECT_EQ(emu_->figures().instructions, 8u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, Debug, ::testing::Values(CoreKind::kDynarmic, CoreKind::kUnicorn),
+                         [](const auto& info) { return std::string(core_name(info.param)); });
+
+INSTANTIATE_TEST_SUITE_P(Cores, BlPairDebug, ::testing::Values(CoreKind::kDynarmic),
                          [](const auto& info) { return std::string(core_name(info.param)); });
 
 }  // namespace
