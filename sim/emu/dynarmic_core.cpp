@@ -14,7 +14,7 @@
 // instruction in the byte order of the state being translated (ARM words,
 // Thumb halfwords, by CPSR.T) and puts an always-undefined encoding in place
 // of every encoding ARMv5TE does not define, of every breakpoint, of every
-// byte or halfword store, and of what the thread's User mode must see
+// byte or halfword store, of SWP, and of what the thread's User mode must see
 // otherwise than the JIT would run it (coprocessor access, MRS, the halves
 // of a BL pair when they run apart). Undefined instructions reach
 // ExceptionRaised with their exact pc; the run loop below then tells a
@@ -44,6 +44,7 @@
 #include "sim/emu/subword_store.h"
 #include "sim/emu/thumb_bl_half.h"
 #include "sim/emu/traps.h"
+#include "sim/emu/unaligned_access.h"
 
 namespace tarn::emu {
 namespace {
@@ -59,7 +60,10 @@ constexpr HaltReason kHaltRequest = HaltReason::UserDefined1;  // Core::halt
 constexpr HaltReason kHaltTrap = HaltReason::UserDefined2;     // a trap to serve
 constexpr HaltReason kHaltCode = HaltReason::UserDefined3;     // stored code to retranslate
 
-class DynarmicCore final : public Core, private A32::UserCallbacks, private SubwordStoreCpu {
+class DynarmicCore final : public Core,
+                           private A32::UserCallbacks,
+                           private SubwordStoreCpu,
+                           private SwapCpu {
  public:
   DynarmicCore(CoreHost& host, const CoreOptions& options) : host_(host), options_(options) {}
   ~DynarmicCore() override;
@@ -159,6 +163,9 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
   // SubwordStoreCpu (its reg and set_reg are Core's).
   bool load8(uint32_t addr, uint8_t& value) override;
   bool store(uint32_t addr, unsigned size, uint32_t value) override;
+  // SwapCpu (SWP runs here, by the unaligned rule).
+  bool load_word(uint32_t aligned_addr, uint32_t& value) override;
+  bool store_word(uint32_t aligned_addr, uint32_t value) override;
 
   CoreHost& host_;
   CoreOptions options_;
@@ -302,15 +309,16 @@ bool DynarmicCore::write(uint32_t addr, std::span<const uint8_t> data) {
 
 // The decode gate.
 
-// ARM words: besides later architectures' encodings, breakpoints and
-// sub-word stores, the gate diverts what User mode must see differently
-// from the JIT's own view: coprocessor access and the forms User mode leaves
+// ARM words: besides later architectures' encodings, breakpoints, sub-word
+// stores and SWP (whose unaligned form rotates its load), the gate diverts what User mode must see
+// differently from the JIT's own view: coprocessor access and the forms User mode leaves
 // UNPREDICTABLE become undefined, MRS CPSR runs outside (to hide E), MSR
 // CPSR keeps only its flags field, and the unprivileged transfers (which the
 // JIT refuses) are the plain ones they equal in User mode.
 uint32_t DynarmicCore::gate_arm(uint32_t addr, uint32_t insn) const {
   if (breakpoint_at(addr) || !arm_v5te_defined(insn) || arm_is_subword_store(insn) ||
-      arm_is_coprocessor(insn) || arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn)) {
+      arm_is_coprocessor(insn) || arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn) ||
+      arm_is_swp(insn)) {
     return kArmUndefined;
   }
   return arm_is_msr_cpsr(insn) ? arm_user_mode_msr(insn) : arm_user_mode_transfer(insn);
@@ -471,6 +479,7 @@ bool DynarmicCore::load8(uint32_t addr, uint8_t& value) {
 }
 
 bool DynarmicCore::store(uint32_t addr, unsigned size, uint32_t value) {
+  addr = aligned_address(addr, size);  // an odd halfword store reaches the halfword below
   std::optional<FaultKind> kind;
   if (kBusPage.overlaps(addr, size)) {
     kind = FaultKind::kBusWrite;
@@ -489,6 +498,39 @@ bool DynarmicCore::store(uint32_t addr, unsigned size, uint32_t value) {
   host_view_[addr] = uint8_t(size == 1 ? value : value >> 8);
   if (size == 2) host_view_[addr + 1] = uint8_t(value);
   if (!writable_code_.empty()) code_written(addr, size);
+  return true;
+}
+
+bool DynarmicCore::load_word(uint32_t addr, uint32_t& value) {
+  if (kBusPage.contains(addr)) {
+    value = host_.bus_read(addr);
+    return true;
+  }
+  if (!mapped(addr, 4, kRead)) {
+    fault_stop_ = host_.memory_fault({FaultKind::kUnmappedRead, addr, 4, trap_.pc});
+    return false;
+  }
+  value = load_be32(host_view_ + addr);
+  return true;
+}
+
+bool DynarmicCore::store_word(uint32_t addr, uint32_t value) {
+  std::optional<FaultKind> kind;
+  if (kBusPage.contains(addr)) {
+    host_.bus_write(addr, value);
+    return true;
+  }
+  if (!mapped(addr, 4, 0)) {
+    kind = FaultKind::kUnmappedWrite;
+  } else if (!mapped(addr, 4, kWrite) || guarded(addr, 4)) {
+    kind = FaultKind::kReadOnlyWrite;
+  }
+  if (kind) {
+    fault_stop_ = host_.memory_fault({*kind, addr, 4, trap_.pc});
+    return false;
+  }
+  store_be32(host_view_ + addr, value);
+  if (!writable_code_.empty()) code_written(addr, 4);
   return true;
 }
 
@@ -637,6 +679,8 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
   }
   if (arm_v5te_defined(insn) && arm_is_subword_store(insn)) {
     if (!execute_arm_subword_store(insn, at, cpsr, *this)) return Diverted::kFaulted;
+  } else if (arm_is_swp(insn)) {
+    if (!execute_arm_swp(insn, *this)) return Diverted::kFaulted;
   } else if (arm_is_mrs_cpsr(insn)) {
     jit.Regs()[(insn >> 12) & 15] = cpsr & kCpsrDefinedBits;
   } else {

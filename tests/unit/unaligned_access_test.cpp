@@ -35,6 +35,7 @@ struct Case {
   const char* name;
   std::vector<uint32_t> words;  // after the set-up, then bx lr (ARM)
   uint32_t result;
+  bool jit = false;  // the JIT core follows the rule here too (see below)
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -51,19 +52,21 @@ const Case kCases[] = {
      0x444444CC},
     {"LdmWritesBackFromTheBase",
      {0xE2845002, 0xE8B50003, 0xE0450004},  // ldmia r5!, {r0, r1}; sub r0, r5, r4
-     10},
+     10,
+     true},
     {"StmIgnoresLowBits",
      {0xE2845003, 0xE3A00007, 0xE3A03009, 0xE8850009,  // stmia r4+3, {r0 = 7, r3 = 9}
       0xE5940000, 0xE5943004, 0xE0800003},             // r0 = [r4] + [r4, #4]
      16},
-    {"LdrhOdd", {0xE1D400B3}, 0x3344},                  // ldrh r0, [r4, #3]
-    {"LdrshOdd", {0xE1D400F5}, 0x5566},                 // ldrsh r0, [r4, #5]
-    {"StrhOdd", {0xE1C420B3, 0xE5940000}, 0x11227788},  // strh r2, [r4, #3]; ldr r0, [r4]
+    {"LdrhOdd", {0xE1D400B3}, 0x3344},                        // ldrh r0, [r4, #3]
+    {"LdrshOdd", {0xE1D400F5}, 0x5566},                       // ldrsh r0, [r4, #5]
+    {"StrhOdd", {0xE1C420B3, 0xE5940000}, 0x11227788, true},  // strh r2, [r4, #3]; ldr r0, [r4]
     {"LdrdWordsRoundedDown", {0xE1C400D1, 0xE0200001}, 0x444444CC},  // ldrd r0, [r4, #1]; eor
     {"Swp",
      {0xE2845001, 0xE3A03005, 0xE1050093, 0xE5943000,  // swp r0, r3 = 5, [r4+1]; r3 = [r4]
       0xE0800003},
-     0x44112238},
+     0x44112238,
+     true},
     {"LdrFromCode", {0xE59F0001, 0xE12FFF1E, 0x11223344}, 0x44112233},  // ldr r0, [pc, #1]
     {"LdrPcRotatesTheTarget",  // [r4] = 0x00004010; ldr pc, [r4, #1] -> 0x10000040 (+0x40)
      {0xE3A03901, 0xE3833010, 0xE5843000, 0xE594F001, 0xE3A00007, 0xE12FFF1E},
@@ -160,17 +163,26 @@ TEST(UnalignedRule, RotationAndRoundedAddresses) {
   EXPECT_FALSE(thumb_loads_rotated_word(0xCC03));  // ldmia r4!, {r0, r1}
 }
 
-// The JIT core runs unaligned accesses as the host makes them (fastmem
-// cannot see them without slowing every access): only Unicorn is held to
-// the rule yet.
-INSTANTIATE_TEST_SUITE_P(Cores, Unaligned,
-                         ::testing::Combine(::testing::ValuesIn(kCases),
-                                            ::testing::Values(CoreKind::kUnicorn)),
+// Unicorn follows the rule in every case. The JIT core does where the
+// access is its own (SWP and sub-word stores run outside the JIT); the
+// JIT's fast memory path makes the others as the host does, and no cheap
+// way to see them exists in this dynarmic version (docs/emulated-core.md).
+std::vector<std::tuple<Case, CoreKind>> cases_and_cores() {
+  std::vector<std::tuple<Case, CoreKind>> all;
+  for (const Case& c : kCases) {
+    all.emplace_back(c, CoreKind::kUnicorn);
+    if (c.jit) all.emplace_back(c, CoreKind::kDynarmic);
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, Unaligned, ::testing::ValuesIn(cases_and_cores()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   core_name(std::get<1>(info.param));
                          });
-INSTANTIATE_TEST_SUITE_P(Cores, UnalignedChecks, ::testing::Values(CoreKind::kUnicorn),
+INSTANTIATE_TEST_SUITE_P(Cores, UnalignedChecks,
+                         ::testing::Values(CoreKind::kUnicorn, CoreKind::kDynarmic),
                          [](const auto& info) { return std::string(core_name(info.param)); });
 
 }  // namespace
