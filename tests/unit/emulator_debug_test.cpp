@@ -107,6 +107,54 @@ TEST_P(Debug, BreakpointBehindAKernelCallStops) {
 
 // A user at a breakpoint is not running the program: the watchdog leaves
 // that time out.
+// A breakpoint holds for every call of a function, ARM, Thumb or a kernel
+// call's entry, not only the first: each continue stops at the next call.
+TEST_P(Debug, BreakpointStopsAtEveryCall) {
+  struct Callee {
+    uint32_t call;  // at 0x08
+    uint32_t body;  // at 0x1C, then bx lr
+    uint32_t result;
+    uint32_t next;  // the body's second instruction
+  };
+  const Callee callees[] = {
+      {0xEB000003, 0xE2800001, 3, 0x20},   // bl; add r0, r0, #1
+      {0xFA000003, 0x30014770, 3, 0x1E},   // blx; Thumb adds r0, #1; bx lr
+      {0xEB000003, 0xE6000130, 42, 0x20},  // bl; kernel call 9 (42 in r0)
+  };
+  for (const auto& [call, body, result, next] : callees) {
+    platform_ = FakePlatform{};
+    load({
+        0xE1A0400E,  // 0x00 mov r4, lr
+        0xE3A05003,  // 0x04 mov r5, #3
+        call,        // 0x08 bl(x) 0x1C
+        0xE2555001,  // 0x0C subs r5, r5, #1
+        0x1AFFFFFC,  // 0x10 bne 0x08
+        0xE12FFF14,  // 0x14 bx r4
+        0xE1A00000,  // 0x18 nop
+        body,        // 0x1C
+        kBxLr,       // 0x20
+    });
+    emu_->set_reg(0, 0);
+    emu_->insert_breakpoint(kCodeBase + 0x1C);
+    for (uint32_t round = 0; round < 3; ++round) {
+      if (round > 0) {  // gdb's continue: off, run to the next instruction, on again
+        emu_->remove_breakpoint(kCodeBase + 0x1C);
+        emu_->insert_breakpoint(kCodeBase + next);
+        ASSERT_EQ(emu_->resume(Resume::kContinue).pc, kCodeBase + next);
+        emu_->remove_breakpoint(kCodeBase + next);
+        emu_->insert_breakpoint(kCodeBase + 0x1C);
+      }
+      Stop s = emu_->resume(Resume::kContinue);
+      ASSERT_EQ(s.kind, Stop::kBreakpoint) << "call " << round << " of " << std::hex << call;
+      EXPECT_EQ(s.pc, kCodeBase + 0x1C);
+      EXPECT_EQ(emu_->reg(0), round == 0 || result == 3 ? round : result);
+    }
+    Stop s = emu_->resume(Resume::kContinue);
+    EXPECT_EQ(s.kind, Stop::kEnded);
+    EXPECT_EQ(platform_.detail, result);
+  }
+}
+
 TEST_P(Debug, WatchdogCountsOnlyRunningTime) {
   EmulatorOptions options;
   options.watchdog_seconds = 0.2;
@@ -197,8 +245,6 @@ TEST_P(Debug, InterruptStopsARunningProgram) {
 
 // The halves of a Thumb BL pair are two instructions: a breakpoint on
 // either stops there, a step runs one half, and the run goes on intact.
-// Unicorn steps a pair as one and passes a breakpoint on its suffix by: it
-// joins these cases once mended.
 class BlPairDebug : public Debug {};
 
 TEST_P(BlPairDebug, HalvesStopAndStepApart) {
@@ -250,7 +296,8 @@ TEST_P(BlPairDebug, BreakpointOnTheSuffixStopsAndGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Cores, Debug, ::testing::Values(CoreKind::kDynarmic, CoreKind::kUnicorn),
                          [](const auto& info) { return std::string(core_name(info.param)); });
 
-INSTANTIATE_TEST_SUITE_P(Cores, BlPairDebug, ::testing::Values(CoreKind::kDynarmic),
+INSTANTIATE_TEST_SUITE_P(Cores, BlPairDebug,
+                         ::testing::Values(CoreKind::kDynarmic, CoreKind::kUnicorn),
                          [](const auto& info) { return std::string(core_name(info.param)); });
 
 }  // namespace

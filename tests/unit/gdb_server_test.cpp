@@ -170,7 +170,7 @@ std::vector<Session> sessions() {
         "p/x $r7", "set var diCommand.dataLength = 0x01020304", "x/4xb (char*)&diCommand + 8",
         "p/x diCommand.dataLength", "set var $cpsr = 0x600000d0", "p/x $cpsr", "kill"},
        {R"(^_start \(\) at .*crt0\.S)", R"(^pc +0x10000000 +0x10000000 <_start>)",
-        R"(^cpsr +0x(10|400003d3) )",  // ARM state; User mode (Unicorn: supervisor for now)
+        R"(^cpsr +0x10 )",  // the thread's reset state: User mode, ARM state, flags clear
         R"(<_start>:\s+0xe5\s+0x9f\s+0x20\s+0x28)", R"(<_start>:\s+0xe59f2028)", R"(= 0x11223344)",
         R"(<diCommand\+8>:\s+0x01\s+0x02\s+0x03\s+0x04)", R"(= 0x1020304)", R"(= 0x600000d0)",
         R"(killed)"},
