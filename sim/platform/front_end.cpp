@@ -24,7 +24,14 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
   CLI::App app{fe.description, fe.name};
   PlatformOptions options;
   options.tool = fe.name;
-  app.set_version_flag("--version", version::line(fe.name), "Print the version and exit");
+  app.set_version_flag(
+      "--version",
+      [&fe] {
+        std::string text = version::line(fe.name);
+        if (fe.version_details) text += "\n" + fe.version_details();
+        return text;
+      },
+      "Print the version and exit");
   add_platform_options(app, options, fe.cpu_clock);
   if (fe.add_options) fe.add_options(app);
   app.footer(fe.exit_statuses + "\n\nThe manual: man " + fe.name);

@@ -46,10 +46,11 @@ struct CallResult {
 
 // Figures only the CPU side knows, for the report and the summary.
 struct CpuFigures {
-  std::string cpu;                           // "emulator" or "host"
-  std::optional<uint64_t> instructions;      // emulator only
-  std::optional<uint32_t> stack_high_water;  // bytes of _initStack ever used
-  std::optional<std::string> core;           // emulator only: "dynarmic" or "unicorn"
+  std::string cpu;                            // "emulator" or "host"
+  std::optional<uint64_t> instructions;       // emulator only
+  std::optional<uint32_t> stack_high_water;   // bytes of _initStack ever used
+  std::optional<std::string> core;            // emulator only: "dynarmic" or "unicorn"
+  std::optional<std::string> program_sha256;  // emulator only: of the image file, hex
   // With a profile (tarnsim --profile): instructions per unit of the program's
   // work ("skipped_draw", ...), and per function.
   struct Cost {
