@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -79,6 +80,7 @@ class Tarnsim {
     }
   }
   int port() const { return port_; }
+  void signal(int sig) const { kill(pid_, sig); }
   // The exit status; -1 (and the process killed) if it has not ended
   // within 30 s.
   int wait() {
@@ -135,11 +137,11 @@ std::string target_image(const char* name) {
   return std::string(DEVICE_DIR) + "/tests/target/" + name + ".elf";
 }
 
-// An ARM image whose second instruction is undefined on an ARMv5TE core.
-std::string undefined_image() {
+// A small ARM image of the given words at kCodeBase, written once per name.
+std::string arm_image(const std::string& name, const std::vector<uint32_t>& words) {
   ElfBuilder b;
-  b.code(kCodeBase, {0xE3A00001, 0xE7F000F0}).symbol("_start", kCodeBase);  // mov r0, #1; udf
-  std::string path = ::testing::TempDir() + "gdb_undefined.elf";
+  b.code(kCodeBase, words).symbol("_start", kCodeBase);
+  std::string path = ::testing::TempDir() + "gdb_" + name + ".elf";
   // Each test process writes it when it builds the table while another may
   // be running it: write aside, then rename into place.
   std::string aside = path + "." + std::to_string(getpid());
@@ -148,6 +150,22 @@ std::string undefined_image() {
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   std::rename(aside.c_str(), path.c_str());
   return path;
+}
+
+// The second instruction is undefined on an ARMv5TE core.
+std::string undefined_image() {
+  return arm_image("undefined", {0xE3A00001, 0xE7F000F0});  // mov r0, #1; udf
+}
+
+// The fourth instruction, in the middle of a block, reads unmapped memory.
+std::string unmapped_read_image() {
+  return arm_image("unmapped_read", {
+                                        0xE3A00001,  // mov r0, #1
+                                        0xE3A01203,  // mov r1, #0x30000000
+                                        0xE2800001,  // add r0, r0, #1
+                                        0xE5912000,  // ldr r2, [r1]
+                                        0xEAFFFFFE,  // b .
+                                    });
 }
 
 struct Session {
@@ -223,6 +241,14 @@ std::vector<Session> sessions() {
         R"(exited with code 06)"},
        6,
        "undefined instruction at pc=0x10000004"},
+      {"fault_stops_at_its_instruction",
+       unmapped_read_image(),
+       {},
+       {"continue", "x/i $pc", "p $r0", "continue"},
+       {R"(^Program received signal SIGSEGV)", R"(^=> 0x1000000c:\s+ldr\s+r2, \[r1\])", R"(= 2$)",
+        R"(exited with code 06)"},
+       6,
+       "read of 4 bytes from unmapped address 0x30000000 at pc=0x1000000C"},
       {"detach_runs_to_the_end",
        target_image("md5_test"),
        {},
@@ -284,12 +310,25 @@ class Client {
   ~Client() { close(); }
   bool connected() const { return connected_; }
   void send_raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), 0); }
-  void send(const std::string& payload) {
+  static std::string framed(const std::string& payload) {
     unsigned sum = 0;
     for (char c : payload) sum += uint8_t(c);
     char check[3];
     std::snprintf(check, sizeof check, "%02x", sum & 0xFF);
-    send_raw("$" + payload + "#" + check);
+    return "$" + payload + "#" + check;
+  }
+  void send(const std::string& payload) { send_raw(framed(payload)); }
+  // Sends requests of large replies without reading any, until tarnsim
+  // takes no more: it is then blocked writing its replies.
+  void flood() {
+    std::string requests;
+    for (int i = 0; i < 2000; ++i) requests += framed("m10000000,1ff8");
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    for (size_t off = 0; off < requests.size();) {
+      ssize_t n = ::send(fd_, requests.data() + off, requests.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += size_t(n);
+    }
   }
   // The next packet's body.
   std::string reply() {
@@ -347,6 +386,70 @@ TEST(GdbServer, ClientThatGoesAwayEndsTheRunAsKilled) {
     ASSERT_TRUE(c.connected());
     c.send("c");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the program runs
+  }
+  EXPECT_EQ(sim.wait(), 130);
+  EXPECT_NE(sim.err().find("the debugger went away"), std::string::npos) << sim.err();
+}
+
+// A stop signal ends the run with its summary and status wherever tarnsim
+// waits: for gdb to connect, for gdb's next request, or for a client that
+// sends requests and reads none of the replies.
+struct SignalCase {
+  const char* name;
+  int signal;
+  enum { kNoClient, kIdleClient, kClientReadingNothing } client;
+  int status;
+  const char* summary;
+};
+
+void PrintTo(const SignalCase& s, std::ostream* os) { *os << s.name; }
+
+class GdbSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(GdbSignal, EndsTheRunWithSummaryAndStatus) {
+  const SignalCase& s = GetParam();
+  Tarnsim sim(std::string("gdb_signal_") + s.name, {stress_image()});
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  std::unique_ptr<Client> c;
+  if (s.client != SignalCase::kNoClient) {
+    c = std::make_unique<Client>(sim.port());
+    ASSERT_TRUE(c->connected());
+    c->send("QStartNoAckMode");
+    EXPECT_EQ(c->reply(), "OK");
+  }
+  if (s.client == SignalCase::kClientReadingNothing) c->flood();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sim.signal(s.signal);
+  EXPECT_EQ(sim.wait(), s.status) << sim.err();
+  EXPECT_NE(sim.err().find(s.summary), std::string::npos) << sim.err();
+  EXPECT_NE(sim.err().find("run ended: interrupted"), std::string::npos) << sim.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GdbSignal,
+    ::testing::Values(SignalCase{"term_waiting_for_gdb", SIGTERM, SignalCase::kNoClient, 143,
+                                 "interrupted by SIGTERM while waiting for gdb to connect"},
+                      SignalCase{"int_waiting_for_gdb", SIGINT, SignalCase::kNoClient, 130,
+                                 "interrupted by SIGINT while waiting for gdb to connect"},
+                      SignalCase{"int_stopped_in_gdb", SIGINT, SignalCase::kIdleClient, 130,
+                                 "interrupted by SIGINT while stopped in the debugger"},
+                      SignalCase{"term_client_reads_nothing", SIGTERM,
+                                 SignalCase::kClientReadingNothing, 143,
+                                 "interrupted by SIGTERM while stopped in the debugger"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A client that floods requests, reads nothing and then goes away ends the
+// run as killed: the blocked writes notice it.
+TEST(GdbServer, ClientReadingNothingThatGoesAwayEndsTheRun) {
+  Tarnsim sim("gdb_flood_gone", {stress_image()});
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  {
+    Client c(sim.port());
+    ASSERT_TRUE(c.connected());
+    c.send("QStartNoAckMode");
+    EXPECT_EQ(c.reply(), "OK");
+    c.flood();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_EQ(sim.wait(), 130);
   EXPECT_NE(sim.err().find("the debugger went away"), std::string::npos) << sim.err();
