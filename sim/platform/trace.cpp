@@ -44,6 +44,11 @@ Result<void> Trace::open(unsigned mask, const std::string& path) {
   return out_.open(path, "--trace-file '" + path + "'");
 }
 
+void Trace::set_mask(unsigned mask) {
+  if (mask != 0 && !out_.is_open()) out_.attach(stderr, "standard error");
+  mask_ = mask;
+}
+
 std::string Trace::quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

@@ -49,11 +49,15 @@ class FakeTarget : public DebugTarget {
   }
   bool insert_breakpoint(uint32_t) override { return true; }
   bool remove_breakpoint(uint32_t) override { return true; }
-  StopEvent resume(bool step, const std::function<bool()>& interrupted) override {
+  MonitorReply monitor(std::string_view command) override {
+    return {command.size() % 2 == 0, std::string(command) + "\n"};
+  }
+  StopEvent resume(bool step, RunObserver& run) override {
     ++resumes;
+    if (resumes % 3 == 0) run.output("console\n");
     if (!step) {
       for (int i = 0; i < 4; ++i) {
-        if (interrupted()) return StopEvent::stopped(kSigInt);
+        if (run.interrupted()) return StopEvent::stopped(kSigInt);
       }
     }
     return resumes % 7 == 0 ? StopEvent::exited(resumes) : StopEvent::stopped(kSigTrap, true);

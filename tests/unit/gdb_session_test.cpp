@@ -51,10 +51,18 @@ class FakeTarget : public DebugTarget {
   }
   bool insert_breakpoint(uint32_t addr) override { return breakpoints.insert(addr), true; }
   bool remove_breakpoint(uint32_t addr) override { return breakpoints.erase(addr), true; }
-  StopEvent resume(bool step, const std::function<bool()>& interrupted) override {
+  std::vector<std::string> monitor_commands;
+  MonitorReply monitor(std::string_view command) override {
+    monitor_commands.emplace_back(command);
+    if (command == "big") return {true, std::string(0x3000, 'x')};
+    return {command != "bad", "said " + std::string(command) + "\n"};
+  }
+  std::string console;  // printed while the program runs
+  StopEvent resume(bool step, RunObserver& run) override {
     resumes.push_back(step);
+    if (!console.empty()) run.output(console);
     if (run_until_interrupted) {
-      while (!interrupted()) ++polls;
+      while (!run.interrupted()) ++polls;
       return StopEvent::stopped(kSigInt);
     }
     StopEvent stop = stops.empty() ? StopEvent::stopped(kSigTrap) : stops.front();
@@ -263,6 +271,49 @@ TEST_F(GdbCommand, ResumeReportsStops) {
 TEST_F(GdbCommand, ResumeAtAnAddress) {
   EXPECT_EQ(reply("c10000200"), "T050f:10000200;thread:1;");
   EXPECT_EQ(reply("czz"), "E01");
+}
+
+std::string hex_of(std::string_view text) {
+  std::string out;
+  for (char c : text) out += fmt::format("{:02x}", uint8_t(c));
+  return out;
+}
+
+// The O packets written before a reply, decoded.
+std::string console_text(const std::string& written) {
+  std::string text;
+  for (size_t at = written.find("$O"); at != std::string::npos; at = written.find("$O", at + 1)) {
+    size_t end = written.find('#', at);
+    for (size_t i = at + 2; i + 1 < end; i += 2) {
+      text += char(std::stoi(written.substr(i, 2), nullptr, 16));
+    }
+  }
+  return text;
+}
+
+TEST_F(GdbCommand, MonitorCommandsPrintToTheConsole) {
+  expect_all({
+      {"qRcmd," + hex_of("status"), "OK"},
+      {"qRcmd," + hex_of("bad"), "E01"},  // the command failed: its text says why
+      {"qRcmd,", "E01"},                  // no command
+      {"qRcmd,7", "E01"},                 // odd hex
+      {"qRcmd,zz", "E01"},
+  });
+  EXPECT_EQ(target.monitor_commands, (std::vector<std::string>{"status", "bad"}));
+  EXPECT_EQ(console_text(connection.written), "said status\nsaid bad\n");
+  // Long output is cut into packets the client can take.
+  connection.written.clear();
+  EXPECT_EQ(reply("qRcmd," + hex_of("big")), "OK");
+  EXPECT_EQ(console_text(connection.written), std::string(0x3000, 'x'));
+  for (size_t at = 0; (at = connection.written.find('$', at)) != std::string::npos; ++at) {
+    EXPECT_LE(connection.written.find('#', at) - at, 0x4000u);
+  }
+}
+
+TEST_F(GdbCommand, ConsoleTextWhileRunningComesBeforeTheStop) {
+  target.console = "Iteration 0\n";
+  EXPECT_EQ(reply("c"), "T050f:00000000;thread:1;");
+  EXPECT_EQ(connection.written, "$O497465726174696f6e20300a#c9");
 }
 
 TEST_F(GdbCommand, KillAndDetachEndTheSession) {

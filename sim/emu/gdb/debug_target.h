@@ -1,12 +1,14 @@
 // What the GDB server needs from a stopped program: its registers, its
-// memory, breakpoints, and a way to let it run until something stops it.
+// memory, breakpoints, monitor commands, and a way to let it run until
+// something stops it.
 // The server knows nothing of the core behind this interface; the tests
 // drive it with a fake.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace tarn::emu::gdb {
 
@@ -37,6 +39,24 @@ struct StopEvent {
   static StopEvent exited(int status) { return {Kind::kExited, 0, false, status}; }
 };
 
+// The session's side of a running program.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // Asked now and then, from another thread, while the program runs: true
+  // stops it (gdb sent 0x03, or went away).
+  virtual bool interrupted() = 0;
+  // Text for gdb's console while the program runs (the program's console
+  // lines, with "monitor console on"); called on the thread that runs it.
+  virtual void output(std::string_view text) = 0;
+};
+
+// What a monitor command prints, and whether it did what it was asked.
+struct MonitorReply {
+  bool ok = true;
+  std::string text;  // lines, each ending in '\n'
+};
+
 class DebugTarget {
  public:
   virtual ~DebugTarget() = default;
@@ -51,9 +71,14 @@ class DebugTarget {
   virtual bool insert_breakpoint(uint32_t addr) = 0;
   virtual bool remove_breakpoint(uint32_t addr) = 0;
   // Runs one instruction (step) or until a breakpoint, a fault, the end of
-  // the run or `interrupted()` returning true, which the target asks now and
-  // then while it runs.
-  virtual StopEvent resume(bool step, const std::function<bool()>& interrupted) = 0;
+  // the run or run.interrupted() returning true, which the target asks now
+  // and then while it runs.
+  virtual StopEvent resume(bool step, RunObserver& run) = 0;
+  // gdb's "monitor COMMAND" (without "monitor").
+  virtual MonitorReply monitor(std::string_view command) {
+    (void)command;
+    return {false, "this target has no monitor commands\n"};
+  }
 };
 
 }  // namespace tarn::emu::gdb

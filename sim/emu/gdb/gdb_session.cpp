@@ -200,12 +200,32 @@ std::string GdbSession::stop_reply(const StopEvent& stop) {
 }
 
 std::optional<std::string> GdbSession::resume(bool step) {
-  StopEvent stop = target_.resume(step, [this] { return interrupted(); });
+  StopEvent stop = target_.resume(step, *this);
   if (gone_) {
     end_ = SessionEnd::kDisconnected;
     return std::nullopt;
   }
   return stop_reply(stop);
+}
+
+void GdbSession::send_output(std::string_view text) {
+  constexpr size_t kChunk = kPacketSize / 4;  // bytes of text per O packet
+  while (!text.empty() && !gone_) {
+    std::string_view part = text.substr(0, kChunk);
+    text.remove_prefix(part.size());
+    std::string payload = "O" + to_hex(std::span<const uint8_t>(
+                                    reinterpret_cast<const uint8_t*>(part.data()), part.size()));
+    if (!connection_.write(frame_packet(payload))) gone_ = true;
+  }
+}
+
+std::string GdbSession::monitor(std::string_view hex_command) {
+  std::vector<uint8_t> bytes;
+  if (hex_command.empty() || !from_hex(hex_command, &bytes)) return kError;
+  MonitorReply reply =
+      target_.monitor(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  send_output(reply.text);
+  return reply.ok ? kOk : kError;
 }
 
 std::string GdbSession::read_registers() {
@@ -308,6 +328,7 @@ std::string GdbSession::query(std::string_view p) {
     start_no_ack_ = true;
     return kOk;
   }
+  if (p.starts_with("qRcmd,")) return monitor(p.substr(6));
   if (p == "qAttached") return "0";  // the server started the program: quitting kills it
   if (p == "qC") return "QC1";
   if (p == "qfThreadInfo") return "m1";
