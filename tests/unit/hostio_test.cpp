@@ -13,6 +13,7 @@
 #include "hostio/message.h"
 #include "hostio/number.h"
 #include "hostio/output_file.h"
+#include "tests/scratch_dir.h"
 
 namespace tarn::hostio {
 namespace {
@@ -87,14 +88,9 @@ class Files : public ::testing::Test {
  protected:
   void SetUp() override {
     forget_inputs();
-    dir_ = ::testing::TempDir() + "hostio_test_" + std::to_string(::getpid());
-    ::mkdir(dir_.c_str(), 0777);
+    dir_ = scratch_.path();
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    forget_inputs();
-  }
+  void TearDown() override { forget_inputs(); }
   std::string path(const char* name) const { return dir_ + "/" + name; }
   static void write(const std::string& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
@@ -103,6 +99,7 @@ class Files : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  tarn::test::ScratchDir scratch_{"hostio_test"};
   std::string dir_;
 };
 
