@@ -20,6 +20,13 @@
 // window with the registers of that instruction) and a real undefined
 // instruction (a kernel call or a fault, for the emulator) apart from the
 // bytes in memory. Ticks count instructions, a trap included.
+//
+// With data watchpoints set, the pages holding them are closed in the JIT's
+// view (reads and writes, or writes only), so that their accesses reach the
+// callbacks, and the core runs one instruction at a time, keeping the
+// registers before each: one that hits a watchpoint is put back and
+// reported before it runs (watchpoints.h). Without watchpoints nothing of
+// this runs.
 #include <dynarmic/interface/A32/a32.h>
 #include <dynarmic/interface/A32/config.h>
 #include <fmt/format.h>
@@ -70,6 +77,8 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
   CoreStop run(uint64_t budget) override;
   uint64_t instructions() const override { return instructions_; }
   void halt() override { jit_->HaltExecution(kHaltRequest); }
+  void set_watchpoints(const WatchSet* set) override;
+  WatchHit watch_hit() const override { return last_watch_; }
   void set_breakpoint(uint32_t addr, bool on) override {
     if (on ? breakpoints_.insert(addr).second : breakpoints_.erase(addr) > 0) {
       jit_->InvalidateCacheRange(addr, 4);
@@ -94,6 +103,16 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
 
   // One Run or Step of the JIT, and what stopped it.
   CoreStop execute(bool step, bool* again);
+  // run() while watchpoints are set.
+  CoreStop run_watched(uint64_t budget);
+  // Every data access the callbacks see, before it is made.
+  void watch_access(uint32_t addr, unsigned size, bool write) {
+    if (!watches_) return;
+    if (!watch_hit_) watch_hit_ = watches_->match(addr, size, write);
+    if (write) undo_.note_write(*watches_, addr, host_view_ + addr, size);
+  }
+  // The JIT view's protection of a mapped page when nothing is watched.
+  int page_protection(uint64_t page) const;
   void fault(MemoryFault f);
 
   // Data accesses the fastmem arena refused.
@@ -138,6 +157,11 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
   std::vector<Mapping> mappings_;
   std::vector<AddressRange> guarded_;
   std::set<uint32_t> breakpoints_;
+  const WatchSet* watches_ = nullptr;   // null when none are set
+  std::vector<uint64_t> closed_pages_;  // pages closed for watchpoints
+  std::optional<WatchHit> watch_hit_;   // in the instruction running
+  WatchUndo undo_;                      // what puts that instruction back
+  WatchHit last_watch_{};
 
   // The current run.
   uint64_t instructions_ = 0;
@@ -328,6 +352,7 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
     fault({FaultKind::kUnmappedRead, addr, size, std::nullopt});
     return 0;
   }
+  watch_access(addr, size, false);
   uint64_t v = 0;
   for (unsigned i = 0; i < size; ++i) v |= uint64_t{host_view_[addr + i]} << (8 * i);
   return v;
@@ -350,6 +375,7 @@ void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) 
   } else if (!mapped(addr, size, kWrite) || guarded(addr, size)) {
     kind = FaultKind::kReadOnlyWrite;
   } else {
+    watch_access(addr, size, true);
     for (unsigned i = 0; i < size; ++i) host_view_[addr + i] = uint8_t(value >> (8 * i));
     return;
   }
@@ -365,6 +391,7 @@ bool DynarmicCore::load8(uint32_t addr, uint8_t& value) {
     fault_stop_ = host_.memory_fault(f);
     return false;
   }
+  watch_access(addr, 1, false);
   value = host_view_[addr];
   return true;
 }
@@ -385,6 +412,7 @@ bool DynarmicCore::store(uint32_t addr, unsigned size, uint32_t value) {
     fault_stop_ = host_.memory_fault(f);
     if (fault_stop_) return false;  // a lenient window store goes ahead
   }
+  watch_access(addr, size, true);
   host_view_[addr] = uint8_t(size == 1 ? value : value >> 8);
   if (size == 2) host_view_[addr + 1] = uint8_t(value);
   return true;
@@ -393,6 +421,7 @@ bool DynarmicCore::store(uint32_t addr, unsigned size, uint32_t value) {
 // The run loop.
 
 CoreStop DynarmicCore::run(uint64_t budget) {
+  if (watches_) return run_watched(budget);
   bool step = budget == 1;
   remaining_ = budget;
   uint32_t pc = jit_->Regs()[15];
@@ -409,6 +438,52 @@ CoreStop DynarmicCore::run(uint64_t budget) {
     if (!again) return s;
     if (step || remaining_ == 0) return {CoreStop::kBudget, jit_->Regs()[15], {}};
   }
+}
+
+// Watchpoints.
+
+int DynarmicCore::page_protection(uint64_t page) const {
+  const Mapping* m = mapping_at(page);
+  bool writable = m && (m->permissions & kWrite);
+  for (const AddressRange& g : guarded_) writable &= !g.overlaps(page, kPage);
+  return PROT_READ | (writable ? PROT_WRITE : 0);
+}
+
+void DynarmicCore::set_watchpoints(const WatchSet* set) {
+  for (uint64_t p : closed_pages_) mprotect(jit_view_ + p, kPage, page_protection(p));
+  closed_pages_.clear();
+  watches_ = set && !set->empty() ? set : nullptr;
+  if (!watches_) return;
+  for (const Mapping& m : mappings_) {
+    for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
+      if (!watches_->touches(p, kPage)) continue;
+      // A page watched for writes only keeps its fast reads.
+      int prot = watches_->touches(p, kPage, true) ? PROT_NONE : PROT_READ;
+      mprotect(jit_view_ + p, kPage, prot);
+      closed_pages_.push_back(p);
+    }
+  }
+}
+
+CoreStop DynarmicCore::run_watched(uint64_t budget) {
+  for (uint64_t done = 0; done < budget; ++done) {
+    const uint32_t pc = jit_->Regs()[15];
+    if (done > 0 && breakpoints_.count(pc)) return {CoreStop::kBreakpoint, pc, {}};
+    for (unsigned n = 0; n < 16; ++n) undo_.regs[n] = jit_->Regs()[n];
+    undo_.regs[16] = jit_->Cpsr();
+    undo_.written.clear();
+    watch_hit_.reset();
+    bool again = false;
+    CoreStop s = execute(true, &again);
+    if (watch_hit_ && s.kind != CoreStop::kFault) {
+      undo_.restore(*this);
+      --instructions_;
+      last_watch_ = *watch_hit_;
+      return {CoreStop::kWatch, pc, {}};
+    }
+    if (s.kind != CoreStop::kBudget) return s;
+  }
+  return {CoreStop::kBudget, jit_->Regs()[15], {}};
 }
 
 CoreStop DynarmicCore::execute(bool step, bool* again) {

@@ -8,9 +8,15 @@
 // window and read-only sections on writable pages, a code hook sits on each
 // breakpoint, and the bus register page is MMIO. A single step is a run with
 // an instruction count of one.
+//
+// Data watchpoints add a read and write hook over each watched range and a
+// code hook on every instruction that keeps the registers before it; an
+// instruction whose access hit one is stopped behind, put back and reported
+// before it runs (watchpoints.h). Without watchpoints none of these exist.
 #include <fmt/format.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -92,6 +98,8 @@ class UnicornCore final : public Core {
   // stops the core when it sees the flag.
   void halt() override { halted_ = true; }
   void set_breakpoint(uint32_t addr, bool on) override;
+  void set_watchpoints(const WatchSet* set) override;
+  WatchHit watch_hit() const override { return last_watch_; }
   bool observe_blocks(BlockObserver* observer) override {
     observer_ = observer;
     return true;
@@ -119,6 +127,11 @@ class UnicornCore final : public Core {
   static void on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,
                             void* p);
+  static void on_watch_code(uc_engine*, uint64_t addr, uint32_t size, void* p);
+  static void on_watch_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,
+                              void* p);
+  // The stop of the instruction that hit a watchpoint, put back.
+  CoreStop watch_stop();
   static uint64_t on_bus_read(uc_engine*, uint64_t offset, unsigned size, void* p);
   static void on_bus_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p);
 
@@ -136,6 +149,15 @@ class UnicornCore final : public Core {
   uint32_t block_addr_ = 0;  // the block running now (for fault reports)
   uint32_t block_size_ = 0;
   BlockObserver* observer_ = nullptr;
+
+  // Watchpoints.
+  std::vector<AddressRange> code_;  // the executable mappings
+  const WatchSet* watches_ = nullptr;
+  std::vector<uc_hook> watch_hooks_;
+  std::optional<WatchHit> watch_hit_;  // by the instruction at insn_pc_
+  uint32_t insn_pc_ = 0;
+  WatchUndo undo_;
+  WatchHit last_watch_{};
 };
 
 Result<void> UnicornCore::open(const MemoryLayout& layout) {
@@ -154,6 +176,7 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
     if ((err = uc_mem_map(uc_, m.range.base, m.range.size, uc_perms(m.permissions))) != UC_ERR_OK) {
       return failed("cannot map the device memory", err);
     }
+    if (m.permissions & kExec) code_.push_back(m.range);
   }
   for (const Segment& seg : layout.image->segments) {
     if (!seg.data.empty() &&
@@ -208,12 +231,30 @@ CoreStop UnicornCore::run(uint64_t budget) {
     // translation of the instruction stepped.
     uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
   }
+  watch_hit_.reset();
   uc_err err = uc_emu_start(uc_, pc | (thumb() ? 1 : 0), kReturnAddress, 0, step ? 1 : 0);
   if (step) {
     uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
   }
   if (step) {
     instructions_ = before + 1;  // the block hook counted the whole block
+  }
+  if (watch_hit_ && !(stop_ && stop_->kind == CoreStop::kFault)) {
+    // Where the count stands: a code hook stopped inside a counted block,
+    // a step has its count, any other stop came before the next block.
+    const bool in_block =
+        stop_ && (stop_->kind == CoreStop::kWatch || stop_->kind == CoreStop::kBreakpoint);
+    if (step) {
+      instructions_ = before;
+    } else if (in_block) {
+      const unsigned width = thumb() ? 2 : 4;
+      if (stop_->pc >= block_addr_ && stop_->pc < block_addr_ + block_size_) {
+        instructions_ -= (block_addr_ + block_size_ - stop_->pc) / width + 1;
+      }
+    } else {
+      instructions_ -= 1;
+    }
+    return watch_stop();
   }
   if (stop_) {
     return *stop_;
@@ -243,6 +284,72 @@ void UnicornCore::set_breakpoint(uint32_t addr, bool on) {
     uc_hook_del(uc_, it->second);
     breakpoints_.erase(it);
   }
+}
+
+void UnicornCore::set_watchpoints(const WatchSet* set) {
+  for (uc_hook h : watch_hooks_) uc_hook_del(uc_, h);
+  watch_hooks_.clear();
+  watches_ = set && !set->empty() ? set : nullptr;
+  if (watches_) {
+    uc_hook h;
+    if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&on_watch_code), this, 1, 0) ==
+        UC_ERR_OK) {
+      watch_hooks_.push_back(h);
+    }
+    for (const Watchpoint& w : watches_->all()) {
+      // The hook sees an access by its first byte: begin early enough for
+      // an access of up to 8 bytes that reaches into the range.
+      uint64_t begin = w.addr < 7 ? 0 : w.addr - 7;
+      if (uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                      reinterpret_cast<void*>(&on_watch_access), this, begin,
+                      uint64_t{w.addr} + w.len - 1) == UC_ERR_OK) {
+        watch_hooks_.push_back(h);
+      }
+    }
+  }
+  // Code translated before the change has the old hooks compiled in. (A
+  // flush of all translations costs seconds in this Unicorn: only the
+  // image's code is dropped.)
+  for (const AddressRange& code : code_) uc_ctl_remove_cache(uc_, code.base, code.end());
+}
+
+void UnicornCore::on_watch_code(uc_engine*, uint64_t addr, uint32_t, void* p) {
+  UnicornCore* c = self(p);
+  if (c->watch_hit_) {
+    c->stop(CoreStop::kWatch, uint32_t(addr));  // the instruction at addr does not run
+    return;
+  }
+  static int ids[17] = {
+      UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
+      UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+  void* values[17];
+  for (int i = 0; i < 17; ++i) values[i] = &c->undo_.regs[size_t(i)];
+  uc_reg_read_batch(c->uc_, ids, values, 17);
+  c->undo_.regs[15] = uint32_t(addr);
+  c->undo_.written.clear();
+  c->insn_pc_ = uint32_t(addr);
+}
+
+void UnicornCore::on_watch_access(uc_engine* uc, uc_mem_type type, uint64_t addr, int size, int64_t,
+                                  void* p) {
+  UnicornCore* c = self(p);
+  const bool write = type == UC_MEM_WRITE;
+  if (!c->watch_hit_) c->watch_hit_ = c->watches_->match(uint32_t(addr), unsigned(size), write);
+  if (write) {
+    uint8_t old[8] = {};
+    unsigned n = std::min(unsigned(size), 8u);
+    if (uc_mem_read(uc, addr, old, n) == UC_ERR_OK) {
+      c->undo_.note_write(*c->watches_, uint32_t(addr), old, n);
+    }
+  }
+}
+
+CoreStop UnicornCore::watch_stop() {
+  undo_.restore(*this);
+  last_watch_ = *watch_hit_;
+  watch_hit_.reset();
+  return {CoreStop::kWatch, insn_pc_, {}};
 }
 
 void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {

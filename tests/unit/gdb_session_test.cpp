@@ -50,6 +50,11 @@ class FakeTarget : public DebugTarget {
     return true;
   }
   bool insert_breakpoint(uint32_t addr) override { return breakpoints.insert(addr), true; }
+  std::vector<std::string> watch_calls;  // "Z2 1000 4"
+  std::optional<bool> watchpoint(int type, uint32_t addr, uint32_t len, bool insert) override {
+    watch_calls.push_back(fmt::format("{}{} {:x} {:x}", insert ? 'Z' : 'z', type, addr, len));
+    return len <= 0x100;  // a longer one is refused
+  }
   bool remove_breakpoint(uint32_t addr) override { return breakpoints.erase(addr), true; }
   std::vector<std::string> monitor_commands;
   MonitorReply monitor(std::string_view command) override {
@@ -212,7 +217,6 @@ TEST_F(GdbCommand, BreakpointsAndQueries) {
       {"Z0,10000400,1", "E01"},  // no such kind
       {"Z0,zz,2", "E01"},
       {"Z1,10000100,4", ""},  // hardware breakpoints: not supported
-      {"Z2,10000100,4", ""},  // watchpoints: not supported
       {"z0,10000200,2", "OK"},
       {"qAttached", "0"},
       {"qC", "QC1"},
@@ -233,6 +237,35 @@ TEST_F(GdbCommand, BreakpointsAndQueries) {
   EXPECT_NE(supported.find("PacketSize="), std::string::npos);
   EXPECT_NE(supported.find("qXfer:features:read+"), std::string::npos);
   EXPECT_NE(supported.find("QStartNoAckMode+"), std::string::npos);
+}
+
+TEST_F(GdbCommand, WatchpointsOfEachKind) {
+  expect_all({
+      {"Z2,10000100,4", "OK"},
+      {"Z3,10000102,1", "OK"},
+      {"Z4,10000104,2", "OK"},
+      {"z2,10000100,4", "OK"},
+      {"Z2,10000100,101", "E01"},  // the target refuses
+      {"Z2,10000100,0", "E01"},    // empty
+      {"Z2,ffffffff,2", "E01"},    // past the 32-bit space
+      {"Z2,10000100,100000000", "E01"},
+      {"Z2,zz,4", "E01"},
+      {"Z2,10000100", "E01"},
+      {"Z2,", "E01"},
+      {"Z2", ""},  // no such packet
+      {"Z5,10000100,4", ""},
+  });
+  EXPECT_EQ(target.watch_calls,
+            (std::vector<std::string>{"Z2 10000100 4", "Z3 10000102 1", "Z4 10000104 2",
+                                      "z2 10000100 4", "Z2 10000100 101"}));
+  target.regs[15] = 0x1000029e;
+  target.stops = {StopEvent::watched(2, 0x10023002), StopEvent::watched(3, 0x10023024),
+                  StopEvent::watched(4, 0x10023000)};
+  expect_all({
+      {"c", "T05watch:10023002;0f:1000029e;thread:1;"},
+      {"c", "T05rwatch:10023024;0f:1000029e;thread:1;"},
+      {"c", "T05awatch:10023000;0f:1000029e;thread:1;"},
+  });
 }
 
 TEST_F(GdbCommand, TargetDescriptionInPieces) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,11 +33,16 @@ struct StopEvent {
   int signal = kSigTrap;
   bool breakpoint = false;  // stopped on a software breakpoint
   int status = 0;
+  int watch_type = 0;  // stopped by a watchpoint of this Z type (2, 3, 4) at watch_addr
+  uint32_t watch_addr = 0;
 
   static StopEvent stopped(int signal, bool breakpoint = false) {
-    return {Kind::kSignal, signal, breakpoint, 0};
+    return {Kind::kSignal, signal, breakpoint, 0, 0, 0};
   }
-  static StopEvent exited(int status) { return {Kind::kExited, 0, false, status}; }
+  static StopEvent watched(int type, uint32_t addr) {
+    return {Kind::kSignal, kSigTrap, false, 0, type, addr};
+  }
+  static StopEvent exited(int status) { return {Kind::kExited, 0, false, status, 0, 0}; }
 };
 
 // The session's side of a running program.
@@ -70,6 +76,14 @@ class DebugTarget {
   // addr. Inserting one twice or removing a missing one is harmless.
   virtual bool insert_breakpoint(uint32_t addr) = 0;
   virtual bool remove_breakpoint(uint32_t addr) = 0;
+  // Data watchpoints of gdb's Z types 2 (write), 3 (read) and 4 (access): the
+  // program stops before an instruction whose access hits one, as ARM
+  // hardware does (gdb steps over it). True when done, false when refused
+  // (too many), nullopt when the target has none.
+  virtual std::optional<bool> watchpoint(int type, uint32_t addr, uint32_t len, bool insert) {
+    (void)type, (void)addr, (void)len, (void)insert;
+    return std::nullopt;
+  }
   // Runs one instruction (step) or until a breakpoint, a fault, the end of
   // the run or run.interrupted() returning true, which the target asks now
   // and then while it runs.

@@ -59,6 +59,10 @@ StopEvent EmulatorTarget::resume(bool step, RunObserver& run) {
       return StopEvent::stopped(kSigTrap);
     case Stop::kBreakpoint:
       return StopEvent::stopped(kSigTrap, true);
+    case Stop::kWatchpoint:
+      // The model's own access: gdb shows the stop, this says who made it.
+      if (!stop.device_access.empty()) run.output("tarnsim: " + stop.device_access + "\n");
+      return StopEvent::watched(int(stop.watch->kind), stop.watch->addr);
     case Stop::kInterrupted:
       return StopEvent::stopped(kSigInt);
     case Stop::kFault:

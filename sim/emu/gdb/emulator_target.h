@@ -35,6 +35,10 @@ class EmulatorTarget : public DebugTarget {
     debuggee_.remove_breakpoint(addr);
     return true;
   }
+  std::optional<bool> watchpoint(int type, uint32_t addr, uint32_t len, bool insert) override {
+    const Watchpoint w{WatchKind(type), addr, len};
+    return insert ? debuggee_.insert_watchpoint(w) : debuggee_.remove_watchpoint(w);
+  }
   StopEvent resume(bool step, RunObserver& run) override;
   MonitorReply monitor(std::string_view command) override { return monitor_.run(command); }
 

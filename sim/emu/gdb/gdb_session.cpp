@@ -194,6 +194,10 @@ std::string GdbSession::stop_reply(const StopEvent& stop) {
   }
   std::string reply = fmt::format("T{:02x}", stop.signal);
   if (stop.breakpoint && swbreak_) reply += "swbreak:;";
+  if (stop.watch_type >= 2 && stop.watch_type <= 4) {
+    static constexpr const char* kReason[] = {"watch", "rwatch", "awatch"};
+    reply += fmt::format("{}:{:08x};", kReason[stop.watch_type - 2], stop.watch_addr);
+  }
   reply += fmt::format("0f:{};thread:1;", register_hex(target_.read_register(15)));
   last_stop_ = reply;
   return reply;
@@ -301,8 +305,12 @@ std::string GdbSession::write_memory(std::string_view args, bool binary) {
 }
 
 std::string GdbSession::breakpoint(std::string_view args, bool insert) {
-  // Only software breakpoints (type 0); kind 2 (Thumb), 3 (32-bit Thumb) or
-  // 4 (ARM) says how wide the instruction is, which does not matter here.
+  if (args.starts_with("2,") || args.starts_with("3,") || args.starts_with("4,")) {
+    return watchpoint(args, insert);
+  }
+  // Otherwise only software breakpoints (type 0); kind 2 (Thumb), 3 (32-bit
+  // Thumb) or 4 (ARM) says how wide the instruction is, which does not
+  // matter here.
   if (!args.starts_with("0,")) return "";
   std::string_view rest = args.substr(2);
   size_t comma = rest.find(',');
@@ -315,6 +323,17 @@ std::string GdbSession::breakpoint(std::string_view args, bool insert) {
   bool ok = insert ? target_.insert_breakpoint(uint32_t(*addr))
                    : target_.remove_breakpoint(uint32_t(*addr));
   return ok ? kOk : kError;
+}
+
+std::string GdbSession::watchpoint(std::string_view args, bool insert) {
+  // "TYPE,ADDR,LENGTH" with a length of bytes.
+  const int type = args[0] - '0';
+  uint32_t addr;
+  size_t len;
+  if (!parse_range(args.substr(2), &addr, &len) || len == 0 || len > 0xFFFFFFFFu) return kError;
+  auto done = target_.watchpoint(type, addr, uint32_t(len), insert);
+  if (!done) return "";
+  return *done ? kOk : kError;
 }
 
 std::string GdbSession::query(std::string_view p) {

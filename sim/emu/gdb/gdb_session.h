@@ -48,6 +48,7 @@ class GdbSession : private RunObserver {
   std::string read_memory(std::string_view args);
   std::string write_memory(std::string_view args, bool binary);
   std::string breakpoint(std::string_view args, bool insert);
+  std::string watchpoint(std::string_view args, bool insert);
   std::string query(std::string_view packet);
   std::optional<std::string> v_packet(std::string_view packet);
   void send(std::string_view payload);
