@@ -333,10 +333,29 @@ TEST_P(GdbSession, GivesTheExpectedLinesAndEnd) {
 }
 
 // Every session on each core.
-std::vector<Session> on_each_core() {
+// Sessions the cores cannot pass yet: run them with
+// --gtest_also_run_disabled_tests. A breakpoint on the second half of a
+// Thumb BL pair (0x100002d0, in main, is one that gdb offers as a line's
+// location) must stop there and leave the run intact.
+std::vector<Session> sessions_awaiting_the_cores() {
+  return {
+      {"breakpoint_on_a_bl_pair_second_half",
+       stress_image(),
+       {"--iterations", "2"},
+       {"x/2i 0x100002ce", "break *0x100002d0", "continue", "p/x $pc", "stepi", "p/x $pc", "delete",
+        "continue"},
+       {R"(^   0x100002ce <main\(\)\+82>:\s+bl\s+0x10002010)",
+        R"(^Breakpoint 1, 0x100002d0 in main \(\))", R"(= 0x100002d0$)", R"(= 0x10002010$)",
+        R"(exited normally)"},
+       0,
+       "iterations 2 seen, 2 matched"},
+  };
+}
+
+std::vector<Session> on_each_core(const std::vector<Session>& table = sessions()) {
   std::vector<Session> all;
   for (const char* core : {"dynarmic", "unicorn"}) {
-    for (Session s : sessions()) {
+    for (Session s : table) {
       s.name += std::string("_") + core;
       s.tarnsim_args.insert(s.tarnsim_args.begin(), {"--core", core});
       all.push_back(s);
@@ -346,6 +365,9 @@ std::vector<Session> on_each_core() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GdbSession, ::testing::ValuesIn(on_each_core()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(DISABLED_AwaitingTheCores, GdbSession,
+                         ::testing::ValuesIn(on_each_core(sessions_awaiting_the_cores())),
                          [](const auto& info) { return info.param.name; });
 
 // A client of our own: the raw protocol, without acks.
