@@ -254,11 +254,11 @@ std::vector<Session> sessions() {
         "monitor fault status=2@reed:1", "monitor fault no-disc", "monitor trace fault on",
         "break TARN_IoctlAsync", "continue", "stepi", "monitor status", "monitor stack",
         "monitor frob", "delete", "continue"},
-       {R"(^monitor status +iteration, device time)", R"(^console text in gdb on$)",
+       {R"(^monitor status +iterations, device time)", R"(^console text in gdb on$)",
         R"(^fault status=2@read:1 added$)", R"(^unknown target 'reed')",
         R"(^no-disc and short-disc act only when the run starts$)", R"(^trace fault on$)",
         R"(^\(DVDLowInit\) TARN_Open succeeded$)",  // the program's console, in gdb
-        R"(^Breakpoint 1, TARN_IoctlAsync)", R"(^iteration 0 \(0 matched\)$)",
+        R"(^Breakpoint 1, TARN_IoctlAsync)", R"(^iterations 0 seen, 0 matched$)",
         R"(^device time 10\.000000 s$)", R"(^instructions [1-9][0-9]*$)",
         R"(^faults planned 1, fired 0$)", R"(^  status=2@read:1$)", R"(^pending events 1$)",
         R"(^  t=10000[0-9]+ us: disc request 2: command 0x70, 32 bytes into 0x[0-9a-f]{8}, completes to queue 0$)",

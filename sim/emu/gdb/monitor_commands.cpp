@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kHelp =
     "monitor help                     this list\n"
-    "monitor status                   iteration, device time, instructions, faults, pending "
+    "monitor status                   iterations, device time, instructions, faults, pending "
     "events\n"
     "monitor fault FAULT              add a fault, as --fault FAULT (e.g. status=2@read:3)\n"
     "monitor trace CATEGORIES on|off  switch trace categories (kernel,disc,console,bus,fault "
@@ -82,7 +82,7 @@ MonitorReply MonitorCommands::status() const {
   const platform::RunState s = platform_.run_state();
   const platform::CpuFigures figures = debuggee_.figures();
   std::string text = fmt::format(
-      "iteration {} ({} matched)\ndevice time {:.6f} s\ninstructions {}\n", s.iterations_seen,
+      "iterations {} seen, {} matched\ndevice time {:.6f} s\ninstructions {}\n", s.iterations_seen,
       s.iterations_matched, double(s.now_us) / 1e6, figures.instructions.value_or(0));
   text += fmt::format("faults planned {}, fired {}\n", s.faults.size(), s.faults_fired);
   for (const auto& f : s.faults) text += fmt::format("  {}{}\n", f.text, f.spent ? " (spent)" : "");
