@@ -441,6 +441,65 @@ TEST(GdbServer, InterruptWhileRunningStopsWithSigint) {
   EXPECT_NE(sim.err().find("run ended: killed"), std::string::npos) << sim.err();
 }
 
+std::string hex_text(const std::string& text) {
+  std::string out;
+  char b[3];
+  for (unsigned char c : text) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    out += b;
+  }
+  return out;
+}
+
+// Requests at and past the limits get error replies, the server and the
+// core stay well, and the program still runs, watched, and stops on 0x03.
+class GdbHostile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GdbHostile, WatchpointAndMonitorRequestsPastTheLimitsGetErrors) {
+  Tarnsim sim("gdb_hostile_" + GetParam(), {"--core", GetParam(), stress_image()});
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  Client c(sim.port());
+  ASSERT_TRUE(c.connected());
+  c.send("QStartNoAckMode");
+  EXPECT_EQ(c.reply(), "OK");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Z2,0,100000", "OK"},          // 1 MiB of the word-only window
+      {"Z4,fffff000,1000", "OK"},     // the last page, unmapped
+      {"Z3,fffff000,1001", "E01"},    // past the 32-bit space
+      {"Z2,10023000,100001", "E01"},  // longer than 1 MiB
+      {"Z2,10023000,-4", "E01"},
+      {"qRcmd,00", "E01"},  // a NUL is no command
+      {"qRcmd," + hex_text("fault " + std::string(3000, 'x')), "E01"},
+  };
+  for (const auto& [packet, want] : cases) {
+    c.send(packet);
+    std::string got = c.reply();
+    while (got.size() > 1 && got[0] == 'O' && got != "OK") got = c.reply();  // its text
+    EXPECT_EQ(got, want) << packet;
+  }
+  // 64 watchpoints in all, then refusals.
+  int accepted = 0, refused = 0;
+  for (int i = 0; i < 70; ++i) {
+    char packet[32];
+    std::snprintf(packet, sizeof packet, "Z2,%x,4", 0x10000000 + 8 * i);
+    c.send(packet);
+    std::string got = c.reply();
+    accepted += got == "OK";
+    refused += got == "E01";
+  }
+  EXPECT_EQ(accepted, 62);
+  EXPECT_EQ(refused, 8);
+  c.send("c");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  c.send_raw("\x03");
+  EXPECT_TRUE(std::regex_match(c.reply(), std::regex("T020f:[0-9a-f]{8};thread:1;")));
+  c.send("vKill;1");
+  EXPECT_EQ(c.reply(), "OK");
+  EXPECT_EQ(sim.wait(), 130);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, GdbHostile, ::testing::Values("dynarmic", "unicorn"));
+
 TEST(GdbServer, ClientThatGoesAwayEndsTheRunAsKilled) {
   Tarnsim sim("gdb_gone", {stress_image()});
   ASSERT_NE(sim.port(), 0) << sim.err();
