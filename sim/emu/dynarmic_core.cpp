@@ -13,13 +13,20 @@
 // The code-fetch callback is the decode gate: it hands the JIT each
 // instruction in the byte order of the state being translated (ARM words,
 // Thumb halfwords, by CPSR.T) and puts an always-undefined encoding in place
-// of every encoding ARMv5TE does not define, of every breakpoint, and of
-// every byte or halfword store. Undefined instructions reach
+// of every encoding ARMv5TE does not define, of every breakpoint, of every
+// byte or halfword store, and of what the thread's User mode must see
+// otherwise than the JIT would run it (coprocessor access, MRS, the halves
+// of a BL pair when they run apart). Undefined instructions reach
 // ExceptionRaised with their exact pc; the run loop below then tells a
-// breakpoint, a diverted store (run by subword_store.cpp, which checks the
-// window with the registers of that instruction) and a real undefined
-// instruction (a kernel call or a fault, for the emulator) apart from the
-// bytes in memory. Ticks count instructions, a trap included.
+// breakpoint, a diverted instruction (run here or by subword_store.cpp,
+// which checks the window with the registers of that instruction) and a
+// real undefined instruction (a kernel call or a fault, for the emulator)
+// apart from the bytes in memory. Ticks count instructions, a trap and each
+// half of a BL pair included.
+//
+// Code on pages that are also writable is watched: the JIT's stores there
+// reach the callbacks, which drop the translations of code they overwrite;
+// such images run the JIT in its exact mode (see open).
 //
 // With data watchpoints set, the pages holding them are closed in the JIT's
 // view (reads and writes, or writes only), so that their accesses reach the
@@ -122,7 +129,9 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
     if (!watch_hit_) watch_hit_ = watches_->match(addr, size, write);
     if (write) undo_.note_write(*watches_, addr, host_view_ + addr, size);
   }
-  // The JIT view's protection of a mapped page when nothing is watched.
+  // The JIT view's protection of a mapped page when nothing is watched:
+  // writable pages are read-only there where a guarded section lies or code
+  // may run, so that stores to them reach the callbacks.
   int page_protection(uint64_t page) const;
   // Counts the instructions of a block the JIT left in the middle, before
   // the one at pc (which it does not count either).
@@ -237,10 +246,8 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   // callbacks (which drop the translations of code a store overwrites).
   for (const Mapping& m : mappings_) {
     for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
-      bool writable = (m.permissions & kWrite) && !(m.permissions & kExec);
-      for (const AddressRange& g : guarded_) writable &= !g.overlaps(p, kPage);
-      int prot = PROT_READ | (writable ? PROT_WRITE : 0);
-      if (mmap(jit_view_ + p, kPage, prot, MAP_SHARED | MAP_FIXED, fd_, off_t(p)) == MAP_FAILED) {
+      if (mmap(jit_view_ + p, kPage, page_protection(p), MAP_SHARED | MAP_FIXED, fd_, off_t(p)) ==
+          MAP_FAILED) {
         return failed("cannot map the guest memory");
       }
     }
@@ -539,7 +546,7 @@ CoreStop DynarmicCore::run(uint64_t budget) {
 
 int DynarmicCore::page_protection(uint64_t page) const {
   const Mapping* m = mapping_at(page);
-  bool writable = m && (m->permissions & kWrite);
+  bool writable = m && (m->permissions & kWrite) && !(m->permissions & kExec);
   for (const AddressRange& g : guarded_) writable &= !g.overlaps(page, kPage);
   return PROT_READ | (writable ? PROT_WRITE : 0);
 }
