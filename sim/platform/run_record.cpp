@@ -2,9 +2,11 @@
 #include "sim/platform/run_record.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "hostio/message.h"
 #include "hostio/signals.h"
+#include "hostio/standard_streams.h"
 #include "sim/platform/kernel_objects.h"
 
 namespace tarn::platform {
@@ -151,6 +153,9 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
       hostio::say("{}\n", !console_ok ? console_.failure() : run_.trace.failure());
     status = kExitIoErr;
   }
+  // The summary line below cannot reach a standard error that was closed at
+  // the start; the report gives the status that earns.
+  if (hostio::started_closed(STDERR_FILENO)) status = kExitIoErr;
   if (!options_.report_path.empty()) {
     ReportData d;
     d.tool = options_.tool;
