@@ -40,6 +40,8 @@ Result<void> output_allowed(const std::string& path, const std::string& what);
 // Whether path names standard output: "-", /dev/stdout, /dev/fd/1 or
 // /proc/self/fd/1 (which a command refuses while its own text goes there).
 bool names_standard_output(const std::string& path);
+// Whether path names descriptor fd ("/dev/stderr", "/dev/fd/2" for 2).
+bool names_descriptor(const std::string& path, int fd);
 // Whether path is written as a stream (see above) rather than as a file.
 bool is_stream_output(const std::string& path);
 

@@ -109,6 +109,9 @@ class Platform {
   virtual void observe_console(std::function<void(std::string_view)> observer) = 0;
   // Virtual time in microseconds since the start of the run.
   virtual uint64_t now_us() const = 0;
+  // The debugger holds the program (true) or lets it run on (false); the
+  // progress line says so.
+  virtual void debugger_stopped(bool stopped) { (void)stopped; }
 
   // Prints the one-line summary on standard error, writes the report, and
   // returns the exit status of the run.

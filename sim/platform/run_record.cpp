@@ -2,6 +2,7 @@
 #include "sim/platform/run_record.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "hostio/message.h"
 #include "hostio/signals.h"
@@ -15,10 +16,12 @@ RunRecord::RunRecord(const PlatformOptions& options, const Terminal& terminal, R
       terminal_(terminal),
       run_(run),
       console_(console),
-      // A trace on standard error would mix with the progress line.
+      // A trace or log on standard error would mix with the progress line.
       monitor_(run.clock, options.iterations,
                progress_shown(options.progress, terminal) &&
-                   !(!options.trace.empty() && options.trace_file.empty()),
+                   !(!options.trace.empty() && options.trace_file.empty()) &&
+                   !hostio::names_descriptor(options.trace_file, STDERR_FILENO) &&
+                   !hostio::names_descriptor(options.log_path, STDERR_FILENO),
                !options.quiet && terminal.stdout_may_reach_terminal),
       host_start_(std::chrono::steady_clock::now()) {}
 

@@ -275,7 +275,11 @@ int run(int argc, char** argv) {
       "check",
       "Check a console log of a run: the order of its lines, iterations, digests, errors, verdict. "
       "Exit 0 only for a complete passing run without drive errors.");
-  check->add_option("LOG", log, "the captured console log (LF or CRLF)")
+  check
+      ->add_option("LOG", log,
+                   "the captured console log (LF or CRLF; a terminal capture is read as the "
+                   "screen showed it: carriage returns, erases and other control sequences "
+                   "are applied or ignored)")
       ->required()
       ->type_name("FILE");
   bool allow_drive_errors = false;

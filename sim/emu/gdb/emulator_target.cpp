@@ -26,6 +26,14 @@ int signal_of(Stop::Fault fault) {
 }  // namespace
 
 StopEvent EmulatorTarget::resume(bool step, const std::function<bool()>& interrupted) {
+  StopEvent event = run(step, interrupted);
+  platform_.debugger_stopped(event.kind == StopEvent::Kind::kSignal);
+  return event;
+}
+
+StopEvent EmulatorTarget::run(bool step, const std::function<bool()>& interrupted) {
+  // A single step is too short to show as running.
+  if (!step) platform_.debugger_stopped(false);
   Stop stop{Stop::kEnded};
   if (step || !interrupted) {
     stop = debuggee_.resume(step ? Resume::kStep : Resume::kContinue);

@@ -14,8 +14,11 @@ namespace tarn::emu::gdb {
 
 class EmulatorTarget : public DebugTarget {
  public:
+  // The program starts held by the debugger (the progress line says so).
   EmulatorTarget(Debuggee& debuggee, platform::Platform& platform)
-      : debuggee_(debuggee), platform_(platform) {}
+      : debuggee_(debuggee), platform_(platform) {
+    platform_.debugger_stopped(true);
+  }
 
   uint32_t read_register(unsigned n) override { return debuggee_.reg(n); }
   void write_register(unsigned n, uint32_t value) override { debuggee_.set_reg(n, value); }
@@ -36,6 +39,8 @@ class EmulatorTarget : public DebugTarget {
   StopEvent resume(bool step, const std::function<bool()>& interrupted) override;
 
  private:
+  StopEvent run(bool step, const std::function<bool()>& interrupted);
+
   Debuggee& debuggee_;
   platform::Platform& platform_;
   bool fault_shown_ = false;
