@@ -64,8 +64,9 @@ int parse_error_status(CLI::App& app, const CLI::ParseError& error) {
     std::cout.flush();
     return std::cout ? kExitOk : kExitIoErr;
   }
-  // The message may quote the command line, which may hold anything.
-  say("{}\nRun with --help for more information.\n", excerpt(error.what(), 300));
+  // The message may quote the command line, which may hold anything; the
+  // validators' messages in it are excerpts already, which stay as they are.
+  say("{}\nRun with --help for more information.\n", excerpt(error.what(), 500));
   return stderr_failed() ? kExitIoErr : kExitUsage;
 }
 

@@ -33,9 +33,6 @@ std::string excerpt(std::string_view text, size_t limit) {
       case '\t':
         out += "\\t";
         break;
-      case '\\':
-        out += "\\\\";
-        break;
       default:
         if (c < 0x20 || c >= 0x7f)
           out += fmt::format("\\x{:02x}", c);
@@ -44,6 +41,10 @@ std::string excerpt(std::string_view text, size_t limit) {
     }
   }
   return out;
+}
+
+std::string quote_option(std::string_view option, std::string_view value) {
+  return fmt::format("{} '{}'", option, excerpt(value));
 }
 
 void say(std::string_view text) {

@@ -60,6 +60,7 @@ void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
                    "Model a CPU clock of N MHz, one instruction per cycle: the program's "
                    "instructions advance device time (0: program code costs no time)")
         ->type_name("N")
+        ->check(hostio::number_validator(0, UINT32_MAX))
         ->capture_default_str();
   }
 }

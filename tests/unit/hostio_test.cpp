@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "hostio/distinct_outputs.h"
 #include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/number.h"
@@ -71,14 +72,24 @@ TEST(Number, SignedValuesAndSeconds) {
 
   EXPECT_EQ(parse_seconds("2").value_or(-1), 2);
   EXPECT_EQ(parse_seconds("0.25").value_or(-1), 0.25);
-  for (const char* bad : {"", "nan", "inf", "-1", "+1", "1e3", ".5", "5.", " 1", "0x10"})
+  EXPECT_EQ(parse_seconds("0.5").value_or(-1), 0.5);
+  for (const char* bad :
+       {"", "nan", "inf", "-1", "+1", "1e3", ".5", "5.", " 1", "0x10", "010", "00.5"})
     EXPECT_FALSE(parse_seconds(bad)) << bad;
 }
 
 TEST(Message, ExcerptIsBoundedAndEscaped) {
   EXPECT_EQ(excerpt("plain"), "plain");
-  EXPECT_EQ(excerpt("a\x1b[2J\n\\"), "a\\x1b[2J\\n\\\\");
+  EXPECT_EQ(excerpt("a\x1b[2J\n\a\x9b\xc3\xa9"), "a\\x1b[2J\\n\\x07\\x9b\\xc3\\xa9");
   EXPECT_EQ(excerpt(std::string(1000, 'x'), 80), std::string(80, 'x') + "...");
+  // A backslash shows as typed, so a message that quotes a message (CLI11's
+  // error around a validator's) is escaped once, however often it passes.
+  for (const std::string text : {"C:\\dir\\x", "\x1b\\", "a\x1b\\b\t"}) {
+    const std::string once = excerpt(text);
+    EXPECT_EQ(excerpt(once), once) << once;
+    EXPECT_EQ(once.find_first_of("\x1b\t"), std::string::npos) << once;
+  }
+  EXPECT_EQ(excerpt("C:\\dir"), "C:\\dir");
   // The same message whatever the digits of a too-large number.
   EXPECT_EQ(number_problem("4294967296", NumberError::kTooLarge, UINT32_MAX),
             "4294967296 is out of range (at most 4294967295)");
@@ -175,6 +186,43 @@ TEST_F(Files, AtomicOutputAppearsWholeOrNotAtAll) {
   ASSERT_EQ(std::fscanf(p, "%d", &entries), 1);
   ::pclose(p);
   EXPECT_EQ(entries, 1);  // no temporary file left
+}
+
+// Two outputs are one file by name, link or path, also before either
+// exists; streams may be shared, since nothing on them is replaced.
+TEST_F(Files, OutputsAreDistinctFiles) {
+  write(path("in"), "i");
+  write(path("old"), "o");
+  ASSERT_EQ(::link(path("old").c_str(), path("hard").c_str()), 0);
+  ASSERT_EQ(::symlink("new", path("soft").c_str()), 0);  // dangling: creates "new"
+  ASSERT_EQ(::mkdir(path("dir").c_str(), 0777), 0);
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {path("new"), path("new"), true},        {path("new"), path("soft"), true},
+      {path("new"), path("dir/../new"), true}, {path("old"), path("hard"), true},
+      {path("new"), path("other"), false},     {path("new"), path("dir/new"), false},
+      {"/dev/null", "/dev/null", false},       {"-", "/dev/stdout", false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<NamedFile> outputs = {{"--log", c.a}, {"--report", c.b}};
+    auto checked = distinct_outputs({}, outputs);
+    EXPECT_EQ(!checked, c.same) << c.a << " " << c.b;
+    if (!checked) {
+      EXPECT_EQ(checked.error().status, kExitCantCreate);
+      EXPECT_EQ(checked.error().message,
+                "--report: the same file as --log; refusing to write both");
+    }
+  }
+  auto over_input = distinct_outputs({{"--disc", path("in")}, {"--fault-file", ""}},
+                                     {{"--log", path("dir/../in")}});
+  ASSERT_FALSE(over_input);
+  EXPECT_EQ(over_input.error().message,
+            "--log: the same file as the input --disc; refusing to overwrite it");
+  EXPECT_TRUE(distinct_outputs({{"--disc", path("in")}}, {{"--log", ""}, {"--report", ""}}));
+  EXPECT_EQ(::access(path("new").c_str(), F_OK), -1);  // nothing was created
 }
 
 TEST_F(Files, StreamKeepsTheFirstWriteError) {

@@ -256,9 +256,10 @@ TEST(Tarnsim, RefusesAProfileItCannotOrMustNotWrite) {
   for (const Case& c : std::vector<Case>{
            // The outputs' rules: 73 for an output refused or not creatable.
            {"--profile /nonexistent/dir/p.txt", 73, "--profile '/nonexistent/dir/p.txt': "},
-           {"--profile " + image, 73, "is also an input"},
+           {"--profile " + image, 73, "the same file as the input image"},
            {"--profile-svg " + tarn::test::process_scratch().path(), 73, "not a regular file"},
-           {"--profile p.txt --profile-svg p.txt", 73, "--profile-svg 'p.txt': is also"},
+           {"--profile p.txt --profile-svg p.txt", 73,
+            "--profile-svg 'p.txt': the same file as --profile 'p.txt'"},
            {"--core dynarmic --profile p.txt", 64, "--profile needs --core unicorn"},
        }) {
     Result r = tarnsim("--quiet " + c.args + " " + image);

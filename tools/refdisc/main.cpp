@@ -21,6 +21,7 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 #include "common/exit_status.h"
@@ -30,6 +31,7 @@
 #include "hostio/number.h"
 #include "hostio/output_file.h"
 #include "hostio/signals.h"
+#include "hostio/standard_streams.h"
 #include "reference/sections.h"
 #include "reference/stream.h"
 #include "tools/refdisc/check.h"
@@ -57,7 +59,8 @@ Result<std::uint64_t> number_arg(const std::string& name, const std::string& tex
                                  std::uint64_t max) {
   const auto n = hostio::parse_number(text, max);
   if (n) return *n;
-  return fail(kExitUsage, fmt::format("{} {}", name, hostio::number_problem(text, n.error(), max)));
+  return fail(kExitUsage,
+              fmt::format("{}: {}", name, hostio::number_problem(text, n.error(), max)));
 }
 
 // The schemas of the other subcommands' JSON (see render.h for verify's and check's).
@@ -73,15 +76,15 @@ void print_json(const char* command, int schema, nlohmann::json j) {
   std::cout << j.dump(2) << '\n';
 }
 
-Outcome run_master(const std::string& out, const std::string& size_text, bool force, bool sync,
-                   bool json, ProgressMode progress) {
+Outcome run_master(const std::string& out, const std::optional<std::string>& size_text, bool force,
+                   bool sync, bool json, ProgressMode progress) {
   MasterOptions options;
   options.out = out;
   options.force = force;
   options.sync = sync;
   options.progress = progress_for(progress, json);
-  if (!size_text.empty()) {
-    const auto size = number_arg("--size", size_text, UINT64_MAX);
+  if (size_text) {
+    const auto size = number_arg("--size", *size_text, UINT64_MAX);
     if (!size) return Unexpected(size.error());
     options.size = *size;
   }
@@ -146,11 +149,12 @@ Outcome run_digest(const std::string& offset_text, const std::string& size_text,
   return kExitOk;
 }
 
-Outcome run_sections(const std::string& from_text, const std::string& count_text, bool json) {
+Outcome run_sections(const std::optional<std::string>& from_text,
+                     const std::optional<std::string>& count_text, bool json) {
   const auto n = static_cast<std::uint64_t>(reference::kIterations);
-  const auto from = from_text.empty() ? 0 : number_arg("--from", from_text, n - 1);
+  const auto from = from_text ? number_arg("--from", *from_text, n - 1) : 0;
   if (!from) return Unexpected(from.error());
-  const auto count = count_text.empty() ? n - *from : number_arg("--count", count_text, n);
+  const auto count = count_text ? number_arg("--count", *count_text, n) : n - *from;
   if (!count) return Unexpected(count.error());
   if (*from + *count > n)
     return fail(kExitUsage, fmt::format("--from {} --count {} goes past the last iteration ({})",
@@ -220,7 +224,9 @@ int run(int argc, char** argv) {
                                 "terminal and without --json, the default), always, never");
   };
 
-  std::string out, size_text;
+  // Numbers are read as text, and an option given as "" is not one left out.
+  std::string out;
+  std::optional<std::string> size_text;
   bool force = false, sync = false;
   CLI::App* master =
       app.add_subcommand("master", "Write the reference disc image to OUT (atomically).");
@@ -261,7 +267,7 @@ int run(int argc, char** argv) {
   digest->add_option("SIZE", digest_size, "length in bytes")->required()->type_name("NUMBER");
   json_flag(digest);
 
-  std::string from_text, count_text;
+  std::optional<std::string> from_text, count_text;
   CLI::App* sections = app.add_subcommand(
       "sections",
       "List the sections the test reads, in order: iteration, size, offset, end (offset + size).");
@@ -328,6 +334,8 @@ int finish(int status) {
 }  // namespace tarn::refdisc
 
 int main(int argc, char** argv) {
+  // Before anything is opened, so no output takes a standard stream's number.
+  if (!tarn::hostio::open_standard_descriptors()) return tarn::kExitIoErr;
   // A signal that ends refdisc first removes its temporary files and clears
   // the progress line.
   tarn::hostio::install_fatal_handlers();
