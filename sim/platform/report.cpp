@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_order.h"
 #include "version/version.h"
 
 namespace tarn::platform {
@@ -94,7 +95,7 @@ std::string report_json(const ReportData& d) {
   }
   j["cpu"] = cpu;
 
-  return j.dump(2) + "\n";
+  return leading_fields_first(j, {"tool", "version", "revision", "schema"}).dump(2) + "\n";
 }
 
 Result<void> write_report(hostio::AtomicOutput& out, const ReportData& d) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/exit_status.h"
+#include "common/json_order.h"
 #include "hostio/cli_validators.h"
 #include "hostio/input_file.h"
 #include "hostio/message.h"
@@ -73,7 +74,8 @@ void print_json(const char* command, int schema, nlohmann::json j) {
   j["version"] = version::number();
   j["revision"] = version::revision();
   j["schema"] = schema;
-  std::cout << j.dump(2) << '\n';
+  std::cout << leading_fields_first(j, {"tool", "command", "version", "revision", "schema"}).dump(2)
+            << '\n';
 }
 
 Outcome run_master(const std::string& out, const std::optional<std::string>& size_text, bool force,
