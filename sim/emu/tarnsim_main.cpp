@@ -47,15 +47,19 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   7   the instruction limit (--max-instructions) was reached
   8   the wall-clock watchdog (--watchdog) fired
   64  bad command line
-  65  the image is malformed or does not fit the memory map, or an input is too large
+  65  the image is malformed or does not fit the memory map, or an input is too
+      large
   66  the image or another input file cannot be opened or is not a regular file
   73  an output (--log, --trace-file, --report, --profile, --profile-svg) is a
       directory, block device or socket, is an input or the same file as another
       output, or cannot be created
-  74  an I/O error: reading an input, or writing an output, standard output or error
-  130 stopped by SIGINT (Ctrl-C): console log and trace flushed, report written; or
-      the debugger killed the program or went away (--gdb)
-  143 stopped by SIGTERM, SIGHUP or SIGQUIT, the same way; a second signal ends at once)";
+  74  an I/O error: reading an input, or writing an output, standard output or
+      error
+  130 stopped by SIGINT (Ctrl-C): console log and trace flushed, report
+      written; or the debugger killed the program or went away (--gdb)
+  141 a pipe it wrote to was closed (ended by SIGPIPE, without a message)
+  143 stopped by SIGTERM, SIGHUP or SIGQUIT, the same way; a second signal
+      ends it at once)";
 
 // A profile file must be creatable where asked, and must not be the image
 // or anything but a regular file (the shared output rules,
@@ -141,12 +145,12 @@ int main(int argc, char** argv) {
     app.add_option("IMAGE", image_path,
                    "The device image to run; default: the read-stress test shipped with "
                    "tarnsim (share/dorn/stress_read_dorn.elf beside its bin folder)")
-        ->type_name("IMAGE.elf");
+        ->type_name("IMAGE");
     core_option =
         app.add_option(
                "--core", core,
                "The CPU core: dynarmic (a JIT, fast) or unicorn (an independent cross-check)")
-            ->check(CLI::IsMember({"dynarmic", "unicorn"}).description(""))
+            ->check(hostio::choice_validator({"dynarmic", "unicorn"}))
             ->type_name("CORE")
             ->capture_default_str();
     app.add_flag("--exact-faults", emu_options.exact_faults,

@@ -757,7 +757,7 @@ TEST(Command, StatusesAndOutput) {
   const Case cases[] = {
       {"--help", 0, "master", nullptr},
       {"check --help", 0, "LOG", nullptr},
-      {"", 64, nullptr, "subcommand"},
+      {"", 64, nullptr, "refdisc: a command is needed"},
       {"bogus", 64, nullptr, nullptr},
       {"digest 0 32", 0, "c6eadeda8f77e3ed668a9bec742e5d5c\n", nullptr},
       {"digest 0x1000 0x820", 0, "7bb92663189a7d7f1f57855ac2a9c236\n", nullptr},
