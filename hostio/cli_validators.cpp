@@ -58,7 +58,7 @@ CLI::Validator output_file_validator() {
       "");
 }
 
-CLI::Validator choice_validator(std::vector<std::string> choices) {
+CLI::Validator choice_validator(const std::vector<std::string>& choices) {
   return CLI::Validator(
       [choices](std::string& text) -> std::string {
         for (const std::string& c : choices)

@@ -29,6 +29,6 @@ CLI::Validator output_file_validator();
 void add_progress_option(CLI::App& app, ProgressMode* mode, const std::string& help);
 
 // One of the words in `choices` ("'bogus' is not one of auto, always, never").
-CLI::Validator choice_validator(std::vector<std::string> choices);
+CLI::Validator choice_validator(const std::vector<std::string>& choices);
 
 }  // namespace tarn::hostio
