@@ -7,6 +7,7 @@ terminal."""
 
 import re
 import signal
+import socket
 import time
 
 from harness import Checks, Terminal, program, scratch
@@ -50,6 +51,27 @@ def check_narrow_and_in_step(c):
              f"out of step with the console: {[d for d, _, _ in after_match]}")
 
 
+def packet(body):
+    return b"$" + body + b"#" + b"%02x" % (sum(body) % 256)
+
+
+def check_debugger_stop(c):
+    """While gdb holds the program (before its first instruction) the
+    progress line says so; once gdb lets it run, the figures come back."""
+    t = Terminal([TARNSIM, "--gdb", "0", "--quiet", IMAGE], scratch())
+    c.expect(t.wait_for(b"waiting for gdb on 127.0.0.1:"), f"--gdb: {t.screen[-200:]!r}")
+    port = int(re.search(rb"127\.0\.0\.1:(\d+)", t.screen).group(1))
+    gdb = socket.create_connection(("127.0.0.1", port))
+    stopped = b"stopped in the debugger"
+    c.expect(t.wait_for(stopped, timeout=10), f"held at the start: {t.screen[-200:]!r}")
+    gdb.sendall(b"+" + packet(b"c"))
+    running = t.wait_for(b"ETA ", timeout=20)
+    c.expect(running, f"running: {t.screen[-200:]!r}")
+    gdb.sendall(b"+" + packet(b"k"))
+    gdb.close()
+    t.finish()
+
+
 def share_seen(argv, seconds):
     t = Terminal(argv, scratch())
     t.wait_for(b" iterations", timeout=20)
@@ -74,6 +96,7 @@ def main():
         c.expect(screen.endswith(b"\r\n") and not progress_on_screen(screen),
                  f"{name}: progress line left behind: {screen[-120:]!r}")
     check_narrow_and_in_step(c)
+    check_debugger_stop(c)
     c.done()
 
 
