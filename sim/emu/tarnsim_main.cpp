@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
   std::string image_path;
   std::string core = "dynarmic";
   CLI::Option* core_option = nullptr;
+  const CLI::Option* quiet_option = nullptr;
   emu::ElfImage image;
   std::unique_ptr<emu::Emulator> emulator;
   std::string profile_path, profile_svg_path, profile_format = "collapsed";
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
                    "The device image to run; default: the read-stress test shipped with "
                    "tarnsim (share/dorn/stress_read_dorn.elf beside its bin folder)")
         ->type_name("IMAGE");
+    quiet_option = app.get_option("--quiet");  // the platform's, added before these
     core_option =
         app.add_option(
                "--core", core,
@@ -221,6 +223,19 @@ int main(int argc, char** argv) {
         return fail(shipped.error().status, "no IMAGE given, and " + shipped.error().message);
       }
       image_path = *shipped;
+    }
+    // Standard output carries the console text unless --quiet, and one
+    // profile at most.
+    std::string taken = quiet_option->count() ? "" : "the console text";
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string&>{"--profile", profile_path},
+          {"--profile-svg", profile_svg_path}}) {
+      if (!hostio::names_standard_output(path)) continue;
+      if (!taken.empty())
+        return fail(kExitUsage, fmt::format("{}: standard output already carries {}{}",
+                                            hostio::quote_option(option, path), taken,
+                                            quiet_option->count() ? "" : " (add --quiet)"));
+      taken = fmt::format("{}'s output", option);
     }
     if (!profile_path.empty()) {
       if (auto allowed = check_target("--profile", profile_path, image_path); !allowed) {

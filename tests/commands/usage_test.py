@@ -7,7 +7,8 @@ import subprocess
 
 from harness import Checks, program, run, scratch
 
-HOST, TARNSIM, REFDISC, RUN_SH = (program(n) for n in ("host", "tarnsim", "refdisc", "runsh"))
+HOST, TARNSIM, REFDISC, RUN_SH, IMAGE = (program(n) for n in
+                                         ("host", "tarnsim", "refdisc", "runsh", "image"))
 
 # argv after the program, the exact first line of standard error
 CASES = {
@@ -31,6 +32,8 @@ CASES = {
         (["--core", "foo"], "--core: 'foo' is not one of dynarmic, unicorn"),
         (["--gdb"], "--gdb needs a value ([HOST:]PORT)"),
         (["--bogus=1"], "unknown option '--bogus=1'"),
+        ([IMAGE, "--profile", "-"], "--profile '-': standard output already carries the "
+                                    "console text (add --quiet)"),
     ]),
     REFDISC: ("refdisc", [
         ([], "a command is needed: master, verify, digest, sections or check"),
