@@ -157,7 +157,7 @@ std::string flame_graph_svg(const Profile& profile, const std::string& title) {
     const auto& node = nodes[item.node];
     const uint64_t count = sum[item.node];
     if (item.node != 0 && count > 0) {
-      const std::string& name = profile.table().name(node.function);
+      const std::string name = profile.frame_name(item.node);
       const double x = double(item.start) * scale, w = double(count) * scale;
       const double y = height - kBottom - kRow * node.depth;
       const std::string fill = colour(name);
@@ -174,7 +174,7 @@ std::string flame_graph_svg(const Profile& profile, const std::string& title) {
     }
     std::vector<uint32_t> kids = node.children;
     std::sort(kids.begin(), kids.end(), [&](uint32_t a, uint32_t b) {
-      return profile.table().name(nodes[a].function) < profile.table().name(nodes[b].function);
+      return profile.frame_name(a) < profile.frame_name(b);
     });
     uint64_t start = item.start;
     std::vector<Item> next;

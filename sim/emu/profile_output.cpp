@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "hostio/message.h"
 #include "hostio/output_file.h"
 #include "version/version.h"
 
@@ -17,7 +19,7 @@ namespace {
 // place, only over a regular file that is no input of the run.
 Result<void> write_file(const std::string& path, const std::string& text) {
   hostio::AtomicOutput out;
-  Result<void> done = out.begin(path, "'" + path + "'");
+  Result<void> done = out.begin(path, "'" + hostio::excerpt(path) + "'");
   if (done) done = out.write_all(text);
   if (done) done = out.commit(/*replace=*/true, /*sync=*/false);
   return done;
@@ -33,16 +35,22 @@ Result<void> write_collapsed(const std::string& path, const Profile& profile) {
 
 std::string speedscope_json(const Profile& profile, const std::string& name) {
   const auto& nodes = profile.nodes();
+  // One frame per name a box shows ("f", "f [recursive]", "[deeper]").
   nlohmann::ordered_json frames = nlohmann::ordered_json::array();
-  for (std::size_t f = 0; f < profile.table().size(); ++f)
-    frames.push_back({{"name", profile.table().name(static_cast<uint32_t>(f))}});
+  std::map<std::string, uint32_t> frame_of;
+  const auto frame = [&](uint32_t node) {
+    const std::string name = profile.frame_name(node);
+    const auto [it, added] = frame_of.emplace(name, static_cast<uint32_t>(frames.size()));
+    if (added) frames.push_back({{"name", name}});
+    return it->second;
+  };
   nlohmann::ordered_json samples = nlohmann::ordered_json::array(),
                          weights = nlohmann::ordered_json::array();
   uint64_t total = 0;
   for (uint32_t n = 1; n < nodes.size(); ++n) {
     if (!nodes[n].self) continue;
     std::vector<uint32_t> stack;  // root first
-    for (uint32_t at = n; at != 0; at = nodes[at].parent) stack.push_back(nodes[at].function);
+    for (uint32_t at = n; at != 0; at = nodes[at].parent) stack.push_back(frame(at));
     std::reverse(stack.begin(), stack.end());
     samples.push_back(stack);
     weights.push_back(nodes[n].self);

@@ -95,7 +95,11 @@ std::string report_json(const ReportData& d) {
   }
   j["cpu"] = cpu;
 
-  return leading_fields_first(j, {"tool", "version", "revision", "schema"}).dump(2) + "\n";
+  // A file name need not be UTF-8: a byte that is not becomes U+FFFD rather
+  // than failing the report.
+  return leading_fields_first(j, {"tool", "version", "revision", "schema"})
+             .dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "\n";
 }
 
 Result<void> write_report(hostio::AtomicOutput& out, const ReportData& d) {

@@ -15,7 +15,7 @@ set(_dorn_programs
   refdisc=$<TARGET_FILE:refdisc>
   man=${CMAKE_BINARY_DIR}/man
   runsh=${DORN_ROOT}/scripts/run.sh)
-foreach(name files signals progress manual usage flame_graph)
+foreach(name files sweeps signals progress manual usage flame_graph)
   add_test(NAME commands.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/${name}_test.py ${_dorn_programs})
   # Each keeps a program busy next to the script: on a 2-core machine it runs
