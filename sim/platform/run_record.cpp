@@ -186,10 +186,11 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
                        : "";
   hostio::say(
       "run ended: {}; {}; iterations {} seen, {} matched; device time {:.6f} s{}; host "
-      "time {:.2f} s; {} faults fired, {} violations; exit status {}\n",
+      "time {:.2f} s; {} fault{} fired, {} violation{}; exit status {}\n",
       run_end_name(end_), verdict, monitor_.iterations_seen(), monitor_.matched(),
       static_cast<double>(run_.clock.now()) / 1e6, cpu_time, host_s, run_.faults_fired,
-      run_.violation_count, status);
+      run_.faults_fired == 1 ? "" : "s", run_.violation_count, run_.violation_count == 1 ? "" : "s",
+      status);
   // Standard error itself failing leaves only the status to tell.
   if (hostio::stderr_failed()) status = kExitIoErr;
   return status;
