@@ -19,7 +19,7 @@ endif()
 install(FILES "${DORN_ROOT}/README.md" "${DORN_ROOT}/docs/testing-a-real-drive.md"
               "${DORN_ROOT}/docs/json-reports.md" "${DORN_ROOT}/docs/architecture.md"
               "${DORN_ROOT}/docs/building.md" "${DORN_ROOT}/docs/performance.md"
-              "${DORN_ROOT}/docs/emulated-core.md"
+              "${DORN_ROOT}/docs/emulated-core.md" "${DORN_ROOT}/docs/debugging.md"
   DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 if(NOT DORN_BUILD_HOST)

@@ -18,8 +18,10 @@
 
 #include "common/exit_status.h"
 #include "hostio/cli_validators.h"
+#include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/output_file.h"
+#include "hostio/sha256.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
 #include "sim/emu/gdb/gdb_server.h"
@@ -141,6 +143,15 @@ int main(int argc, char** argv) {
 
   platform::FrontEnd front_end;
   front_end.name = "tarnsim";
+  front_end.version_details = [] {
+    auto shipped = emu::shipped_image();
+    if (!shipped) return "image: none (" + shipped.error().message + ")";
+    auto bytes = hostio::read_input(*shipped, "image", emu::kMaxImageBytes);
+    if (!bytes) return "image " + *shipped + ": " + bytes.error().message;
+    return "image " + *shipped + " sha256 " +
+           hostio::sha256_hex(
+               std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  };
   front_end.description =
       "Runs a device image (big-endian ARM ELF) on an emulated ARM926 core (ARMv5TE) against "
       "the simulated device: kernel, disc drive, console and bus register.";
@@ -162,7 +173,8 @@ int main(int argc, char** argv) {
             ->capture_default_str();
     app.add_flag("--exact-faults", emu_options.exact_faults,
                  "Name the exact instruction of every bad access, and count exactly to it (the "
-                 "dynarmic core runs about 5x slower; without it a bad access names its block)");
+                 "dynarmic core runs about 5x slower; without it a bad access names its block); "
+                 "always on with --gdb");
     app.add_option("--max-instructions", emu_options.max_instructions,
                    "End the run after about N instructions (0: no limit)")
         ->type_name("N")
@@ -280,6 +292,8 @@ int main(int argc, char** argv) {
   };
   front_end.run = [&](platform::Platform& device) -> Result<platform::CpuFigures> {
     emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
+    // Under gdb every stop, a fault's included, is at its exact instruction.
+    if (gdb_listener) emu_options.exact_faults = true;
     auto made = emu::Emulator::create(image, device, emu_options);
     if (!made) return Unexpected(std::move(made).error());
     emulator = std::move(*made);
@@ -291,6 +305,7 @@ int main(int argc, char** argv) {
     } else {
       figures = emulator->run();
     }
+    figures.program_sha256 = image.sha256;
     if (profile) {
       auto written = finish_profile(*profile, profile_path, profile_format == "speedscope",
                                     profile_svg_path, image_path, &figures);

@@ -15,6 +15,7 @@
 
 #include "common/exit_status.h"
 #include "common/result.h"
+#include "sim/platform/event.h"
 #include "sim/platform/guest_memory.h"
 #include "sim/platform/host.h"
 #include "sim/platform/options.h"
@@ -46,10 +47,11 @@ struct CallResult {
 
 // Figures only the CPU side knows, for the report and the summary.
 struct CpuFigures {
-  std::string cpu;                           // "emulator" or "host"
-  std::optional<uint64_t> instructions;      // emulator only
-  std::optional<uint32_t> stack_high_water;  // bytes of _initStack ever used
-  std::optional<std::string> core;           // emulator only: "dynarmic" or "unicorn"
+  std::string cpu;                            // "emulator" or "host"
+  std::optional<uint64_t> instructions;       // emulator only
+  std::optional<uint32_t> stack_high_water;   // bytes of _initStack ever used
+  std::optional<std::string> core;            // emulator only: "dynarmic" or "unicorn"
+  std::optional<std::string> program_sha256;  // emulator only: of the image file, hex
   // With a profile (tarnsim --profile): instructions per unit of the program's
   // work ("skipped_draw", ...), and per function.
   struct Cost {
@@ -63,6 +65,19 @@ struct CpuFigures {
     uint64_t inclusive = 0, exclusive = 0, calls = 0;
   };
   std::vector<FunctionCount> functions;
+};
+
+// The run as a debugger sees it while the program stands still.
+struct RunState {
+  uint64_t iterations_seen = 0, iterations_matched = 0;
+  uint64_t now_us = 0;
+  struct PlannedFault {
+    std::string text;
+    bool spent = false;  // a once-fault that has fired
+  };
+  std::vector<PlannedFault> faults;
+  uint64_t faults_fired = 0;
+  std::vector<PendingEvent> pending;  // the timers' and the drive's, in time order
 };
 
 class Platform {
@@ -112,6 +127,21 @@ class Platform {
   // The debugger holds the program (true) or lets it run on (false); the
   // progress line says so.
   virtual void debugger_stopped(bool stopped) { (void)stopped; }
+
+  // For a debugger, between instructions: the run's state; one more fault
+  // in the --fault syntax (64 and the reason if it is not one, or acts only
+  // when the run starts); trace categories ("disc,kernel", "all") switched on
+  // or off, to the trace's file or standard error (64 for an unknown one).
+  virtual RunState run_state() const { return {}; }
+  virtual Result<void> add_fault(std::string_view text) {
+    (void)text;
+    return fail(kExitUsage, "this model takes no faults during the run");
+  }
+  virtual Result<void> switch_trace(std::string_view categories, bool on) {
+    (void)categories;
+    (void)on;
+    return fail(kExitUsage, "this model has no trace");
+  }
 
   // Prints the one-line summary on standard error, writes the report, and
   // returns the exit status of the run.

@@ -65,6 +65,9 @@ class PlatformImpl final : public Platform {
   void debugger_stopped(bool stopped) override { record_.monitor().debugger_stopped(stopped); }
   int finish(const CpuFigures& figures) override;
   int exit_status() const override { return record_.exit_status(); }
+  RunState run_state() const override;
+  Result<void> add_fault(std::string_view text) override;
+  Result<void> switch_trace(std::string_view categories, bool on) override;
 
  private:
   // What the kernel, semihosting, the drive and the CPU clock counted.

@@ -6,6 +6,7 @@
 
 #include "hostio/message.h"
 #include "hostio/signals.h"
+#include "hostio/standard_streams.h"
 #include "sim/platform/kernel_objects.h"
 
 namespace tarn::platform {
@@ -154,6 +155,9 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
       hostio::say("{}\n", !console_ok ? console_.failure() : run_.trace.failure());
     status = kExitIoErr;
   }
+  // The summary line below cannot reach a standard error that was closed at
+  // the start; the report gives the status that earns.
+  if (hostio::started_closed(STDERR_FILENO)) status = kExitIoErr;
   if (!options_.report_path.empty()) {
     ReportData d;
     d.tool = options_.tool;
@@ -184,13 +188,18 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
       options_.cpu_mhz ? fmt::format(" ({:.6f} s of it the program at {} MHz)",
                                      static_cast<double>(model.cpu_us) / 1e6, options_.cpu_mhz)
                        : "";
+  // The program that ran, by the start of its file's SHA-256 (the report
+  // has all of it): enough to tell images apart and to match `sha256sum`.
+  const std::string program =
+      cpu.program_sha256 ? fmt::format("; program sha256 {}", cpu.program_sha256->substr(0, 16))
+                         : "";
   hostio::say(
       "run ended: {}; {}; iterations {} seen, {} matched; device time {:.6f} s{}; host "
-      "time {:.2f} s; {} fault{} fired, {} violation{}; exit status {}\n",
+      "time {:.2f} s; {} fault{} fired, {} violation{}{}; exit status {}\n",
       run_end_name(end_), verdict, monitor_.iterations_seen(), monitor_.matched(),
       static_cast<double>(run_.clock.now()) / 1e6, cpu_time, host_s, run_.faults_fired,
       run_.faults_fired == 1 ? "" : "s", run_.violation_count, run_.violation_count == 1 ? "" : "s",
-      status);
+      program, status);
   // Standard error itself failing leaves only the status to tell.
   if (hostio::stderr_failed()) status = kExitIoErr;
   return status;

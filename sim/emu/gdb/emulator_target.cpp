@@ -25,24 +25,33 @@ int signal_of(Stop::Fault fault) {
 
 }  // namespace
 
-StopEvent EmulatorTarget::resume(bool step, const std::function<bool()>& interrupted) {
-  StopEvent event = run(step, interrupted);
-  platform_.debugger_stopped(event.kind == StopEvent::Kind::kSignal);
+EmulatorTarget::EmulatorTarget(Debuggee& debuggee, platform::Platform& platform)
+    : debuggee_(debuggee), platform_(platform), monitor_(debuggee, platform) {
+  platform_.observe_console([this](std::string_view text) {
+    if (running_ && monitor_.console_to_gdb()) running_->output(text);
+  });
+  platform_.debugger_stopped(true);
+}
+
+StopEvent EmulatorTarget::resume(bool step, RunObserver& run) {
+  // A single step is too short to show as running.
+  if (!step) platform_.debugger_stopped(false);
+  const StopEvent event = run_program(step, run);
+  platform_.debugger_stopped(event.kind != StopEvent::Kind::kExited);
   return event;
 }
 
-StopEvent EmulatorTarget::run(bool step, const std::function<bool()>& interrupted) {
-  // A single step is too short to show as running.
-  if (!step) platform_.debugger_stopped(false);
+StopEvent EmulatorTarget::run_program(bool step, RunObserver& run) {
   Stop stop{Stop::kEnded};
-  if (step || !interrupted) {
+  running_ = &run;
+  if (step) {
     stop = debuggee_.resume(step ? Resume::kStep : Resume::kContinue);
   } else {
     // The session is not touched by this thread while the watcher runs.
     std::atomic<bool> done{false};
     std::thread watcher([&] {
       while (!done.load()) {
-        if (interrupted()) {
+        if (run.interrupted()) {
           debuggee_.request_interrupt();
           return;
         }
@@ -53,11 +62,16 @@ StopEvent EmulatorTarget::run(bool step, const std::function<bool()>& interrupte
     done = true;
     watcher.join();
   }
+  running_ = nullptr;
   switch (stop.kind) {
     case Stop::kStepped:
       return StopEvent::stopped(kSigTrap);
     case Stop::kBreakpoint:
       return StopEvent::stopped(kSigTrap, true);
+    case Stop::kWatchpoint:
+      // The model's own access: gdb shows the stop, this says who made it.
+      if (!stop.device_access.empty()) run.output("tarnsim: " + stop.device_access + "\n");
+      return StopEvent::watched(int(stop.watch->kind), stop.watch->addr);
     case Stop::kInterrupted:
       return StopEvent::stopped(kSigInt);
     case Stop::kFault:
