@@ -4,8 +4,8 @@
 #   share/dorn/                 the device image with its map and listing
 #                               (tarnsim runs it when given no image)
 #   share/doc/dorn/             README.md and docs/
-#   share/man/man1/             a manual page per command, from its --help
-#                               (gzip -9n)
+#   share/man/man1/, man7/      a manual page per command, and dorn(7) of
+#                               the workflows (man/, gzip -9n)
 include(GNUInstallDirs)
 set(DORN_SHARE_DIR "${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}")
 
@@ -17,7 +17,9 @@ if(DORN_BUILD_DEVICE)
     DESTINATION "${DORN_SHARE_DIR}")
 endif()
 install(FILES "${DORN_ROOT}/README.md" "${DORN_ROOT}/docs/testing-a-real-drive.md"
-              "${DORN_ROOT}/docs/json-reports.md"
+              "${DORN_ROOT}/docs/json-reports.md" "${DORN_ROOT}/docs/architecture.md"
+              "${DORN_ROOT}/docs/building.md" "${DORN_ROOT}/docs/performance.md"
+              "${DORN_ROOT}/docs/emulated-core.md" "${DORN_ROOT}/docs/debugging.md"
   DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 if(NOT DORN_BUILD_HOST)
@@ -26,32 +28,27 @@ endif()
 
 install(TARGETS tarnsim stress_read_dorn_host refdisc RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-# Manual pages, built with everything else when help2man is there.
-find_program(DORN_HELP2MAN help2man)
-if(NOT DORN_HELP2MAN)
-  message(STATUS "Manual pages skipped: no help2man (Debian package help2man)")
-  return()
-endif()
-set(_dorn_summary_tarnsim "run a device image on the emulated core against the simulated device")
-set(_dorn_summary_stress_read_dorn_host "run the read-stress test, built for the host, against the simulated device")
-set(_dorn_summary_refdisc "master, verify and check the test disc and the test's console log")
-set(_dorn_subcommands_refdisc "master;verify;digest;sections;check")
-# Installed compressed, as Debian has them (gzip is part of every Debian system).
+# Manual pages, written by hand in man/ (the options, the fault plan, exit
+# statuses, examples); the version, a date and the installed folders are
+# filled in here (the date from SOURCE_DATE_EPOCH when set, as the package's
+# changelog takes it), then compressed as Debian has them.
 find_program(DORN_GZIP gzip REQUIRED)
+string(TIMESTAMP DORN_DATE "%Y-%m-%d" UTC)
+set(DORN_VERSION "${PROJECT_VERSION}")
+set(DORN_SHARE "${CMAKE_INSTALL_FULL_DATADIR}/${PROJECT_NAME}")
+set(DORN_DOC "${CMAKE_INSTALL_FULL_DOCDIR}")
 set(_dorn_pages)
-foreach(command tarnsim stress_read_dorn_host refdisc)
-  set(page "${CMAKE_BINARY_DIR}/man/${command}.1")
-  add_custom_command(OUTPUT "${page}.gz"
-    COMMAND "${CMAKE_COMMAND}" "-DHELP2MAN=${DORN_HELP2MAN}" "-DPROGRAM=$<TARGET_FILE:${command}>"
-            "-DNAME=${command}" "-DSUMMARY=${_dorn_summary_${command}}"
-            "-DSUBCOMMANDS=${_dorn_subcommands_${command}}" "-DOUT=${page}"
-            -P "${DORN_ROOT}/cmake/ManPage.cmake"
-    COMMAND "${CMAKE_COMMAND}" "-DGZIP=${DORN_GZIP}" "-DIN=${page}" "-DOUT=${page}.gz"
+foreach(page tarnsim.1 stress_read_dorn_host.1 refdisc.1 dorn.7)
+  set(out "${CMAKE_BINARY_DIR}/man/${page}")
+  configure_file("${DORN_ROOT}/man/${page}.in" "${out}" @ONLY)
+  add_custom_command(OUTPUT "${out}.gz"
+    COMMAND "${CMAKE_COMMAND}" "-DGZIP=${DORN_GZIP}" "-DIN=${out}" "-DOUT=${out}.gz"
             -P "${DORN_ROOT}/cmake/Gzip.cmake"
-    DEPENDS ${command} "${DORN_ROOT}/cmake/ManPage.cmake" "${DORN_ROOT}/cmake/Gzip.cmake"
-    COMMENT "Manual page of ${command}"
+    DEPENDS "${out}" "${DORN_ROOT}/cmake/Gzip.cmake"
+    COMMENT "Manual page ${page}"
     VERBATIM)
-  list(APPEND _dorn_pages "${page}.gz")
+  list(APPEND _dorn_pages "${out}.gz")
+  string(REGEX MATCH "[0-9]$" section "${page}")
+  install(FILES "${out}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${section}")
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${_dorn_pages})
-install(FILES ${_dorn_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")

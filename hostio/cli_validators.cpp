@@ -58,25 +58,28 @@ CLI::Validator output_file_validator() {
       "");
 }
 
-int parse_error_status(CLI::App& app, const CLI::ParseError& error) {
-  if (error.get_exit_code() == 0) {
-    app.exit(error);  // --help
-    std::cout.flush();
-    return std::cout ? kExitOk : kExitIoErr;
-  }
-  // The message may quote the command line, which may hold anything; the
-  // validators' messages in it are excerpts already, which stay as they are.
-  say("{}\nRun with --help for more information.\n", excerpt(error.what(), 500));
-  return stderr_failed() ? kExitIoErr : kExitUsage;
+CLI::Validator choice_validator(const std::vector<std::string>& choices) {
+  return CLI::Validator(
+      [choices](std::string& text) -> std::string {
+        for (const std::string& c : choices)
+          if (text == c) return {};
+        std::string list;
+        for (std::size_t i = 0; i < choices.size(); ++i) list += (i == 0 ? "" : ", ") + choices[i];
+        return fmt::format("'{}' is not one of {}", excerpt(text), list);
+      },
+      "");
 }
 
 void add_progress_option(CLI::App& app, ProgressMode* mode, const std::string& help) {
-  app.add_option("--progress", *mode, help)
-      ->transform(CLI::CheckedTransformer(
-                      std::map<std::string, ProgressMode>{{"auto", ProgressMode::kAuto},
-                                                          {"always", ProgressMode::kAlways},
-                                                          {"never", ProgressMode::kNever}})
-                      .description(""))
+  app.add_option_function<std::string>(
+         "--progress",
+         [mode](const std::string& when) {
+           *mode = when == "always"  ? ProgressMode::kAlways
+                   : when == "never" ? ProgressMode::kNever
+                                     : ProgressMode::kAuto;
+         },
+         help)
+      ->check(choice_validator({"auto", "always", "never"}))
       ->type_name("WHEN");
   app.add_flag_callback(
       "--no-progress", [mode] { *mode = ProgressMode::kNever; }, "Same as --progress=never");

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hostio/progress_line.h"
 
@@ -27,9 +28,7 @@ CLI::Validator output_file_validator();
 // the command), and --no-progress as its alias for never.
 void add_progress_option(CLI::App& app, ProgressMode* mode, const std::string& help);
 
-// Ends a command whose command line CLI11 refused: the help (0), or the
-// error as one bounded, escaped line and 64; 74 if even that could not be
-// written.
-int parse_error_status(CLI::App& app, const CLI::ParseError& error);
+// One of the words in `choices` ("'bogus' is not one of auto, always, never").
+CLI::Validator choice_validator(const std::vector<std::string>& choices);
 
 }  // namespace tarn::hostio

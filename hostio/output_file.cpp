@@ -92,8 +92,10 @@ Result<int> open_stream(const std::string& path, const std::string& what) {
 }  // namespace
 
 bool names_standard_output(const std::string& path) {
-  return named_descriptor(path) == STDOUT_FILENO;
+  return names_descriptor(path, STDOUT_FILENO);
 }
+
+bool names_descriptor(const std::string& path, int fd) { return named_descriptor(path) == fd; }
 
 bool is_stream_output(const std::string& path) {
   if (named_descriptor(path) >= 0) return true;

@@ -40,6 +40,8 @@ Result<void> output_allowed(const std::string& path, const std::string& what);
 // Whether path names standard output: "-", /dev/stdout, /dev/fd/1 or
 // /proc/self/fd/1 (which a command refuses while its own text goes there).
 bool names_standard_output(const std::string& path);
+// Whether path names descriptor fd ("/dev/stderr", "/dev/fd/2" for 2).
+bool names_descriptor(const std::string& path, int fd);
 // The descriptor a path names ("-" and /dev/stdout 1, /dev/stderr 2,
 // /dev/fd/N and /proc/self/fd/N N), or -1.
 int named_descriptor(const std::string& path);

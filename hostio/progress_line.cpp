@@ -1,6 +1,7 @@
 // See progress_line.h.
 #include "hostio/progress_line.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,12 @@ bool ProgressLine::stdout_may_reach_terminal() {
   return ::isatty(STDOUT_FILENO) == 1 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
+std::size_t ProgressLine::columns() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 void ProgressLine::update(const std::function<std::string()>& text) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
@@ -36,7 +43,12 @@ void ProgressLine::update(const std::function<std::string()>& text) {
 }
 
 void ProgressLine::draw() {
-  say("\r" + text_ + "\033[K");
+  // One column short of the width: a line that fills the last column wraps
+  // on some terminals and leaves a copy behind.
+  const std::size_t width = columns();
+  const std::string_view text =
+      width ? std::string_view(text_).substr(0, width - 1) : std::string_view(text_);
+  say("\r" + std::string(text) + "\033[K");
   shown_ = true;
   set_progress_on_screen(true);
 }

@@ -1,13 +1,13 @@
 // The progress line on a terminal: one line at the bottom of standard error,
-// rewritten in place. Its text is refreshed at most every `interval`; other
-// output that shares the terminal clears it first (hide) and draws it again
-// after a complete line (redraw), so it stays on screen while the output
-// scrolls above it. The caller decides whether it is drawn at all (usually
-// only when standard error is a terminal). The signal clean-up knows whether
-// it is on screen.
+// rewritten in place, never wider than the terminal (a wider text is cut). Its text is refreshed at
+// most every `interval`; other output that shares the terminal clears it first (hide) and draws it
+// again after a complete line (redraw), so it stays on screen while the output scrolls above it.
+// The caller decides whether it is drawn at all (usually only when standard error is a terminal).
+// The signal clean-up knows whether it is on screen.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -28,6 +28,8 @@ class ProgressLine {
   // Whether text on standard output may show on the terminal too: it is
   // the terminal, or a pipe or socket (e.g. into tee), not a file.
   static bool stdout_may_reach_terminal();
+  // Standard error's width in columns, or 0 when it is no terminal.
+  static std::size_t columns();
 
   bool enabled() const { return enabled_; }
   bool shown() const { return shown_; }

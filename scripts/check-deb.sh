@@ -122,14 +122,14 @@ mount -t proc proc "$chroot_dir/proc" && mounted=("$chroot_dir/proc" "${mounted[
 
 step "manual pages (man-db)"
 in_root apt-get install -y -q --no-install-recommends man-db >/dev/null 2>&1
-run man -w tarnsim stress_read_dorn_host refdisc
+run man -w tarnsim stress_read_dorn_host refdisc dorn
 # Rendered at 80 columns, a page gives no groff warning.
 warned=none
-for page in tarnsim stress_read_dorn_host refdisc; do
+for page in tarnsim stress_read_dorn_host refdisc dorn; do
   warnings=$(in_root env MANWIDTH=80 man --warnings -P cat "$page" 2>&1 >/dev/null) || warnings+=" (man failed)"
   [ -z "$warnings" ] || { printf '%s: %s\n' "$page" "$warnings"; warned="see above"; failed=1; }
 done
-echo "-- man --warnings on the three pages: $warned"
+echo "-- man --warnings on the four pages: $warned"
 
 step "lintian (tags; lintian --info explains each)"
 in_root apt-get install -y -q --no-install-recommends lintian >/dev/null 2>&1

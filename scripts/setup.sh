@@ -12,7 +12,7 @@ packages=(
   libdynarmic-dev libunicorn-dev libcapstone-dev gdb-multiarch
   libcli11-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libelf-dev
-  help2man dpkg-dev
+  man-db dpkg-dev
   clang-14 libclang-rt-14-dev clang-format clang-tidy
   python3
 )

@@ -4,9 +4,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "hostio/message.h"
 #include "hostio/output_file.h"
+#include "version/version.h"
 
 namespace tarn::emu {
 namespace {
@@ -21,40 +25,6 @@ Result<void> write_file(const std::string& path, const std::string& text) {
   return done;
 }
 
-std::string xml_escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-// A warm colour that depends only on the name, so a function keeps its colour
-// from one picture to the next.
-std::string colour(std::string_view name) {
-  uint32_t h = 2166136261u;
-  for (char c : name) h = (h ^ uint8_t(c)) * 16777619u;
-  return fmt::format("rgb({},{},{})", 205 + h % 50, 80 + (h >> 8) % 130, (h >> 16) % 55);
-}
-
-constexpr double kWidth = 1200, kRow = 16, kTop = 40, kBottom = 10, kMinBox = 0.2;
-constexpr double kCharWidth = 7;  // at font-size 12, monospace
-
 }  // namespace
 
 Result<void> write_collapsed(const std::string& path, const Profile& profile) {
@@ -63,68 +33,50 @@ Result<void> write_collapsed(const std::string& path, const Profile& profile) {
   return write_file(path, text);
 }
 
-std::string flame_graph_svg(const Profile& profile, const std::string& title) {
+std::string speedscope_json(const Profile& profile, const std::string& name) {
   const auto& nodes = profile.nodes();
-  const std::vector<uint64_t> sum = profile.subtree_counts();
-  const uint64_t total = sum[0];
-  uint32_t max_depth = 0;
-  for (const auto& n : nodes) max_depth = std::max(max_depth, n.depth);
-  const double height = kTop + kRow * max_depth + kBottom;
-  const double scale = total ? kWidth / double(total) : 0;
-
-  std::string svg = fmt::format(
-      "<?xml version=\"1.0\" standalone=\"no\"?>\n"
-      "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" "
-      "viewBox=\"0 0 {0} {1}\" font-family=\"monospace\" font-size=\"12\">\n"
-      "<rect width=\"100%\" height=\"100%\" fill=\"#fdfdf6\"/>\n"
-      "<text x=\"{2}\" y=\"20\" text-anchor=\"middle\" font-size=\"15\">{3}</text>\n"
-      "<text x=\"{2}\" y=\"34\" text-anchor=\"middle\">{4} instructions</text>\n",
-      kWidth, height, kWidth / 2, xml_escape(title), total);
-
-  // Depth first from the root; children left to right by name for a stable
-  // picture.
-  struct Item {
-    uint32_t node;
-    double x;
+  // One frame per name a box shows ("f", "f [recursive]", "[deeper]").
+  nlohmann::ordered_json frames = nlohmann::ordered_json::array();
+  std::map<std::string, uint32_t> frame_of;
+  const auto frame = [&](uint32_t node) {
+    const std::string name = profile.frame_name(node);
+    const auto [it, added] = frame_of.emplace(name, static_cast<uint32_t>(frames.size()));
+    if (added) frames.push_back({{"name", name}});
+    return it->second;
   };
-  std::vector<Item> stack{{0, 0}};
-  while (!stack.empty()) {
-    Item item = stack.back();
-    stack.pop_back();
-    const auto& node = nodes[item.node];
-    const double w = double(sum[item.node]) * scale;
-    if (item.node != 0 && w >= kMinBox) {
-      const std::string name = profile.frame_name(item.node);
-      const double y = height - kBottom - kRow * node.depth;
-      svg += fmt::format(
-          "<g><title>{} ({} instructions, {:.2f}%; {} in itself, {} calls)</title>"
-          "<rect x=\"{:.2f}\" y=\"{:.1f}\" width=\"{:.2f}\" height=\"{}\" fill=\"{}\" rx=\"2\"/>",
-          xml_escape(profile.path(item.node)), sum[item.node],
-          100.0 * double(sum[item.node]) / double(total), node.self, node.calls, item.x, y, w,
-          kRow - 1, colour(name));
-      const size_t fit = size_t(std::max(0.0, (w - 6) / kCharWidth));
-      if (fit >= 3) {
-        std::string label = name.size() <= fit ? name : name.substr(0, fit - 2) + "..";
-        svg += fmt::format("<text x=\"{:.2f}\" y=\"{:.1f}\">{}</text>", item.x + 3, y + kRow - 4,
-                           xml_escape(label));
-      }
-      svg += "</g>\n";
-    }
-    if (w < kMinBox && item.node != 0) continue;
-    std::vector<uint32_t> kids = node.children;
-    std::sort(kids.begin(), kids.end(), [&](uint32_t a, uint32_t b) {
-      return profile.frame_name(a) < profile.frame_name(b);
-    });
-    double x = item.x;
-    std::vector<Item> next;
-    for (uint32_t k : kids) {
-      next.push_back({k, x});
-      x += double(sum[k]) * scale;
-    }
-    stack.insert(stack.end(), next.rbegin(), next.rend());
+  nlohmann::ordered_json samples = nlohmann::ordered_json::array(),
+                         weights = nlohmann::ordered_json::array();
+  uint64_t total = 0;
+  for (uint32_t n = 1; n < nodes.size(); ++n) {
+    if (!nodes[n].self) continue;
+    std::vector<uint32_t> stack;  // root first
+    for (uint32_t at = n; at != 0; at = nodes[at].parent) stack.push_back(frame(at));
+    std::reverse(stack.begin(), stack.end());
+    samples.push_back(stack);
+    weights.push_back(nodes[n].self);
+    total += nodes[n].self;
   }
-  svg += "</svg>\n";
-  return svg;
+  nlohmann::ordered_json file = {
+      {"$schema", "https://www.speedscope.app/file-format-schema.json"},
+      {"shared", {{"frames", frames}}},
+      {"profiles",
+       {{{"type", "sampled"},
+         {"name", name},
+         {"unit", "none"},
+         {"startValue", 0},
+         {"endValue", total},
+         {"samples", samples},
+         {"weights", weights}}}},
+      {"name", name},
+      {"activeProfileIndex", 0},
+      {"exporter", "tarnsim " + std::string(version::number())},
+  };
+  return file.dump() + "\n";
+}
+
+Result<void> write_speedscope(const std::string& path, const Profile& profile,
+                              const std::string& name) {
+  return write_file(path, speedscope_json(profile, name));
 }
 
 Result<void> write_flame_graph(const std::string& path, const Profile& profile,

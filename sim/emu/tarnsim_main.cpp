@@ -49,15 +49,19 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   7   the instruction limit (--max-instructions) was reached
   8   the wall-clock watchdog (--watchdog) fired
   64  bad command line
-  65  the image is malformed or does not fit the memory map, or an input is too large
+  65  the image is malformed or does not fit the memory map, or an input is too
+      large
   66  the image or another input file cannot be opened or is not a regular file
   73  an output (--log, --trace-file, --report, --profile, --profile-svg) is a
       directory, block device or socket, is an input or the same file as another
       output, or cannot be created
-  74  an I/O error: reading an input, or writing an output, standard output or error
-  130 stopped by SIGINT (Ctrl-C): console log and trace flushed, report written; or
-      the debugger killed the program or went away (--gdb)
-  143 stopped by SIGTERM, SIGHUP or SIGQUIT, the same way; a second signal ends at once)";
+  74  an I/O error: reading an input, or writing an output, standard output or
+      error
+  130 stopped by SIGINT (Ctrl-C): console log and trace flushed, report
+      written; or the debugger killed the program or went away (--gdb)
+  141 a pipe it wrote to was closed (ended by SIGPIPE, without a message)
+  143 stopped by SIGTERM, SIGHUP or SIGQUIT, the same way; a second signal
+      ends it at once)";
 
 // A profile file must be creatable where asked, and must not be the image
 // or anything but a regular file (the shared output rules,
@@ -90,8 +94,8 @@ std::string unit_text(std::string unit) {
 // cannot be written fails with the output helper's status, its message
 // led by the option that named the file.
 Result<void> finish_profile(const emu::Profile& profile, const std::string& collapsed_path,
-                            const std::string& svg_path, const std::string& image_path,
-                            platform::CpuFigures* figures) {
+                            bool speedscope, const std::string& svg_path,
+                            const std::string& image_path, platform::CpuFigures* figures) {
   figures->costs = emu::device_costs(profile);
   for (const auto& f : profile.functions())
     figures->functions.push_back({f.name, f.inclusive, f.exclusive, f.calls});
@@ -101,7 +105,11 @@ Result<void> finish_profile(const emu::Profile& profile, const std::string& coll
   };
   Result<void> written;
   if (!collapsed_path.empty()) {
-    written = under("--profile", emu::write_collapsed(collapsed_path, profile));
+    written = under(
+        "--profile",
+        speedscope ? emu::write_speedscope(collapsed_path, profile,
+                                           std::filesystem::path(image_path).filename().string())
+                   : emu::write_collapsed(collapsed_path, profile));
   }
   if (written && !svg_path.empty()) {
     written = under("--profile-svg",
@@ -123,9 +131,10 @@ int main(int argc, char** argv) {
   std::string image_path;
   std::string core = "dynarmic";
   CLI::Option* core_option = nullptr;
+  const CLI::Option* quiet_option = nullptr;
   emu::ElfImage image;
   std::unique_ptr<emu::Emulator> emulator;
-  std::string profile_path, profile_svg_path;
+  std::string profile_path, profile_svg_path, profile_format = "collapsed";
   std::optional<emu::Profile> profile;
   std::string gdb_address;
   CLI::Option* gdb_option = nullptr;
@@ -152,13 +161,14 @@ int main(int argc, char** argv) {
     app.add_option("IMAGE", image_path,
                    "The device image to run; default: the read-stress test shipped with "
                    "tarnsim (share/dorn/stress_read_dorn.elf beside its bin folder)")
-        ->type_name("IMAGE.elf")
+        ->type_name("IMAGE")
         ->check(hostio::file_validator());
+    quiet_option = app.get_option("--quiet");  // the platform's, added before these
     core_option =
         app.add_option(
                "--core", core,
                "The CPU core: dynarmic (a JIT, fast) or unicorn (an independent cross-check)")
-            ->check(CLI::IsMember({"dynarmic", "unicorn"}).description(""))
+            ->check(hostio::choice_validator({"dynarmic", "unicorn"}))
             ->type_name("CORE")
             ->capture_default_str();
     app.add_flag("--exact-faults", emu_options.exact_faults,
@@ -185,8 +195,14 @@ int main(int argc, char** argv) {
                    "the Unicorn core")
         ->type_name("FILE")
         ->check(hostio::output_file_validator());
+    app.add_option("--profile-format", profile_format,
+                   "The format of --profile: collapsed (the default) or speedscope (a JSON "
+                   "file the speedscope viewer opens)")
+        ->check(hostio::choice_validator({"collapsed", "speedscope"}))
+        ->type_name("FORMAT");
     app.add_option("--profile-svg", profile_svg_path,
-                   "Draw the profile as a flame graph (SVG) into FILE")
+                   "Draw the profile as an interactive flame graph (SVG: click a box to "
+                   "zoom, search by name) into FILE")
         ->type_name("FILE")
         ->check(hostio::output_file_validator());
     gdb_option =
@@ -222,6 +238,19 @@ int main(int argc, char** argv) {
         return fail(shipped.error().status, "no IMAGE given, and " + shipped.error().message);
       }
       image_path = *shipped;
+    }
+    // Standard output carries the console text unless --quiet, and one
+    // profile at most.
+    std::string taken = quiet_option->count() ? "" : "the console text";
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string&>{"--profile", profile_path},
+          {"--profile-svg", profile_svg_path}}) {
+      if (!hostio::names_standard_output(path)) continue;
+      if (!taken.empty())
+        return fail(kExitUsage, fmt::format("{}: standard output already carries {}{}",
+                                            hostio::quote_option(option, path), taken,
+                                            quiet_option->count() ? "" : " (add --quiet)"));
+      taken = fmt::format("{}'s output", option);
     }
     if (!profile_path.empty()) {
       if (auto allowed = check_target("--profile", profile_path, image_path); !allowed) {
@@ -278,7 +307,8 @@ int main(int argc, char** argv) {
     }
     figures.program_sha256 = image.sha256;
     if (profile) {
-      auto written = finish_profile(*profile, profile_path, profile_svg_path, image_path, &figures);
+      auto written = finish_profile(*profile, profile_path, profile_format == "speedscope",
+                                    profile_svg_path, image_path, &figures);
       if (!written) return Unexpected(std::move(written).error());
     }
     return figures;

@@ -9,6 +9,7 @@
 
 #include "common/exit_status.h"
 #include "hostio/cli_validators.h"
+#include "hostio/command_line.h"
 #include "hostio/message.h"
 #include "hostio/signals.h"
 #include "hostio/standard_streams.h"
@@ -35,11 +36,7 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
   add_platform_options(app, options, fe.cpu_clock);
   if (fe.add_options) fe.add_options(app);
   app.footer(fe.exit_statuses + "\n\nThe manual: man " + fe.name);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return hostio::parse_error_status(app, e);
-  }
+  if (const auto status = hostio::parse_command_line(app, argc, argv)) return *status;
 
   const auto failed = [&](const Error& error) {
     hostio::say("{}: {}\n", fe.name, error.message);

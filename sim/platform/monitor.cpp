@@ -1,7 +1,8 @@
 // The run monitor.
 #include "sim/platform/monitor.h"
 
-#include <fmt/format.h>
+#include "reference/sections.h"
+#include "sim/platform/progress_text.h"
 
 namespace tarn::platform {
 
@@ -10,7 +11,8 @@ Monitor::Monitor(const VirtualClock& clock, std::optional<uint64_t> iterations, 
     : clock_(clock),
       wanted_(iterations),
       shares_terminal_(shares_terminal),
-      progress_(progress, std::chrono::milliseconds(200)),
+      // Fresh figures at every draw, which comes only after a console line.
+      progress_(progress, std::chrono::milliseconds(0)),
       start_(std::chrono::steady_clock::now()) {}
 
 bool Monitor::feed(std::string_view text) {
@@ -41,6 +43,17 @@ void Monitor::before_console() {
   if (shares_terminal_ && at_line_start_) progress_.hide();
 }
 
+void Monitor::debugger_stopped(bool stopped) {
+  const auto now = std::chrono::steady_clock::now();
+  if (stopped && !stopped_since_) stopped_since_ = now;
+  if (!stopped && stopped_since_) {
+    held_ += now - *stopped_since_;
+    stopped_since_.reset();
+  }
+  // Never in the middle of a console line.
+  if (at_line_start_) progress_.update([this] { return progress_text(); });
+}
+
 Verdict Monitor::verdict() const {
   if (!follower_.seen_test_line()) return Verdict::kNone;
   switch (follower_.verdict()) {
@@ -60,11 +73,15 @@ std::string_view Monitor::failure() const {
 }
 
 std::string Monitor::progress_text() const {
-  const double host =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  return fmt::format("iteration {}  matched {}  device time {:.1f} s  host time {:.1f} s",
-                     follower_.iteration() < 0 ? 0 : follower_.iteration(), follower_.matched(),
-                     static_cast<double>(clock_.now()) / 1e6, host);
+  const auto now = std::chrono::steady_clock::now();
+  const auto held = held_ + (stopped_since_ ? now - *stopped_since_ : std::chrono::seconds(0));
+  ProgressFigures f;
+  f.done = follower_.matched();
+  f.total = wanted_ ? *wanted_ : static_cast<uint64_t>(reference::kIterations);
+  f.running_s = std::chrono::duration<double>(now - start_ - held).count();
+  f.device_us = clock_.now();
+  f.stopped = stopped_since_.has_value();
+  return platform::progress_text(f, hostio::ProgressLine::columns());
 }
 
 }  // namespace tarn::platform

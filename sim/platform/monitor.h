@@ -5,8 +5,9 @@
 //
 // The progress line sits at the bottom of the terminal: when the console's
 // text goes to the same terminal, the line is cleared before a console line
-// starts and drawn again as soon as it ends (its text refreshed at most five
-// times a second), so it is on screen except while a line is being written.
+// starts and drawn again, with fresh figures, as soon as it ends, so it is on
+// screen except while a line is being written and always in step with the
+// console. Its text is progress_text.h's, cut to the terminal's width.
 //
 // Text arrives in batches that may cut lines anywhere; the splitter keeps the
 // unfinished line, and finish() hands it over at the end of the run (the
@@ -42,6 +43,9 @@ class Monitor {
   // Console text is about to be shown: a new line clears the progress line
   // if they share the terminal.
   void before_console();
+  // The debugger holds the program (true) or lets it run on (false). The
+  // progress line says so at once; the time held counts in no rate or ETA.
+  void debugger_stopped(bool stopped);
 
   // Whether the console's last text ended a line ("Read Disk ID FAILED -
   // exiting!!!" does not).
@@ -74,6 +78,8 @@ class Monitor {
   reference::LogFollower follower_;
   bool reached_ = false;
   std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::duration held_{};  // time stopped in the debugger
+  std::optional<std::chrono::steady_clock::time_point> stopped_since_;
   bool at_line_start_ = true;  // the console's last text ended a line
 };
 

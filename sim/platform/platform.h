@@ -124,6 +124,9 @@ class Platform {
   virtual void observe_console(std::function<void(std::string_view)> observer) = 0;
   // Virtual time in microseconds since the start of the run.
   virtual uint64_t now_us() const = 0;
+  // The debugger holds the program (true) or lets it run on (false); the
+  // progress line says so.
+  virtual void debugger_stopped(bool stopped) { (void)stopped; }
 
   // For a debugger, between instructions: the run's state; one more fault
   // in the --fault syntax (64 and the reason if it is not one, or acts only

@@ -62,6 +62,7 @@ class PlatformImpl final : public Platform {
     console_.set_observer(std::move(observer));
   }
   uint64_t now_us() const override { return run_.clock.now(); }
+  void debugger_stopped(bool stopped) override { record_.monitor().debugger_stopped(stopped); }
   int finish(const CpuFigures& figures) override;
   int exit_status() const override { return record_.exit_status(); }
   RunState run_state() const override;

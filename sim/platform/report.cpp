@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_order.h"
 #include "version/version.h"
 
 namespace tarn::platform {
@@ -97,7 +98,9 @@ std::string report_json(const ReportData& d) {
 
   // A file name need not be UTF-8: a byte that is not becomes U+FFFD rather
   // than failing the report.
-  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return leading_fields_first(j, {"tool", "version", "revision", "schema"})
+             .dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "\n";
 }
 
 Result<void> write_report(hostio::AtomicOutput& out, const ReportData& d) {

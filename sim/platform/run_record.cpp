@@ -17,10 +17,12 @@ RunRecord::RunRecord(const PlatformOptions& options, const Terminal& terminal, R
       terminal_(terminal),
       run_(run),
       console_(console),
-      // A trace on standard error would mix with the progress line.
+      // A trace or log on standard error would mix with the progress line.
       monitor_(run.clock, options.iterations,
                progress_shown(options.progress, terminal) &&
-                   !(!options.trace.empty() && options.trace_file.empty()),
+                   !(!options.trace.empty() && options.trace_file.empty()) &&
+                   !hostio::names_descriptor(options.trace_file, STDERR_FILENO) &&
+                   !hostio::names_descriptor(options.log_path, STDERR_FILENO),
                !options.quiet && terminal.stdout_may_reach_terminal),
       host_start_(std::chrono::steady_clock::now()) {}
 
@@ -193,10 +195,11 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
                          : "";
   hostio::say(
       "run ended: {}; {}; iterations {} seen, {} matched; device time {:.6f} s{}; host "
-      "time {:.2f} s; {} faults fired, {} violations{}; exit status {}\n",
+      "time {:.2f} s; {} fault{} fired, {} violation{}{}; exit status {}\n",
       run_end_name(end_), verdict, monitor_.iterations_seen(), monitor_.matched(),
       static_cast<double>(run_.clock.now()) / 1e6, cpu_time, host_s, run_.faults_fired,
-      run_.violation_count, program, status);
+      run_.faults_fired == 1 ? "" : "s", run_.violation_count, run_.violation_count == 1 ? "" : "s",
+      program, status);
   // Standard error itself failing leaves only the status to tell.
   if (hostio::stderr_failed()) status = kExitIoErr;
   return status;

@@ -12,8 +12,10 @@ set(_dorn_programs
   host=$<TARGET_FILE:stress_read_dorn_host>
   tarnsim=$<TARGET_FILE:tarnsim>
   image=${DORN_DEVICE_DIR}/app/stress_read_dorn.elf
-  refdisc=$<TARGET_FILE:refdisc>)
-foreach(name files sweeps signals progress)
+  refdisc=$<TARGET_FILE:refdisc>
+  man=${CMAKE_BINARY_DIR}/man
+  runsh=${DORN_ROOT}/scripts/run.sh)
+foreach(name files sweeps signals progress manual usage flame_graph)
   add_test(NAME commands.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/${name}_test.py ${_dorn_programs})
   # Each keeps a program busy next to the script: on a 2-core machine it runs

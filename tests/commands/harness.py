@@ -47,8 +47,13 @@ class Terminal:
     both go to it, as in an interactive shell. Everything written to the
     terminal is kept in `screen` (raw bytes), with the time each piece came."""
 
-    def __init__(self, argv, cwd, quiet_stdout=False):
+    def __init__(self, argv, cwd, quiet_stdout=False, cols=None):
         self.master, slave = pty.openpty()
+        if cols:
+            import fcntl
+            import struct
+            import termios
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, cols, 0, 0))
         out = subprocess.DEVNULL if quiet_stdout else slave
         self.proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=out, stderr=slave,
                                      start_new_session=True)

@@ -1,9 +1,13 @@
 """The progress line is seen: on a pseudo-terminal shared by the console
 text and the progress line, the line is at the bottom of the screen at
 nearly every moment of a run (sampled every 50 ms), with and without
---quiet, for the host build and tarnsim."""
+--quiet, for the host build and tarnsim. It shows the iterations done of the
+run's total, is in step with the console's lines, and fits a narrow
+terminal."""
 
+import re
 import signal
+import socket
 import time
 
 from harness import Checks, Terminal, program, scratch
@@ -23,12 +27,54 @@ def progress_on_screen(screen):
     tail = screen[at + 1:]
     if tail.startswith(b"\x1b[K"):
         tail = tail[3:]
-    return tail.startswith(b"iteration ") and b"\n" not in tail
+    return re.match(rb"\d+/\d+ iterations", tail) is not None and b"\n" not in tail
+
+
+# A drawing of the progress line: carriage return, its text, erase to the end.
+DRAWN = re.compile(rb"\r(\d+)/(\d+) iterations([^\r\n\x1b]*)\x1b\[K")
+
+
+def check_narrow_and_in_step(c):
+    """--iterations 30 on a 40-column terminal: every drawing fits in 39
+    columns, counts to 30, and the one after each "Strings matched" already
+    counts that iteration."""
+    t = Terminal([HOST, "--iterations", "30"], scratch(), cols=40)
+    status = t.finish(timeout=60)
+    screen = t.screen
+    drawn = DRAWN.findall(screen)
+    c.expect(status == 0 and drawn, f"narrow terminal: status {status}, {screen[-200:]!r}")
+    for done, total, rest in drawn:
+        text = done + b"/" + total + b" iterations" + rest
+        c.expect(len(text) < 40 and total == b"30", f"narrow terminal: drawn {text!r}")
+    after_match = re.findall(rb"Strings matched\r\n" + DRAWN.pattern, screen)
+    c.expect([int(d) for d, _, _ in after_match] == list(range(1, 31)),
+             f"out of step with the console: {[d for d, _, _ in after_match]}")
+
+
+def packet(body):
+    return b"$" + body + b"#" + b"%02x" % (sum(body) % 256)
+
+
+def check_debugger_stop(c):
+    """While gdb holds the program (before its first instruction) the
+    progress line says so; once gdb lets it run, the figures come back."""
+    t = Terminal([TARNSIM, "--gdb", "0", "--quiet", IMAGE], scratch())
+    c.expect(t.wait_for(b"waiting for gdb on 127.0.0.1:"), f"--gdb: {t.screen[-200:]!r}")
+    port = int(re.search(rb"127\.0\.0\.1:(\d+)", t.screen).group(1))
+    gdb = socket.create_connection(("127.0.0.1", port))
+    stopped = b"stopped in the debugger"
+    c.expect(t.wait_for(stopped, timeout=10), f"held at the start: {t.screen[-200:]!r}")
+    gdb.sendall(b"+" + packet(b"c"))
+    running = t.wait_for(b"ETA ", timeout=20)
+    c.expect(running, f"running: {t.screen[-200:]!r}")
+    gdb.sendall(b"+" + packet(b"k"))
+    gdb.close()
+    t.finish()
 
 
 def share_seen(argv, seconds):
     t = Terminal(argv, scratch())
-    t.wait_for(b"iteration ", timeout=20)
+    t.wait_for(b" iterations", timeout=20)
     samples = []
     end = time.monotonic() + seconds
     while time.monotonic() < end and t.proc.poll() is None:
@@ -49,6 +95,8 @@ def main():
         c.expect(share >= 0.8, f"{name}: progress line seen in only {share:.0%} of the samples")
         c.expect(screen.endswith(b"\r\n") and not progress_on_screen(screen),
                  f"{name}: progress line left behind: {screen[-120:]!r}")
+    check_narrow_and_in_step(c)
+    check_debugger_stop(c)
     c.done()
 
 

@@ -170,7 +170,7 @@ def main():
 
     # On a terminal, as a user sees it: the value's sequences are not sent.
     for argv in ([TARNSIM, "--trace", f"kernel,{esc}", IMAGE], [REFDISC, "check", f"x{esc}"],
-                 [HOST, "--gdb-nothing", esc]):
+                 [HOST, "--quiet", esc]):  # an unexpected argument, named
         t = Terminal(argv, d)
         status = t.finish()
         screen = t.screen.decode(errors="replace")

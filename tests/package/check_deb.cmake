@@ -21,7 +21,7 @@ foreach(path
     usr/share/dorn/stress_read_dorn.elf usr/share/dorn/stress_read_dorn.map
     usr/share/dorn/stress_read_dorn.lst
     usr/share/man/man1/tarnsim.1.gz usr/share/man/man1/stress_read_dorn_host.1.gz
-    usr/share/man/man1/refdisc.1.gz
+    usr/share/man/man1/refdisc.1.gz usr/share/man/man7/dorn.7.gz
     usr/share/doc/dorn/README.md usr/share/doc/dorn/json-reports.md
     usr/share/doc/dorn/copyright usr/share/doc/dorn/changelog.gz
     usr/share/lintian/overrides/dorn)

@@ -267,7 +267,7 @@ std::vector<Session> sessions() {
         R"(^unknown monitor command 'frob'; 'monitor help' lists them$)",
         R"(^ERROR - Read command had an error$)", R"(exited with code 01)"},
        1,
-       "1 faults fired"},
+       "1 fault fired"},
       // Hardware watchpoints: gdb is stopped before the accessing instruction
       // and steps over it itself, so it shows the instruction done and the
       // pc of the next one; the device model's writes stop after their call.

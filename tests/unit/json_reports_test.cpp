@@ -4,10 +4,12 @@
 // document and the commands cannot drift apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -138,9 +140,47 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
+// Where a field stands out of the documented order, or empty: the leading
+// fields first (tool, command, version, revision, schema, those present),
+// then the others in alphabetical order, in nested objects too.
+std::string order_problem(const nlohmann::ordered_json& j, bool top) {
+  if (j.is_array()) {
+    for (const auto& e : j)
+      if (std::string p = order_problem(e, false); !p.empty()) return p;
+    return {};
+  }
+  if (!j.is_object()) return {};
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : j.items()) {
+    keys.push_back(key);
+    if (std::string p = order_problem(value, false); !p.empty()) return key + "." + p;
+  }
+  std::vector<std::string> want;
+  if (top) {
+    for (const char* k : {"tool", "command", "version", "revision", "schema"})
+      if (j.contains(k)) want.emplace_back(k);
+  }
+  std::vector<std::string> rest;
+  for (const std::string& k : keys)
+    if (std::find(want.begin(), want.end(), k) == want.end()) rest.push_back(k);
+  std::sort(rest.begin(), rest.end());
+  want.insert(want.end(), rest.begin(), rest.end());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] != want[i]) return "field " + keys[i] + " where " + want[i] + " belongs";
+  return {};
+}
+
+// A report's text, parsed, once its fields are found in the documented order.
+json parse_report(const std::string& text) {
+  const auto ordered = nlohmann::ordered_json::parse(text);
+  const std::string problem = order_problem(ordered, true);
+  EXPECT_TRUE(problem.empty()) << problem << "\nin " << text.substr(0, 400);
+  return json::parse(text);
+}
+
 json read_json(const fs::path& path) {
   std::ifstream in(path);
-  return json::parse(in);
+  return parse_report(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 void expect_header(const json& j, const std::string& tool, int schema) {
@@ -176,6 +216,16 @@ TEST(JsonReports, CheckerRefusesWhatTheTableDoesNotAllow) {
   cases[2].report["size"] = "32";
   cases[3].report["start"] = nullptr;
   for (const Case& c : cases) EXPECT_FALSE(check_report("digest", c.report).empty()) << c.what;
+
+  // The order: the header first, the rest sorted, nested objects too.
+  EXPECT_EQ(order_problem(nlohmann::ordered_json::parse(
+                              R"({"tool":1,"version":1,"schema":1,"a":1,"b":{"x":1,"y":2}})"),
+                          true),
+            "");
+  EXPECT_NE(order_problem(nlohmann::ordered_json::parse(R"({"schema":1,"tool":1})"), true), "");
+  EXPECT_NE(order_problem(nlohmann::ordered_json::parse(R"({"tool":1,"b":1,"a":1})"), true), "");
+  EXPECT_NE(order_problem(nlohmann::ordered_json::parse(R"({"tool":1,"a":{"y":1,"x":1}})"), true),
+            "");
 }
 
 #ifdef HOST_BUILD_PATH
@@ -216,12 +266,12 @@ TEST(JsonReports, RefdiscSubcommands) {
   const std::string refdisc = REFDISC_PATH;
   const std::string image = (dir / "disc.img").string();
   const json master =
-      json::parse(output_of(refdisc + " master --json --size " +
-                            std::to_string(tarn::reference::kBytesNeeded) + " " + image));
+      parse_report(output_of(refdisc + " master --json --size " +
+                             std::to_string(tarn::reference::kBytesNeeded) + " " + image));
   expect_header(master, "refdisc", 1);
   EXPECT_MATCHES("master", master);
 
-  const json verify = json::parse(output_of(refdisc + " verify --json " + image));
+  const json verify = parse_report(output_of(refdisc + " verify --json " + image));
   EXPECT_EQ(verify.value("passed", false), true);
   EXPECT_MATCHES("verify", verify);
   // A differing, short dump fills the optional parts.
@@ -231,18 +281,18 @@ TEST(JsonReports, RefdiscSubcommands) {
     f.put('\x5a');
   }
   fs::resize_file(image, 1 << 20);
-  const json differs = json::parse(output_of(refdisc + " verify --json " + image));
+  const json differs = parse_report(output_of(refdisc + " verify --json " + image));
   EXPECT_EQ(differs.value("passed", true), false);
   EXPECT_TRUE(differs["first_difference"].is_object());
   EXPECT_MATCHES("verify", differs);
 
-  EXPECT_MATCHES("digest", json::parse(output_of(refdisc + " digest --json 0 32")));
-  EXPECT_MATCHES("sections", json::parse(output_of(refdisc + " sections --json --count 2")));
+  EXPECT_MATCHES("digest", parse_report(output_of(refdisc + " digest --json 0 32")));
+  EXPECT_MATCHES("sections", parse_report(output_of(refdisc + " sections --json --count 2")));
 
   const fs::path log = dir / "console.log";
   std::ofstream(log, std::ios::binary)
       << tarn::reference::synthesize_log({.matched = 1, .failing = true});
-  const json checked = json::parse(output_of(refdisc + " check --json " + log.string()));
+  const json checked = parse_report(output_of(refdisc + " check --json " + log.string()));
   EXPECT_TRUE(checked["first_mismatch"].is_object());
   EXPECT_MATCHES("check", checked);
 #ifdef HOST_BUILD_PATH
@@ -250,7 +300,7 @@ TEST(JsonReports, RefdiscSubcommands) {
   const fs::path errors_log = dir / "errors.log";
   output_of(std::string(HOST_BUILD_PATH) + " --quiet --fault status=2@read:1 --log " +
             errors_log.string());
-  const json errors = json::parse(output_of(refdisc + " check --json " + errors_log.string()));
+  const json errors = parse_report(output_of(refdisc + " check --json " + errors_log.string()));
   EXPECT_FALSE(errors["errors"].empty());
   EXPECT_MATCHES("check", errors);
 #endif

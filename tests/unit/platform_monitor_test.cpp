@@ -5,6 +5,7 @@
 #include <csignal>
 #include <nlohmann/json.hpp>
 
+#include "sim/platform/progress_text.h"
 #include "sim/platform/report.h"
 #include "tests/unit/platform_fixture.h"
 
@@ -172,6 +173,48 @@ TEST(Monitor, AMismatchBeforeTheNthMatchIsAFailure) {
   EXPECT_FALSE(send(d, std::string(kStart) + kMatch + kDiffer + "do_read_stress failed\n"));
   d.call(TARN_CALL_DestroyThread, {0, 0});
   EXPECT_EQ(d.platform->finish({}), 1);
+}
+
+// The progress line's text: figures as fio shows them, and fields dropped
+// from the right, never cut mid-field, so it fits the terminal.
+TEST(ProgressText, FiguresAndWidth) {
+  const ProgressFigures half{.done = 150, .total = 300, .running_s = 10, .device_us = 310'500'000};
+  const ProgressFigures full{.done = 9999, .total = 10000, .running_s = 3600, .device_us = 0};
+  const struct {
+    const char* name;
+    ProgressFigures f;
+    std::size_t width;
+    std::string text;
+  } cases[] = {
+      {"half way", half, 0, "150/300 iterations   50%  15.0/s  ETA 0:00:10  device 0:05:10"},
+      {"fits exactly short of the width", half, 62,
+       "150/300 iterations   50%  15.0/s  ETA 0:00:10  device 0:05:10"},
+      {"one column less drops the device time", half, 61,
+       "150/300 iterations   50%  15.0/s  ETA 0:00:10"},
+      {"40 columns", half, 40, "150/300 iterations   50%  15.0/s"},
+      {"narrower than the first field", half, 8, "150/300"},
+      {"99.99% is not 100%", full, 0,
+       "9999/10000 iterations   99%  2.8/s  ETA 0:00:00  device 0:00:00"},
+      {"nothing done yet",
+       {.done = 0, .total = 10000, .running_s = 5},
+       0,
+       "0/10000 iterations    0%  -/s  ETA -:--:--  device 0:00:00"},
+      {"held by the debugger",
+       {.done = 3, .total = 10, .running_s = 1, .device_us = 16'000'000, .stopped = true},
+       0,
+       "3/10 iterations   30%  stopped in the debugger  device 0:00:16"},
+      {"ETA in hours",
+       {.done = 1, .total = 10000, .running_s = 2},
+       0,
+       "1/10000 iterations    0%  0.5/s  ETA 5:33:18  device 0:00:00"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = progress_text(c.f, c.width);
+    EXPECT_EQ(text, c.text) << c.name;
+    if (c.width) {
+      EXPECT_LT(text.size(), c.width) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <numeric>
 
 #include "sim/emu/profile_output.h"
@@ -170,16 +171,33 @@ TEST(Profile, FlameGraphHasOneBoxPerPathWithItsCounts) {
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
   EXPECT_NE(svg.find("a &lt;title&gt;"), std::string::npos);
   EXPECT_NE(svg.find("100 instructions"), std::string::npos);
-  EXPECT_NE(svg.find("<title>main (100 instructions, 100.00%; 30 in itself, 1 calls)</title>"),
+  EXPECT_NE(svg.find("<title>main (100 instructions, 100.00%; 30 in itself, 1 call)</title>"),
             std::string::npos)
       << svg;
   EXPECT_NE(svg.find("<title>main;tail (60 instructions, 60.00%"), std::string::npos);
   // main spans the width at the bottom; its callees sit on it in name order,
   // as wide as their counts.
-  EXPECT_NE(svg.find("x=\"0.00\" y=\"56.0\" width=\"1200.00\""), std::string::npos) << svg;
-  EXPECT_NE(svg.find("x=\"0.00\" y=\"40.0\" width=\"120.00\""), std::string::npos);
-  EXPECT_NE(svg.find("x=\"120.00\" y=\"40.0\" width=\"720.00\""), std::string::npos);
+  EXPECT_NE(svg.find("x=\"0.00\" y=\"72.0\" width=\"1200.00\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("x=\"0.00\" y=\"56.0\" width=\"120.00\""), std::string::npos);
+  EXPECT_NE(svg.find("x=\"120.00\" y=\"56.0\" width=\"720.00\""), std::string::npos);
+  // Each box carries what the script zooms and searches by.
+  EXPECT_NE(svg.find("data-name=\"tail\" data-start=\"10\" data-count=\"60\" data-depth=\"2\""),
+            std::string::npos)
+      << svg;
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+
+  // The same profile for speedscope: a sample per path with instructions of
+  // its own, weighted by them, adding up to the run's count.
+  const auto j = nlohmann::json::parse(tarn::emu::speedscope_json(p, "run"));
+  const auto& prof = j["profiles"][0];
+  EXPECT_EQ(prof["type"], "sampled");
+  EXPECT_EQ(prof["endValue"], 100);
+  EXPECT_EQ(prof["samples"].size(), prof["weights"].size());
+  std::uint64_t weights = 0;
+  for (const auto& w : prof["weights"]) weights += w.get<std::uint64_t>();
+  EXPECT_EQ(weights, 100u);
+  for (const auto& sample : prof["samples"])
+    EXPECT_EQ(j["shared"]["frames"][sample[0].get<std::size_t>()]["name"], "main") << sample;
 }
 
 }  // namespace

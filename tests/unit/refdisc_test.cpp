@@ -1,5 +1,6 @@
 // The refdisc command and its modules: numbers, mastering (atomicity and its
 // failures), verifying dumps, checking logs, and the command line itself.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "hostio/input_file.h"
+#include "hostio/message.h"
 #include "hostio/signals.h"
 #include "reference/log_synth.h"
 #include "reference/sections.h"
@@ -26,6 +28,7 @@
 #include "tools/refdisc/check.h"
 #include "tools/refdisc/master.h"
 #include "tools/refdisc/render.h"
+#include "tools/refdisc/terminal_text.h"
 #include "tools/refdisc/verify.h"
 
 namespace tarn::refdisc {
@@ -577,6 +580,42 @@ TEST(CheckLog, TheProgramsGrammar) {
   }
 }
 
+// A captured terminal reads as the screen showed it.
+TEST(CheckLog, TerminalTextIsWhatTheScreenShowed) {
+  const struct {
+    std::string raw, seen;
+  } cases[] = {
+      {"Strings matched", "Strings matched"},
+      {"\r12/300 iterations  4%\x1b[K\r\x1b[KStrings matched", "Strings matched"},
+      {"abcdef\rXY", "XYcdef"},
+      {"abcdef\rXY\x1b[K", "XY"},
+      {"abc\x1b[2K\rIteration 1", "Iteration 1"},
+      {"\x1b[1;32mgreen\x1b[0m text", "green text"},
+      {"\x1b]0;window title\aIteration 2", "Iteration 2"},
+      {"\x1b]0;title\x1b\\Iteration 3", "Iteration 3"},
+      {"ab\bc", "ac"},
+      {"\x1b(BIteration 4", "Iteration 4"},
+      {"cut short \x1b[", "cut short "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminal_text(c.raw), c.seen) << hostio::excerpt(c.raw);
+
+  // A run's log captured with the progress line drawn between its lines
+  // checks as the plain log does.
+  const std::string full = fake_log({});
+  std::string captured;
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < full.size(); ++n) {
+    const std::size_t end = full.find('\n', at) + 1;
+    captured += fmt::format("\r{}/10000 iterations  0%\x1b[K\r\x1b[K", n) +
+                full.substr(at, end - at - 1) + "\r\n";
+    at = end;
+  }
+  const CheckReport plain = check(full), seen = check(captured);
+  EXPECT_EQ(seen.status(), 0) << check_text("capture", seen);
+  EXPECT_EQ(seen.iterations_matched, plain.iterations_matched);
+  EXPECT_EQ(seen.stray_lines, 0u);
+}
+
 TEST(CheckLog, ContentChecksNameTheKnownSection) {
   const auto& fake = all_fake_digests();
   std::string bad5 = reference::to_hex(fake[5]);
@@ -718,7 +757,7 @@ TEST(Command, StatusesAndOutput) {
   const Case cases[] = {
       {"--help", 0, "master", nullptr},
       {"check --help", 0, "LOG", nullptr},
-      {"", 64, nullptr, "subcommand"},
+      {"", 64, nullptr, "refdisc: a command is needed"},
       {"bogus", 64, nullptr, nullptr},
       {"digest 0 32", 0, "c6eadeda8f77e3ed668a9bec742e5d5c\n", nullptr},
       {"digest 0x1000 0x820", 0, "7bb92663189a7d7f1f57855ac2a9c236\n", nullptr},

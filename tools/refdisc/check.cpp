@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "tools/refdisc/terminal_text.h"
+
 namespace tarn::refdisc {
 namespace {
 
@@ -103,6 +105,12 @@ class LogChecker::Impl {
 
   void take(std::string_view text) {
     while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    // A terminal capture: the line as it was seen on the screen.
+    std::string seen;
+    if (has_terminal_control(text)) {
+      seen = terminal_text(text);
+      text = seen;
+    }
     const LogLine line = reference::classify_line(text);
     ++report_.lines;
     if (line.kind == LineKind::kUnknown) {

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "common/exit_status.h"
+#include "common/json_order.h"
 #include "hostio/cli_validators.h"
+#include "hostio/command_line.h"
 #include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/number.h"
@@ -79,7 +81,9 @@ void print_json(const char* command, int schema, nlohmann::json j) {
   j["schema"] = schema;
   // A file name need not be UTF-8: a byte that is not becomes U+FFFD rather
   // than ending the command.
-  std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  std::cout << leading_fields_first(j, {"tool", "command", "version", "revision", "schema"})
+                   .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+            << '\n';
 }
 
 Outcome run_master(const std::string& out, const std::optional<std::string>& size_text, bool force,
@@ -208,27 +212,32 @@ Outcome run_check(const std::string& file, bool json, bool allow_drive_errors,
 int run(int argc, char** argv) {
   hostio::InputScope inputs;  // one command's inputs (tests run several in one process)
   CLI::App app{
-      "Master, verify and check the disc of the read-stress test, and check the test's console "
-      "log.",
+      "Masters, verifies and checks the disc of the read-stress test, and checks the "
+      "test's console log.",
       "refdisc"};
-  app.require_subcommand(1);
   app.set_version_flag("--version", version::line("refdisc"), "Print the version and exit");
   app.footer(
-      "Numbers may be decimal or 0x hexadecimal.\n"
-      "Exit status: 0 success (match, passing run), 1 differs / failed, incomplete or passed with "
-      "drive\n"
-      "errors, 64 usage, 65 not a genuine log of the test, 66 cannot open input, 73 output "
-      "refused\n"
-      "(a directory, block device or socket) or cannot be created, 74 I/O error.\n\n"
+      "Numbers are decimal or 0x hexadecimal, without a sign.\n\n"
+      "Exit status:\n"
+      "  0   success: the image written, the dump matching, a complete passing run\n"
+      "  1   the dump differs or is short; the run failed, is incomplete, or passed\n"
+      "      with drive errors (0 then with --allow-drive-errors)\n"
+      "  64  bad command line\n"
+      "  65  not a log of the test, or not a genuine one\n"
+      "  66  an input cannot be opened or is not a regular file\n"
+      "  73  the output is a directory, block device or socket, exists (without\n"
+      "      --force) or cannot be created\n"
+      "  74  an I/O error\n"
+      "  141 a pipe it wrote to was closed (ended by SIGPIPE, without a message)\n\n"
       "The manual: man refdisc");
   bool json = false;
   auto json_flag = [&json](CLI::App* sub) {
-    sub->add_flag("--json", json, "machine-readable output (JSON)");
+    sub->add_flag("--json", json, "Write the result as JSON");
   };
   ProgressMode progress = ProgressMode::kAuto;
   auto progress_option = [&progress](CLI::App* sub) {
     hostio::add_progress_option(*sub, &progress,
-                                "when to show progress on standard error: auto (only on a "
+                                "When to show progress on standard error: auto (only on a "
                                 "terminal and without --json, the default), always, never");
   };
 
@@ -236,35 +245,35 @@ int run(int argc, char** argv) {
   std::string out;
   std::optional<std::string> size_text;
   bool force = false, sync = false;
-  CLI::App* master =
-      app.add_subcommand("master", "Write the reference disc image to OUT (atomically).");
+  CLI::App* master = app.add_subcommand("master", "Write the reference disc image to OUT");
   master
       ->add_option("OUT", out,
-                   "image file to write; - for standard output (written as a stream, as are a "
-                   "pipe, FIFO or character device)")
+                   "The image file to write; - for standard output (written as a stream, as "
+                   "are a pipe, FIFO or character device)")
       ->required()
       ->type_name("FILE")
       ->check(hostio::output_file_validator());
   master
       ->add_option("--size", size_text,
-                   fmt::format("image size in bytes (default {}, at least {})",
+                   fmt::format("The image's size in bytes (default {}, at least {})",
                                reference::kDiscImageSize, reference::kBytesNeeded))
       ->type_name("BYTES");
-  master->add_flag("--force", force, "replace OUT if it exists");
-  master->add_flag("--sync", sync, "flush the image to the device before renaming it into place");
+  master->add_flag("--force", force,
+                   "Replace OUT if it exists (only a regular file is ever replaced)");
+  master->add_flag("--sync", sync, "Flush the image to the device before renaming it into place");
   json_flag(master);
   progress_option(master);
 
   std::string file;
   CLI::App* verify =
-      app.add_subcommand("verify", "Compare a dump of a disc with the reference stream.");
-  verify->add_option("FILE", file, "the dump")
+      app.add_subcommand("verify", "Compare a dump of a disc with the reference stream");
+  verify->add_option("FILE", file, "The dump (a regular file: copy the disc with dd first)")
       ->required()
       ->type_name("FILE")
       ->check(hostio::file_validator());
   bool whole_image = false;
   verify->add_flag("--whole-image", whole_image,
-                   fmt::format("compare the whole image ({} bytes), not only the {} the test reads",
+                   fmt::format("Compare the whole image ({} bytes), not only the {} the test reads",
                                reference::kDiscImageSize, reference::kBytesNeeded));
   json_flag(verify);
   progress_option(verify);
@@ -272,42 +281,43 @@ int run(int argc, char** argv) {
   std::string offset_text, digest_size;
   CLI::App* digest = app.add_subcommand(
       "digest",
-      "Print the reference digest of a section, as the log's \"Rand MD5 Sum\" line shows it.");
-  digest->add_option("OFFSET", offset_text, "byte offset (taken down to a multiple of 4)")
+      "Print the reference digest of a section, as the log's \"Rand MD5 Sum\" line shows it");
+  digest->add_option("OFFSET", offset_text, "The byte offset (taken down to a multiple of 4)")
       ->required()
       ->type_name("NUMBER");
-  digest->add_option("SIZE", digest_size, "length in bytes")->required()->type_name("NUMBER");
+  digest->add_option("SIZE", digest_size, "The length in bytes")->required()->type_name("NUMBER");
   json_flag(digest);
 
   std::optional<std::string> from_text, count_text;
   CLI::App* sections = app.add_subcommand(
       "sections",
-      "List the sections the test reads, in order: iteration, size, offset, end (offset + size).");
-  sections->add_option("--from", from_text, "first iteration (default 0)")->type_name("I");
-  sections->add_option("--count", count_text, "number of iterations (default: to the last)")
+      "List the sections the test reads, in order: iteration, size, offset, end (offset + size)");
+  sections->add_option("--from", from_text, "The first iteration (default 0)")->type_name("I");
+  sections->add_option("--count", count_text, "How many iterations (default: to the last)")
       ->type_name("N");
   json_flag(sections);
 
   std::string log;
   CLI::App* check = app.add_subcommand(
       "check",
-      "Check a console log of a run: the order of its lines, iterations, digests, errors, verdict. "
-      "Exit 0 only for a complete passing run without drive errors.");
-  check->add_option("LOG", log, "the captured console log (LF or CRLF)")
+      "Check a console log of a run: the order of its lines, iterations, digests, errors, "
+      "verdict; exit 0 only for a complete passing run without drive errors");
+  check
+      ->add_option("LOG", log,
+                   "The captured console log (LF or CRLF; a terminal capture is read as the "
+                   "screen showed it: carriage returns, erases and other control sequences "
+                   "are applied or ignored)")
       ->required()
       ->type_name("FILE")
       ->check(hostio::file_validator());
   bool allow_drive_errors = false;
   check->add_flag("--allow-drive-errors", allow_drive_errors,
-                  "exit 0 also for a run that passed although the drive reported read errors");
+                  "Exit 0 also for a run that passed although the drive reported read errors");
   json_flag(check);
   progress_option(check);
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return hostio::parse_error_status(app, e);
-  }
+  if (const auto status = hostio::parse_command_line(app, argc, argv, /*subcommand_needed=*/true))
+    return *status;
   Outcome outcome = kExitTestFailed;
   try {
     if (*master) outcome = run_master(out, size_text, force, sync, json, progress);
@@ -320,7 +330,7 @@ int run(int argc, char** argv) {
     return kExitIoErr;
   }
   if (outcome) return *outcome;
-  // require_subcommand(1): exactly one was given.
+  // parse_command_line refuses a command line without a subcommand.
   hostio::say("refdisc {}: {}\n", app.get_subcommands().front()->get_name(),
               outcome.error().message);
   return outcome.error().status;

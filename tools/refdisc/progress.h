@@ -1,9 +1,10 @@
 // Progress of long work on standard error, by default only when it is a
-// terminal: "what: done of total MB (pct%)", rewritten in place at most ten
-// times a second and cleared at the end (the line itself is hostio's
+// terminal: "what: done of total MB (pct%)  rate MB/s  ETA h:mm:ss",
+// rewritten in place at most ten times a second and cleared at the end (the line itself is hostio's
 // ProgressLine, which a signal that ends the command also clears).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,7 @@ class Progress {
   std::string what_;
   std::uint64_t total_;
   hostio::ProgressLine line_;
+  std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace tarn::refdisc

@@ -30,9 +30,18 @@ EmulatorTarget::EmulatorTarget(Debuggee& debuggee, platform::Platform& platform)
   platform_.observe_console([this](std::string_view text) {
     if (running_ && monitor_.console_to_gdb()) running_->output(text);
   });
+  platform_.debugger_stopped(true);
 }
 
 StopEvent EmulatorTarget::resume(bool step, RunObserver& run) {
+  // A single step is too short to show as running.
+  if (!step) platform_.debugger_stopped(false);
+  const StopEvent event = run_program(step, run);
+  platform_.debugger_stopped(event.kind != StopEvent::Kind::kExited);
+  return event;
+}
+
+StopEvent EmulatorTarget::run_program(bool step, RunObserver& run) {
   Stop stop{Stop::kEnded};
   running_ = &run;
   if (step) {

@@ -17,6 +17,7 @@ namespace tarn::emu::gdb {
 
 class EmulatorTarget : public DebugTarget {
  public:
+  // The program starts held by the debugger (the progress line says so).
   EmulatorTarget(Debuggee& debuggee, platform::Platform& platform);
 
   uint32_t read_register(unsigned n) override { return debuggee_.reg(n); }
@@ -43,6 +44,8 @@ class EmulatorTarget : public DebugTarget {
   MonitorReply monitor(std::string_view command) override { return monitor_.run(command); }
 
  private:
+  // Runs the program; resume tells the platform when it runs and stops.
+  StopEvent run_program(bool step, RunObserver& run);
   Debuggee& debuggee_;
   platform::Platform& platform_;
   MonitorCommands monitor_;

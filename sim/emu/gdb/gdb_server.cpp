@@ -36,6 +36,7 @@ Result<platform::CpuFigures> serve(Listener& listener, Emulator& emulator,
       break;
     case SessionEnd::kDetached:
       connection.reset();
+      platform.debugger_stopped(false);
       while (!emulator.ended()) {
         // A breakpoint gdb left behind does not stop the run.
         emulator.resume(Resume::kContinue);
