@@ -50,14 +50,23 @@ CLI::Validator file_validator() {
       "");
 }
 
+CLI::Validator output_file_validator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        return text == "-" ? std::string() : file_validator()(text);
+      },
+      "");
+}
+
 int parse_error_status(CLI::App& app, const CLI::ParseError& error) {
   if (error.get_exit_code() == 0) {
     app.exit(error);  // --help
     std::cout.flush();
     return std::cout ? kExitOk : kExitIoErr;
   }
-  // The message may quote the command line, which may hold anything.
-  say("{}\nRun with --help for more information.\n", excerpt(error.what(), 300));
+  // The message may quote the command line, which may hold anything; the
+  // validators' messages in it are excerpts already, which stay as they are.
+  say("{}\nRun with --help for more information.\n", excerpt(error.what(), 500));
   return stderr_failed() ? kExitIoErr : kExitUsage;
 }
 

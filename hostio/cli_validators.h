@@ -20,6 +20,8 @@ CLI::Validator seconds_validator();
 // A file name: not empty and not starting with '-' (write ./-name for such a
 // file), so that "--disc --log x" is a missing FILE, not a disc named --log.
 CLI::Validator file_validator();
+// The same for an output, where "-" alone is standard output.
+CLI::Validator output_file_validator();
 
 // --progress=auto|always|never into *mode (`help` says what each means for
 // the command), and --no-progress as its alias for never.

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "hostio/signals.h"
+
 namespace tarn::hostio {
 
 namespace {
@@ -31,9 +33,6 @@ std::string excerpt(std::string_view text, size_t limit) {
       case '\t':
         out += "\\t";
         break;
-      case '\\':
-        out += "\\\\";
-        break;
       default:
         if (c < 0x20 || c >= 0x7f)
           out += fmt::format("\\x{:02x}", c);
@@ -44,10 +43,16 @@ std::string excerpt(std::string_view text, size_t limit) {
   return out;
 }
 
+std::string quote_option(std::string_view option, std::string_view value) {
+  return fmt::format("{} '{}'", option, excerpt(value));
+}
+
 void say(std::string_view text) {
   // Standard error is unbuffered; a failed write leaves its error flag set,
   // which is cleared so the next line is tried again.
+  errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) {
+    if (errno == EPIPE) end_by_closed_pipe();
     g_stderr_failed = true;
     std::clearerr(stderr);
   }

@@ -10,9 +10,18 @@
 
 namespace tarn::hostio {
 
-// At most `limit` characters of text, control and non-ASCII bytes escaped
-// ("\x1b", "\n"), followed by "..." when cut.
+// The one form in which a message quotes outside text (a path, an option's
+// value, a line of an input, a library's error that quotes the command
+// line): at most `limit` bytes of it, control and non-ASCII bytes written as
+// "\x1b", "\n", "\r", "\t", and "..." after it when cut. A backslash stays
+// as it is, so that escaping a text twice (a message quoting a message)
+// changes nothing: what shows is what was typed, with only the bytes a
+// terminal would act on spelt out.
 std::string excerpt(std::string_view text, size_t limit = 80);
+
+// An option and the value it was given, as messages name them:
+// "--log 'a.log'", the value an excerpt.
+std::string quote_option(std::string_view option, std::string_view value);
 
 // Writes text to standard error; never throws. A failed write is remembered.
 void say(std::string_view text);

@@ -74,7 +74,8 @@ NumberResult<double> parse_seconds(std::string_view text) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
   };
   if (!digits(whole) || (dot != std::string_view::npos && !digits(fraction))) return syntax;
-  if (whole.size() > 12) return syntax;  // more than 30,000 years
+  if (whole.size() > 1 && whole[0] == '0') return syntax;  // as for whole numbers: no octal look
+  if (whole.size() > 12) return syntax;                    // more than 30,000 years
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size()) return syntax;

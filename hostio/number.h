@@ -1,7 +1,8 @@
 // The one number syntax of every command line and input file: decimal
 // ("0" or digits without a leading zero, so nothing reads as octal) or 0x
-// hexadecimal, with no sign, no spaces and no other characters, and no value
-// above the caller's limit. Negative values, where a field allows them, are
+// hexadecimal (0X too, as C and fio read it; digits in either case), with
+// no sign, no spaces and no other characters, and no value above the
+// caller's limit. Negative values, where a field allows them, are
 // "-" followed by such a number.
 #pragma once
 
@@ -30,8 +31,9 @@ NumberResult<int64_t> parse_signed(std::string_view text, int64_t min, int64_t m
 // The text is shown bounded and escaped.
 std::string number_problem(std::string_view text, NumberError error, uint64_t max);
 
-// Seconds as decimal digits with an optional fraction ("2", "0.5"); nan,
-// inf, exponents and signs are refused (kSyntax).
+// Seconds as decimal digits with an optional fraction ("2", "0.5"), the
+// whole part without a leading zero as above; nan, inf, exponents and signs
+// are refused (kSyntax).
 NumberResult<double> parse_seconds(std::string_view text);
 
 }  // namespace tarn::hostio

@@ -16,10 +16,13 @@ namespace tarn::hostio {
 
 namespace {
 
+// A stream written in place: data goes through, nothing is replaced.
+bool is_stream_mode(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+
 // The refusal for an existing file, or empty when it may be written.
 std::string refusal(const struct stat& st, const std::string& what) {
-  if (!S_ISREG(st.st_mode))
-    return fmt::format("{}: {}, not a regular file; refusing to write it", what,
+  if (!S_ISREG(st.st_mode) && !is_stream_mode(st.st_mode))
+    return fmt::format("{}: {}, not a regular file or a stream; refusing to write it", what,
                        file_type_name(st.st_mode));
   if (const std::string* input = input_named(st.st_dev, st.st_ino))
     return fmt::format("{}: the same file as the input {}; refusing to overwrite it", what, *input);
@@ -38,11 +41,71 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The descriptor a path names ("-" standard output, /dev/fd/N, ...), or -1.
+int named_descriptor(const std::string& path) {
+  if (path == "-" || path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!path.starts_with(prefix) || path.size() == prefix.size() ||
+        path.size() > prefix.size() + 4)
+      continue;
+    int fd = 0;
+    for (const char c : path.substr(prefix.size())) {
+      if (c < '0' || c > '9') return -1;
+      fd = fd * 10 + (c - '0');
+    }
+    return fd;
+  }
+  return -1;
+}
+
+// Opens a stream output for writing in place: a duplicate of the descriptor
+// it names, or the path opened without creating or truncating it (a FIFO
+// without a reader blocks until one comes). Checked again once open.
+Result<int> open_stream(const std::string& path, const std::string& what) {
+  int fd = -1;
+  if (const int named = named_descriptor(path); named >= 0) {
+    const int flags = ::fcntl(named, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+      return fail(kExitCantCreate,
+                  fmt::format("{}: descriptor {} is not open for writing", what, named));
+    fd = ::fcntl(named, F_DUPFD_CLOEXEC, 3);
+  } else {
+    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  if (fd < 0)
+    return fail(kExitCantCreate, fmt::format("{}: cannot open: {}", what, std::strerror(errno)));
+  struct stat st {};
+  std::string why =
+      ::fstat(fd, &st) != 0 ? fmt::format("{}: {}", what, std::strerror(errno)) : refusal(st, what);
+  if (!why.empty()) {
+    ::close(fd);
+    return fail(kExitCantCreate, std::move(why));
+  }
+  return fd;
+}
+
 }  // namespace
+
+bool names_standard_output(const std::string& path) {
+  return named_descriptor(path) == STDOUT_FILENO;
+}
+
+bool is_stream_output(const std::string& path) {
+  if (named_descriptor(path) >= 0) return true;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && is_stream_mode(st.st_mode);
+}
 
 Result<void> output_allowed(const std::string& path, const std::string& what) {
   struct stat st {};
   if (path.empty()) return fail(kExitCantCreate, fmt::format("{}: not a file name", what));
+  if (const int fd = named_descriptor(path); fd >= 0) {
+    if (::fstat(fd, &st) != 0)
+      return fail(kExitCantCreate, fmt::format("{}: descriptor {} is not open", what, fd));
+    if (std::string why = refusal(st, what); !why.empty()) return fail(kExitCantCreate, why);
+    return {};
+  }
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT && path.back() != '/') return {};
     return fail(kExitCantCreate, fmt::format("{}: {}", what, std::strerror(errno)));
@@ -60,6 +123,17 @@ Result<void> OutputStream::open(const std::string& path, const std::string& what
   what_ = what;
   errno_ = 0;
   if (auto allowed = output_allowed(path, what); !allowed) return allowed;
+  if (is_stream_output(path)) {
+    Result<int> fd = open_stream(path, what);
+    if (!fd) return Unexpected(std::move(fd).error());
+    file_ = ::fdopen(*fd, "w");
+    if (!file_) {
+      ::close(*fd);
+      return fail(kExitCantCreate, fmt::format("{}: {}", what, std::strerror(errno)));
+    }
+    owned_ = true;
+    return {};
+  }
   // No O_TRUNC before the checks; O_NONBLOCK so a FIFO that appeared since
   // is not waited for.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
@@ -91,6 +165,7 @@ void OutputStream::attach(std::FILE* file, const std::string& what) {
 }
 
 void OutputStream::note_failure(int err) {
+  if (err == EPIPE) end_by_closed_pipe();
   if (errno_ == 0) errno_ = err ? err : EIO;
 }
 
@@ -139,6 +214,13 @@ Result<void> AtomicOutput::begin(const std::string& path, const std::string& wha
   path_ = path;
   what_ = what;
   if (auto allowed = output_allowed(path, what); !allowed) return allowed;
+  if (is_stream_output(path)) {
+    Result<int> fd = open_stream(path, what);
+    if (!fd) return Unexpected(std::move(fd).error());
+    fd_ = *fd;
+    stream_ = true;
+    return {};
+  }
   std::string templ = folder_of(path) + "/." + base_of(path) + ".XXXXXX";
   fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
   if (fd_ < 0) {
@@ -160,6 +242,7 @@ Result<void> AtomicOutput::write_all(std::string_view data) {
   while (n > 0) {
     const ssize_t w = ::write(fd_, p, n);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EPIPE) end_by_closed_pipe();
     if (w <= 0) {
       return fail(kExitIoErr, fmt::format("{}: write failed: {}", what_,
                                           std::strerror(w < 0 ? errno : ENOSPC)));
@@ -178,6 +261,15 @@ Result<void> AtomicOutput::commit(bool replace, bool sync, std::string_view exis
 
 Result<void> AtomicOutput::rename_into_place(bool replace, bool sync,
                                              std::string_view exists_hint) {
+  if (stream_) {
+    // Written in place; a pipe or terminal cannot be synced.
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    stream_ = false;
+    if (closed != 0 && errno != EINTR)
+      return fail(kExitIoErr, fmt::format("{}: write failed: {}", what_, std::strerror(errno)));
+    return {};
+  }
   if (sync && ::fsync(fd_) != 0)
     return fail(kExitIoErr, fmt::format("{}: write failed: {}", what_, std::strerror(errno)));
   const int closed = ::close(fd_);
@@ -223,6 +315,7 @@ Result<void> AtomicOutput::rename_into_place(bool replace, bool sync,
 void AtomicOutput::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  stream_ = false;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   release_temp(slot_);

@@ -1,9 +1,17 @@
-// Every file the tools write goes through here. An output may only be a
-// regular file or absent: an existing directory, device, FIFO or socket is
-// refused (73), and so is any file that is an input of the same run (same
-// device and inode, also through another name or a link); no --force
-// overrides either. Every path is checked when the output is opened, which
-// the tools do before any work starts.
+// Every file the tools write goes through here. An output is a file (absent
+// or regular) or a stream: "-" (standard output), a descriptor's name
+// (/dev/stdout, /dev/stderr, /dev/fd/N), or an existing FIFO, pipe,
+// terminal or character device such as /dev/null. A stream is written in
+// place, never truncated, replaced or renamed over; "-" and the descriptor
+// names write to a duplicate of that descriptor. A directory, block device
+// or socket is refused (73), and so is any file that is an input of the same
+// run (same device and inode, also through another name or a link); no
+// --force overrides either. Every path is checked when the output is opened,
+// which the tools do before any work starts. A FIFO nobody reads yet is
+// waited for, as a shell's redirection does.
+//
+// A write that fails because the reader of a pipe went away (EPIPE) ends
+// the program quietly, as if by SIGPIPE (see signals.h).
 //
 // Two kinds:
 // - OutputStream, for text written as the run goes (console log, trace):
@@ -26,8 +34,14 @@
 namespace tarn::hostio {
 
 // Whether path may be written as an output named `what` ("--report 'r.json'"):
-// absent, or a regular file that is no input of this run (refusals: 73).
+// absent, a regular file or a stream, and no input of this run (refusals: 73).
 Result<void> output_allowed(const std::string& path, const std::string& what);
+
+// Whether path names standard output: "-", /dev/stdout, /dev/fd/1 or
+// /proc/self/fd/1 (which a command refuses while its own text goes there).
+bool names_standard_output(const std::string& path);
+// Whether path is written as a stream (see above) rather than as a file.
+bool is_stream_output(const std::string& path);
 
 class OutputStream {
  public:
@@ -67,10 +81,13 @@ class AtomicOutput {
   AtomicOutput(const AtomicOutput&) = delete;
   AtomicOutput& operator=(const AtomicOutput&) = delete;
 
-  // Checks the target and creates the temporary file (refusals: 73).
+  // Checks the target and creates the temporary file (refusals: 73); a
+  // stream is opened instead and written directly.
   Result<void> begin(const std::string& path, const std::string& what);
   bool begun() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // The target is a stream: nothing to rename, and it "exists" by nature.
+  bool is_stream() const { return stream_; }
 
   // Writes all of data to the temporary file (failures: 74).
   Result<void> write_all(std::string_view data);
@@ -91,6 +108,7 @@ class AtomicOutput {
   std::string path_, what_, temp_;
   int fd_ = -1;
   int slot_ = -1;
+  bool stream_ = false;
 };
 
 }  // namespace tarn::hostio

@@ -112,6 +112,17 @@ void cleanup_now() {
   }
 }
 
+void end_by_closed_pipe() {
+  cleanup_now();
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);  // should SIGPIPE not end it
+}
+
 void reset_stop_signal() { detail::g_stop_signal = 0; }
 
 }  // namespace tarn::hostio

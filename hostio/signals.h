@@ -14,7 +14,10 @@
 // The clean-up is async-signal-safe: it unlinks the registered temporary
 // files and clears the progress line if one is on the terminal. SIGPIPE and
 // SIGXFSZ are ignored by both, so a closed pipe or a file-size limit shows as
-// a write error (EPIPE, EFBIG) that the writer reports.
+// a write error (EPIPE, EFBIG) at the writer. A file-size limit is reported
+// like any other write error; a closed pipe is no error of the program's
+// (`refdisc sections | head -2`): the writer calls end_by_closed_pipe, which
+// ends the program quietly, as the commands of coreutils end.
 #pragma once
 
 #include <csignal>
@@ -51,6 +54,10 @@ void set_progress_on_screen(bool shown);
 
 // Runs the clean-up; safe in a signal handler.
 void cleanup_now();
+
+// Runs the clean-up and ends the process by SIGPIPE (status 141 in a
+// shell), without a message: the reader of a pipe it writes has gone.
+[[noreturn]] void end_by_closed_pipe();
 
 // Test hook: forgets a recorded stop signal.
 void reset_stop_signal();

@@ -49,26 +49,31 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
   64  bad command line
   65  the image is malformed or does not fit the memory map, or an input is too large
   66  the image or another input file cannot be opened or is not a regular file
-  73  an output (--log, --trace-file, --report, --profile, --profile-svg) is not a
-      regular file, is an input, or cannot be created
+  73  an output (--log, --trace-file, --report, --profile, --profile-svg) is a
+      directory, block device or socket, is an input or the same file as another
+      output, or cannot be created
   74  an I/O error: reading an input, or writing an output, standard output or error
   130 stopped by SIGINT (Ctrl-C): console log and trace flushed, report written; or
       the debugger killed the program or went away (--gdb)
   143 stopped by SIGTERM, SIGHUP or SIGQUIT, the same way; a second signal ends at once)";
 
-// A file the run will write must be creatable where asked, and must not be
-// the image, another output or anything but a regular file (the shared
-// output rules, hostio/output_file.h); checked before the run so a bad path
-// does not cost a whole run. A refusal is kExitCantCreate (73).
+// A profile file must be creatable where asked, and must not be the image
+// or anything but a regular file (the shared output rules,
+// hostio/output_file.h; other outputs are compared by the front end);
+// checked before the run so a bad path does not cost a whole run. A refusal
+// is kExitCantCreate (73).
 Result<void> check_target(const std::string& option, const std::string& path,
-                          const std::vector<std::string>& inputs) {
-  const std::string what = fmt::format("{} '{}'", option, path);
+                          const std::string& image_path) {
+  const std::string what = hostio::quote_option(option, path);
   std::error_code ec;
-  for (const std::string& input : inputs) {
-    if (std::filesystem::equivalent(path, input, ec) || path == input) {
-      return fail(kExitCantCreate, fmt::format("{}: is also an input or output of this run", what));
-    }
+  if (std::filesystem::equivalent(path, image_path, ec) || path == image_path) {
+    return fail(kExitCantCreate,
+                fmt::format("{}: the same file as the input {}; refusing to overwrite it", what,
+                            hostio::quote_option("image", image_path)));
   }
+  // A stream (a FIFO's reader, a pipe) is only looked at: opening it now
+  // would wait for a reader or hand it an empty file.
+  if (hostio::is_stream_output(path)) return hostio::output_allowed(path, what);
   hostio::AtomicOutput probe;  // removed again when it goes out of scope
   return probe.begin(path, what);
 }
@@ -178,6 +183,12 @@ int main(int argc, char** argv) {
     app.add_flag("--gdb-listen-any", gdb_listen_any,
                  "Let --gdb listen on a HOST that is not a loopback address");
   };
+  front_end.files = [&](std::vector<hostio::NamedFile>& inputs,
+                        std::vector<hostio::NamedFile>& outputs) {
+    inputs.push_back({hostio::quote_option("image", image_path), image_path});
+    outputs.push_back({hostio::quote_option("--profile", profile_path), profile_path});
+    outputs.push_back({hostio::quote_option("--profile-svg", profile_svg_path), profile_svg_path});
+  };
   // The image is checked before the model generates its disc; the GDB
   // listener opens once the command line and the image are good, so a busy
   // port costs nothing and gdb may connect while the model is built.
@@ -198,14 +209,12 @@ int main(int argc, char** argv) {
       image_path = *shipped;
     }
     if (!profile_path.empty()) {
-      if (auto allowed = check_target("--profile", profile_path, {image_path}); !allowed) {
+      if (auto allowed = check_target("--profile", profile_path, image_path); !allowed) {
         return allowed;
       }
     }
     if (!profile_svg_path.empty()) {
-      if (auto allowed =
-              check_target("--profile-svg", profile_svg_path, {image_path, profile_path});
-          !allowed) {
+      if (auto allowed = check_target("--profile-svg", profile_svg_path, image_path); !allowed) {
         return allowed;
       }
     }

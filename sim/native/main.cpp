@@ -18,7 +18,8 @@ constexpr const char* kStatuses = R"(Exit statuses:
   64  bad command line
   65  bad input data, or an input is too large
   66  an input file cannot be opened or is not a regular file
-  73  an output (--log, --report, --trace-file) is not a regular file or is an input
+  73  an output (--log, --report, --trace-file) is a directory, block device or
+      socket, is an input or the same file as another output, or cannot be created
   74  an I/O failure: reading an input, or writing an output, standard output or error
   130 stopped by SIGINT (Ctrl-C): console log and trace flushed, report written
   143 stopped by SIGTERM, SIGHUP or SIGQUIT, the same way; a second signal ends at once)";

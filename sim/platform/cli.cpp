@@ -31,15 +31,18 @@ void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
                  "Trace categories, comma-separated: kernel, disc, console, bus, fault, or all")
       ->type_name("LIST");
   app.add_option("--trace-file", o.trace_file,
-                 "Write the trace here instead of standard error (without --trace: all categories)")
+                 "Write the trace here instead of standard error (without --trace: all "
+                 "categories); - for standard output")
       ->type_name("FILE")
-      ->check(hostio::file_validator());
+      ->check(hostio::output_file_validator());
   app.add_option("--log", o.log_path, "Copy the console text to this file")
       ->type_name("FILE")
-      ->check(hostio::file_validator());
-  app.add_option("--report", o.report_path, "Write a JSON report of the run to this file")
+      ->check(hostio::output_file_validator());
+  app.add_option(
+         "--report", o.report_path,
+         "Write a JSON report of the run to this file; - for standard output (with --quiet)")
       ->type_name("FILE")
-      ->check(hostio::file_validator());
+      ->check(hostio::output_file_validator());
   app.add_option_function<uint64_t>(
          "--iterations", [&o](const uint64_t& n) { o.iterations = n; },
          "Stop the run after N matched iterations (the test then counts as passed)")
@@ -57,6 +60,7 @@ void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
                    "Model a CPU clock of N MHz, one instruction per cycle: the program's "
                    "instructions advance device time (0: program code costs no time)")
         ->type_name("N")
+        ->check(hostio::number_validator(0, UINT32_MAX))
         ->capture_default_str();
   }
 }

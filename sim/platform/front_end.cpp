@@ -11,6 +11,7 @@
 #include "hostio/cli_validators.h"
 #include "hostio/message.h"
 #include "hostio/signals.h"
+#include "hostio/standard_streams.h"
 #include "sim/platform/host_real.h"
 #include "sim/platform/options.h"
 #include "version/version.h"
@@ -37,6 +38,19 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
     hostio::say("{}: {}\n", fe.name, error.message);
     return hostio::stderr_failed() ? kExitIoErr : error.status;
   };
+  // Every input and output named on the command line, before any is opened.
+  std::vector<hostio::NamedFile> inputs = {
+      {hostio::quote_option("--disc", options.disc_path), options.disc_path}};
+  for (const std::string& path : options.fault_files)
+    inputs.push_back({hostio::quote_option("--fault-file", path), path});
+  std::vector<hostio::NamedFile> outputs = {
+      {hostio::quote_option("--trace-file", options.trace_file), options.trace_file},
+      {hostio::quote_option("--log", options.log_path), options.log_path},
+      {hostio::quote_option("--report", options.report_path), options.report_path}};
+  if (fe.files) fe.files(inputs, outputs);
+  if (Result<void> distinct = hostio::distinct_outputs(inputs, outputs); !distinct) {
+    return failed(distinct.error());
+  }
   if (fe.prepare) {
     if (Result<void> prepared = fe.prepare(); !prepared) return failed(prepared.error());
   }
@@ -54,6 +68,8 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
 }  // namespace
 
 int run_front_end(const FrontEnd& fe, int argc, char** argv) {
+  // Before anything is opened, so no output takes a standard stream's number.
+  if (!hostio::open_standard_descriptors()) return kExitIoErr;
   // A stop signal during the run ends it at the next safe point, with
   // everything flushed and reported.
   hostio::install_stop_handlers();

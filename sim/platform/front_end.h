@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
+#include "hostio/distinct_outputs.h"
 #include "sim/platform/platform.h"
 
 namespace CLI {
@@ -22,6 +24,12 @@ struct FrontEnd {
   bool cpu_clock = false;     // the CPU counts instructions: --cpu-mhz is offered
   // The CPU side's own options and positionals.
   std::function<void(CLI::App&)> add_options;
+  // The files the CPU side reads and writes besides the platform's, added
+  // once the command line is parsed: no output may be an input or another
+  // output.
+  std::function<void(std::vector<hostio::NamedFile>& inputs,
+                     std::vector<hostio::NamedFile>& outputs)>
+      files;
   // Work before the model exists (loading an image); a failure ends the
   // command with its status and message.
   std::function<Result<void>()> prepare;

@@ -3,11 +3,41 @@
 // the parts' figures for the end of the run.
 #include "sim/platform/platform_impl.h"
 
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "common/exit_status.h"
+#include "hostio/message.h"
+#include "hostio/output_file.h"
 #include "sim/platform/kernel_call_table.h"
 
 namespace tarn::platform {
 
+namespace {
+
+// Standard output carries the console text unless --quiet: an output there
+// would be mixed into it, and two outputs there into each other.
+Result<void> check_standard_output(const PlatformOptions& o) {
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--trace-file", &o.trace_file}, {"--log", &o.log_path}, {"--report", &o.report_path}};
+  std::string taken = o.quiet ? "" : "the console text";
+  for (const auto& [option, path] : outputs) {
+    if (path->empty() || !hostio::names_standard_output(*path)) continue;
+    if (!taken.empty())
+      return fail(kExitUsage,
+                  fmt::format("{} '{}': standard output already carries {}{}", option,
+                              hostio::excerpt(*path), taken, o.quiet ? "" : " (add --quiet)"));
+    taken = fmt::format("{}'s output", option);
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> PlatformImpl::init() {
+  if (auto checked = check_standard_output(options_); !checked) return checked;
   Result<unsigned> mask = Trace::parse(options_.trace);
   if (!mask) return Unexpected(std::move(mask).error());
   // A trace file without categories asked for traces everything.

@@ -4,8 +4,10 @@ its one-line message and what became of the files involved."""
 
 import json
 import os
+import socket
 import stat
 import subprocess
+import threading
 import time
 
 from harness import Checks, program, run, scratch
@@ -31,6 +33,16 @@ def make_files(d):
     except PermissionError:
         os.symlink("/dev/null", os.path.join(d, "null"))
     os.mkdir(os.path.join(d, "dir"))
+    # A block device no driver serves (major 240 is for local use; opening
+    # it fails), so a faulty build cannot write a real disc.
+    try:
+        os.mknod(os.path.join(d, "blk"), 0o600 | stat.S_IFBLK, os.makedev(240, 99))
+    except PermissionError:
+        os.symlink("/dev/loop0" if os.path.exists("/dev/loop0") else "/dev/nonexistent-blk",
+                   os.path.join(d, "blk"))
+    sock = socket.socket(socket.AF_UNIX)
+    sock.bind(os.path.join(d, "sock"))
+    sock.close()
     for name, size in (("huge.elf", 300 << 20), ("huge.img", (1 << 30) + 1)):
         with open(os.path.join(d, name), "wb") as f:
             f.truncate(size)  # sparse: costs no disc space
@@ -48,15 +60,12 @@ def content(d, name):
 # name, argv, expected status, part of the message, check(dir) -> bool
 BAD_TEXT = "status=" + "x" * 50_000 + "\x1b[2J@read:1"
 CASES = [
-    # Outputs: not a regular file, or an input of the run: 73, nothing touched.
-    ("report to a device", [HOST, *ONE, "--report", "null"], 73, "a character device",
-     lambda d: stat.S_ISCHR(mode_of(os.path.join(d, "null")))),
-    ("log to a device", [HOST, *ONE, "--log", "null"], 73, "a character device",
-     lambda d: stat.S_ISCHR(mode_of(os.path.join(d, "null")))),
-    ("trace to a device", [HOST, *ONE, "--trace", "all", "--trace-file", "null"], 73,
-     "a character device", lambda d: stat.S_ISCHR(mode_of(os.path.join(d, "null")))),
-    ("report to a FIFO", [HOST, *ONE, "--report", "fifo"], 73, "a FIFO",
-     lambda d: stat.S_ISFIFO(mode_of(os.path.join(d, "fifo")))),
+    # Outputs: a directory, block device or socket, or an input of the run:
+    # 73, nothing touched.
+    ("report to a block device", [HOST, *ONE, "--report", "blk"], 73, "a block device", None),
+    ("master over a block device", [REFDISC, "master", "blk", "--force"], 73, "a block device",
+     None),
+    ("report to a socket", [HOST, *ONE, "--report", "sock"], 73, "a socket", None),
     ("report to a directory, before the run", [HOST, "--report", "dir"], 73, "a directory", None),
     ("report into /proc", [HOST, "--report", "/proc/version"], 73, "cannot create a file in /proc",
      None),
@@ -73,10 +82,14 @@ CASES = [
      "the same file as the input image", None),
     ("tarnsim trace over its image", [TARNSIM, "img.elf", "--trace-file", "img.elf"], 73,
      "the same file as the input image", None),
-    ("master over a device with --force", [REFDISC, "master", "null", "--force"], 73,
-     "a character device", lambda d: stat.S_ISCHR(mode_of(os.path.join(d, "null")))),
-    ("master over a FIFO with --force", [REFDISC, "master", "fifo", "--force"], 73, "a FIFO",
-     lambda d: stat.S_ISFIFO(mode_of(os.path.join(d, "fifo")))),
+    # Standard output is the console's unless --quiet, and one output's only.
+    ("report to - with the console", [HOST, *ONE, "--report", "-"], 64,
+     "--report '-': standard output already carries the console text (add --quiet)", None),
+    ("log and report both to standard output", [HOST, *ONE, "--quiet", "--log", "-", "--report",
+     "/dev/stdout"], 64, "--report '/dev/stdout': standard output already carries --log's", None),
+    ("master - with --json", [REFDISC, "master", "-", "--json"], 64, "--json: the image goes to",
+     None),
+    ("an input as -", [HOST, "--disc", "-"], 64, "looks like an option", None),
     # Inputs: never block, bounded before they are read.
     ("disc is a FIFO", [HOST, "--disc", "fifo"], 66, "a FIFO, not a regular file", None),
     ("fault file is a FIFO", [HOST, "--fault-file", "fifo"], 66, "a FIFO", None),
@@ -89,21 +102,66 @@ CASES = [
     ("check a FIFO", [REFDISC, "check", "fifo"], 66, "a FIFO", None),
     ("check a character device", [REFDISC, "check", "/dev/zero"], 66, "a character device", None),
     ("check a directory", [REFDISC, "check", "."], 66, "a directory", None),
-    # Numbers: one strict syntax, one line.
-    *[(f"--iterations {t!r}", [HOST, "--iterations", t], 64, "--iterations", None)
-      for t in ("-1", "0x0", "0", "-0", "+0", " 0", "010", "1x", "99999999999999999999")],
-    ("--max-instructions -1", [TARNSIM, "img.elf", "--max-instructions", "-1"], 64,
-     "--max-instructions", None),
+    # Numbers: one strict syntax, one line (the sweep below has every option).
+    ("--iterations 0", [HOST, "--iterations", "0"], 64, "--iterations: 0 is out of range", None),
     *[(f"--watchdog {t}", [TARNSIM, "img.elf", "--watchdog", t], 64, "--watchdog", None)
-      for t in ("nan", "inf", "-1", "1e3")],
+      for t in ("nan", "inf", "1e3")],
     ("fault read number with a sign", [HOST, "--fault", "status=2@read:+1"], 64, "read:", None),
     *[(f"refdisc digest offset {t}", [REFDISC, "digest", t, "32"], 64,
-       f"OFFSET {t} is out of range (at most 4294967295)", None)
+       f"OFFSET: {t} is out of range (at most 4294967295)", None)
       for t in ("4294967296", "99999999999999999999")],
     # Minor points.
     ("--disc without its value", [HOST, "--disc", "--log", "x"], 64, "the file name is missing",
      lambda d: not os.path.exists(os.path.join(d, "x"))),
 ]
+
+
+def read_fifo(path, into):
+    """Reads the FIFO to its end in a thread, as a reader such as jq would."""
+    def reader():
+        with open(path, "rb") as f:
+            into.append(f.read())
+    t = threading.Thread(target=reader, daemon=True)
+    t.start()
+    return t
+
+
+def check_streams(c):
+    """Streams are written in place: standard output, a FIFO, a device."""
+    d = scratch()
+    make_files(d)
+    r = run([HOST, *ONE, "--quiet", "--report", "-"], d)
+    c.expect(r.status == 0 and json.loads(r.out)["end"] == "iterations-reached",
+             f"--report -: {r.status} {r.out[:200]!r} {r.err[-200:]!r}")
+    r = run([HOST, *ONE, "--quiet", "--report", "/dev/stdout", "--log", "/dev/stderr"], d)
+    c.expect(r.status == 0 and json.loads(r.out)["passed"] and "Iteration 0:" in r.err,
+             f"--report /dev/stdout --log /dev/stderr: {r.status} {r.err[-200:]!r}")
+    r = run([HOST, *ONE, "--quiet", "--log", "-"], d)
+    c.expect(r.status == 0 and "Iteration 0:" in r.out, f"--log -: {r.status} {r.out[-200:]!r}")
+    # Written into (never replacing) a character device; the node stays one.
+    for argv in ([HOST, *ONE, "--report", "null", "--log", "null"],
+                 [HOST, *ONE, "--trace", "all", "--trace-file", "null"],
+                 [REFDISC, "master", "null"]):
+        r = run(argv, d)
+        c.expect(r.status == 0 and stat.S_ISCHR(mode_of(os.path.join(d, "null"))),
+                 f"{argv[1:]} to a device: {r.status} {r.err[-200:]!r}")
+    # A FIFO gets the whole output in place and stays a FIFO; so does master's.
+    for argv, check in (([HOST, *ONE, "--report", "fifo"], lambda b: json.loads(b)["passed"]),
+                        ([REFDISC, "master", "fifo"], lambda b: len(b) == 67_633_152)):
+        got = []
+        t = read_fifo(os.path.join(d, "fifo"), got)
+        r = run(argv, d, timeout=60)
+        t.join(30)
+        c.expect(r.status == 0 and got and check(got[0]) and
+                 stat.S_ISFIFO(mode_of(os.path.join(d, "fifo"))),
+                 f"{argv[1:]} to a FIFO: {r.status} {r.err[-200:]!r}")
+    # refdisc master - writes the image to standard output, its summary to stderr.
+    r = subprocess.run([REFDISC, "master", "-"], cwd=d, capture_output=True, timeout=60)
+    c.expect(r.returncode == 0 and len(r.stdout) == 67_633_152 and b"standard output" in r.stderr,
+             f"master -: {r.returncode} {len(r.stdout)} {r.stderr[-200:]!r}")
+    c.expect(sorted(os.listdir(d)) == sorted(["disc.img", "disc-link", "faults", "img.elf", "fifo",
+                                              "null", "dir", "blk", "sock", "huge.elf",
+                                              "huge.img"]), f"streams: left {os.listdir(d)}")
 
 
 def main():
@@ -123,6 +181,97 @@ def main():
         c.expect("run ended" not in err, f"{name}: refused only after the run")
         if check:
             c.expect(check(d), f"{name}: files not as expected")
+
+    # Every output option against every other output, and every input
+    # against every output: the same file by name, symbolic link, hard link
+    # or ".." path is refused before the run, and nothing is written.
+    outputs = {HOST: ["--log", "--report", "--trace-file"],
+               TARNSIM: ["--log", "--report", "--trace-file", "--profile", "--profile-svg"]}
+    inputs = {HOST: [("--disc", "disc.img"), ("--fault-file", "faults")],
+              TARNSIM: [("", "img.elf"), ("--disc", "disc.img"), ("--fault-file", "faults")]}
+    forms = {"by name": "o.out", "by symbolic link": "soft.out", "by hard link": "hard.out",
+             "by .. path": "dir/../o.out"}
+    sweep = []
+    for prog, opts in outputs.items():
+        for i, first in enumerate(opts):
+            for second in opts[i + 1:]:
+                for form, alias in forms.items():
+                    sweep.append((f"{first} and {second} {form}", prog,
+                                  [first, "o.out", second, alias], "the same file as "))
+        for option, name in inputs[prog]:
+            for out in opts:
+                given = [option, name] if option else [name]
+                sweep.append((f"input {option or 'image'} as {out}", prog,
+                              [*given, out, "./" + name], "the same file as the input"))
+    for name, prog, args, message in sweep:
+        d = scratch()
+        for n, text in (("disc.img", b"disc bytes"), ("faults", b"status=2@read:1\n"),
+                        ("img.elf", open(IMAGE, "rb").read())):
+            with open(os.path.join(d, n), "wb") as f:
+                f.write(text)
+        os.mkdir(os.path.join(d, "dir"))
+        if "hard link" in name:
+            open(os.path.join(d, "o.out"), "w").close()
+            os.link(os.path.join(d, "o.out"), os.path.join(d, "hard.out"))
+        else:
+            os.symlink("o.out", os.path.join(d, "soft.out"))  # dangling until o.out exists
+        before = {n: content(d, n) for n in os.listdir(d) if os.path.isfile(os.path.join(d, n))}
+        r = run([prog, *args], d, timeout=10)
+        where = f"{os.path.basename(prog)} {name}"
+        named = all(f"{a} '" in r.err for a in args if a.startswith("--"))
+        c.expect(r.status == 73 and message in r.err and named and "run ended" not in r.err,
+                 f"{where}: status {r.status}: {r.err.strip()[:300]}")
+        after = {n: content(d, n) for n in os.listdir(d) if os.path.isfile(os.path.join(d, n))}
+        c.expect(after == before, f"{where}: files changed: {sorted(set(after) ^ set(before))}")
+    # Streams are written in place: the same one may take two outputs.
+    r = run([HOST, *ONE, "--quiet", "--trace-file", "/dev/stderr", "--log", "/dev/stderr"],
+            scratch(), stderr=subprocess.PIPE)
+    c.expect(r.status in (0, 73) and "the same file" not in r.err,
+             f"one stream for two outputs: {r.status} {r.err[-200:]!r}")
+
+    # Every option that takes a number refuses every form but the one
+    # syntax, in one message shape: "OPTION: 'TEXT' is not a number (...)"
+    # or "OPTION: TEXT is out of range (...)". A value that starts with "-"
+    # goes as --option=VALUE (or after --) so that it cannot read as an option.
+    def value(option, v):
+        return [f"{option}={v}"] if v.startswith("-") else [option, v]
+    number_options = [
+        ("--iterations:", lambda v: [HOST, *value("--iterations", v)]),
+        ("--iterations:", lambda v: [TARNSIM, *value("--iterations", v), IMAGE]),
+        ("--cpu-mhz:", lambda v: [TARNSIM, *value("--cpu-mhz", v), IMAGE]),
+        ("--max-instructions:", lambda v: [TARNSIM, *value("--max-instructions", v), IMAGE]),
+        ("--watchdog:", lambda v: [TARNSIM, *value("--watchdog", v), IMAGE]),
+        ("--gdb: port", lambda v: [TARNSIM, *value("--gdb", v), IMAGE]),
+        ("--gdb: port", lambda v: [TARNSIM, "--gdb", f"localhost:{v}", IMAGE]),
+        ("--size:", lambda v: [REFDISC, "master", "out.img", *value("--size", v)]),
+        ("OFFSET:", lambda v: [REFDISC, "digest", "--", v, "32"]),
+        ("SIZE:", lambda v: [REFDISC, "digest", "--", "0", v]),
+        ("--from:", lambda v: [REFDISC, "sections", *value("--from", v)]),
+        ("--count:", lambda v: [REFDISC, "sections", *value("--count", v)]),
+    ]
+    bad_numbers = ["010", "+1", " 1", "\t5", "-0", "+0", "", "-1", "1x", "0x", "1.5",
+                   "99999999999999999999", "\x1b[2J"]
+    for option, argv in number_options:
+        seconds = option == "--watchdog:"
+        for text in bad_numbers:
+            if seconds and text == "1.5":
+                continue  # a number of seconds
+            d = scratch()
+            r = run(argv(text), d, timeout=10)
+            shown = text.replace("\t", "\\t").replace("\x1b", "\\x1b")
+            problem = (f"{shown} is out of range" if text.isdigit() and text[0] != "0" and not seconds
+                       else f"'{shown}' is not a number")
+            err = r.err.strip()
+            c.expect(r.status == 64 and f"{option} {problem}" in err and "\x1b" not in err
+                     and "run ended" not in err and len(err.splitlines()) <= 2,
+                     f"{option} {text!r}: status {r.status}: {err[:300]!r}")
+            c.expect(os.listdir(d) == [], f"{option} {text!r}: left {os.listdir(d)}")
+    # 0X is hexadecimal as 0x is, on every command.
+    r = run([HOST, "--quiet", "--iterations=0X1"], scratch())
+    c.expect(r.status == 0 and "1 matched" in r.err, f"--iterations=0X1: {r.status} {r.err[-200:]}")
+    r = run([REFDISC, "digest", "0X0", "0x20"], scratch())
+    c.expect(r.status == 0 and r.out == run([REFDISC, "digest", "0", "32"], scratch()).out,
+             f"refdisc digest 0X0: {r.status} {r.err}")
 
     # A bad text from an input comes back bounded and escaped.
     d = scratch()
@@ -173,16 +322,71 @@ def main():
         c.expect(message in r.err, f"{name}: {r.err[-300:]!r} lacks {message!r}")
         if "master" in name:
             c.expect(os.listdir(d) == [], f"{name}: left {os.listdir(d)}")
-    # A closed pipe on standard output.
-    rd, wr = os.pipe()
-    os.close(rd)
-    r = run([HOST, "--iterations", "20"], scratch(), stdout=wr)
-    os.close(wr)
-    c.expect(r.status == 74 and "Broken pipe" in r.err, f"closed stdout: {r.status} {r.err[-200:]!r}")
+    # A closed pipe ends each command quietly, by SIGPIPE, as in `| head`.
+    for argv in ([HOST, "--iterations", "20"], [REFDISC, "sections"], [REFDISC, "master", "-"],
+                 [HOST, "--iterations", "3", "--quiet", "--log", "-"]):
+        rd, wr = os.pipe()
+        os.close(rd)
+        r = run(argv, scratch(), stdout=wr)
+        os.close(wr)
+        c.expect(r.status == -13 and r.err == "",
+                 f"closed stdout {argv[1:3]}: {r.status} {r.err[-200:]!r}")
+    check_streams(c)
     # Standard error itself full: no abort, status 74.
     for argv in ([HOST, *ONE], [HOST, "--iterations", "x"], [REFDISC, "digest", "x", "1"]):
         r = run(argv, scratch(), stderr=open("/dev/full", "wb"), stdout=subprocess.DEVNULL)
         c.expect(r.status == 74, f"2>/dev/full {argv[1:]}: status {r.status}")
+
+    # Started with a standard descriptor closed: no output takes its number,
+    # and text for the closed stream is a write failure (74), not a file's.
+    d = scratch()
+    r = run([TARNSIM, *ONE, "--quiet", "--log", "good.log", IMAGE], d)
+    c.expect(r.status == 0, f"log for comparison: status {r.status}: {r.err}")
+    good_log = content(d, "good.log")
+
+    def json_file(name):
+        def check(d):
+            try:
+                return json.loads(content(d, name))["end"] == "iterations-reached"
+            except (ValueError, KeyError):
+                return False
+        return check
+
+    def same_log(d):
+        return content(d, "c.log") == good_log
+
+    def verified(d):
+        return run([REFDISC, "verify", "out.img"], d, timeout=60).status == 0
+
+    # name, argv, closed descriptors, status, part of standard error, check(dir)
+    closed_cases = [
+        ("tarnsim report, stdout closed", [TARNSIM, *ONE, "--report", "c.json", IMAGE], (1,), 74,
+         "standard output: write failed: Bad file descriptor", json_file("c.json")),
+        ("tarnsim log, stdout closed", [TARNSIM, *ONE, "--log", "c.log", IMAGE], (1,), 74,
+         "standard output: write failed", same_log),
+        ("tarnsim quiet log, stdout closed", [TARNSIM, *ONE, "--quiet", "--log", "c.log", IMAGE],
+         (1,), 0, "", same_log),
+        ("tarnsim report, stderr closed", [TARNSIM, *ONE, "--report", "c.json", IMAGE], (2,), 74,
+         None, json_file("c.json")),
+        ("host report and log, stdout closed",
+         [HOST, *ONE, "--report", "c.json", "--log", "c.log"], (1,), 74, "standard output",
+         lambda d: json_file("c.json")(d) and same_log(d)),
+        ("host, stdin closed", [HOST, *ONE, "--quiet", "--log", "c.log"], (0,), 0, "", same_log),
+        ("refdisc master, stdout closed", [REFDISC, "master", "out.img"], (1,), 74,
+         "standard output: write failed", verified),
+        ("refdisc digest, all three closed", [REFDISC, "digest", "0", "32"], (0, 1, 2), 74, None,
+         None),
+    ]
+    for name, argv, closed, status, message, check in closed_cases:
+        d = scratch()
+        r = run(argv, d, closed=closed, timeout=60)
+        c.expect(r.status == status, f"{name}: status {r.status}, expected {status}: {r.err[-300:]}")
+        if message is not None:
+            c.expect(message in r.err, f"{name}: {r.err[-300:]!r} lacks {message!r}")
+        if check:
+            c.expect(check(d), f"{name}: files not as expected: {sorted(os.listdir(d))}")
+        leftovers = [n for n in os.listdir(d) if n.startswith(".")]
+        c.expect(not leftovers, f"{name}: left {leftovers}")
 
     # The disc shrinks while the run reads it: the run goes on with the data
     # it read at the start.

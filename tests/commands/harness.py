@@ -25,12 +25,16 @@ class Result:
         self.status, self.out, self.err = status, out, err
 
 
-def run(argv, cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30, limit_fsize=None):
-    """Runs argv with pipes; status is the exit status or -signal."""
+def run(argv, cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30, limit_fsize=None,
+        closed=()):
+    """Runs argv with pipes; status is the exit status or -signal. `closed`
+    lists standard descriptors the command starts without (as after >&-)."""
     def limits():
         if limit_fsize is not None:
             import resource
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit_fsize, limit_fsize))
+        for fd in closed:
+            os.close(fd)
     p = subprocess.run(argv, cwd=cwd, stdout=stdout, stderr=stderr, timeout=timeout,
                        preexec_fn=limits, stdin=subprocess.DEVNULL)
     out = p.stdout.decode(errors="replace") if isinstance(p.stdout, bytes) else ""

@@ -18,6 +18,7 @@
 #include "common/exit_status.h"
 #include "sim/platform/fault_plan.h"
 #include "sim/platform/kernel_call_table.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -123,12 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(same(*again, fault), "the canonical form parses to another fault");
   }
 
-  // One scratch file per process, removed at exit.
-  static const struct Scratch {
-    std::string path = "/tmp/fuzz_fault_text." + std::to_string(::getpid());
-    ~Scratch() { std::remove(path.c_str()); }
-  } scratch;
-  const std::string& path = scratch.path;
+  // One scratch file per process, removed with its folder at exit.
+  static const std::string path = tarn::test::process_scratch().file("faults.txt");
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

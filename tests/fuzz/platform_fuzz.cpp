@@ -40,6 +40,7 @@
 #include "sim/platform/kernel_call_table.h"
 #include "sim/platform/kernel_objects.h"
 #include "sim/platform/platform.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -133,15 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.lenient = flags & 1;
   if (flags & 4) {
     // Outputs are regular files only; one scratch file takes every trace.
-    struct Scratch {
-      std::string path =
-          (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
-          "/fuzz_platform_trace." + std::to_string(::getpid());
-      ~Scratch() { std::remove(path.c_str()); }
-    };
-    static const Scratch scratch;
+    static const std::string trace_path = tarn::test::process_scratch().file("trace");
     options.trace = "all";
-    options.trace_file = scratch.path;
+    options.trace_file = trace_path;
   }
   // For a person replaying an input: the whole trace on standard error.
   if (std::getenv("DORN_FUZZ_TRACE")) {

@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/scratch_dir.h"
+
 extern char** environ;
 
 namespace tarn::system_test {
@@ -178,8 +180,9 @@ void in_order(const std::vector<std::string>& lines, const std::vector<std::stri
 
 std::vector<std::string> check(const Scenario& s, const Settings& settings) {
   std::vector<std::string> failures;
-  char tmpl[] = "/tmp/dorn-scenario-XXXXXX";
-  if (!mkdtemp(tmpl)) return {"cannot make a scratch directory"};
+  std::string tmpl = tarn::test::temp_root() + "/dorn-scenario-XXXXXX";
+  if (!mkdtemp(tmpl.data()))
+    return {"cannot make a scratch directory in " + tarn::test::temp_root()};
   fs::path dir(tmpl);
 
   std::vector<std::string> argv = settings.command;

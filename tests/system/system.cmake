@@ -12,6 +12,7 @@ set(DORN_SYSTEM_OUT "${CMAKE_BINARY_DIR}/tests/system")
 
 add_executable(scenario_runner "${DORN_SYSTEM_DIR}/scenario_runner.cpp")
 target_link_libraries(scenario_runner PRIVATE nlohmann_json::nlohmann_json CLI11::CLI11 fmt::fmt)
+target_include_directories(scenario_runner PRIVATE "${DORN_ROOT}")
 
 # The scenario names, read from the table; editing the table reconfigures.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${DORN_SYSTEM_DIR}/scenarios.json")

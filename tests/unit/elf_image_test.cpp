@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "common/exit_status.h"
+#include "tests/scratch_dir.h"
 #include "tests/unit/emu_image_builder.h"
 
 namespace tarn::emu {
@@ -156,7 +157,8 @@ TEST(ElfImage, FileStatuses) {
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().status, kExitNoInput);
 
-  std::string path = ::testing::TempDir() + "emu_bad_image.elf";
+  const tarn::test::ScratchDir dir;
+  std::string path = dir.file("bad_image.elf");
   auto bytes = with([](ElfBuilder& b) { b.machine = 3; });
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/scratch_dir.h"
 #include "tests/unit/emu_image_builder.h"
 
 namespace {
@@ -39,9 +40,9 @@ std::string slurp(const std::string& path) {
 class Tarnsim {
  public:
   Tarnsim(const std::string& name, const std::vector<std::string>& args) {
-    out_ = ::testing::TempDir() + name + ".out";
-    err_ = ::testing::TempDir() + name + ".err";
-    std::ofstream(err_, std::ios::trunc);  // no port from an earlier run
+    out_ = scratch_.file(name + ".out");
+    err_ = scratch_.file(name + ".err");
+    std::ofstream(err_, std::ios::trunc);
     pid_ = fork();
     if (pid_ == 0) {
       int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -96,6 +97,7 @@ class Tarnsim {
   std::string err() const { return slurp(err_); }
 
  private:
+  tarn::test::ScratchDir scratch_{"gdb_server_test"};
   pid_t pid_ = -1;
   int port_ = 0;
   int status_ = -1;
@@ -139,14 +141,10 @@ std::string target_image(const char* name) {
 std::string undefined_image() {
   ElfBuilder b;
   b.code(kCodeBase, {0xE3A00001, 0xE7F000F0}).symbol("_start", kCodeBase);  // mov r0, #1; udf
-  std::string path = ::testing::TempDir() + "gdb_undefined.elf";
-  // Each test process writes it when it builds the table while another may
-  // be running it: write aside, then rename into place.
-  std::string aside = path + "." + std::to_string(getpid());
+  std::string path = tarn::test::process_scratch().file("gdb_undefined.elf");
   std::vector<uint8_t> bytes = b.build();
-  std::ofstream(aside, std::ios::binary)
+  std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  std::rename(aside.c_str(), path.c_str());
   return path;
 }
 

@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "hostio/distinct_outputs.h"
 #include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/number.h"
 #include "hostio/output_file.h"
+#include "tests/scratch_dir.h"
 
 namespace tarn::hostio {
 namespace {
@@ -70,14 +72,24 @@ TEST(Number, SignedValuesAndSeconds) {
 
   EXPECT_EQ(parse_seconds("2").value_or(-1), 2);
   EXPECT_EQ(parse_seconds("0.25").value_or(-1), 0.25);
-  for (const char* bad : {"", "nan", "inf", "-1", "+1", "1e3", ".5", "5.", " 1", "0x10"})
+  EXPECT_EQ(parse_seconds("0.5").value_or(-1), 0.5);
+  for (const char* bad :
+       {"", "nan", "inf", "-1", "+1", "1e3", ".5", "5.", " 1", "0x10", "010", "00.5"})
     EXPECT_FALSE(parse_seconds(bad)) << bad;
 }
 
 TEST(Message, ExcerptIsBoundedAndEscaped) {
   EXPECT_EQ(excerpt("plain"), "plain");
-  EXPECT_EQ(excerpt("a\x1b[2J\n\\"), "a\\x1b[2J\\n\\\\");
+  EXPECT_EQ(excerpt("a\x1b[2J\n\a\x9b\xc3\xa9"), "a\\x1b[2J\\n\\x07\\x9b\\xc3\\xa9");
   EXPECT_EQ(excerpt(std::string(1000, 'x'), 80), std::string(80, 'x') + "...");
+  // A backslash shows as typed, so a message that quotes a message (CLI11's
+  // error around a validator's) is escaped once, however often it passes.
+  for (const std::string text : {"C:\\dir\\x", "\x1b\\", "a\x1b\\b\t"}) {
+    const std::string once = excerpt(text);
+    EXPECT_EQ(excerpt(once), once) << once;
+    EXPECT_EQ(once.find_first_of("\x1b\t"), std::string::npos) << once;
+  }
+  EXPECT_EQ(excerpt("C:\\dir"), "C:\\dir");
   // The same message whatever the digits of a too-large number.
   EXPECT_EQ(number_problem("4294967296", NumberError::kTooLarge, UINT32_MAX),
             "4294967296 is out of range (at most 4294967295)");
@@ -87,14 +99,9 @@ class Files : public ::testing::Test {
  protected:
   void SetUp() override {
     forget_inputs();
-    dir_ = ::testing::TempDir() + "hostio_test_" + std::to_string(::getpid());
-    ::mkdir(dir_.c_str(), 0777);
+    dir_ = scratch_.path();
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    forget_inputs();
-  }
+  void TearDown() override { forget_inputs(); }
   std::string path(const char* name) const { return dir_ + "/" + name; }
   static void write(const std::string& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
@@ -103,6 +110,7 @@ class Files : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  tarn::test::ScratchDir scratch_{"hostio_test"};
   std::string dir_;
 };
 
@@ -180,6 +188,43 @@ TEST_F(Files, AtomicOutputAppearsWholeOrNotAtAll) {
   EXPECT_EQ(entries, 1);  // no temporary file left
 }
 
+// Two outputs are one file by name, link or path, also before either
+// exists; streams may be shared, since nothing on them is replaced.
+TEST_F(Files, OutputsAreDistinctFiles) {
+  write(path("in"), "i");
+  write(path("old"), "o");
+  ASSERT_EQ(::link(path("old").c_str(), path("hard").c_str()), 0);
+  ASSERT_EQ(::symlink("new", path("soft").c_str()), 0);  // dangling: creates "new"
+  ASSERT_EQ(::mkdir(path("dir").c_str(), 0777), 0);
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {path("new"), path("new"), true},        {path("new"), path("soft"), true},
+      {path("new"), path("dir/../new"), true}, {path("old"), path("hard"), true},
+      {path("new"), path("other"), false},     {path("new"), path("dir/new"), false},
+      {"/dev/null", "/dev/null", false},       {"-", "/dev/stdout", false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<NamedFile> outputs = {{"--log", c.a}, {"--report", c.b}};
+    auto checked = distinct_outputs({}, outputs);
+    EXPECT_EQ(!checked, c.same) << c.a << " " << c.b;
+    if (!checked) {
+      EXPECT_EQ(checked.error().status, kExitCantCreate);
+      EXPECT_EQ(checked.error().message,
+                "--report: the same file as --log; refusing to write both");
+    }
+  }
+  auto over_input = distinct_outputs({{"--disc", path("in")}, {"--fault-file", ""}},
+                                     {{"--log", path("dir/../in")}});
+  ASSERT_FALSE(over_input);
+  EXPECT_EQ(over_input.error().message,
+            "--log: the same file as the input --disc; refusing to overwrite it");
+  EXPECT_TRUE(distinct_outputs({{"--disc", path("in")}}, {{"--log", ""}, {"--report", ""}}));
+  EXPECT_EQ(::access(path("new").c_str(), F_OK), -1);  // nothing was created
+}
+
 TEST_F(Files, StreamKeepsTheFirstWriteError) {
   OutputStream out;
   std::FILE* full = std::fopen("/dev/full", "w");
@@ -190,6 +235,43 @@ TEST_F(Files, StreamKeepsTheFirstWriteError) {
   EXPECT_FALSE(out.close());
   EXPECT_EQ(out.failure(), "--log 'x': write failed: No space left on device");
   std::fclose(full);
+}
+
+// Which names are streams, written in place and never renamed over.
+TEST_F(Files, StreamsAreNamedOrFound) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  write(path("file"), "x");
+  const struct {
+    std::string name;
+    bool stdout_, stream;
+  } cases[] = {
+      {"-", true, true},
+      {"/dev/stdout", true, true},
+      {"/dev/fd/1", true, true},
+      {"/proc/self/fd/1", true, true},
+      {"/dev/stderr", false, true},
+      {"/dev/fd/2", false, true},
+      {"/dev/null", false, true},
+      {path("fifo"), false, true},
+      {path("file"), false, false},
+      {path("absent"), false, false},
+      {"--", false, false},
+      {"/dev/fd/1x", false, false},
+      {"/dev/fd/", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(names_standard_output(c.name), c.stdout_) << c.name;
+    EXPECT_EQ(is_stream_output(c.name), c.stream) << c.name;
+  }
+  // A stream is written in place; commit renames nothing into place.
+  AtomicOutput null;
+  ASSERT_TRUE(null.begin("/dev/null", "--report"));
+  EXPECT_TRUE(null.is_stream());
+  ASSERT_TRUE(null.write_all("{}"));
+  EXPECT_TRUE(null.commit(/*replace=*/false, /*sync=*/true));
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 }  // namespace

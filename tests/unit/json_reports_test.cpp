@@ -18,6 +18,7 @@
 
 #include "reference/log_synth.h"
 #include "reference/stream.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -116,8 +117,8 @@ std::vector<std::string> check_report(const std::string& report, const json& j) 
 class TempDir {
  public:
   TempDir() {
-    char tmpl[] = "/tmp/json-reports-XXXXXX";
-    path_ = mkdtemp(tmpl);
+    std::string tmpl = tarn::test::temp_root() + "/json-reports-XXXXXX";
+    path_ = mkdtemp(tmpl.data());
   }
   ~TempDir() { fs::remove_all(path_); }
   fs::path operator/(const std::string& name) const { return path_ / name; }

@@ -14,6 +14,7 @@
 #include "kernel/syscall.h"
 #include "sim/platform/fake_guest_memory.h"
 #include "sim/platform/platform.h"
+#include "tests/scratch_dir.h"
 
 namespace tarn::platform::testing {
 
@@ -111,8 +112,9 @@ inline std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A file in the test process's own scratch folder, removed at its exit.
 inline std::string temp_path(const std::string& name) {
-  return ::testing::TempDir() + name + "." + std::to_string(::getpid());
+  return tarn::test::process_scratch().file(name);
 }
 
 }  // namespace tarn::platform::testing

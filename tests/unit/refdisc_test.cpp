@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,17 @@ void write_file(const fs::path& p, std::string_view data) {
 template <class T>
 Error failure_of(const Result<T>& r) {
   return r ? Error{kExitOk, ""} : r.error();
+}
+
+// The result of a text report as JSON names it: "result: NOT A LOG, ..." is
+// not-a-log.
+std::string result_word(const std::string& text) {
+  const auto at = text.rfind("result: ");
+  if (at == std::string::npos) return "(no result line)";
+  std::string word = text.substr(at + 8, text.find_first_of(",(\n", at) - at - 8);
+  while (!word.empty() && word.back() == ' ') word.pop_back();
+  for (char& ch : word) ch = ch == ' ' ? '-' : static_cast<char>(std::tolower(ch));
+  return word;
 }
 
 // --- verify ---------------------------------------------------------------
@@ -163,42 +175,107 @@ TEST_F(FullImage, MasteredImageIsTheStreamAndVerifies) {
   EXPECT_EQ(v->status(), 0);
 }
 
+// Each copy of the image, its verdict, and the text and JSON saying the same.
 TEST_F(FullImage, DamagedCopies) {
   const std::string good = read_file(image());
   TempDir dir;
+  constexpr std::uint64_t kNone = UINT64_MAX;
   struct Case {
     const char* name;
-    std::uint64_t size;               // copy length
-    std::uint64_t flip = UINT64_MAX;  // byte whose bit 7 is flipped
-    std::uint64_t zero_sector = UINT64_MAX;
-    int status;
-    bool is_short;
-    std::vector<SectorRange> ranges;
+    std::uint64_t size;          // copy length; past the image, zeros as a real dump has
+    std::uint64_t flip = kNone;  // byte whose bit 7 is flipped
+    std::uint64_t zero_sector = kNone;
+    bool whole_image = false;
+    const char* result;
+    std::vector<SectorRange> ranges = {};
+    std::uint64_t past_differing = 0;
   };
+  // Zeros past the image differ from the stream where its bytes are not zero.
+  const std::vector<std::uint8_t> longer = reference::make_reference_image(kDiscImageSize + 4096);
+  const auto zeros_differ = static_cast<std::uint64_t>(
+      std::count_if(longer.begin() + kDiscImageSize, longer.end(), [](auto b) { return b != 0; }));
   const Case cases[] = {
-      {"exactly what the test needs", kBytesNeeded, UINT64_MAX, UINT64_MAX, 0, false, {}},
-      {"one flipped bit", kDiscImageSize, 40'000'001, UINT64_MAX, 1, false, {{19531, 19531}}},
-      {"a zeroed sector", kDiscImageSize, UINT64_MAX, 5000, 1, false, {{5000, 5000}}},
-      {"truncated end", kBytesNeeded - 1, UINT64_MAX, UINT64_MAX, 1, true, {}},
+      {.name = "exactly what the test needs", .size = kBytesNeeded, .result = "match"},
+      {.name = "the whole image", .size = kDiscImageSize, .result = "match"},
+      {.name = "4 KiB of zeros appended",
+       .size = kDiscImageSize + 4096,
+       .result = "match",
+       .past_differing = zeros_differ},
+      {.name = "differs only past the test's bytes",
+       .size = kDiscImageSize,
+       .flip = kBytesNeeded + 3,
+       .result = "match",
+       .past_differing = 1},
+      {.name = "the same, the whole image compared",
+       .size = kDiscImageSize,
+       .flip = kBytesNeeded + 3,
+       .whole_image = true,
+       .result = "differs",
+       .ranges = {{33023, 33023}}},
+      {.name = "the whole image compared, zeros appended",
+       .size = kDiscImageSize + 4096,
+       .whole_image = true,
+       .result = "match",
+       .past_differing = zeros_differ},
+      {.name = "the last byte the test reads",
+       .size = kDiscImageSize,
+       .flip = kBytesNeeded - 1,
+       .result = "differs",
+       .ranges = {{33023, 33023}}},
+      {.name = "one flipped bit",
+       .size = kDiscImageSize,
+       .flip = 40'000'001,
+       .result = "differs",
+       .ranges = {{19531, 19531}}},
+      {.name = "a zeroed sector",
+       .size = kDiscImageSize,
+       .zero_sector = 5000,
+       .result = "differs",
+       .ranges = {{5000, 5000}}},
+      {.name = "truncated end", .size = kBytesNeeded - 1, .result = "short"},
+      {.name = "truncated and damaged",
+       .size = kBytesNeeded - 1,
+       .flip = 7,
+       .result = "differs",
+       .ranges = {{0, 0}}},
+      {.name = "what the test reads, the whole image compared",
+       .size = kBytesNeeded,
+       .whole_image = true,
+       .result = "short"},
   };
   for (const Case& c : cases) {
     std::string copy = good.substr(0, c.size);
-    if (c.flip != UINT64_MAX) copy[c.flip] = static_cast<char>(copy[c.flip] ^ 0x80);
-    if (c.zero_sector != UINT64_MAX)
+    copy.resize(c.size, '\0');
+    if (c.flip != kNone) copy[c.flip] = static_cast<char>(copy[c.flip] ^ 0x80);
+    if (c.zero_sector != kNone)
       std::fill_n(copy.begin() + c.zero_sector * kSectorSize, kSectorSize, '\0');
     const fs::path p = dir / "copy.img";
     write_file(p, copy);
-    const auto v = verify_file(p.string(), false);
+    const std::uint64_t compared = c.whole_image ? kDiscImageSize : kBytesNeeded;
+    const auto v = verify_file(p.string(), false, compared);
     ASSERT_TRUE(v) << c.name << ": " << failure_of(v).message;
-    EXPECT_EQ(v->status(), c.status) << c.name;
+    const bool match = std::string(c.result) == "match";
+    EXPECT_EQ(result_name(v->result()), c.result) << c.name;
+    EXPECT_EQ(v->status(), match ? 0 : 1) << c.name;
     EXPECT_EQ(v->size, c.size) << c.name;
-    EXPECT_EQ(v->short_dump(), c.is_short) << c.name;
+    EXPECT_EQ(v->short_dump(), c.size < compared) << c.name;
     EXPECT_EQ(v->ranges, c.ranges) << c.name;
-    if (c.flip != UINT64_MAX) {
+    EXPECT_EQ(v->past_bytes(), c.size > compared ? c.size - compared : 0) << c.name;
+    EXPECT_EQ(v->past_differing_bytes, c.past_differing) << c.name;
+    if (c.flip != kNone && c.flip < compared) {
       ASSERT_TRUE(v->first_difference) << c.name;
       EXPECT_EQ(v->first_difference->offset, c.flip);
       EXPECT_EQ(v->first_difference->expected ^ 0x80, v->first_difference->found);
     }
+    const nlohmann::json j = verify_json("copy.img", *v);
+    EXPECT_EQ(j["result"], c.result) << c.name;
+    EXPECT_EQ(j["passed"], match) << c.name;
+    EXPECT_EQ(j["past"]["bytes"], v->past_bytes()) << c.name;
+    const std::string text = verify_text("copy.img", *v);
+    EXPECT_EQ(result_word(text), c.result) << c.name << ": " << text;
+    // One differing byte, sector, range is said in the singular.
+    static const std::regex plural(R"((^|[^0-9])1 (differing bytes|sectors|ranges|more bytes))");
+    EXPECT_FALSE(std::regex_search(text, plural)) << c.name << ": " << text;
   }
 }
 
@@ -386,7 +463,8 @@ TEST(CheckLog, TheProgramsGrammar) {
 
   const char* kPass = "result: PASS, a complete passing run";
   const char* kFail = "result: FAIL";
-  const char* kNotGenuine = "result: FAIL, not a genuine log of the test";
+  const char* kIncomplete = "result: INCOMPLETE, the log ends before the run does";
+  const std::string kNotGenuine = "result: NOT GENUINE";  // the line follows
   struct Case {
     const char* name;
     std::string log;
@@ -403,18 +481,18 @@ TEST(CheckLog, TheProgramsGrammar) {
        "boot\n" + replace_once(full, after(9), "kernel: tick\n" + after(9)) + "bye", 0, kPass},
       // Drive errors in a run that passed.
       {"read error", with(5, "ERROR - Read command had an error\n"), 1,
-       "result: FAIL, passed with 1 drive error: read error at iteration 5"},
+       "result: PASS WITH DRIVE ERRORS, 1 drive error: read error at iteration 5"},
       {"read timed out and read error",
        replace_once(
            with(3, "ERROR - Read command timed out\n"), after(8),
            after(8) + "ERROR - Read command timed out\nERROR - Read command had an error\n"),
        1,
-       "result: FAIL, passed with 3 drive errors: read timed out at iterations 3, 8; read error at "
-       "iteration 8"},
+       "result: PASS WITH DRIVE ERRORS, 3 drive errors: read timed out at iterations 3, 8; read "
+       "error at iteration 8"},
       {"receive error", with(2, "Receive error on replyQueue\n"), 1,
-       "result: FAIL, passed with 1 drive error: receive error at iteration 2"},
+       "result: PASS WITH DRIVE ERRORS, 1 drive error: receive error at iteration 2"},
       {"timer error in a pause", timer_error_after(9), 1,
-       "result: FAIL, passed with 1 timer error: timer error at iteration 9"},
+       "result: PASS WITH DRIVE ERRORS, 1 timer error: timer error at iteration 9"},
       // Lines the program cannot print where they stand.
       {"offset warning for an aligned offset", with(4, "Error: disk offset is not word aligned\n"),
        65, kNotGenuine, line_of(full, after(4)) + 1, "read error or warning of iteration 4"},
@@ -447,9 +525,9 @@ TEST(CheckLog, TheProgramsGrammar) {
       {"truncated mid-iteration",
        fake_log({.matched = 100, .verdict = false}) + iteration_line(100) +
            "Running RNG forward.\n",
-       1, kFail},
+       1, kIncomplete},
       {"truncated without line end",
-       fake_log({.matched = 2, .verdict = false}) + "Iteration 2: Readi", 1, kFail},
+       fake_log({.matched = 2, .verdict = false}) + "Iteration 2: Readi", 1, kIncomplete},
       {"tampered reference digest", replace_once(full, rand3, wrong_digest), 1, kFail},
       {"wrong disc digest, yet matched",
        replace_once(full, "Disk MD5 Sum: " + reference::to_hex(fake[5]), "Disk MD5 Sum: " + bad5),
@@ -464,14 +542,23 @@ TEST(CheckLog, TheProgramsGrammar) {
       {"not a log",
        "\x7f"
        "ELF\x01\x02\x01\n\x01\x1b[2Jgarbage\nIteration zero\n",
-       65, "log: not a log of the read-stress test (3 lines, none of the test)\n"},
-      {"empty file", "", 65,
-       "log: not a log of the read-stress test (0 lines, none of the test)\n"},
+       65, "result: NOT A LOG"},
+      {"empty file", "", 65, "result: NOT A LOG"},
   };
   for (const Case& c : cases) {
     const CheckReport r = check(c.log);
     EXPECT_EQ(r.status(), c.status) << c.name;
-    EXPECT_EQ(result_line(r), c.result) << c.name;
+    const std::string result = c.result == kNotGenuine
+                                   ? kNotGenuine + ", line " + std::to_string(c.violation_line) +
+                                         " is not one the program prints there"
+                                   : c.result;
+    EXPECT_EQ(result_line(r), result) << c.name;
+    // The text's result is the JSON's, and `passed` is exit status 0.
+    for (const bool allowed : {false, true}) {
+      const nlohmann::json j = check_json("log", r, allowed);
+      EXPECT_EQ(result_word(check_text("log", r, allowed)), j["result"]) << c.name;
+      EXPECT_EQ(j["passed"], r.status() == 0) << c.name;
+    }
     ASSERT_EQ(r.violation.has_value(), c.violation_line != 0)
         << c.name << ": " << check_text("log", r);
     if (r.violation) {
@@ -483,9 +570,8 @@ TEST(CheckLog, TheProgramsGrammar) {
     const bool allowed = c.status == 0 || r.passed_with_errors();
     EXPECT_EQ(r.status(true), allowed ? 0 : c.status) << c.name;
     if (r.passed_with_errors()) {
-      EXPECT_NE(
-          check_text("log", r, true).find("result: PASS as drive errors are allowed, passed with"),
-          std::string::npos)
+      EXPECT_NE(check_text("log", r, true).find("result: PASS WITH DRIVE ERRORS (allowed), "),
+                std::string::npos)
           << c.name;
     }
   }
@@ -638,12 +724,12 @@ TEST(Command, StatusesAndOutput) {
       {"digest 0x1000 0x820", 0, "7bb92663189a7d7f1f57855ac2a9c236\n", nullptr},
       {"digest 7 1024", 0, "9e5ecfb0cdd039e81fb0ceb2b07bb635\n", "multiple of 4"},
       {"digest 0 0 --json", 0, "\"digest\": \"d41d8cd98f00b204e9800998ecf8427e\"", nullptr},
-      {"digest x12 4", 64, nullptr, "OFFSET 'x12'"},
+      {"digest x12 4", 64, nullptr, "OFFSET: 'x12'"},
       {"digest 0 0x100000000", 64, nullptr, "SIZE"},
       {"sections --from 9999", 0, "9999 323680 46362300 46685980\n", nullptr},
       {"sections --count 1", 0, "0 393440 739980 1133420\n", nullptr},
       {"sections --from 9999 --count 2", 64, nullptr, "--count"},
-      {"sections --from ten", 64, nullptr, "--from 'ten'"},
+      {"sections --from ten", 64, nullptr, "--from: 'ten'"},
       {"master " + (dir / "x.img").string() + " --size 1000", 64, nullptr, "67633116"},
       {"verify " + (dir / "missing.img").string(), 66, nullptr, "cannot open"},
       {"check " + (dir / "missing.log").string(), 66, nullptr, "cannot open"},

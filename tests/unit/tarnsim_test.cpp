@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/scratch_dir.h"
 #include "tests/unit/emu_image_builder.h"
 
 namespace {
@@ -43,10 +44,10 @@ Result tarnsim(const std::string& args) {
   return r;
 }
 
-// Named after this process too: other runs of the suite may share the
+// In this process's scratch folder: other runs of the suite may share the
 // temporary folder at the same time.
 std::string write_image(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+  std::string path = tarn::test::process_scratch().file(name);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return path;
@@ -162,8 +163,9 @@ TEST(Tarnsim, CoreOptionPicksTheCoreTheReportNames) {
   ElfBuilder b;
   b.code(kCodeBase, {0xE3A00000, 0xE12FFF1E});  // mov r0, #0; bx lr
   std::string image = write_image("tarnsim_core_ret0.elf", b.build());
+  const tarn::test::ScratchDir dir;
   for (const char* core : {"", "--core dynarmic ", "--core unicorn "}) {
-    std::string report = ::testing::TempDir() + "tarnsim_core_report.json";
+    std::string report = dir.file("report.json");
     ASSERT_EQ(tarnsim(std::string("--quiet ") + core + "--report " + report + " " + image).status,
               0);
     std::ifstream in(report);
@@ -180,9 +182,9 @@ TEST(Tarnsim, CoreOptionPicksTheCoreTheReportNames) {
 // the report's instruction count, and the report gives the program's costs
 // for the work of section 0 (offset 739980, size 393440).
 TEST(Tarnsim, ProfilesTheImage) {
-  const std::string dir = ::testing::TempDir();
-  const std::string report = dir + "tarnsim_profile.json", stacks = dir + "tarnsim_profile.txt",
-                    svg = dir + "tarnsim_profile.svg";
+  const tarn::test::ScratchDir dir;
+  const std::string report = dir.file("profile.json"), stacks = dir.file("profile.txt"),
+                    svg = dir.file("profile.svg");
   Result r = tarnsim("--quiet --no-progress --iterations 1 --report " + report + " --profile " +
                      stacks + " --profile-svg " + svg + " " + DORN_APP_IMAGE);
   ASSERT_EQ(r.status, 0) << r.out;
@@ -221,9 +223,9 @@ TEST(Tarnsim, ProfilesTheImage) {
 // few instructions between posting a read and waiting for it overlap with the
 // drive's latency (385 chunks here), so the run grows by a little less.
 TEST(Tarnsim, CpuClockAddsTheProgramsTime) {
-  const std::string dir = ::testing::TempDir();
+  const tarn::test::ScratchDir dir;
   auto run = [&](uint32_t mhz) {
-    const std::string report = dir + "tarnsim_mhz" + std::to_string(mhz) + ".json";
+    const std::string report = dir.file("mhz" + std::to_string(mhz) + ".json");
     Result r = tarnsim("--quiet --no-progress --iterations 1 --cpu-mhz " + std::to_string(mhz) +
                        " --report " + report + " " + DORN_APP_IMAGE);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -254,9 +256,10 @@ TEST(Tarnsim, RefusesAProfileItCannotOrMustNotWrite) {
   for (const Case& c : std::vector<Case>{
            // The outputs' rules: 73 for an output refused or not creatable.
            {"--profile /nonexistent/dir/p.txt", 73, "--profile '/nonexistent/dir/p.txt': "},
-           {"--profile " + image, 73, "is also an input"},
-           {"--profile-svg " + ::testing::TempDir(), 73, "not a regular file"},
-           {"--profile p.txt --profile-svg p.txt", 73, "--profile-svg 'p.txt': is also"},
+           {"--profile " + image, 73, "the same file as the input image"},
+           {"--profile-svg " + tarn::test::process_scratch().path(), 73, "not a regular file"},
+           {"--profile p.txt --profile-svg p.txt", 73,
+            "--profile-svg 'p.txt': the same file as --profile 'p.txt'"},
            {"--core dynarmic --profile p.txt", 64, "--profile needs --core unicorn"},
        }) {
     Result r = tarnsim("--quiet " + c.args + " " + image);

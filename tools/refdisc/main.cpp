@@ -21,6 +21,7 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 #include "common/exit_status.h"
@@ -28,7 +29,9 @@
 #include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/number.h"
+#include "hostio/output_file.h"
 #include "hostio/signals.h"
+#include "hostio/standard_streams.h"
 #include "reference/sections.h"
 #include "reference/stream.h"
 #include "tools/refdisc/check.h"
@@ -56,7 +59,8 @@ Result<std::uint64_t> number_arg(const std::string& name, const std::string& tex
                                  std::uint64_t max) {
   const auto n = hostio::parse_number(text, max);
   if (n) return *n;
-  return fail(kExitUsage, fmt::format("{} {}", name, hostio::number_problem(text, n.error(), max)));
+  return fail(kExitUsage,
+              fmt::format("{}: {}", name, hostio::number_problem(text, n.error(), max)));
 }
 
 // The schemas of the other subcommands' JSON (see render.h for verify's and check's).
@@ -72,18 +76,25 @@ void print_json(const char* command, int schema, nlohmann::json j) {
   std::cout << j.dump(2) << '\n';
 }
 
-Outcome run_master(const std::string& out, const std::string& size_text, bool force, bool sync,
-                   bool json, ProgressMode progress) {
+Outcome run_master(const std::string& out, const std::optional<std::string>& size_text, bool force,
+                   bool sync, bool json, ProgressMode progress) {
   MasterOptions options;
   options.out = out;
   options.force = force;
   options.sync = sync;
   options.progress = progress_for(progress, json);
-  if (!size_text.empty()) {
-    const auto size = number_arg("--size", size_text, UINT64_MAX);
+  if (size_text) {
+    const auto size = number_arg("--size", *size_text, UINT64_MAX);
     if (!size) return Unexpected(size.error());
     options.size = *size;
   }
+  // The image itself may go to standard output; the summary then goes to
+  // standard error, and JSON, which could not, is refused.
+  const bool image_on_stdout = hostio::names_standard_output(out);
+  if (image_on_stdout && json)
+    return fail(kExitUsage, fmt::format("--json: the image goes to standard output ('{}'); write "
+                                        "it to a file for a JSON report",
+                                        hostio::excerpt(out)));
   const auto mastered = master_image(options);
   if (!mastered) return Unexpected(mastered.error());
   const double seconds = mastered->seconds;
@@ -93,14 +104,16 @@ Outcome run_master(const std::string& out, const std::string& size_text, bool fo
         "master", kMasterSchema,
         {{"image", out}, {"size", options.size}, {"seconds", seconds}, {"mb_per_second", mbps}});
   else
-    std::cout << fmt::format(
-        "wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
-        out, seconds, mbps);
+    (image_on_stdout ? std::cerr : std::cout)
+        << fmt::format("wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n",
+                       options.size, image_on_stdout ? "standard output" : out, seconds, mbps);
   return kExitOk;
 }
 
-Outcome run_verify(const std::string& file, bool json, ProgressMode progress) {
-  const auto verified = verify_file(file, progress_for(progress, json));
+Outcome run_verify(const std::string& file, bool whole_image, bool json, ProgressMode progress) {
+  const auto verified =
+      verify_file(file, progress_for(progress, json),
+                  whole_image ? reference::kDiscImageSize : reference::kBytesNeeded);
   if (!verified) return Unexpected(verified.error());
   if (json)
     print_json("verify", kVerifySchema, verify_json(file, *verified));
@@ -136,11 +149,12 @@ Outcome run_digest(const std::string& offset_text, const std::string& size_text,
   return kExitOk;
 }
 
-Outcome run_sections(const std::string& from_text, const std::string& count_text, bool json) {
+Outcome run_sections(const std::optional<std::string>& from_text,
+                     const std::optional<std::string>& count_text, bool json) {
   const auto n = static_cast<std::uint64_t>(reference::kIterations);
-  const auto from = from_text.empty() ? 0 : number_arg("--from", from_text, n - 1);
+  const auto from = from_text ? number_arg("--from", *from_text, n - 1) : 0;
   if (!from) return Unexpected(from.error());
-  const auto count = count_text.empty() ? n - *from : number_arg("--count", count_text, n);
+  const auto count = count_text ? number_arg("--count", *count_text, n) : n - *from;
   if (!count) return Unexpected(count.error());
   if (*from + *count > n)
     return fail(kExitUsage, fmt::format("--from {} --count {} goes past the last iteration ({})",
@@ -197,7 +211,7 @@ int run(int argc, char** argv) {
       "drive\n"
       "errors, 64 usage, 65 not a genuine log of the test, 66 cannot open input, 73 output "
       "refused\n"
-      "(not a regular file) or cannot be created, 74 I/O error.\n\n"
+      "(a directory, block device or socket) or cannot be created, 74 I/O error.\n\n"
       "The manual: man refdisc");
   bool json = false;
   auto json_flag = [&json](CLI::App* sub) {
@@ -210,11 +224,18 @@ int run(int argc, char** argv) {
                                 "terminal and without --json, the default), always, never");
   };
 
-  std::string out, size_text;
+  // Numbers are read as text, and an option given as "" is not one left out.
+  std::string out;
+  std::optional<std::string> size_text;
   bool force = false, sync = false;
   CLI::App* master =
       app.add_subcommand("master", "Write the reference disc image to OUT (atomically).");
-  master->add_option("OUT", out, "image file to write")->required()->type_name("FILE");
+  master
+      ->add_option("OUT", out,
+                   "image file to write; - for standard output (written as a stream, as are a "
+                   "pipe, FIFO or character device)")
+      ->required()
+      ->type_name("FILE");
   master
       ->add_option("--size", size_text,
                    fmt::format("image size in bytes (default {}, at least {})",
@@ -229,6 +250,10 @@ int run(int argc, char** argv) {
   CLI::App* verify =
       app.add_subcommand("verify", "Compare a dump of a disc with the reference stream.");
   verify->add_option("FILE", file, "the dump")->required()->type_name("FILE");
+  bool whole_image = false;
+  verify->add_flag("--whole-image", whole_image,
+                   fmt::format("compare the whole image ({} bytes), not only the {} the test reads",
+                               reference::kDiscImageSize, reference::kBytesNeeded));
   json_flag(verify);
   progress_option(verify);
 
@@ -242,7 +267,7 @@ int run(int argc, char** argv) {
   digest->add_option("SIZE", digest_size, "length in bytes")->required()->type_name("NUMBER");
   json_flag(digest);
 
-  std::string from_text, count_text;
+  std::optional<std::string> from_text, count_text;
   CLI::App* sections = app.add_subcommand(
       "sections",
       "List the sections the test reads, in order: iteration, size, offset, end (offset + size).");
@@ -273,7 +298,7 @@ int run(int argc, char** argv) {
   Outcome outcome = kExitTestFailed;
   try {
     if (*master) outcome = run_master(out, size_text, force, sync, json, progress);
-    if (*verify) outcome = run_verify(file, json, progress);
+    if (*verify) outcome = run_verify(file, whole_image, json, progress);
     if (*digest) outcome = run_digest(offset_text, digest_size, json);
     if (*sections) outcome = run_sections(from_text, count_text, json);
     if (*check) outcome = run_check(log, json, allow_drive_errors, progress);
@@ -288,11 +313,13 @@ int run(int argc, char** argv) {
   return outcome.error().status;
 }
 
-// Results go to standard output: a write that failed there (a full disc, a
-// closed pipe) makes the status 74, as does a failing standard error.
+// Results go to standard output: a write that failed there (a full disc)
+// makes the status 74, as does a failing standard error; a closed pipe ends
+// refdisc quietly, as it ends the commands of coreutils.
 int finish(int status) {
   std::cout.flush();
   if (!std::cout || std::fflush(stdout) != 0) {
+    if (errno == EPIPE) hostio::end_by_closed_pipe();
     hostio::say("refdisc: standard output: write failed: {}\n", std::strerror(errno ? errno : EIO));
     return kExitIoErr;
   }
@@ -303,6 +330,8 @@ int finish(int status) {
 }  // namespace tarn::refdisc
 
 int main(int argc, char** argv) {
+  // Before anything is opened, so no output takes a standard stream's number.
+  if (!tarn::hostio::open_standard_descriptors()) return tarn::kExitIoErr;
   // A signal that ends refdisc first removes its temporary files and clears
   // the progress line.
   tarn::hostio::install_fatal_handlers();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hostio/output_file.h"
+#include "hostio/signals.h"
 #include "tools/refdisc/progress.h"
 
 namespace tarn::refdisc {
@@ -50,12 +51,13 @@ Result<MasterReport> master_image(const MasterOptions& options, const WriteFn& w
                                 std::to_string(reference::kBytesNeeded) + " bytes");
 
   // Only a regular file or nothing may be replaced, --force or not; the
-  // temporary file is created now, so an unwritable folder fails at once.
+  // temporary file is created now, so an unwritable folder fails at once. A
+  // stream (standard output, a pipe, /dev/null) is written in place.
   hostio::AtomicOutput temp;
   if (auto begun = temp.begin(options.out, options.out); !begun)
     return Unexpected(std::move(begun).error());
   struct stat st {};
-  if (!options.force && ::stat(options.out.c_str(), &st) == 0)
+  if (!options.force && !temp.is_stream() && ::stat(options.out.c_str(), &st) == 0)
     return fail(kExitCantCreate, options.out + " exists; use --force to replace it");
 
   // The stream is generated on this thread into a ring of chunks that a
@@ -75,6 +77,8 @@ Result<MasterReport> master_image(const MasterOptions& options, const WriteFn& w
       const std::uint64_t at = written.load(std::memory_order_relaxed);
       if (!failed.load(std::memory_order_relaxed)) {
         if (auto w = write_all(write_fn, temp.fd(), ring.get() + slot * kChunk, n); !w) {
+          // A reader of standard output or a pipe that went away wants no more.
+          if (w.error() == EPIPE) hostio::end_by_closed_pipe();
           write_err = w.error();
           failed.store(true);
         } else {

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "reference/log_grammar.h"
@@ -87,12 +89,12 @@ std::string count_of(std::size_t n, std::string_view what) {
   return fmt::format("{} {}{}", n, what, n == 1 ? "" : "s");
 }
 
-// "passed with 3 drive errors: read error at iterations 3, 9; read timed out
-// at iteration 12", for a run that ended PASSED with error lines.
+// "3 drive errors: read error at iterations 3, 9; read timed out at
+// iteration 12", for a run that ended PASSED with error lines.
 std::string error_summary(const CheckReport& r) {
   std::size_t drive = 0, other = 0;
   for (const auto& [kind, count] : r.error_counts) (is_drive_error(kind) ? drive : other) += count;
-  std::string out = "passed with ";
+  std::string out;
   if (drive) out += count_of(drive, "drive error");
   if (drive && other) out += " and ";
   if (other) out += count_of(other, "timer error");
@@ -125,66 +127,97 @@ std::string_view result_name(const CheckReport& r) {
   return r.complete ? "fail" : "incomplete";
 }
 
+// The result word as the text's result line shows it: the JSON's value in
+// capitals, "not-a-log" as "NOT A LOG".
+std::string shout(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    c = c == '-' ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
 }  // namespace
 
 std::string verify_text(const std::string& path, const VerifyReport& r) {
-  std::string out = fmt::format("{}: {} bytes compared with the reference stream\n", path, r.size);
+  std::string out = fmt::format("{}: {}; bytes 0 to {} compared with the reference stream\n", path,
+                                count_of(r.size, "byte"), r.compared - 1);
   if (r.short_dump())
-    out += fmt::format("short: the dump has {} bytes, the test reads {} ({} missing)\n", r.size,
-                       reference::kBytesNeeded, reference::kBytesNeeded - r.size);
-  if (r.differing_bytes == 0) {
-    out += r.short_dump() ? "what there is matches\n" : "match\n";
-    return out;
+    out += fmt::format("short: the dump has {}, {} are compared ({} missing)\n",
+                       count_of(r.size, "byte"), r.compared, r.compared - r.size);
+  if (const auto& d = r.first_difference) {
+    out += fmt::format(
+        "differs: first at byte {} (0x{:x}, sector {}): expected 0x{:02x}, found 0x{:02x}\n",
+        d->offset, d->offset, d->offset / kSectorSize, d->expected, d->found);
+    out += fmt::format("{} in {} of {} bytes, {}:\n", count_of(r.differing_bytes, "differing byte"),
+                       count_of(r.differing_sectors, "sector"), kSectorSize,
+                       count_of(r.ranges.size(), "range"));
+    const std::uint64_t end = std::min(r.size, r.compared);
+    for (std::size_t k = 0; k < r.ranges.size() && k < kListed; ++k) {
+      const SectorRange& s = r.ranges[k];
+      const std::uint64_t count = s.last - s.first + 1;
+      out += fmt::format("  sectors {}-{} ({}, bytes {}-{})\n", s.first, s.last,
+                         count_of(count, "sector"), s.first * kSectorSize,
+                         std::min(end, (s.last + 1) * kSectorSize) - 1);
+    }
+    if (r.ranges.size() > kListed)
+      out += fmt::format("  ... and {} more\n", count_of(r.ranges.size() - kListed, "range"));
   }
-  const Difference& d = *r.first_difference;
-  out += fmt::format(
-      "differs: first at byte {} (0x{:x}, sector {}): expected 0x{:02x}, found 0x{:02x}\n",
-      d.offset, d.offset, d.offset / kSectorSize, d.expected, d.found);
-  out += fmt::format("{} differing bytes in {} sectors of {} bytes, {} ranges:\n",
-                     r.differing_bytes, r.differing_sectors, kSectorSize, r.ranges.size());
-  for (std::size_t k = 0; k < r.ranges.size() && k < kListed; ++k) {
-    const SectorRange& s = r.ranges[k];
-    const std::uint64_t count = s.last - s.first + 1;
-    out += fmt::format("  sectors {}-{} ({} sector{}, bytes {}-{})\n", s.first, s.last, count,
-                       count == 1 ? "" : "s", s.first * kSectorSize,
-                       std::min(r.size, (s.last + 1) * kSectorSize) - 1);
+  // What lies past the compared bytes never decides the result.
+  if (r.past_bytes()) {
+    out += fmt::format("past byte {}: {} not compared (information only)", r.compared - 1,
+                       count_of(r.past_bytes(), "more byte"));
+    if (const auto& d = r.past_first_difference)
+      out += fmt::format(", {} of them {} from the reference stream, the first at byte {}",
+                         r.past_differing_bytes, r.past_differing_bytes == 1 ? "differs" : "differ",
+                         d->offset);
+    else
+      out += ", all as in the reference stream";
+    out += "\n";
   }
-  if (r.ranges.size() > kListed)
-    out += fmt::format("  ... and {} more ranges\n", r.ranges.size() - kListed);
+  out += "result: " + shout(result_name(r.result()));
+  if (r.result() == VerifyResult::kShort && !r.first_difference) out += ", what there is matches";
+  out += "\n";
   return out;
 }
 
 nlohmann::json verify_json(const std::string& path, const VerifyReport& r) {
+  const auto difference = [](const std::optional<Difference>& d) {
+    if (!d) return nlohmann::json(nullptr);
+    return nlohmann::json{{"offset", d->offset}, {"expected", d->expected}, {"found", d->found}};
+  };
   nlohmann::json j = {
       {"image", path},
       {"size", r.size},
       {"bytes_needed", reference::kBytesNeeded},
+      {"compared", r.compared},
       {"short", r.short_dump()},
       {"passed", r.matches()},
+      {"result", result_name(r.result())},
       {"differing_bytes", r.differing_bytes},
       {"differing_sectors", r.differing_sectors},
       {"sector_size", kSectorSize},
-      {"first_difference", nullptr},
+      {"first_difference", difference(r.first_difference)},
       {"ranges", nlohmann::json::array()},
+      {"past",
+       {{"bytes", r.past_bytes()},
+        {"differing_bytes", r.past_differing_bytes},
+        {"first_difference", difference(r.past_first_difference)}}},
   };
-  if (r.first_difference)
-    j["first_difference"] = {{"offset", r.first_difference->offset},
-                             {"expected", r.first_difference->expected},
-                             {"found", r.first_difference->found}};
   for (const SectorRange& s : r.ranges)
     j["ranges"].push_back({{"first", s.first}, {"last", s.last}});
   return j;
 }
 
 std::string check_text(const std::string& path, const CheckReport& r, bool allow_drive_errors) {
+  const std::string result = "result: " + shout(result_name(r));
   if (r.violation && r.violation->too_long)
     return fmt::format(
-        "{}: not a log of the read-stress test: line {} is longer than {} bytes (\"{}\")\n", path,
-        r.violation->line, kMaxLineBytes, r.violation->found);
+        "{}: not a log of the read-stress test: line {} is longer than {} bytes (\"{}\")\n{}\n",
+        path, r.violation->line, kMaxLineBytes, r.violation->found, result);
   if (!r.test_log && !r.violation)
-    return fmt::format("{}: not a log of the read-stress test ({} lines, none of the test)\n", path,
-                       r.lines);
-  std::string out = fmt::format("{}: {} lines\n", path, r.lines);
+    return fmt::format("{}: not a log of the read-stress test ({}, none of the test)\n{}\n", path,
+                       count_of(r.lines, "line"), result);
+  std::string out = fmt::format("{}: {}\n", path, count_of(r.lines, "line"));
   if (const auto& v = r.violation) {
     out += fmt::format("not a genuine log of the test: line {}: \"{}\"\n  expected {}\n", v->line,
                        v->found, v->expected);
@@ -234,16 +267,16 @@ std::string check_text(const std::string& path, const CheckReport& r, bool allow
   out += fmt::format("verdict: {}", verdict_name(r.verdict));
   if (r.verdict != Verdict::kNone) out += fmt::format(" (\"{}\")", message(r.decided_by));
   out += "\n";
+  out += result;
   if (r.violation)
-    out += "result: FAIL, not a genuine log of the test\n";
+    out += fmt::format(", line {} is not one the program prints there", r.violation->line);
   else if (r.passed())
-    out += "result: PASS, a complete passing run\n";
+    out += ", a complete passing run";
   else if (r.passed_with_errors())
-    out += fmt::format("result: {}, {}\n",
-                       allow_drive_errors ? "PASS as drive errors are allowed" : "FAIL",
-                       error_summary(r));
-  else
-    out += "result: FAIL\n";
+    out += fmt::format("{}, {}", allow_drive_errors ? " (allowed)" : "", error_summary(r));
+  else if (!r.complete)
+    out += ", the log ends before the run does";
+  out += "\n";
   return out;
 }
 

@@ -11,7 +11,7 @@ namespace tarn::refdisc {
 
 // The schema numbers of the two JSON reports ("schema" in them; described in
 // docs/json-reports.md). Raised when a field changes meaning or goes away.
-constexpr int kVerifySchema = 1;
+constexpr int kVerifySchema = 2;
 constexpr int kCheckSchema = 1;
 
 std::string verify_text(const std::string& path, const VerifyReport& report);

@@ -8,6 +8,17 @@
 
 namespace tarn::refdisc {
 
+std::string_view result_name(VerifyResult r) {
+  switch (r) {
+    case VerifyResult::kMatch:
+      return "match";
+    case VerifyResult::kDiffers:
+      return "differs";
+    default:
+      return "short";
+  }
+}
+
 void Verifier::feed(std::span<const std::uint8_t> data) {
   if (data.empty()) return;
   expected_.resize(data.size());
@@ -16,15 +27,37 @@ void Verifier::feed(std::span<const std::uint8_t> data) {
   report_.size += data.size();
   if (std::memcmp(data.data(), expected_.data(), data.size()) == 0) return;
 
+  // The piece may straddle the end of the compared bytes.
+  const std::span<const std::uint8_t> want(expected_);
+  const auto counted = static_cast<std::size_t>(
+      std::min<std::uint64_t>(data.size(), report_.compared > base ? report_.compared - base : 0));
+  compare(data.first(counted), want.first(counted), base);
+  note_past(data.subspan(counted), want.subspan(counted), base + counted);
+}
+
+void Verifier::note_past(std::span<const std::uint8_t> got, std::span<const std::uint8_t> want,
+                         std::uint64_t base) {
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i] == want[i]) continue;
+    ++report_.past_differing_bytes;
+    if (!report_.past_first_difference)
+      report_.past_first_difference = Difference{base + i, want[i], got[i]};
+  }
+}
+
+void Verifier::compare(std::span<const std::uint8_t> data, std::span<const std::uint8_t> want,
+                       std::uint64_t base) {
+  const std::uint64_t end = base + data.size();
+  if (data.empty() || std::memcmp(data.data(), want.data(), data.size()) == 0) return;
+
   // Walk the sectors the piece touches; the first and last may be partial.
-  for (std::uint64_t at = base; at < report_.size;) {
+  for (std::uint64_t at = base; at < end;) {
     const std::uint64_t sector = at / kSectorSize;
-    const std::uint64_t stop = std::min(report_.size, (sector + 1) * kSectorSize);
+    const std::uint64_t stop = std::min(end, (sector + 1) * kSectorSize);
     const auto k = static_cast<std::size_t>(at - base);
     const auto n = static_cast<std::size_t>(stop - at);
-    if (std::memcmp(data.data() + k, expected_.data() + k, n) != 0)
-      note_sector(sector, data.subspan(k, n),
-                  std::span<const std::uint8_t>(expected_).subspan(k, n), at);
+    if (std::memcmp(data.data() + k, want.data() + k, n) != 0)
+      note_sector(sector, data.subspan(k, n), want.subspan(k, n), at);
     at = stop;
   }
 }
@@ -45,10 +78,10 @@ void Verifier::note_sector(std::uint64_t sector, std::span<const std::uint8_t> g
     report_.ranges.push_back({sector, sector});
 }
 
-Result<VerifyReport> verify_file(const std::string& path, bool progress) {
+Result<VerifyReport> verify_file(const std::string& path, bool progress, std::uint64_t compared) {
   // A regular file only: a device, FIFO or socket could block or never end
   // (copy a disc to a file first, as dd does).
-  Verifier verifier;
+  Verifier verifier(compared);
   const auto read = read_in_pieces(path, std::size_t{4} << 20, "verify " + path, progress,
                                    [&verifier](std::span<const std::uint8_t> piece) {
                                      verifier.feed(piece);

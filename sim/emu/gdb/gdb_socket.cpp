@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
+#include <cstdint>
 #include <cstring>
+
+#include "hostio/message.h"
+#include "hostio/number.h"
 
 namespace tarn::emu::gdb {
 namespace {
@@ -96,8 +99,8 @@ Result<AddressList> resolve(const std::string& host, uint16_t port) {
   std::string service = std::to_string(port);
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
   if (rc != 0) {
-    return fail(kExitUsage, fmt::format("--gdb: '{}' is not an address to listen on: {}", host,
-                                        gai_strerror(rc)));
+    return fail(kExitUsage, fmt::format("--gdb: '{}' is not an address to listen on: {}",
+                                        hostio::excerpt(host), gai_strerror(rc)));
   }
   return AddressList(list, &freeaddrinfo);
 }
@@ -110,7 +113,7 @@ Result<ListenAddress> parse_listen_address(const std::string& text, bool any_hos
   if (!text.empty() && text[0] == '[') {
     size_t close = text.find("]:");
     if (close == std::string::npos) {
-      return fail(kExitUsage, fmt::format("--gdb: '{}' is not [HOST]:PORT", text));
+      return fail(kExitUsage, fmt::format("--gdb: '{}' is not [HOST]:PORT", hostio::excerpt(text)));
     }
     host = text.substr(1, close - 1);
     port_text = text.substr(close + 2);
@@ -118,15 +121,16 @@ Result<ListenAddress> parse_listen_address(const std::string& text, bool any_hos
     host = text.substr(0, colon);
     port_text = text.substr(colon + 1);
     if (host.find(':') != std::string::npos) {
-      return fail(kExitUsage,
-                  fmt::format("--gdb: write an IPv6 host in brackets: '[{}]:{}'", host, port_text));
+      return fail(kExitUsage, fmt::format("--gdb: write an IPv6 host in brackets: '[{}]:{}'",
+                                          hostio::excerpt(host), hostio::excerpt(port_text)));
     }
   }
-  unsigned port = 0;
-  auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (port_text.empty() || ec != std::errc() || end != port_text.data() + port_text.size() ||
-      port > 65535) {
-    return fail(kExitUsage, fmt::format("--gdb: '{}' is not a port number (0-65535)", port_text));
+  // The port is a number like any other on the command line.
+  const hostio::NumberResult<uint64_t> port = hostio::parse_number(port_text, UINT16_MAX);
+  if (!port) {
+    return fail(
+        kExitUsage,
+        fmt::format("--gdb: port {}", hostio::number_problem(port_text, port.error(), UINT16_MAX)));
   }
   if (!host.empty()) {
     auto list = resolve(host, 0);
@@ -139,10 +143,10 @@ Result<ListenAddress> parse_listen_address(const std::string& text, bool any_hos
       return fail(
           kExitUsage,
           fmt::format("--gdb: '{}' is not a loopback address; add --gdb-listen-any to listen on it",
-                      host));
+                      hostio::excerpt(host)));
     }
   }
-  return ListenAddress{host, uint16_t(port)};
+  return ListenAddress{host, static_cast<uint16_t>(*port)};
 }
 
 Result<std::unique_ptr<Listener>> Listener::open(const ListenAddress& address) {
