@@ -27,7 +27,7 @@ class Profile final : public BlockObserver {
  public:
   explicit Profile(FunctionTable table);
 
-  void on_block(uint32_t addr, uint32_t instructions) override;
+  void on_block(uint32_t addr, uint32_t instructions, bool thumb) override;
 
   // One node per distinct call path; node 0 is the root (no function).
   struct Node {

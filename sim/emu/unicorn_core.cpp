@@ -256,7 +256,7 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   c->block_size_ = size;
   const uint32_t count = c->thumb() ? size / 2 : size / 4;
   c->instructions_ += count;
-  if (c->observer_) c->observer_->on_block(uint32_t(addr) & ~1u, count);
+  if (c->observer_) c->observer_->on_block(uint32_t(addr) & ~1u, count, c->thumb());
 }
 
 void UnicornCore::on_code(uc_engine*, uint64_t addr, uint32_t, void* p) {

@@ -52,7 +52,7 @@ TEST(ProfileSymbols, DemangledNamesLoseTheirParameters) {
 // Blocks as (address, instructions).
 Profile run(const std::vector<std::pair<uint32_t, uint32_t>>& blocks) {
   Profile p{FunctionTable(kSymbols)};
-  for (auto [addr, n] : blocks) p.on_block(addr, n);
+  for (auto [addr, n] : blocks) p.on_block(addr, n, true);
   return p;
 }
 
