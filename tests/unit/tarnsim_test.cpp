@@ -287,6 +287,8 @@ TEST(Tarnsim, RefusesAProfileItCannotOrMustNotWrite) {
            {"--core dynarmic --profile p.txt", 64, "--profile needs --core unicorn"},
            {"--core dynarmic --cpu-model arm926", 64, "--cpu-model arm926 needs --core unicorn"},
            {"--wait-states 2", 64, "--wait-states needs --cpu-model arm926"},
+           {"--core dynarmic --coverage c.info", 64, "--coverage needs --core unicorn"},
+           {"--coverage " + image, 73, "the same file as the input image"},
            {"--cpu-model arm927", 64, "--cpu-model"},
        }) {
     Result r = tarnsim("--quiet " + c.args + " " + image);
