@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/exit_status.h"
 
@@ -63,7 +65,14 @@ std::optional<Identity> new_file(std::string path) {
     const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
     if (n <= 0) return std::nullopt;
     const std::string to(target, static_cast<size_t>(n));
-    path = to[0] == '/' ? to : folder_of(path) + "/" + to;
+    if (to[0] == '/') {
+      path = to;
+    } else {
+      std::string joined = folder_of(path);
+      joined += '/';
+      joined += to;
+      path = std::move(joined);
+    }
   }
   const std::string name = base_of(path);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
