@@ -128,6 +128,79 @@ bool arm_is_subword_store(uint32_t i) {
   return bits(i, 27, 20) == 0b00010100 && bits(i, 11, 4) == 0b00001001;
 }
 
+bool arm_is_coprocessor(uint32_t i) {
+  // 110x: LDC/STC, MCRR/MRRC; 1110: CDP, MCR/MRC. With cond = 1111 the same
+  // shapes are the `2` forms.
+  return bits(i, 27, 25) == 0b110 || bits(i, 27, 24) == 0b1110;
+}
+
+bool arm_user_mode_unpredictable(uint32_t i) {
+  if (bits(i, 31, 28) == 0b1111) return false;
+  unsigned op = bits(i, 27, 25);
+  bool misc = bits(i, 24, 23) == 0b10 && !bits(i, 20, 20);
+  if (op == 0b000 && misc && bits(i, 7, 4) == 0) {
+    bool mrs = !bits(i, 21, 21);
+    return bits(i, 22, 22) || (mrs && bits(i, 15, 12) == 15);  // SPSR, or MRS into r15
+  }
+  if (op == 0b001 && misc) return bits(i, 22, 22) && bits(i, 21, 21);  // MSR SPSR, #imm
+  bool data_processing = op == 0b001 || (op == 0b000 && !(bits(i, 7, 7) && bits(i, 4, 4)));
+  if (data_processing && !misc && bits(i, 20, 20) && bits(i, 15, 12) == 15) return true;
+  return op == 0b100 && bits(i, 22, 22);  // LDM/STM ^
+}
+
+bool arm_is_mrs_cpsr(uint32_t i) {
+  return bits(i, 31, 28) != 0b1111 && (i & 0x0FFF0FFF) == 0x010F0000 && bits(i, 15, 12) != 15;
+}
+
+bool arm_is_msr_cpsr(uint32_t i) {
+  if (bits(i, 31, 28) == 0b1111) return false;
+  return (i & 0x0FF0F0F0) == 0x0120F000 ||  // register
+         (i & 0x0FF0F000) == 0x0320F000;    // immediate
+}
+
+uint32_t arm_user_mode_msr(uint32_t i) {
+  if (!bits(i, 19, 19)) return (i & 0xF0000000) | 0x01A00000;  // mov r0, r0
+  return i & ~(uint32_t{0b111} << 16);
+}
+
+uint32_t arm_user_mode_transfer(uint32_t i) {
+  bool translated =
+      bits(i, 31, 28) != 0b1111 && bits(i, 27, 26) == 0b01 && !bits(i, 24, 24) && bits(i, 21, 21);
+  return translated ? i & ~(1u << 21) : i;
+}
+
+bool arm_condition_passed(uint32_t insn, uint32_t cpsr) {
+  unsigned cond = bits(insn, 31, 28);
+  bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
+  bool r;
+  switch (cond >> 1) {
+    case 0:
+      r = z;
+      break;
+    case 1:
+      r = c;
+      break;
+    case 2:
+      r = n;
+      break;
+    case 3:
+      r = v;
+      break;
+    case 4:
+      r = c && !z;
+      break;
+    case 5:
+      r = n == v;
+      break;
+    case 6:
+      r = !z && n == v;
+      break;
+    default:
+      return true;  // AL, and the unconditional space
+  }
+  return (cond & 1) ? !r : r;
+}
+
 bool thumb_is_subword_store(uint16_t i) {
   return (i >> 11) == 0b01110 ||                          // STRB Rd, [Rn, #imm]
          (i >> 11) == 0b10000 ||                          // STRH Rd, [Rn, #imm]

@@ -31,6 +31,8 @@ inline constexpr unsigned kCpsr = 16;  // register number of CPSR for Core::reg
 // set from its address), NZCV and Q clear, IRQ and FIQ not masked (the model
 // raises neither). Reads of CPSR show only the ARMv5TE bits.
 inline constexpr uint32_t kThreadResetCpsr = 0x10;
+// The CPSR bits ARMv5TE defines: N Z C V Q, I F T and the mode.
+inline constexpr uint32_t kCpsrDefinedBits = 0xF80000FF;
 
 // A memory access the map does not allow.
 enum class FaultKind {

@@ -29,11 +29,13 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <unordered_set>
 
 #include "common/byte_order.h"
 #include "sim/emu/armv5te_decode.h"
 #include "sim/emu/core.h"
 #include "sim/emu/subword_store.h"
+#include "sim/emu/thumb_bl_half.h"
 #include "sim/emu/traps.h"
 
 namespace tarn::emu {
@@ -45,9 +47,10 @@ namespace A32 = Dynarmic::A32;
 constexpr uint64_t kSpace = uint64_t{1} << 32;
 constexpr uint64_t kPage = 0x1000;
 constexpr uint32_t kEndianBit = 1u << 9;  // CPSR.E: big-endian data
-constexpr uint32_t kResetCpsr = 0x1D3;    // supervisor mode, IRQ and FIQ masked
+constexpr uint32_t kModeBits = 0x1F;
 constexpr HaltReason kHaltRequest = HaltReason::UserDefined1;  // Core::halt
 constexpr HaltReason kHaltTrap = HaltReason::UserDefined2;     // a trap to serve
+constexpr HaltReason kHaltCode = HaltReason::UserDefined3;     // stored code to retranslate
 
 class DynarmicCore final : public Core, private A32::UserCallbacks, private SubwordStoreCpu {
  public:
@@ -57,10 +60,14 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
   Result<void> open(const MemoryLayout& layout);
 
   const char* name() const override { return "dynarmic"; }
-  uint32_t reg(unsigned n) const override { return n == kCpsr ? jit_->Cpsr() : jit_->Regs()[n]; }
+  uint32_t reg(unsigned n) const override {
+    return n == kCpsr ? jit_->Cpsr() & kCpsrDefinedBits : jit_->Regs()[n];
+  }
   void set_reg(unsigned n, uint32_t value) override {
     if (n == kCpsr) {
-      jit_->SetCpsr(value | kEndianBit);
+      // The thread stays in its mode; E is the JIT's own mark of big-endian data.
+      value &= kCpsrDefinedBits & ~kModeBits;
+      jit_->SetCpsr(value | (kThreadResetCpsr & kModeBits) | kEndianBit);
     } else {
       jit_->Regs()[n] = n == 15 ? value & ~1u : value;
     }
@@ -87,13 +94,23 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
   const Mapping* mapping_at(uint64_t addr) const;
   bool mapped(uint64_t addr, uint64_t len, unsigned permission) const;
   bool guarded(uint32_t addr, unsigned size) const;
+  // Stored code: the translations of the words written are dropped.
+  void code_written(uint32_t addr, unsigned size);
   bool thumb() const { return jit_->Cpsr() & kThumbBit; }
   uint16_t halfword(uint32_t addr) const { return load_be16(host_view_ + addr); }
+  bool breakpoint_at(uint32_t addr) const { return breakpoints_.count(addr) && passing_ != addr; }
   uint32_t gate_arm(uint32_t addr, uint32_t insn) const;
   uint16_t gate_thumb(uint32_t addr, uint16_t insn) const;
+  uint32_t gate_thumb_word(uint32_t vaddr);
 
   // One Run or Step of the JIT, and what stopped it.
   CoreStop execute(bool step, bool* again);
+  // Counts the instructions of a block the JIT left in the middle, before
+  // the one at pc (which it does not count either).
+  void count_partial_block(uint32_t block_pc, uint32_t pc);
+  // An instruction the gate made undefined and the core runs itself.
+  enum class Diverted { kRan, kFaulted, kUndefined };
+  Diverted run_diverted(uint32_t at);
   void fault(MemoryFault f);
 
   // Data accesses the fastmem arena refused.
@@ -119,6 +136,13 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
     jit_->HaltExecution(kHaltTrap);
   }
   void ExceptionRaised(uint32_t pc, A32::Exception e) override;
+  // Each instruction translated is fetched first (a BL pair twice), then
+  // announced here.
+  void PreCodeTranslationHook(bool, uint32_t, A32::IREmitter&) override { suffix_due_.reset(); }
+  // A BL/BLX pair reaches the JIT as one instruction and counts as its two.
+  uint64_t GetTicksForCode(bool is_thumb, uint32_t, uint32_t insn) override {
+    return is_thumb && thumb_v5te_pair(uint16_t(insn >> 16), uint16_t(insn)) ? 2 : 1;
+  }
   void AddTicks(uint64_t ticks) override {
     if (!stepping_) instructions_ += ticks;
     remaining_ -= std::min(remaining_, ticks);
@@ -131,12 +155,15 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
 
   CoreHost& host_;
   CoreOptions options_;
+  bool exact_ = false;  // the JIT halts right after the access that asks it to
   std::unique_ptr<A32::Jit> jit_;
   int fd_ = -1;
   uint8_t* jit_view_ = nullptr;
   uint8_t* host_view_ = nullptr;
   std::vector<Mapping> mappings_;
   std::vector<AddressRange> guarded_;
+  // Words fetched for translation from writable pages: the code a guest store can change.
+  std::unordered_set<uint32_t> writable_code_;
   std::set<uint32_t> breakpoints_;
 
   // The current run.
@@ -144,9 +171,13 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
   uint64_t remaining_ = 0;
   bool stepping_ = false;
   std::optional<uint32_t> passing_;  // a breakpoint address run over once
+  // The suffix of the BL pair being translated, fetched next.
+  std::optional<uint32_t> suffix_due_;
   Trap trap_;
   std::optional<MemoryFault> fault_;  // a bad access seen by a callback
-  bool fault_stop_ = false;           // the emulator ended the run on a fault
+  // The block a store over code halted in the middle of (exact mode).
+  std::optional<uint32_t> code_halt_block_;
+  bool fault_stop_ = false;  // the emulator ended the run on a fault
 };
 
 DynarmicCore::~DynarmicCore() {
@@ -178,10 +209,11 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   guarded_ = layout.guarded;
 
   // The JIT's view: writable pages stay read-only there where a guarded
-  // section lies, so that stores to it reach the callbacks.
+  // section lies or code may run, so that stores to them reach the
+  // callbacks (which drop the translations of code a store overwrites).
   for (const Mapping& m : mappings_) {
     for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
-      bool writable = m.permissions & kWrite;
+      bool writable = (m.permissions & kWrite) && !(m.permissions & kExec);
       for (const AddressRange& g : guarded_) writable &= !g.overlaps(p, kPage);
       int prot = PROT_READ | (writable ? PROT_WRITE : 0);
       if (mmap(jit_view_ + p, kPage, prot, MAP_SHARED | MAP_FIXED, fd_, off_t(p)) == MAP_FAILED) {
@@ -199,10 +231,25 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   config.fastmem_pointer = jit_view_;
   config.recompile_on_fastmem_failure = true;
   config.define_unpredictable_behaviour = true;
-  config.check_halt_on_memory_access = options_.exact_faults;
+  // The JIT notices a halt only when it leaves its linked blocks, unless it
+  // checks after every access: exact faults need that, and so does code on
+  // writable pages, so that the instruction after a store over code is
+  // fetched anew. Checking makes the JIT about 2.7 times slower.
+  exact_ = options_.exact_faults ||
+           std::any_of(mappings_.begin(), mappings_.end(), [](const Mapping& m) {
+             return (m.permissions & (kWrite | kExec)) == (kWrite | kExec);
+           });
+  config.check_halt_on_memory_access = exact_;
+  if (exact_) {
+    // Every block then starts from the dispatcher, which writes its pc: a
+    // callback knows the block it is in, and so the instructions of it that
+    // ran before a halt in its middle (the JIT counts only whole blocks).
+    using Dynarmic::OptimizationFlag;
+    config.optimizations &= ~OptimizationFlag::BlockLinking;
+  }
   config.code_cache_size = 64u << 20;
   jit_ = std::make_unique<A32::Jit>(config);
-  jit_->SetCpsr(kResetCpsr | kEndianBit);
+  jit_->SetCpsr(kThreadResetCpsr | kEndianBit);
   return {};
 }
 
@@ -248,40 +295,70 @@ bool DynarmicCore::write(uint32_t addr, std::span<const uint8_t> data) {
 
 // The decode gate.
 
+// ARM words: besides later architectures' encodings, breakpoints and
+// sub-word stores, the gate diverts what User mode must see differently
+// from the JIT's own view: coprocessor access and the forms User mode leaves
+// UNPREDICTABLE become undefined, MRS CPSR runs outside (to hide E), MSR
+// CPSR keeps only its flags field, and the unprivileged transfers (which the
+// JIT refuses) are the plain ones they equal in User mode.
 uint32_t DynarmicCore::gate_arm(uint32_t addr, uint32_t insn) const {
-  bool breakpoint = breakpoints_.count(addr) && passing_ != addr;
-  if (breakpoint || !arm_v5te_defined(insn) || arm_is_subword_store(insn)) {
+  if (breakpoint_at(addr) || !arm_v5te_defined(insn) || arm_is_subword_store(insn) ||
+      arm_is_coprocessor(insn) || arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn)) {
     return kArmUndefined;
   }
-  return insn;
+  return arm_is_msr_cpsr(insn) ? arm_user_mode_msr(insn) : arm_user_mode_transfer(insn);
 }
 
+// A Thumb halfword as the first (or only) halfword of an instruction. A BL
+// prefix passes with its suffix as one instruction, unless the halves must
+// run apart: a step, a breakpoint on the suffix, no suffix behind it. A
+// suffix met here has no prefix before it. Halves that run apart are
+// undefined to the JIT and run by the core.
 uint16_t DynarmicCore::gate_thumb(uint32_t addr, uint16_t insn) const {
-  if ((breakpoints_.count(addr) && passing_ != addr) || thumb_is_subword_store(insn)) {
+  if (breakpoint_at(addr) || thumb_is_subword_store(insn) || thumb_is_bl_suffix(insn)) {
     return kThumbUndefined;
   }
   if (thumb_is_bl_prefix(insn)) {
-    bool pair = mapped(uint64_t{addr} + 2, 2, kExec) && thumb_is_bl_suffix(halfword(addr + 2));
-    return pair ? insn : kThumbUndefined;
-  }
-  if (thumb_is_bl_suffix(insn)) {  // fetched as the second half of a pair
-    bool pair = addr >= 2 && mapped(addr - 2, 2, kExec) && thumb_is_bl_prefix(halfword(addr - 2));
+    bool pair = !stepping_ && !breakpoint_at(addr + 2) && mapped(uint64_t{addr} + 2, 2, kExec) &&
+                thumb_is_bl_suffix(halfword(addr + 2));
     return pair ? insn : kThumbUndefined;
   }
   return thumb_v5te_defined(insn) ? insn : kThumbUndefined;
 }
 
-std::optional<uint32_t> DynarmicCore::MemoryReadCode(uint32_t vaddr) {
-  if (!mapped(vaddr, 4, kExec)) {
-    return std::nullopt;
+// The JIT fetches the word holding an instruction's first halfword (the
+// low half for an even word address), then, for a BL prefix, the word
+// holding its suffix, before it announces the instruction. Either half of
+// a first fetch may be where the instruction starts; the suffix of a pair
+// passed is returned as it is only by the fetch right after.
+uint32_t DynarmicCore::gate_thumb_word(uint32_t vaddr) {
+  uint16_t low = halfword(vaddr), high = halfword(vaddr + 2);
+  if (suffix_due_ && (*suffix_due_ == vaddr || *suffix_due_ == vaddr + 2)) {
+    uint32_t due = *suffix_due_;
+    suffix_due_.reset();
+    if (due == vaddr) return low | uint32_t(gate_thumb(vaddr + 2, high)) << 16;
+    return uint32_t(gate_thumb(vaddr, low)) | uint32_t(high) << 16;
   }
-  const uint8_t* b = host_view_ + vaddr;
-  if (!thumb()) {
-    return gate_arm(vaddr, load_be32(b));
+  uint16_t first = gate_thumb(vaddr, low), second = gate_thumb(vaddr + 2, high);
+  if (thumb_is_bl_prefix(first)) {
+    suffix_due_ = vaddr + 2;
+  } else if (thumb_is_bl_prefix(second)) {
+    suffix_due_ = vaddr + 4;
+  } else {
+    suffix_due_.reset();
   }
   // The JIT takes the halfword at vaddr from the low half, the next from the high half.
-  return uint32_t(gate_thumb(vaddr, halfword(vaddr))) |
-         uint32_t(gate_thumb(vaddr + 2, halfword(vaddr + 2))) << 16;
+  return uint32_t(first) | uint32_t(second) << 16;
+}
+
+std::optional<uint32_t> DynarmicCore::MemoryReadCode(uint32_t vaddr) {
+  const Mapping* m = mapping_at(vaddr);
+  if (!m || !(m->permissions & kExec) || !mapped(vaddr, 4, kExec)) {
+    suffix_due_.reset();
+    return std::nullopt;
+  }
+  if (m->permissions & kWrite) writable_code_.insert(vaddr);
+  return thumb() ? gate_thumb_word(vaddr) : gate_arm(vaddr, load_be32(host_view_ + vaddr));
 }
 
 void DynarmicCore::ExceptionRaised(uint32_t pc, A32::Exception e) {
@@ -307,13 +384,29 @@ void DynarmicCore::ExceptionRaised(uint32_t pc, A32::Exception e) {
 
 // Memory callbacks.
 
+void DynarmicCore::code_written(uint32_t addr, unsigned size) {
+  bool translated = false;
+  for (uint64_t w = addr & ~3u; w < uint64_t{addr} + size; w += 4) {
+    translated |= writable_code_.erase(uint32_t(w)) > 0;
+  }
+  // Inside a callback the JIT drops them once Run returns, at the end of
+  // the running block.
+  if (translated) {
+    jit_->InvalidateCacheRange(addr & ~3u, ((addr & 3u) + size + 3) & ~3u);
+    if (jit_->IsExecuting()) {
+      if (exact_) code_halt_block_ = jit_->Regs()[15];
+      jit_->HaltExecution(exact_ ? HaltReason::MemoryAbort : kHaltCode);
+    }
+  }
+}
+
 void DynarmicCore::fault(MemoryFault f) {
   if (fault_ || fault_stop_) {
     return;  // the first bad access of a block is the one reported
   }
   f.block_pc = jit_->Regs()[15];  // the JIT writes the pc at block boundaries
   fault_ = f;
-  jit_->HaltExecution(options_.exact_faults ? HaltReason::MemoryAbort : kHaltTrap);
+  jit_->HaltExecution(exact_ ? HaltReason::MemoryAbort : kHaltTrap);
 }
 
 uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
@@ -351,6 +444,7 @@ void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) 
     kind = FaultKind::kReadOnlyWrite;
   } else {
     for (unsigned i = 0; i < size; ++i) host_view_[addr + i] = uint8_t(value >> (8 * i));
+    if (!writable_code_.empty()) code_written(addr, size);
     return;
   }
   fault({kind, addr, size, std::nullopt});
@@ -387,6 +481,7 @@ bool DynarmicCore::store(uint32_t addr, unsigned size, uint32_t value) {
   }
   host_view_[addr] = uint8_t(size == 1 ? value : value >> 8);
   if (size == 2) host_view_[addr + 1] = uint8_t(value);
+  if (!writable_code_.empty()) code_written(addr, size);
   return true;
 }
 
@@ -416,6 +511,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   trap_ = {};
   fault_.reset();
   fault_stop_ = false;
+  code_halt_block_.reset();
   HaltReason hr;
   if (step) {
     // A step runs the real instruction at a breakpoint: its translations
@@ -437,16 +533,23 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   } else {
     hr = jit_->Run();
   }
-  jit_->ClearHalt(kHaltTrap | HaltReason::MemoryAbort | kHaltRequest);
+  jit_->ClearHalt(kHaltTrap | kHaltCode | HaltReason::MemoryAbort | kHaltRequest);
   uint32_t pc = jit_->Regs()[15];
 
+  if (code_halt_block_ && !fault_) {
+    count_partial_block(*code_halt_block_, pc);  // the store runs again, and counts then
+  }
   if (fault_) {
+    // In exact mode the JIT stops at the faulting instruction, in the middle
+    // of its block; otherwise it runs on to where it notices the halt.
     MemoryFault f = *fault_;
-    if (options_.exact_faults) f.pc = pc;
+    if (exact_) f.pc = pc;
+    if (exact_ && !step) count_partial_block(f.block_pc, pc);
     if (!host_.memory_fault(f)) {
       *again = true;  // a lenient window store: reported, and the run goes on
       return {CoreStop::kBudget, pc, {}};
     }
+    if (exact_ && !step) ++instructions_;  // the faulting instruction
     return {CoreStop::kFault, f.pc.value_or(f.block_pc), {}};
   }
   switch (trap_.kind) {
@@ -457,16 +560,14 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
         --instructions_;  // not executed
         return {CoreStop::kBreakpoint, at, {}};
       }
-      bool in_thumb = thumb();
-      uint32_t word = load_be32(host_view_ + at);
-      if (in_thumb ? thumb_is_subword_store(halfword(at))
-                   : arm_v5te_defined(word) && arm_is_subword_store(word)) {
-        bool done = in_thumb ? execute_thumb_subword_store(halfword(at), at, *this)
-                             : execute_arm_subword_store(word, at, jit_->Cpsr(), *this);
-        if (!done) return {CoreStop::kFault, at, {}};
-        jit_->Regs()[15] = at + (in_thumb ? 2 : 4);
-        *again = true;
-        return {CoreStop::kBudget, jit_->Regs()[15], {}};
+      switch (run_diverted(at)) {
+        case Diverted::kRan:
+          *again = true;
+          return {CoreStop::kBudget, jit_->Regs()[15], {}};
+        case Diverted::kFaulted:
+          return {CoreStop::kFault, at, {}};
+        case Diverted::kUndefined:
+          break;
       }
       return {CoreStop::kUndefined, at, {}};
     }
@@ -494,6 +595,48 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   }
   *again = !step && remaining_ > 0;
   return {CoreStop::kBudget, pc, {}};
+}
+
+void DynarmicCore::count_partial_block(uint32_t block_pc, uint32_t pc) {
+  // A block is straight-line code of one state; a BL pair's two halfwords
+  // count two.
+  uint32_t bytes = pc - block_pc;
+  if (pc >= block_pc && bytes < 0x10000) instructions_ += bytes / (thumb() ? 2 : 4);
+}
+
+DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
+  A32::Jit& jit = *jit_;
+  if (thumb()) {
+    uint16_t insn = halfword(at);
+    if (thumb_is_subword_store(insn)) {
+      if (!execute_thumb_subword_store(insn, at, *this)) return Diverted::kFaulted;
+      jit.Regs()[15] = at + 2;
+      return Diverted::kRan;
+    }
+    if (thumb_is_bl_prefix(insn) || thumb_is_bl_suffix(insn)) {
+      BlHalfResult r = execute_thumb_bl_half(insn, at, jit.Regs()[14]);
+      jit.Regs()[14] = r.lr;
+      jit.Regs()[15] = r.pc;
+      if (!r.thumb) jit.SetCpsr(jit.Cpsr() & ~kThumbBit);
+      return Diverted::kRan;
+    }
+    return Diverted::kUndefined;
+  }
+  uint32_t insn = load_be32(host_view_ + at);
+  uint32_t cpsr = jit.Cpsr();
+  if (!arm_condition_passed(insn, cpsr)) {
+    jit.Regs()[15] = at + 4;  // an undefined instruction whose condition fails does nothing
+    return Diverted::kRan;
+  }
+  if (arm_v5te_defined(insn) && arm_is_subword_store(insn)) {
+    if (!execute_arm_subword_store(insn, at, cpsr, *this)) return Diverted::kFaulted;
+  } else if (arm_is_mrs_cpsr(insn)) {
+    jit.Regs()[(insn >> 12) & 15] = cpsr & kCpsrDefinedBits;
+  } else {
+    return Diverted::kUndefined;
+  }
+  jit.Regs()[15] = at + 4;
+  return Diverted::kRan;
 }
 
 }  // namespace

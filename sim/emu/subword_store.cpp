@@ -5,42 +5,13 @@
 // address plus 8 (ARM) or 4 (Thumb).
 #include "sim/emu/subword_store.h"
 
+#include "sim/emu/armv5te_decode.h"
+
 namespace tarn::emu {
 namespace {
 
 constexpr uint32_t bits(uint32_t v, unsigned hi, unsigned lo) {
   return (v >> lo) & ((1u << (hi - lo + 1)) - 1);
-}
-
-bool condition_passed(unsigned cond, uint32_t cpsr) {
-  bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
-  bool r;
-  switch (cond >> 1) {
-    case 0:
-      r = z;
-      break;
-    case 1:
-      r = c;
-      break;
-    case 2:
-      r = n;
-      break;
-    case 3:
-      r = v;
-      break;
-    case 4:
-      r = c && !z;
-      break;
-    case 5:
-      r = n == v;
-      break;
-    case 6:
-      r = !z && n == v;
-      break;
-    default:
-      return true;  // AL (and the unconditional space, not diverted)
-  }
-  return (cond & 1) ? !r : r;
 }
 
 // Addressing mode 2's scaled register offset.
@@ -62,13 +33,14 @@ uint32_t shifted_offset(uint32_t insn, uint32_t rm, uint32_t cpsr) {
 }  // namespace
 
 bool execute_arm_subword_store(uint32_t insn, uint32_t pc, uint32_t cpsr, SubwordStoreCpu& cpu) {
-  if (!condition_passed(bits(insn, 31, 28), cpsr)) {
+  if (!arm_condition_passed(insn, cpsr)) {
     return true;
   }
   auto read = [&](unsigned r) { return r == 15 ? pc + 8 : cpu.reg(r); };
   unsigned rn = bits(insn, 19, 16), rd = bits(insn, 15, 12);
 
-  if (bits(insn, 27, 20) == 0b00010100) {  // SWPB Rd, Rm, [Rn]
+  // SWPB Rd, Rm, [Rn]; STRH Rd, [Rn, #-imm] shares bits 27-20 and differs in 7-4.
+  if (bits(insn, 27, 20) == 0b00010100 && bits(insn, 7, 4) == 0b1001) {
     uint32_t addr = read(rn);
     uint8_t old;
     if (!cpu.load8(addr, old) || !cpu.store(addr, 1, read(bits(insn, 3, 0)) & 0xFF)) {

@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
             ->type_name("CORE")
             ->capture_default_str();
     app.add_flag("--exact-faults", emu_options.exact_faults,
-                 "Name the exact instruction of every bad access (the dynarmic core runs about "
-                 "4x slower; without it a bad access names its block)");
+                 "Name the exact instruction of every bad access, and count exactly to it (the "
+                 "dynarmic core runs about 5x slower; without it a bad access names its block)");
     app.add_option("--max-instructions", emu_options.max_instructions,
                    "End the run after about N instructions (0: no limit)")
         ->type_name("N")

@@ -4,24 +4,53 @@
 // Unicorn stops after an undefined instruction even when its hook claims it,
 // so every trap ends one uc_emu_start and the emulator restarts the core
 // behind it. Nothing hooks every instruction: a block hook counts
-// instructions and spends the budget, write hooks cover only the word-only
-// window and read-only sections on writable pages, a code hook sits on each
-// breakpoint, and the bus register page is MMIO. A single step is a run with
-// an instruction count of one.
+// instructions, spends the budget and holds the decode gate, write hooks
+// cover only the word-only window, read-only sections on writable pages and
+// code on writable pages, a code hook sits on each breakpoint, and the bus
+// register page is MMIO. A single step is a run with an instruction count of
+// one.
+//
+// Unicorn's ARM926 runs some encodings of later architectures, so the block
+// hook checks each block (once, cached: block_gate.h) before it runs. A
+// block with an instruction the gate stops at does not run: the core runs
+// the instructions before it with that address as the end of the run, then
+// serves it (an undefined instruction stops; an MSR with no fields is
+// skipped; a BL prefix whose suffix has a breakpoint is run here, since
+// Unicorn runs the pair as one instruction) and goes on.
+//
+// Unicorn makes unaligned accesses at the address given; an ARM926 does not
+// (unaligned_access.h). Memory hooks see every word and halfword access and
+// mend the unaligned ones: before such a load the bytes it will read are
+// replaced by the value the ARM926 loads (the instruction that makes it,
+// found from the registers, tells whether the word is rotated) and put back
+// after it; after such a store the bytes it wrote are put back and the value
+// is written at the rounded-down address, before the next access.
 #include <fmt/format.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <vector>
 
 #include "common/byte_order.h"
+#include "sim/emu/armv5te_decode.h"
+#include "sim/emu/block_gate.h"
 #include "sim/emu/core.h"
+#include "sim/emu/disassembler.h"
+#include "sim/emu/thumb_bl_half.h"
 #include "sim/emu/traps.h"
+#include "sim/emu/unaligned_access.h"
 
 namespace tarn::emu {
 namespace {
 
 constexpr uint32_t kSwiException = 2;  // Unicorn's interrupt number for SVC
+// Unicorn's big-endian mode keeps CPSR.E set for its data accesses; ARMv5TE
+// has no such bit, so the core's CPSR never shows or loses it.
+constexpr uint32_t kEndianBit = 1u << 9;
+constexpr uint32_t kModeBits = 0x1F;
+constexpr uint32_t kLr = 14;
 
 const char* exception_name(uint32_t intno) {
   switch (intno) {
@@ -53,9 +82,12 @@ unsigned uc_perms(unsigned p) {
          ((p & kExec) ? UC_PROT_EXEC : 0);
 }
 
-class UnicornCore final : public Core {
+class UnicornCore final : public Core, private SwapCpu {
  public:
-  explicit UnicornCore(CoreHost& host) : host_(host) {}
+  explicit UnicornCore(CoreHost& host)
+      : host_(host),
+        gate_([this](uint32_t a, uint16_t& h) { return fetch16(a, h); },
+              [this](uint32_t a) { return breakpoints_.count(a) != 0; }) {}
   ~UnicornCore() override {
     if (uc_) uc_close(uc_);
   }
@@ -66,11 +98,14 @@ class UnicornCore final : public Core {
   uint32_t reg(unsigned n) const override {
     uint32_t v = 0;
     uc_reg_read(uc_, uc_reg_of(n), &v);
-    return v;
+    return n == kCpsr ? v & kCpsrDefinedBits : v;
   }
   void set_reg(unsigned n, uint32_t value) override {
     if (n == 15) {
       value = (value & ~1u) | (thumb() ? 1 : 0);  // Unicorn takes the state from bit 0
+    } else if (n == kCpsr) {
+      // The thread stays in its mode (no other is modelled).
+      value = (value & kCpsrDefinedBits & ~kModeBits) | (kThreadResetCpsr & kModeBits) | kEndianBit;
     }
     uc_reg_write(uc_, uc_reg_of(n), &value);
   }
@@ -84,6 +119,7 @@ class UnicornCore final : public Core {
       return false;
     }
     uc_ctl_remove_cache(uc_, addr, uint64_t{addr} + data.size());
+    gate_.invalidate(addr, data.size());
     return true;
   }
   CoreStop run(uint64_t budget) override;
@@ -99,6 +135,41 @@ class UnicornCore final : public Core {
 
  private:
   bool thumb() const { return reg(kCpsr) & kThumbBit; }
+  bool fetch16(uint32_t addr, uint16_t& out) const {
+    uint8_t b[2];
+    if (uc_mem_read(uc_, addr, b, 2) != UC_ERR_OK) return false;
+    out = load_be16(b);
+    return true;
+  }
+  // The decode gate's stop in the block at block_pc; a stop to return, or
+  // none when the run goes on.
+  std::optional<CoreStop> serve_gate(const GateStop& g, uint32_t block_pc);
+  // Runs a Thumb BL/BLX prefix: lr from its offset, pc to the next halfword.
+  void run_bl_prefix(uint32_t pc, uint16_t prefix);
+
+  // SwapCpu (its reg and set_reg are Core's), for SWP run here at swap_pc_.
+  bool load_word(uint32_t addr, uint32_t& value) override;
+  bool store_word(uint32_t addr, uint32_t value) override;
+  bool swap_fault(FaultKind kind, uint32_t addr);
+  uint32_t swap_pc_ = 0;
+  std::vector<Mapping> mappings_;
+  std::vector<AddressRange> guarded_;
+
+  // Unaligned accesses (see the top of the file).
+  static bool unaligned(uint64_t addr, int size) {
+    return size > 1 && (addr & (size == 2 ? 1 : 3)) != 0 && !kBusPage.contains(addr);
+  }
+  bool load_rotates(uint32_t addr, unsigned size) const;
+  void mend_load(uint32_t addr, unsigned size);
+  void restore_load();
+  void finish_store();
+  struct Mend {
+    uint32_t addr = 0;
+    unsigned size = 0;  // 0: nothing pending
+    uint8_t original[8] = {};
+    uint64_t value = 0;  // a store's value
+  };
+  Mend load_mend_, store_mend_;
   void stop(CoreStop::Kind kind, uint32_t pc, std::string what = {}) {
     if (!stop_) stop_ = CoreStop{kind, pc, std::move(what)};
     uc_emu_stop(uc_);
@@ -107,8 +178,24 @@ class UnicornCore final : public Core {
     return {kind, uint32_t(addr), unsigned(size), std::nullopt, block_addr_, block_size_, true};
   }
   void report(const MemoryFault& f) {
-    if (host_.memory_fault(f)) stop(CoreStop::kFault, f.block_pc);
+    if (host_.memory_fault(f)) {
+      count_fault(f.addr, f.size,
+                  f.kind != FaultKind::kBusRead && f.kind != FaultKind::kUnmappedRead);
+      stop(CoreStop::kFault, f.block_pc);
+    }
   }
+  // The block hook counts a whole block before it runs; a stop inside it
+  // counts the instructions before pc, and the one at pc if it ran.
+  void count_to(uint32_t pc, bool including) {
+    uint32_t base = block_addr_ & ~1u;
+    if (pc < base || pc >= base + block_size_) return;
+    instructions_ = block_count_ + (pc - base) / (thumb() ? 2 : 4) + (including ? 1 : 0);
+  }
+  // A bad access counts the instruction that made it, found from the registers.
+  void count_fault(uint32_t addr, unsigned size, bool write) {
+    if (auto pc = access_pc(addr, size, write)) count_to(*pc, true);
+  }
+  std::optional<uint32_t> access_pc(uint32_t addr, unsigned size, bool write) const;
 
   static UnicornCore* self(void* p) { return static_cast<UnicornCore*>(p); }
   static void on_block(uc_engine*, uint64_t addr, uint32_t size, void* p);
@@ -117,6 +204,10 @@ class UnicornCore final : public Core {
   static void on_interrupt(uc_engine*, uint32_t intno, void* p);
   static void on_window_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static void on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
+  static void on_code_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
+  static void on_read(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
+  static void on_read_after(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
+  static void on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t value, void* p);
   static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,
                             void* p);
   static uint64_t on_bus_read(uc_engine*, uint64_t offset, unsigned size, void* p);
@@ -125,6 +216,8 @@ class UnicornCore final : public Core {
   CoreHost& host_;
   uc_engine* uc_ = nullptr;
   std::map<uint32_t, uc_hook> breakpoints_;
+  BlockGate gate_;
+  Disassembler disassembler_;
 
   // The current run.
   std::optional<CoreStop> stop_;
@@ -135,6 +228,12 @@ class UnicornCore final : public Core {
   bool passing_ = false;
   uint32_t block_addr_ = 0;  // the block running now (for fault reports)
   uint32_t block_size_ = 0;
+  uint64_t block_count_ = 0;  // instructions_ before the block
+  bool stepping_ = false;
+  bool realign_ = false;  // a block in ARM state at an address not word-aligned
+  // The gate's stop in a block that was kept from running, and the block.
+  std::optional<GateStop> gate_stop_;
+  uint32_t gate_block_ = 0;
   BlockObserver* observer_ = nullptr;
 };
 
@@ -150,6 +249,9 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
   if ((err = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926)) != UC_ERR_OK) {
     return failed("cannot select the ARM926 core", err);
   }
+  set_reg(kCpsr, kThreadResetCpsr);
+  mappings_ = layout.mappings;
+  guarded_ = layout.guarded;
   for (const Mapping& m : layout.mappings) {
     if ((err = uc_mem_map(uc_, m.range.base, m.range.size, uc_perms(m.permissions))) != UC_ERR_OK) {
       return failed("cannot map the device memory", err);
@@ -173,6 +275,14 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
       return failed("cannot guard the image's code", UC_ERR_HOOK);
     }
   }
+  // Code the program may write: the gate's verdicts on it must go.
+  for (const Mapping& m : layout.mappings) {
+    if ((m.permissions & (kWrite | kExec)) == (kWrite | kExec) &&
+        uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_code_write), this,
+                    m.range.base, m.range.end() - 1) != UC_ERR_OK) {
+      return failed("cannot watch the image's writable code", UC_ERR_HOOK);
+    }
+  }
   struct HookSpec {
     int type;
     void* callback;
@@ -185,6 +295,9 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
       {UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_window_write), kWordOnlyWindow.base,
        kWordOnlyWindow.end() - 1},
       {UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void*>(&on_bad_access), 1, 0},
+      {UC_HOOK_MEM_READ, reinterpret_cast<void*>(&on_read), 1, 0},
+      {UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&on_read_after), 1, 0},
+      {UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_write), 1, 0},
   };
   for (const HookSpec& h : hooks) {
     if ((err = uc_hook_add(uc_, &hook, h.type, h.callback, this, h.begin, h.end)) != UC_ERR_OK) {
@@ -203,32 +316,158 @@ CoreStop UnicornCore::run(uint64_t budget) {
   stop_at_ = step ? ~uint64_t{0} : instructions_ + budget;  // a step: Unicorn counts
   passing_ = breakpoints_.count(pc) != 0;
   pass_over_ = pc;
-  if (step) {
-    // A count applies only to code translated under it: drop the cached
-    // translation of the instruction stepped.
-    uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
+  uint16_t prefix = 0, suffix = 0;
+  if (step && thumb() && fetch16(pc, prefix) && thumb_is_bl_prefix(prefix) &&
+      fetch16(pc + 2, suffix) && thumb_is_bl_suffix(suffix)) {
+    run_bl_prefix(pc, prefix);  // Unicorn would run both halves as one
+    instructions_ = before + 1;
+    return {CoreStop::kBudget, pc + 2, {}};
   }
-  uc_err err = uc_emu_start(uc_, pc | (thumb() ? 1 : 0), kReturnAddress, 0, step ? 1 : 0);
-  if (step) {
-    uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
+  for (;;) {
+    pc = reg(15);
+    gate_stop_.reset();
+    realign_ = false;
+    if (step) {
+      // A count applies only to code translated under it: drop the cached
+      // translation of the instruction stepped.
+      uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
+    }
+    stepping_ = step;
+    uc_err err = uc_emu_start(uc_, pc | (thumb() ? 1 : 0), kReturnAddress, 0, step ? 1 : 0);
+    stepping_ = false;
+    restore_load();
+    finish_store();
+    if (step) {
+      uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
+    }
+    std::optional<CoreStop> gate_result;
+    if (gate_stop_ && !stop_) {
+      gate_result = serve_gate(*gate_stop_, gate_block_);
+    }
+    if (step) {
+      instructions_ = before + 1;  // the block hook counted the whole block
+    }
+    if (stop_) {
+      return *stop_;
+    }
+    if (gate_result) {
+      return *gate_result;
+    }
+    pc = reg(15);
+    if (halted_) {
+      return {CoreStop::kHalted, pc, {}};
+    }
+    if (realign_) {
+      set_reg(15, pc & ~3u);
+      if (!step) continue;
+    }
+    if (gate_stop_ && !step && instructions_ < stop_at_) {
+      continue;  // served; the run goes on behind it
+    }
+    if (err == UC_ERR_OK && pc == kReturnAddress) {
+      return {CoreStop::kReturned, pc, {}};
+    }
+    if (err == UC_ERR_OK) {
+      return {CoreStop::kBudget, pc, {}};
+    }
+    return {CoreStop::kError, pc, uc_strerror(err)};
   }
-  if (step) {
-    instructions_ = before + 1;  // the block hook counted the whole block
+}
+
+std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t block_pc) {
+  bool in_thumb = thumb();
+  if (g.pc != block_pc) {
+    // Run the block up to the stop, translated anew to end there; then drop
+    // that translation, which ends the run wherever it is reached.
+    uc_ctl_remove_cache(uc_, block_pc, uint64_t{g.pc} + 4);
+    gate_stop_.reset();
+    uc_emu_start(uc_, block_pc | (in_thumb ? 1 : 0), g.pc, 0, 0);
+    uc_ctl_remove_cache(uc_, block_pc, uint64_t{g.pc} + 4);
+    restore_load();
+    finish_store();
+    gate_stop_ = g;
+    if (stop_) return std::nullopt;
+    uint32_t pc = reg(15);
+    if (pc != g.pc) return CoreStop{halted_ ? CoreStop::kHalted : CoreStop::kBudget, pc, {}};
   }
-  if (stop_) {
-    return *stop_;
+  // The block hook runs before a breakpoint's code hook.
+  if (breakpoints_.count(g.pc) != 0) {
+    if (!passing_ || pass_over_ != g.pc) return CoreStop{CoreStop::kBreakpoint, g.pc, {}};
+    passing_ = false;
   }
-  pc = reg(15);
-  if (halted_) {
-    return {CoreStop::kHalted, pc, {}};
+  ++instructions_;  // each of these counts as one instruction, a trap too
+  if (observer_) observer_->on_block(g.pc, 1);
+  uint8_t word[4] = {};
+  uc_mem_read(uc_, g.pc, word, 4);
+  const uint32_t insn = load_be32(word);  // in ARM state
+  switch (g.kind) {
+    case GateStop::kUndefined:
+      if (!in_thumb && (insn >> 28) != 0xF && !arm_condition_passed(insn, reg(kCpsr))) {
+        set_reg(15, g.pc + 4);  // a failing condition makes it a no-op
+        return std::nullopt;
+      }
+      return CoreStop{CoreStop::kUndefined, g.pc, {}};
+    case GateStop::kMrsCpsr:
+      if (arm_condition_passed(insn, reg(kCpsr))) set_reg((insn >> 12) & 15, reg(kCpsr));
+      set_reg(15, g.pc + 4);
+      return std::nullopt;
+    case GateStop::kBlPrefix:
+      run_bl_prefix(g.pc, uint16_t(insn >> 16));
+      return std::nullopt;
+    case GateStop::kNoOp:
+      set_reg(15, g.pc + 4);
+      return std::nullopt;
+    case GateStop::kSwap: {
+      swap_pc_ = g.pc;
+      if (arm_condition_passed(insn, reg(kCpsr)) && !execute_arm_swp(insn, *this)) {
+        return stop_ ? *stop_ : CoreStop{CoreStop::kFault, g.pc, {}};
+      }
+      set_reg(15, g.pc + 4);
+      return std::nullopt;
+    }
+    case GateStop::kPairSplit:
+      run_bl_prefix(g.pc, uint16_t(insn >> 16));
+      return CoreStop{CoreStop::kBreakpoint, g.pc + 2, {}};
   }
-  if (err == UC_ERR_OK && pc == kReturnAddress) {
-    return {CoreStop::kReturned, pc, {}};
+  return std::nullopt;
+}
+
+bool UnicornCore::swap_fault(FaultKind kind, uint32_t addr) {
+  if (host_.memory_fault({kind, addr, 4, swap_pc_}))
+    stop_ = CoreStop{CoreStop::kFault, swap_pc_, {}};
+  return false;
+}
+
+bool UnicornCore::load_word(uint32_t addr, uint32_t& value) {
+  uint8_t b[4];
+  if (kBusPage.contains(addr)) return swap_fault(FaultKind::kBusRead, addr);
+  if (uc_mem_read(uc_, addr, b, 4) != UC_ERR_OK) return swap_fault(FaultKind::kUnmappedRead, addr);
+  value = load_be32(b);
+  return true;
+}
+
+bool UnicornCore::store_word(uint32_t addr, uint32_t value) {
+  if (kBusPage.contains(addr)) return swap_fault(FaultKind::kBusWrite, addr);
+  auto m = std::find_if(mappings_.begin(), mappings_.end(),
+                        [&](const Mapping& x) { return x.range.contains(addr); });
+  if (m == mappings_.end()) return swap_fault(FaultKind::kUnmappedWrite, addr);
+  bool guarded = std::any_of(guarded_.begin(), guarded_.end(),
+                             [&](const AddressRange& g) { return g.overlaps(addr, 4); });
+  if (!(m->permissions & kWrite) || guarded) return swap_fault(FaultKind::kReadOnlyWrite, addr);
+  uint8_t b[4];
+  store_be32(b, value);
+  uc_mem_write(uc_, addr, b, 4);
+  if (m->permissions & kExec) {
+    uc_ctl_remove_cache(uc_, addr, uint64_t{addr} + 4);
+    gate_.invalidate(addr, 4);
   }
-  if (err == UC_ERR_OK) {
-    return {CoreStop::kBudget, pc, {}};
-  }
-  return {CoreStop::kError, pc, uc_strerror(err)};
+  return true;
+}
+
+void UnicornCore::run_bl_prefix(uint32_t pc, uint16_t prefix) {
+  BlHalfResult r = execute_thumb_bl_half(prefix, pc, reg(kLr));
+  set_reg(kLr, r.lr);
+  set_reg(15, r.pc);
 }
 
 void UnicornCore::set_breakpoint(uint32_t addr, bool on) {
@@ -242,7 +481,13 @@ void UnicornCore::set_breakpoint(uint32_t addr, bool on) {
   } else if (!on && it != breakpoints_.end()) {
     uc_hook_del(uc_, it->second);
     breakpoints_.erase(it);
+  } else {
+    return;
   }
+  gate_.clear();  // a breakpoint on a BL suffix is a gate stop
+  // Unicorn puts a code hook's call into a block when it translates it:
+  // blocks translated before the change must go.
+  uc_ctl_remove_cache(uc_, addr, uint64_t{addr} + 4);
 }
 
 void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
@@ -252,9 +497,27 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     c->stop(c->halted_ ? CoreStop::kHalted : CoreStop::kBudget, uint32_t(addr));
     return;
   }
+  const bool thumb = c->thumb();
+  if (!thumb && (addr & 3) != 0) {
+    // An ARM-state branch to an address with bit 1 set (UNPREDICTABLE) goes
+    // on at the word: ARM fetches ignore address[1:0].
+    c->realign_ = true;
+    uc_emu_stop(c->uc_);
+    return;
+  }
+  if (auto g = c->gate_.check(uint32_t(addr), size, thumb)) {
+    // A step runs one instruction: only a stop at it counts.
+    if (!c->stepping_ || g->pc == (uint32_t(addr) & ~1u)) {
+      c->gate_stop_ = g;
+      c->gate_block_ = uint32_t(addr) & ~1u;
+      uc_emu_stop(c->uc_);
+      return;
+    }
+  }
   c->block_addr_ = uint32_t(addr);
   c->block_size_ = size;
-  const uint32_t count = c->thumb() ? size / 2 : size / 4;
+  c->block_count_ = c->instructions_;
+  const uint32_t count = thumb ? size / 2 : size / 4;
   c->instructions_ += count;
   if (c->observer_) c->observer_->on_block(uint32_t(addr) & ~1u, count, c->thumb());
 }
@@ -265,6 +528,7 @@ void UnicornCore::on_code(uc_engine*, uint64_t addr, uint32_t, void* p) {
     c->passing_ = false;
     return;
   }
+  if (!c->stop_) c->count_to(uint32_t(addr), false);  // not executed
   c->stop(CoreStop::kBreakpoint, uint32_t(addr));
 }
 
@@ -289,10 +553,10 @@ void UnicornCore::on_interrupt(uc_engine*, uint32_t intno, void* p) {
 void UnicornCore::on_window_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t,
                                   void* p) {
   UnicornCore* c = self(p);
-  if ((size >= 4 && addr % 4 == 0) || c->stop_) {
-    return;
+  if (size >= 4 || c->stop_) {
+    return;  // a word store reaches the aligned word (unaligned_access.h)
   }
-  c->report(c->fault_at(FaultKind::kWindowStore, addr, size));
+  c->report(c->fault_at(FaultKind::kWindowStore, aligned_address(uint32_t(addr), size), size));
 }
 
 void UnicornCore::on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t,
@@ -301,6 +565,94 @@ void UnicornCore::on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int s
   if (!c->stop_) {
     c->report(c->fault_at(FaultKind::kReadOnlyWrite, addr, size));
   }
+}
+
+std::optional<uint32_t> UnicornCore::access_pc(uint32_t addr, unsigned size, bool write) const {
+  uint32_t code_size = std::min<uint32_t>(block_size_, 4096);
+  std::vector<uint8_t> code(code_size);
+  if (code_size == 0 ||
+      uc_mem_read(uc_, block_addr_ & ~1u, code.data(), code.size()) != UC_ERR_OK) {
+    return std::nullopt;
+  }
+  RegisterFile regs{};
+  for (unsigned i = 0; i < 16; ++i) regs[i] = reg(i);
+  auto site = disassembler_.find_access(code, block_addr_ & ~1u, thumb(), addr, size, write, regs);
+  if (!site) return std::nullopt;
+  return site->pc;
+}
+
+bool UnicornCore::load_rotates(uint32_t addr, unsigned size) const {
+  if (size != 4) return false;
+  bool in_thumb = thumb();
+  auto pc = access_pc(addr, size, false);
+  if (!pc) return true;  // LDR is the usual unaligned load
+  uint8_t b[4];
+  if (uc_mem_read(uc_, *pc, b, in_thumb ? 2 : 4) != UC_ERR_OK) return true;
+  return in_thumb ? thumb_loads_rotated_word(load_be16(b)) : arm_loads_rotated_word(load_be32(b));
+}
+
+void UnicornCore::mend_load(uint32_t addr, unsigned size) {
+  uint8_t want[8];
+  uint32_t at = aligned_address(addr, size);
+  if (size > sizeof want || uc_mem_read(uc_, at, want, size) != UC_ERR_OK ||
+      uc_mem_read(uc_, addr, load_mend_.original, size) != UC_ERR_OK) {
+    return;  // runs into memory that is not there: the access faults
+  }
+  if (load_rotates(addr, size)) store_be32(want, rotated_word(load_be32(want), addr));
+  load_mend_.addr = addr;
+  load_mend_.size = size;
+  uc_mem_write(uc_, addr, want, size);
+}
+
+void UnicornCore::restore_load() {
+  if (load_mend_.size == 0) return;
+  uc_mem_write(uc_, load_mend_.addr, load_mend_.original, load_mend_.size);
+  load_mend_.size = 0;
+}
+
+void UnicornCore::finish_store() {
+  if (store_mend_.size == 0) return;
+  unsigned size = store_mend_.size;
+  store_mend_.size = 0;
+  uc_mem_write(uc_, store_mend_.addr, store_mend_.original, size);
+  uint8_t value[8];
+  if (size == 2) {
+    store_be16(value, uint16_t(store_mend_.value));
+  } else if (size == 4) {
+    store_be32(value, uint32_t(store_mend_.value));
+  } else {
+    store_be32(value, uint32_t(store_mend_.value >> 32));
+    store_be32(value + 4, uint32_t(store_mend_.value));
+  }
+  uc_mem_write(uc_, aligned_address(store_mend_.addr, size), value, size);
+}
+
+void UnicornCore::on_read(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p) {
+  UnicornCore* c = self(p);
+  c->finish_store();
+  if (unaligned(addr, size) && !c->stop_) c->mend_load(uint32_t(addr), unsigned(size));
+}
+
+void UnicornCore::on_read_after(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* p) {
+  self(p)->restore_load();
+}
+
+void UnicornCore::on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t value,
+                           void* p) {
+  UnicornCore* c = self(p);
+  c->finish_store();
+  if (!unaligned(addr, size) || c->stop_ || size > 8 ||
+      uc_mem_read(c->uc_, addr, c->store_mend_.original, size) != UC_ERR_OK) {
+    return;
+  }
+  c->store_mend_.addr = uint32_t(addr);
+  c->store_mend_.size = unsigned(size);
+  c->store_mend_.value = uint64_t(value);
+}
+
+void UnicornCore::on_code_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t,
+                                void* p) {
+  self(p)->gate_.invalidate(uint32_t(addr), uint64_t(size));
 }
 
 bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,
@@ -333,6 +685,10 @@ bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int
       break;
   }
   c->host_.memory_fault(c->fault_at(kind, addr, size));
+  if (kind != FaultKind::kFetchUnmapped && kind != FaultKind::kFetchNonExecutable) {
+    c->count_fault(uint32_t(addr), unsigned(size),
+                   type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT);
+  }
   c->stop(CoreStop::kFault, c->block_addr_);
   return false;
 }

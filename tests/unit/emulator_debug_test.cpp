@@ -107,6 +107,54 @@ TEST_P(Debug, BreakpointBehindAKernelCallStops) {
 
 // A user at a breakpoint is not running the program: the watchdog leaves
 // that time out.
+// A breakpoint holds for every call of a function, ARM, Thumb or a kernel
+// call's entry, not only the first: each continue stops at the next call.
+TEST_P(Debug, BreakpointStopsAtEveryCall) {
+  struct Callee {
+    uint32_t call;  // at 0x08
+    uint32_t body;  // at 0x1C, then bx lr
+    uint32_t result;
+    uint32_t next;  // the body's second instruction
+  };
+  const Callee callees[] = {
+      {0xEB000003, 0xE2800001, 3, 0x20},   // bl; add r0, r0, #1
+      {0xFA000003, 0x30014770, 3, 0x1E},   // blx; Thumb adds r0, #1; bx lr
+      {0xEB000003, 0xE6000130, 42, 0x20},  // bl; kernel call 9 (42 in r0)
+  };
+  for (const auto& [call, body, result, next] : callees) {
+    platform_ = FakePlatform{};
+    load({
+        0xE1A0400E,  // 0x00 mov r4, lr
+        0xE3A05003,  // 0x04 mov r5, #3
+        call,        // 0x08 bl(x) 0x1C
+        0xE2555001,  // 0x0C subs r5, r5, #1
+        0x1AFFFFFC,  // 0x10 bne 0x08
+        0xE12FFF14,  // 0x14 bx r4
+        0xE1A00000,  // 0x18 nop
+        body,        // 0x1C
+        kBxLr,       // 0x20
+    });
+    emu_->set_reg(0, 0);
+    emu_->insert_breakpoint(kCodeBase + 0x1C);
+    for (uint32_t round = 0; round < 3; ++round) {
+      if (round > 0) {  // gdb's continue: off, run to the next instruction, on again
+        emu_->remove_breakpoint(kCodeBase + 0x1C);
+        emu_->insert_breakpoint(kCodeBase + next);
+        ASSERT_EQ(emu_->resume(Resume::kContinue).pc, kCodeBase + next);
+        emu_->remove_breakpoint(kCodeBase + next);
+        emu_->insert_breakpoint(kCodeBase + 0x1C);
+      }
+      Stop s = emu_->resume(Resume::kContinue);
+      ASSERT_EQ(s.kind, Stop::kBreakpoint) << "call " << round << " of " << std::hex << call;
+      EXPECT_EQ(s.pc, kCodeBase + 0x1C);
+      EXPECT_EQ(emu_->reg(0), round == 0 || result == 3 ? round : result);
+    }
+    Stop s = emu_->resume(Resume::kContinue);
+    EXPECT_EQ(s.kind, Stop::kEnded);
+    EXPECT_EQ(platform_.detail, result);
+  }
+}
+
 TEST_P(Debug, WatchdogCountsOnlyRunningTime) {
   EmulatorOptions options;
   options.watchdog_seconds = 0.2;
@@ -195,7 +243,63 @@ TEST_P(Debug, InterruptStopsARunningProgram) {
   EXPECT_EQ(emu_->resume(Resume::kStep).kind, Stop::kStepped);  // it can go on
 }
 
+// The halves of a Thumb BL pair are two instructions: a breakpoint on
+// either stops there, a step runs one half, and the run goes on intact.
+// Unicorn steps a pair as one and passes a breakpoint on its suffix by: it
+// joins these cases once mended.
+class BlPairDebug : public Debug {};
+
+TEST_P(BlPairDebug, HalvesStopAndStepApart) {
+  const std::vector<uint32_t> code = {
+      0xE28FC001, 0xE12FFF1C,  // 0x00 add ip, pc, #1; bx ip (-> Thumb at 0x08)
+      0xB500F000,              // 0x08 push {lr}; 0x0A bl 0x12 (prefix)
+      0xF802BD00,              // 0x0C (suffix); 0x0E pop {pc}
+      0x46C02009,              // 0x10 nop; 0x12 movs r0, #9
+      0x477046C0,              // 0x14 bx lr
+  };
+  load(code);
+  emu_->insert_breakpoint(kCodeBase + 0x0A);
+  Stop s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kBreakpoint);
+  EXPECT_EQ(s.pc, kCodeBase + 0x0A);
+  s = emu_->resume(Resume::kStep);  // the prefix alone: lr = its pc + 4 + (offset << 12)
+  EXPECT_EQ(s.kind, Stop::kStepped);
+  EXPECT_EQ(s.pc, kCodeBase + 0x0C);
+  EXPECT_EQ(emu_->reg(14), kCodeBase + 0x0E);
+  s = emu_->resume(Resume::kStep);  // the suffix: branch, lr = the next instruction | 1
+  EXPECT_EQ(s.kind, Stop::kStepped);
+  EXPECT_EQ(s.pc, kCodeBase + 0x12);
+  EXPECT_EQ(emu_->reg(14), kCodeBase + 0x0F);
+  emu_->remove_breakpoint(kCodeBase + 0x0A);
+  s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kEnded);
+  EXPECT_EQ(platform_.detail, 9);
+  EXPECT_EQ(emu_->figures().instructions, 8u);  // the pair counts two
+}
+
+TEST_P(BlPairDebug, BreakpointOnTheSuffixStopsAndGoesOn) {
+  load({0xE28FC001, 0xE12FFF1C, 0xB500F000, 0xF802BD00, 0x46C02009, 0x477046C0});  // as above
+  emu_->insert_breakpoint(kCodeBase + 0x0C);
+  for (int pass = 0; pass < 2; ++pass) {  // the translation of the pair must not hide it
+    Stop s = emu_->resume(Resume::kContinue);
+    if (pass == 1) {
+      EXPECT_EQ(s.kind, Stop::kEnded);
+      break;
+    }
+    EXPECT_EQ(s.kind, Stop::kBreakpoint);
+    EXPECT_EQ(s.pc, kCodeBase + 0x0C);
+    EXPECT_EQ(emu_->reg(14), kCodeBase + 0x0E);
+    EXPECT_EQ(emu_->figures().instructions, 4u);  // add, bx, push, prefix
+  }
+  EXPECT_EQ(platform_.detail, 9);
+  EXPECT_EQ(emu_->figures().instructions, 8u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, Debug, ::testing::Values(CoreKind::kDynarmic, CoreKind::kUnicorn),
+                         [](const auto& info) { return std::string(core_name(info.param)); });
+
+INSTANTIATE_TEST_SUITE_P(Cores, BlPairDebug,
+                         ::testing::Values(CoreKind::kDynarmic, CoreKind::kUnicorn),
                          [](const auto& info) { return std::string(core_name(info.param)); });
 
 }  // namespace

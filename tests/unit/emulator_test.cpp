@@ -217,6 +217,23 @@ TEST(EmulatorFastFaults, NameTheBlock) {
             "read of 4 bytes from unmapped address 0x20000000 in the block at pc=0x10000000");
 }
 
+// A run that ends on a bad access counts the instructions before it and
+// the faulting one, here 2 + 5 * 3 + 2 + 1 (Unicorn counts the rest of the
+// block too: it joins this case once mended).
+TEST(EmulatorExactFaults, CountTheFaultingInstruction) {
+  Outcome r;
+  EmulatorOptions options;
+  options.exact_faults = true;
+  run(r, CoreKind::kDynarmic,
+      {0xE3A01202, 0xE3A02000, 0xE2822001, 0xE3520005,  // r1 = 0x20000000; r2 = 0; loop: r2 += 1
+       0x1AFFFFFC, 0xE3A03001, 0xE3A03002, 0xE5910000,  // cmp r2, #5; bne loop; r3 = 1, 2; ldr [r1]
+       0xE3A03003, 0xE3A03004, kBxLr},
+      options);
+  EXPECT_EQ(r.platform.diagnosis,
+            "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000001C: ldr r0, [r1]");
+  EXPECT_EQ(r.figures.instructions, 20u);
+}
+
 // The JIT core runs byte and halfword stores outside the JIT: every
 // addressing form must leave memory and registers as the Unicorn core does.
 struct StoreCase {
@@ -241,6 +258,9 @@ const StoreCase kStores[] = {
     {"StrhRegisterWriteBack",
      {0xE3A01C41, 0xE3811042, 0xE3A02002, 0xE1A410B2, 0xE5140002},  // strh r1, [r4, r2]!
      0x00004142},
+    {"StrhNegativeImmediate",  // add r5, r4, #8; strh r1, [r5, #-6]; r0 = the word + r5 - r4
+     {0xE3A01C41, 0xE3811042, 0xE2845008, 0xE14510B6, 0xE5940000, 0xE0800005, 0xE0400004},
+     0x00004142 + 8},
     {"Swpb",
      {0xE3A0307F, 0xE5843000, 0xE3A01041, 0xE2846003, 0xE1460091,  // swpb r0, r1, [r4, #3]
       0xE5942000, 0xE0800002},                                     // r0 += the word
@@ -394,6 +414,61 @@ TEST_P(Emulator, BlockObserverNeedsACoreThatReportsBlocks) {
   ASSERT_TRUE(made) << made.error().message;
   const platform::CpuFigures figures = (*made)->run();
   EXPECT_EQ(counter.instructions, figures.instructions);
+}
+
+// A store over code is seen by the next fetch of it: a function's immediate
+// patched before each of 100 calls sums 0..99, in code of a writable segment
+// and in a routine written into storage that shares a page with code.
+TEST_P(Emulator, StoredCodeRunsAsStored) {
+  const std::vector<uint32_t> patch_arm = {
+      0xE92D4070, 0xE3A04000, 0xE3A05000, 0xE28F6028,  // push {r4-r6, lr}; r4, r5 = 0; adr r6, f
+      0xE5961000, 0xE3C110FF, 0xE1811005, 0xE5861000,  // loop: f's mov r0, #imm gets imm = r5
+      0xEB000005, 0xE0844000, 0xE2855001, 0xE3550064,  // bl f; r4 += r0; r5 += 1; cmp r5, #100
+      0xBAFFFFF6, 0xE1A00004, 0xE8BD8070,              // blt loop; mov r0, r4; pop {r4-r6, pc}
+      0xE3A00000, kBxLr,                               // f: mov r0, #0; bx lr
+  };
+  Outcome arm;
+  run(arm, GetParam(), patch_arm, {}, [](ElfBuilder& b) { b.segments[0].flags |= testing::kPfW; });
+  EXPECT_EQ(arm.platform.why, RunEnd::kMainReturned) << arm.platform.diagnosis;
+  EXPECT_EQ(arm.platform.detail, 4950);
+  EXPECT_EQ(arm.figures.instructions, 4u + 100 * 11 + 2);  // a store over code counts once
+
+  // Thumb "movs r0, #i; bx lr" stored at kCodeBase + 0x800 and called with blx.
+  ElfBuilder b;
+  b.code(kCodeBase, {0xE92D4070, 0xE3A04000, 0xE3A05000, 0xE59F6024,  // r6 = 0x10000801
+                     0xE59F2024, 0xE1821805, 0xE5061001, 0xE12FFF36,  // r2 = 0x20004770; loop:
+                     0xE0844000, 0xE2855001, 0xE3550064, 0xBAFFFFF8,  // str r2 | r5 << 16; blx r6
+                     0xE1A00004, 0xE8BD8070, 0x10000801, 0x20004770})
+      .storage(kCodeBase + 0x800, 0x800)
+      .symbol("_start", kCodeBase);
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  FakePlatform platform;
+  EmulatorOptions options;
+  options.core = GetParam();
+  auto made = tarn::emu::Emulator::create(*parsed, platform, options);
+  ASSERT_TRUE(made) << made.error().message;
+  (*made)->run();
+  EXPECT_EQ(platform.why, RunEnd::kMainReturned) << platform.diagnosis;
+  EXPECT_EQ(platform.detail, 4950);
+}
+
+// Counts as ARMv5TE executes: each half of a BL pair is one instruction.
+TEST_P(Emulator, CountsEveryInstructionExecuted) {
+  Outcome r;
+  run(r, GetParam(),
+      {
+          0xE1A0400E,  // 0x00 mov r4, lr
+          0xFA000002,  // 0x04 blx 0x14 (Thumb)
+          0xE12FFF14,  // 0x08 bx r4
+          0, 0,
+          0xB500F000,  // 0x14 push {lr}; 0x16 bl 0x1E (a BL pair)
+          0xF802BD00,  //                 0x1A pop {pc} (back to ARM)
+          0x46C02009,  // 0x1C nop; 0x1E movs r0, #9
+          0x477046C0,  // 0x20 bx lr
+      });
+  EXPECT_EQ(r.platform.why, RunEnd::kMainReturned) << r.platform.diagnosis;
+  EXPECT_EQ(r.figures.instructions, 9u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, Emulator,

@@ -167,11 +167,11 @@ std::vector<Session> sessions() {
        {},
        {"info registers pc cpsr", "x/4xb _start", "x/1xw _start", "set var $r7 = 0x11223344",
         "p/x $r7", "set var diCommand.dataLength = 0x01020304", "x/4xb (char*)&diCommand + 8",
-        "p/x diCommand.dataLength", "set var $cpsr = 0x600003d3", "p/x $cpsr", "kill"},
+        "p/x diCommand.dataLength", "set var $cpsr = 0x600000d0", "p/x $cpsr", "kill"},
        {R"(^_start \(\) at .*crt0\.S)", R"(^pc +0x10000000 +0x10000000 <_start>)",
-        R"(^cpsr +0x[0-9a-f]*[0-9a-f]d3 )",  // ARM state, supervisor mode
+        R"(^cpsr +0x10 )",  // the thread's reset state: User mode, ARM state, flags clear
         R"(<_start>:\s+0xe5\s+0x9f\s+0x20\s+0x28)", R"(<_start>:\s+0xe59f2028)", R"(= 0x11223344)",
-        R"(<diCommand\+8>:\s+0x01\s+0x02\s+0x03\s+0x04)", R"(= 0x1020304)", R"(= 0x600003d3)",
+        R"(<diCommand\+8>:\s+0x01\s+0x02\s+0x03\s+0x04)", R"(= 0x1020304)", R"(= 0x600000d0)",
         R"(killed)"},
        130,
        "run ended: killed"},

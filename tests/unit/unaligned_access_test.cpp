@@ -1,0 +1,152 @@
+// Unaligned word and halfword accesses through whole runs, as an ARM926 with
+// alignment checking off makes them: rotated LDR and SWP loads, stores and
+// LDM/STM/LDRD at the address rounded down, halfwords at the halfword
+// rounded down, and the word-only window judged by the access as made.
+// Storage at 0x10001000 holds 11223344 55667788 (r1, r2) when each program
+// starts; r4 points at it. main's result is r0.
+#include "sim/emu/unaligned_access.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sim/emu/emulator.h"
+#include "tests/unit/emu_image_builder.h"
+#include "tests/unit/fake_platform.h"
+
+namespace tarn::emu {
+namespace {
+
+using testing::ElfBuilder;
+using testing::FakePlatform;
+using testing::kCodeBase;
+
+constexpr uint32_t kSetUp[] = {
+    0xE3A01411, 0xE3811822, 0xE3811C33, 0xE3811044,  // r1 = 0x11223344
+    0xE3A02455, 0xE3822866, 0xE3822C77, 0xE3822088,  // r2 = 0x55667788
+    0xE3A04201, 0xE2844A01,                          // r4 = 0x10001000
+    0xE5841000, 0xE5842004,                          // str r1, [r4]; str r2, [r4, #4]
+};
+
+struct Case {
+  const char* name;
+  std::vector<uint32_t> words;  // after the set-up, then bx lr (ARM)
+  uint32_t result;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const Case kCases[] = {
+    {"LdrPlus1", {0xE5940001}, 0x44112233},  // ldr r0, [r4, #1]
+    {"LdrPlus2", {0xE5940002}, 0x33441122},
+    {"LdrPlus3", {0xE5940003}, 0x22334411},
+    {"LdrRegister", {0xE3A05003, 0xE7940005}, 0x22334411},  // mov r5, #3; ldr r0, [r4, r5]
+    {"StrRoundsDown",
+     {0xE5842001, 0xE5940000, 0xE5943004, 0xE0800003},  // str r2, [r4, #1]; r0 = [r4] + [r4, #4]
+     0xAACCEF10},
+    {"LdmIgnoresLowBits",
+     {0xE2845002, 0xE8950003, 0xE0200001},  // add r5, r4, #2; ldmia r5, {r0, r1}; eor r0, r1
+     0x444444CC},
+    {"LdmWritesBackFromTheBase",
+     {0xE2845002, 0xE8B50003, 0xE0450004},  // ldmia r5!, {r0, r1}; sub r0, r5, r4
+     10},
+    {"StmIgnoresLowBits",
+     {0xE2845003, 0xE3A00007, 0xE3A03009, 0xE8850009,  // stmia r4+3, {r0 = 7, r3 = 9}
+      0xE5940000, 0xE5943004, 0xE0800003},             // r0 = [r4] + [r4, #4]
+     16},
+    {"LdrhOdd", {0xE1D400B3}, 0x3344},                  // ldrh r0, [r4, #3]
+    {"LdrshOdd", {0xE1D400F5}, 0x5566},                 // ldrsh r0, [r4, #5]
+    {"StrhOdd", {0xE1C420B3, 0xE5940000}, 0x11227788},  // strh r2, [r4, #3]; ldr r0, [r4]
+    {"LdrdWordsRoundedDown", {0xE1C400D1, 0xE0200001}, 0x444444CC},  // ldrd r0, [r4, #1]; eor
+    {"Swp",
+     {0xE2845001, 0xE3A03005, 0xE1050093, 0xE5943000,  // swp r0, r3 = 5, [r4+1]; r3 = [r4]
+      0xE0800003},
+     0x44112238},
+    {"ThumbLdr",
+     {0xE28FC001, 0xE12FFF1C, 0x25025960, 0x477046C0},  // Thumb: movs r5, #2; ldr r0, [r4, r5]
+     0x33441122},
+    {"WindowTakesAnUnalignedWord",
+     {0xE3A05001, 0xE5852000, 0xE3A06000, 0xE5960000},  // str r2, [#1]; ldr r0, [#0]
+     0x55667788},
+};
+
+class Unaligned : public ::testing::TestWithParam<std::tuple<Case, CoreKind>> {};
+
+TEST_P(Unaligned, AccessesAsAnArm926) {
+  const auto& [c, core] = GetParam();
+  std::vector<uint32_t> words(std::begin(kSetUp), std::end(kSetUp));
+  words.insert(words.end(), c.words.begin(), c.words.end());
+  words.push_back(0xE12FFF1E);  // bx lr
+  ElfBuilder b;
+  b.code(kCodeBase, words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const ElfImage& image = *parsed;
+  FakePlatform platform;
+  EmulatorOptions options;
+  options.core = core;
+  auto made = Emulator::create(image, platform, options);
+  ASSERT_TRUE(made) << made.error().message;
+  (*made)->run();
+  EXPECT_EQ(platform.why, platform::RunEnd::kMainReturned) << platform.diagnosis;
+  EXPECT_EQ(uint32_t(platform.detail), c.result)
+      << fmt::format("0x{:08X}", uint32_t(platform.detail));
+}
+
+// A halfword store into the window is still refused, at the halfword it
+// reaches.
+class UnalignedWindow : public ::testing::TestWithParam<CoreKind> {};
+
+TEST_P(UnalignedWindow, RefusesAnOddHalfwordAtItsHalfword) {
+  const CoreKind core = GetParam();
+  ElfBuilder b;
+  b.code(kCodeBase, {0xE3A05003, 0xE1C500B0, 0xE12FFF1E})  // mov r5, #3; strh r0, [r5]
+      .symbol("_start", kCodeBase);
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const ElfImage& image = *parsed;
+  FakePlatform platform;
+  EmulatorOptions options;
+  options.core = core;
+  auto made = Emulator::create(image, platform, options);
+  ASSERT_TRUE(made) << made.error().message;
+  (*made)->run();
+  EXPECT_EQ(platform.why, platform::RunEnd::kWindowStore);
+  EXPECT_NE(platform.diagnosis.find("halfword store to 0x00000002"), std::string::npos)
+      << platform.diagnosis;
+}
+
+TEST(UnalignedRule, RotationAndRoundedAddresses) {
+  EXPECT_EQ(rotated_word(0x11223344, 0x1001), 0x44112233u);
+  EXPECT_EQ(rotated_word(0x11223344, 0x1000), 0x11223344u);
+  EXPECT_EQ(aligned_address(0x1003, 4), 0x1000u);
+  EXPECT_EQ(aligned_address(0x1003, 2), 0x1002u);
+  EXPECT_EQ(aligned_address(0x1003, 1), 0x1003u);
+  for (uint32_t ldr : {0xE5940001u, 0xE7940005u, 0xE4B40004u, 0xE1050093u}) {  // ldr, ldrt, swp
+    EXPECT_TRUE(arm_loads_rotated_word(ldr)) << std::hex << ldr;
+  }
+  for (uint32_t other : {0xE5D40001u, 0xE8950003u, 0xE1C400D1u, 0xE5840001u, 0xE1450093u}) {
+    EXPECT_FALSE(arm_loads_rotated_word(other)) << std::hex << other;  // ldrb, ldm, ldrd, str, swpb
+  }
+  EXPECT_TRUE(thumb_loads_rotated_word(0x5960));   // ldr r0, [r4, r5]
+  EXPECT_TRUE(thumb_loads_rotated_word(0x6860));   // ldr r0, [r4, #4]
+  EXPECT_FALSE(thumb_loads_rotated_word(0xCC03));  // ldmia r4!, {r0, r1}
+}
+
+// The JIT core runs unaligned accesses as the host makes them (fastmem
+// cannot see them without slowing every access): only Unicorn is held to
+// the rule yet.
+INSTANTIATE_TEST_SUITE_P(Cores, Unaligned,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(CoreKind::kUnicorn)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  core_name(std::get<1>(info.param));
+                         });
+INSTANTIATE_TEST_SUITE_P(Cores, UnalignedWindow, ::testing::Values(CoreKind::kUnicorn),
+                         [](const auto& info) { return std::string(core_name(info.param)); });
+
+}  // namespace
+}  // namespace tarn::emu
