@@ -396,7 +396,7 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
     passing_ = false;
   }
   ++instructions_;  // each of these counts as one instruction, a trap too
-  if (observer_) observer_->on_block(g.pc, 1);
+  if (observer_) observer_->on_block(g.pc, 1, thumb());
   uint8_t word[4] = {};
   uc_mem_read(uc_, g.pc, word, 4);
   const uint32_t insn = load_be32(word);  // in ARM state
