@@ -14,7 +14,10 @@ double predicted_full_program_us(uint64_t program_us, uint64_t iterations_seen) 
   if (seen == sections.size()) return double(program_us);
   const auto work = [&](uint64_t n) {
     double units = 0;
-    for (uint64_t i = 0; i < n; ++i) units += sections[i].offset / 4 + 2.0 * sections[i].size;
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint32_t skipped = sections[i].offset / 4;  // whole draws
+      units += double(skipped) + 2.0 * sections[i].size;
+    }
     return units;
   };
   return double(program_us) * work(sections.size()) / work(seen);
