@@ -40,3 +40,13 @@ if(DORN_BUILD_DEVICE AND DORN_GDB)
 elseif(DORN_BUILD_DEVICE)
   message(WARNING "gdb-multiarch not found: the GDB server's sessions are not tested")
 endif()
+
+# The two cores held to ARMv5TE through the Core interface: the differential
+# test over random blocks (DORN_CORE_DIFF_BLOCKS and the others in its
+# opening comment run a longer campaign) and the table of single encodings.
+add_executable(core_diff_test
+  ${CMAKE_CURRENT_LIST_DIR}/core_diff_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core_diff_blocks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core_encoding_test.cpp)
+target_link_libraries(core_diff_test PRIVATE dorn_emu fmt::fmt GTest::gtest_main)
+gtest_discover_tests(core_diff_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
