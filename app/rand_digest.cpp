@@ -46,7 +46,16 @@ __attribute__((noinline)) void fillBufWithRandom(isaac_context* ctx, u32* dest, 
     const u32* src = ctx->results + left;
     ctx->results_left = left - take;
     count -= take;
-    for (u32* const end = dest + take; dest != end;) *dest++ = discOrder(*--src);
+    // Four draws a pass: the loop's own cost spread over four words.
+    u32 k = take;
+    for (; k >= 4; k -= 4, dest += 4) {
+      src -= 4;
+      dest[0] = discOrder(src[3]);
+      dest[1] = discOrder(src[2]);
+      dest[2] = discOrder(src[1]);
+      dest[3] = discOrder(src[0]);
+    }
+    for (; k != 0; --k) *dest++ = discOrder(*--src);
   }
 }
 
