@@ -10,8 +10,10 @@ function(dorn_device_image name)
   set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINK_DEPENDS "${DORN_LINKER_SCRIPT}")
   target_link_options(${name} PRIVATE "-T${DORN_LINKER_SCRIPT}"
     "-Wl,-Map=$<TARGET_FILE_DIR:${name}>/${name}.map")
+  # Run beside the image, so the listing names the file without its folder.
   add_custom_command(TARGET ${name} POST_BUILD
-    COMMAND "${CMAKE_OBJDUMP}" -d -t "$<TARGET_FILE:${name}>" > "$<TARGET_FILE_DIR:${name}>/${name}.lst"
+    COMMAND "${CMAKE_OBJDUMP}" -d -t "$<TARGET_FILE_NAME:${name}>" > "${name}.lst"
+    WORKING_DIRECTORY "$<TARGET_FILE_DIR:${name}>"
     COMMENT "Listing ${name}")
   # Libraries are grouped so their mutual references resolve in any order.
   target_link_libraries(${name} PRIVATE -Wl,--start-group ${ARG_LIBS} -Wl,--end-group)

@@ -16,13 +16,64 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(DORN_PACKAGE_MAINTAINER "dorn maintainers <dorn@localhost>" CACHE STRING
-  "Maintainer field of the Debian package")
+# gdb-multiarch is what `tarnsim --gdb` serves.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gdb-multiarch")
+# The maintainer: -DDORN_PACKAGE_MAINTAINER="Name <address>", else Debian's
+# DEBFULLNAME and DEBEMAIL, else git's user.name and user.email.
+if(DORN_PACKAGE_MAINTAINER STREQUAL "dorn maintainers <dorn@localhost>")
+  unset(DORN_PACKAGE_MAINTAINER CACHE)  # the former default, kept in older build folders
+endif()
+if(NOT DORN_PACKAGE_MAINTAINER)
+  set(_dorn_name "$ENV{DEBFULLNAME}")
+  set(_dorn_mail "$ENV{DEBEMAIL}")
+  find_package(Git QUIET)
+  if(GIT_FOUND AND (_dorn_name STREQUAL "" OR _dorn_mail STREQUAL ""))
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${DORN_ROOT}" config user.name
+      OUTPUT_VARIABLE _dorn_git_name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${DORN_ROOT}" config user.email
+      OUTPUT_VARIABLE _dorn_git_mail OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(_dorn_name STREQUAL "")
+      set(_dorn_name "${_dorn_git_name}")
+    endif()
+    if(_dorn_mail STREQUAL "")
+      set(_dorn_mail "${_dorn_git_mail}")
+    endif()
+  endif()
+  if(_dorn_name STREQUAL "" OR _dorn_mail STREQUAL "")
+    message(STATUS "Debian package: no maintainer set (DORN_PACKAGE_MAINTAINER, DEBFULLNAME "
+                   "and DEBEMAIL, or git's user.name and user.email); cpack will refuse")
+  else()
+    set(DORN_PACKAGE_MAINTAINER "${_dorn_name} <${_dorn_mail}>")
+  endif()
+endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DORN_PACKAGE_MAINTAINER}")
+
+# Reproducible: the package's file times and the changelog's date are
+# SOURCE_DATE_EPOCH, by default the time of the commit built (git), else of
+# this configure. cpack reads the variable from its environment, which the
+# project's CPack file sets.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(DORN_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${DORN_ROOT}" log -1 --format=%ct
+      OUTPUT_VARIABLE DORN_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT DORN_SOURCE_DATE_EPOCH)
+    string(TIMESTAMP DORN_SOURCE_DATE_EPOCH "%s" UTC)
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} "${DORN_SOURCE_DATE_EPOCH}")
+endif()
+file(WRITE "${CMAKE_BINARY_DIR}/deb/cpack_project.cmake"
+  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+  "  set(ENV{SOURCE_DATE_EPOCH} \"${DORN_SOURCE_DATE_EPOCH}\")\n"
+  "endif()\n")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_BINARY_DIR}/deb/cpack_project.cmake")
 
 # What every Debian package carries beside its files: the copyright notice
 # and a changelog under share/doc/dorn/ (the changelog gzip -9n, dated by
-# SOURCE_DATE_EPOCH when set, else by this configure), and lintian's
+# SOURCE_DATE_EPOCH, above), and lintian's
 # overrides for the device image, which is data for tarnsim, not a program
 # of this machine (the reasons are in the file).
 find_program(DORN_GZIP gzip REQUIRED)

@@ -9,6 +9,14 @@ set(CMAKE_ASM_COMPILER arm-none-eabi-gcc)
 set(CMAKE_OBJCOPY arm-none-eabi-objcopy)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
+# The freestanding image takes only its own flags. CMake would start the
+# flags from the environment's CFLAGS, CXXFLAGS, ASMFLAGS and LDFLAGS, which a
+# distribution fills for hosted programs (stack protector, fortify, relro):
+# they cannot link without a C library, so this project drops them here.
+foreach(var CFLAGS CXXFLAGS ASMFLAGS LDFLAGS CPPFLAGS)
+  unset(ENV{${var}})
+endforeach()
+
 # The flags themselves live in DeviceFlags.cmake, shared with the images the
 # host project builds with this compiler.
 include("${CMAKE_CURRENT_LIST_DIR}/DeviceFlags.cmake")

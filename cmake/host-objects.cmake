@@ -42,8 +42,10 @@ elseif(MODE STREQUAL "program")
   set(linked "${WORK_DIR}/linked.o")
   set(copies "${WORK_DIR}/program.o")
   run("${LD}" -r -o "${linked}" ${objects})
+  # Both names are kept global: GNU objcopy applies the keep list to the new
+  # name, llvm-objcopy (the clang builds') to the old one.
   run("${OBJCOPY}" --redefine-sym main=dorn_main --keep-global-symbol=dorn_main
-      "${linked}" "${copies}")
+      --keep-global-symbol=main "${linked}" "${copies}")
 else()
   message(FATAL_ERROR "MODE must be runtime or program")
 endif()

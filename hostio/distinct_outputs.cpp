@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "common/exit_status.h"
+#include "hostio/output_file.h"
 
 namespace tarn::hostio {
 
@@ -24,16 +24,8 @@ struct Identity {
   dev_t dev = 0;  // the file's, or for a new file its folder's
   ino_t ino = 0;
   std::string name;  // a new file's name in its folder
-  int stream = -1;   // the standard descriptor a stream alias names
+  int stream = -1;   // the descriptor a name such as "-" or /dev/fd/1 stands for
 };
-
-// The standard output or error that a name stands for, or -1.
-int standard_alias(std::string_view path) {
-  if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1")
-    return 1;
-  if (path == "/dev/stderr" || path == "/dev/fd/2" || path == "/proc/self/fd/2") return 2;
-  return -1;
-}
 
 std::string folder_of(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -88,7 +80,7 @@ std::optional<Identity> new_file(std::string path) {
 
 Identity identify(const std::string& path) {
   struct stat st {};
-  if (const int fd = standard_alias(path); fd >= 0) {
+  if (const int fd = named_descriptor(path); fd >= 0) {
     if (::fstat(fd, &st) != 0) return {};
     Identity id = of_stat(st);
     id.stream = fd;

@@ -11,8 +11,8 @@
 // Two outputs on one stream (a terminal, a pipe, a character device such as
 // /dev/null, the same standard stream) are written in place, each text as
 // it comes, as two commands writing to one terminal are: nothing is
-// replaced or truncated, so they are allowed. A name for a standard stream
-// ("-", /dev/stdout, /dev/fd/1) stands for that stream, whatever file it is.
+// replaced or truncated, so they are allowed. A name for a descriptor ("-",
+// /dev/stdout, /dev/fd/N) stands for that descriptor, whatever file it is.
 #pragma once
 
 #include <string>

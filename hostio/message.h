@@ -17,7 +17,8 @@ namespace tarn::hostio {
 // as it is, so that escaping a text twice (a message quoting a message)
 // changes nothing: what shows is what was typed, with only the bytes a
 // terminal would act on spelt out.
-std::string excerpt(std::string_view text, size_t limit = 80);
+// The default bound holds an ordinary path whole and keeps a line short.
+std::string excerpt(std::string_view text, size_t limit = 160);
 
 // An option and the value it was given, as messages name them:
 // "--log 'a.log'", the value an excerpt.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "hostio/input_file.h"
+#include "hostio/message.h"
 #include "hostio/signals.h"
 
 namespace tarn::hostio {
@@ -41,7 +42,8 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The descriptor a path names ("-" standard output, /dev/fd/N, ...), or -1.
+}  // namespace
+
 int named_descriptor(const std::string& path) {
   if (path == "-" || path == "/dev/stdout") return STDOUT_FILENO;
   if (path == "/dev/stderr") return STDERR_FILENO;
@@ -58,6 +60,8 @@ int named_descriptor(const std::string& path) {
   }
   return -1;
 }
+
+namespace {
 
 // Opens a stream output for writing in place: a duplicate of the descriptor
 // it names, or the path opened without creating or truncating it (a FIFO
@@ -225,7 +229,7 @@ Result<void> AtomicOutput::begin(const std::string& path, const std::string& wha
   fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
   if (fd_ < 0) {
     return fail(kExitCantCreate, fmt::format("{}: cannot create a file in {}: {}", what,
-                                             folder_of(path), std::strerror(errno)));
+                                             excerpt(folder_of(path)), std::strerror(errno)));
   }
   temp_ = templ;
   slot_ = register_temp(temp_.c_str());

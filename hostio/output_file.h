@@ -40,6 +40,9 @@ Result<void> output_allowed(const std::string& path, const std::string& what);
 // Whether path names standard output: "-", /dev/stdout, /dev/fd/1 or
 // /proc/self/fd/1 (which a command refuses while its own text goes there).
 bool names_standard_output(const std::string& path);
+// The descriptor a path names ("-" and /dev/stdout 1, /dev/stderr 2,
+// /dev/fd/N and /proc/self/fd/N N), or -1.
+int named_descriptor(const std::string& path);
 // Whether path is written as a stream (see above) rather than as a file.
 bool is_stream_output(const std::string& path);
 

@@ -9,7 +9,14 @@ namespace {
 constexpr std::uint32_t kChunk = 1024;  // the disc is read in chunks of at most this many bytes
 constexpr unsigned kOffsetWarned = 1, kLengthWarned = 2;
 
-std::string quoted(LineKind kind) { return "\"" + std::string(kind_format(kind)) + "\""; }
+// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+// the overlap check of a literal prefixed to a std::string.
+std::string quoted(LineKind kind) {
+  std::string text = "\"";
+  text += kind_format(kind);
+  text += '"';
+  return text;
+}
 
 Unexpected<LogGrammar::Refusal> refused(std::string expected) {
   return Unexpected(LogGrammar::Refusal{std::move(expected)});

@@ -12,8 +12,9 @@
 # on the package. Needs root (debootstrap, chroot, mounts) and the network
 # (the Debian mirror, MIRROR=URL to choose another); takes a few minutes, so
 # it is not part of scripts/test.sh. Prints what apt pulled in and how long
-# each step took; exits 1 when the package fails to install or a command
-# fails, with the failing step's output.
+# each step took; exits 1 when the package fails to install, a command
+# fails, a manual page warns or lintian reports an error or a warning, with
+# the failing step's output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deb=${1:-}
@@ -114,6 +115,10 @@ run refdisc digest 0 32
 run tarnsim --version
 run stress_read_dorn_host --version
 run refdisc --version
+# Without /proc tarnsim finds its image under the install prefix.
+umount "$chroot_dir/proc" && mounted=("${mounted[@]:1}")
+run tarnsim --iterations 1 --progress=never
+mount -t proc proc "$chroot_dir/proc" && mounted=("$chroot_dir/proc" "${mounted[@]}")
 
 step "manual pages (man-db)"
 in_root apt-get install -y -q --no-install-recommends man-db >/dev/null 2>&1
@@ -128,11 +133,19 @@ echo "-- man --warnings on the three pages: $warned"
 
 step "lintian (tags; lintian --info explains each)"
 in_root apt-get install -y -q --no-install-recommends lintian >/dev/null 2>&1
-in_root lintian "/root/$name" 2>&1 | grep -v '^running with root privileges' || true
+tags=$(in_root lintian "/root/$name" 2>&1 | grep -v '^running with root privileges' || true)
+if [ -n "$tags" ]; then printf '%s\n' "$tags"; fi
+# Errors and warnings fail the check; information and pedantic tags are shown.
+if printf '%s\n' "$tags" | grep -qE '^[EW]: '; then
+  echo "-- lintian: errors or warnings (above)"
+  failed=1
+else
+  echo "-- lintian: no errors or warnings"
+fi
 
 step "result"
 if [ $failed -ne 0 ]; then
-  echo "check-deb: FAILED: a command failed in the fresh root (above)"
+  echo "check-deb: FAILED: a command, a manual page or lintian failed in the fresh root (above)"
   exit 1
 fi
-echo "check-deb: $name installs and runs on a fresh Debian 12"
+echo "check-deb: $name installs and runs on a fresh Debian 12, lintian clean"

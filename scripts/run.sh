@@ -9,6 +9,10 @@
 # standard error. Every argument is passed to the simulator, e.g.
 # --iterations 3, --fault FAULT, --trace kernel,disc, --report run.json (see
 # --help).
+#
+# Exit status: the simulator's (0 passed, 1 failed, ...: --help lists
+# them), or setup.sh's 69 when packages are missing and this user cannot
+# install them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the project builds with are present.
 # As root it installs what is missing (non-interactive); otherwise it prints
-# the one apt-get line to run and stops with status 1.
+# the one apt-get line to run as root (through sudo where sudo exists) and
+# stops with status 69 (sysexits' EX_UNAVAILABLE), which scripts/run.sh and
+# scripts/test.sh pass on: no test or simulator status is 69.
 set -euo pipefail
 
 packages=(
@@ -12,9 +14,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libelf-dev libdw-dev lcov
   help2man dpkg-dev
   clang-14 libclang-rt-14-dev clang-format clang-tidy
-  gdb-multiarch
   python3
 )
+readonly kMissing=69
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,9 +25,15 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages. Run:" >&2
-  echo "  sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y ${missing[*]}" >&2
-  exit 1
+  install="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y ${missing[*]}"
+  if command -v sudo >/dev/null; then
+    echo "setup: missing packages; run:" >&2
+    echo "  sudo sh -c '$install'" >&2
+  else
+    echo "setup: missing packages; run as root:" >&2
+    echo "  $install" >&2
+  fi
+  exit $kMissing
 fi
 
 echo "setup: installing ${missing[*]}" >&2

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Builds everything (host and device) with the default preset, runs the
-# sanitizer build of the host program (scripts/sanitize.sh), then the whole
-# test suite; CTest writes a JUnit report to build/junit.xml. Build folders
-# and flags come from CMakePresets.json (a personal variant goes in
-# CMakeUserPresets.json). Arguments are passed to ctest, e.g. -R scenario.
-# Skipped tests are listed at the end with their reasons.
+# Builds everything with the default preset (host, device images, and the
+# instrumented build: fuzz targets, sanitized host program and scenario
+# runner), then runs the whole test suite; CTest writes a JUnit report to
+# build/junit.xml, and skipped tests are listed at the end with their
+# reasons. Build folders and flags come from CMakePresets.json (a personal
+# variant goes in CMakeUserPresets.json); DORN_PRESET=NAME picks another
+# preset (.ci/run uses ci). Arguments are passed to ctest, e.g. -R scenario.
+#
+# Exit status: ctest's (0 when every test passed), or setup.sh's 69 when
+# packages are missing and this user cannot install them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
-scripts/sanitize.sh
+preset=${DORN_PRESET:-default}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"
 status=0
-ctest --preset default -j "$(nproc)" "$@" || status=$?
-python3 scripts/skip_reasons.py build/junit.xml
+ctest --preset "$preset" -j "$(nproc)" "$@" || status=$?
+python3 scripts/skip_reasons.py "$preset"
 exit $status

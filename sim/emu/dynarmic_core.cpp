@@ -13,13 +13,20 @@
 // The code-fetch callback is the decode gate: it hands the JIT each
 // instruction in the byte order of the state being translated (ARM words,
 // Thumb halfwords, by CPSR.T) and puts an always-undefined encoding in place
-// of every encoding ARMv5TE does not define, of every breakpoint, and of
-// every byte or halfword store. Undefined instructions reach
+// of every encoding ARMv5TE does not define, of every breakpoint, of every
+// byte or halfword store, and of what the thread's User mode must see
+// otherwise than the JIT would run it (coprocessor access, MRS, the halves
+// of a BL pair when they run apart). Undefined instructions reach
 // ExceptionRaised with their exact pc; the run loop below then tells a
-// breakpoint, a diverted store (run by subword_store.cpp, which checks the
-// window with the registers of that instruction) and a real undefined
-// instruction (a kernel call or a fault, for the emulator) apart from the
-// bytes in memory. Ticks count instructions, a trap included.
+// breakpoint, a diverted instruction (run here or by subword_store.cpp,
+// which checks the window with the registers of that instruction) and a
+// real undefined instruction (a kernel call or a fault, for the emulator)
+// apart from the bytes in memory. Ticks count instructions, a trap and each
+// half of a BL pair included.
+//
+// Code on pages that are also writable is watched: the JIT's stores there
+// reach the callbacks, which drop the translations of code they overwrite;
+// such images run the JIT in its exact mode (see open).
 #include <dynarmic/interface/A32/a32.h>
 #include <dynarmic/interface/A32/config.h>
 #include <fmt/format.h>

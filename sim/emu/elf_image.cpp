@@ -10,6 +10,7 @@
 #include "common/byte_order.h"
 #include "common/exit_status.h"
 #include "hostio/input_file.h"
+#include "hostio/message.h"
 
 namespace tarn::emu {
 namespace {
@@ -206,7 +207,8 @@ Result<void> read_sections(const Reader& r, ElfImage& image, StartupSymbols& sym
       std::string_view n(text, len);
       SymbolInfo info{r.u32(s + 4), r.u32(s + 8)};
       if ((r.bytes[s + 12] & 0xF) == kSttFunc && len > 0) {
-        image.functions.push_back({std::string(n), info.value & ~1u, info.size});
+        image.functions.push_back(
+            {std::string(n), info.value & ~1u, info.size, (info.value & 1u) != 0});
       }
       if (n == "_start") {
         symbols.start = info;
@@ -291,10 +293,10 @@ Result<ElfImage> parse_elf(std::span<const uint8_t> file) {
 Result<ElfImage> load_elf_file(const std::string& path) {
   // Bounded before it is read: no image larger than the memory the emulator
   // maps can be one it runs.
-  auto bytes = hostio::read_input(path, "image '" + path + "'", kMaxImageBytes);
+  auto bytes = hostio::read_input(path, hostio::quote_option("image", path), kMaxImageBytes);
   if (!bytes) return Unexpected(std::move(bytes).error());
   auto image = parse_elf(*bytes);
-  if (!image) return refuse(fmt::format("{}: {}", path, image.error().message));
+  if (!image) return refuse(fmt::format("{}: {}", hostio::excerpt(path), image.error().message));
   return image;
 }
 

@@ -28,9 +28,10 @@ struct Segment {
 
 // A function symbol of the image (STT_FUNC), for the profile.
 struct FunctionSymbol {
-  std::string name;   // as in the symbol table (mangled for C++)
-  uint32_t addr = 0;  // the first instruction, Thumb bit cleared
-  uint32_t size = 0;  // bytes; 0 when the symbol gives none
+  std::string name;    // as in the symbol table (mangled for C++)
+  uint32_t addr = 0;   // the first instruction, Thumb bit cleared
+  uint32_t size = 0;   // bytes; 0 when the symbol gives none
+  bool thumb = false;  // the symbol's Thumb bit
 };
 
 struct ElfImage {

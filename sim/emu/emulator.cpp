@@ -9,6 +9,7 @@
 
 #include "common/byte_order.h"
 #include "hostio/signals.h"
+#include "sim/emu/armv5te_decode.h"
 #include "sim/emu/traps.h"
 #include "sim/platform/kernel_call_table.h"
 
@@ -221,9 +222,16 @@ bool Emulator::kernel_call(uint32_t pc) {
     number = kernel_trap_number(word);
   }
   if (!number) {
-    fault(
-        Stop::kUndefinedInstruction, pc,
-        fmt::format("undefined instruction at pc=0x{:08X}: {}", pc, instruction_at(pc, in_thumb)));
+    // Why a defined ARMv5TE instruction is undefined here: the thread's mode.
+    const char* why = "";
+    if (!in_thumb && arm_is_coprocessor(word)) {
+      why = " (no coprocessor answers in User mode, where the thread runs)";
+    } else if (!in_thumb && arm_user_mode_unpredictable(word)) {
+      why = " (unpredictable in User mode, where the thread runs)";
+    }
+    fault(Stop::kUndefinedInstruction, pc,
+          fmt::format("undefined instruction at pc=0x{:08X}: {}{}", pc,
+                      instruction_at(pc, in_thumb), why));
     return false;
   }
   uint32_t n = *number;

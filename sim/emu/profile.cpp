@@ -5,14 +5,20 @@
 
 namespace tarn::emu {
 
-Profile::Profile(FunctionTable table) : table_(std::move(table)) { nodes_.emplace_back(); }
+Profile::Profile(FunctionTable table, CallSites call_sites)
+    : table_(std::move(table)), call_sites_(std::move(call_sites)) {
+  nodes_.emplace_back();
+}
 
 uint32_t Profile::child(uint32_t node, uint32_t function) {
+  if (nodes_[node].deeper) return node;
+  const bool deeper = nodes_[node].depth >= kMaxDepth;
   for (uint32_t c : nodes_[node].children) {
-    if (nodes_[c].function == function) return c;
+    if (deeper ? nodes_[c].deeper : nodes_[c].function == function && !nodes_[c].deeper) return c;
   }
   Node n;
-  n.function = function;
+  n.function = deeper ? FunctionTable::kUnknown : function;
+  n.deeper = deeper;
   n.parent = node;
   n.depth = nodes_[node].depth + 1;
   nodes_.push_back(std::move(n));
@@ -43,9 +49,22 @@ void Profile::on_block(uint32_t addr, uint32_t instructions, bool /*thumb*/) {
     bool at_start = f != FunctionTable::kUnknown && addr == table_.start(f);
     if (current_ == 0 || f != nodes_[current_].function) {
       enter(f, at_start);
+    } else if (at_start &&
+               call_sites_.ends_with_call(last_addr_, last_instructions_, table_.thumb(f))) {
+      ++nodes_[current_].calls;  // the function called itself
+      nodes_[current_].recursive = true;
     }
   }
   nodes_[current_].self += instructions;
+  last_addr_ = addr;
+  last_instructions_ = instructions;
+}
+
+std::string Profile::frame_name(uint32_t node) const {
+  const Node& n = nodes_[node];
+  if (n.deeper) return "[deeper]";
+  const std::string& name = table_.name(n.function);
+  return n.recursive ? name + " [recursive]" : name;
 }
 
 std::string Profile::path(uint32_t node) const {
@@ -54,7 +73,7 @@ std::string Profile::path(uint32_t node) const {
   std::string text;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (!text.empty()) text += ';';
-    text += table_.name(nodes_[*it].function);
+    text += frame_name(*it);
   }
   return text;
 }
@@ -79,11 +98,13 @@ std::vector<uint64_t> Profile::subtree_counts() const {
 }
 
 std::vector<Profile::FunctionCount> Profile::functions() const {
-  std::vector<FunctionCount> out(table_.size());
+  // One count per function, and one more for the frames below kMaxDepth.
+  const uint32_t deeper = static_cast<uint32_t>(table_.size());
+  std::vector<FunctionCount> out(table_.size() + 1);
   std::vector<uint64_t> sum = subtree_counts();
   for (uint32_t n = 1; n < nodes_.size(); ++n) {
     const Node& node = nodes_[n];
-    FunctionCount& f = out[node.function];
+    FunctionCount& f = out[node.deeper ? deeper : node.function];
     f.exclusive += node.self;
     f.calls += node.calls;
     // Inclusive: the outermost frame of the function on this path only, so a
@@ -100,7 +121,7 @@ std::vector<Profile::FunctionCount> Profile::functions() const {
   std::vector<FunctionCount> ran;
   for (uint32_t f = 0; f < out.size(); ++f) {
     if (out[f].inclusive == 0 && out[f].calls == 0) continue;
-    out[f].name = table_.name(f);
+    out[f].name = f == deeper ? "[deeper]" : table_.name(f);
     ran.push_back(std::move(out[f]));
   }
   std::stable_sort(ran.begin(), ran.end(), [](const FunctionCount& a, const FunctionCount& b) {

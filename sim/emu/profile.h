@@ -5,10 +5,15 @@
 // another function is a call (a new frame), a block in a function further
 // down the stack is a return to it (the frames above are dropped), any other
 // block in a new function is a jump that replaces the top frame (a tail call,
-// or code outside every symbol). Recursion is not told from a loop back to a
-// function's entry; the device program has none. Every block's instructions
-// go to the frame it runs in, so the counts add up to the instructions the
-// core counted.
+// or code outside every symbol). A block at the current function's own entry
+// is a call of itself when the block before ended with BL or BLX (the image's
+// code tells, call_sites.h), else a loop: a function's calls of itself are
+// all counted, and they share its frame, named "f [recursive]", since the
+// returns among them cannot be told from the blocks. Paths deeper than
+// kMaxDepth frames end in one frame "[deeper]" that takes all below it, so a
+// deep chain of calls costs bounded memory and output. Every block's
+// instructions go to the frame it runs in, so the counts add up to the
+// instructions the core counted.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +24,16 @@
 #include <vector>
 
 #include "sim/emu/block_observer.h"
+#include "sim/emu/call_sites.h"
 #include "sim/emu/profile_symbols.h"
 
 namespace tarn::emu {
 
 class Profile final : public BlockObserver {
  public:
-  explicit Profile(FunctionTable table);
+  static constexpr uint32_t kMaxDepth = 256;
+
+  explicit Profile(FunctionTable table, CallSites call_sites = {});
 
   void on_block(uint32_t addr, uint32_t instructions, bool thumb) override;
 
@@ -33,9 +41,11 @@ class Profile final : public BlockObserver {
   struct Node {
     uint32_t function = 0;
     uint32_t parent = 0;
-    uint32_t depth = 0;  // 1 for the root's children
-    uint64_t self = 0;   // instructions run in this frame
-    uint64_t calls = 0;  // times the path was entered at the function's start
+    uint32_t depth = 0;      // 1 for the root's children
+    uint64_t self = 0;       // instructions run in this frame
+    uint64_t calls = 0;      // times the path was entered at the function's start
+    bool recursive = false;  // the function called itself in this frame
+    bool deeper = false;     // the frame that takes everything below kMaxDepth
     std::vector<uint32_t> children;
   };
 
@@ -62,16 +72,20 @@ class Profile final : public BlockObserver {
   std::vector<uint64_t> subtree_counts() const;
   // "a;b;c" for a node.
   std::string path(uint32_t node) const;
+  // The name a node's frame shows: its function's, "f [recursive]", "[deeper]".
+  std::string frame_name(uint32_t node) const;
 
  private:
   uint32_t child(uint32_t node, uint32_t function);
   void enter(uint32_t function, bool at_start);
 
   FunctionTable table_;
+  CallSites call_sites_;
   std::vector<Node> nodes_;
   uint32_t current_ = 0;
   uint32_t lo_ = 1, hi_ = 0;  // address range of the current frame's function
   uint64_t total_ = 0;
+  uint32_t last_addr_ = 0, last_instructions_ = 0;  // the block before this one
 };
 
 }  // namespace tarn::emu

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "hostio/message.h"
 #include "hostio/output_file.h"
 
 namespace tarn::emu {
@@ -14,7 +15,7 @@ namespace {
 // place, only over a regular file that is no input of the run.
 Result<void> write_file(const std::string& path, const std::string& text) {
   hostio::AtomicOutput out;
-  Result<void> done = out.begin(path, "'" + path + "'");
+  Result<void> done = out.begin(path, "'" + hostio::excerpt(path) + "'");
   if (done) done = out.write_all(text);
   if (done) done = out.commit(/*replace=*/true, /*sync=*/false);
   return done;
@@ -93,7 +94,7 @@ std::string flame_graph_svg(const Profile& profile, const std::string& title) {
     const auto& node = nodes[item.node];
     const double w = double(sum[item.node]) * scale;
     if (item.node != 0 && w >= kMinBox) {
-      const std::string& name = profile.table().name(node.function);
+      const std::string name = profile.frame_name(item.node);
       const double y = height - kBottom - kRow * node.depth;
       svg += fmt::format(
           "<g><title>{} ({} instructions, {:.2f}%; {} in itself, {} calls)</title>"
@@ -112,7 +113,7 @@ std::string flame_graph_svg(const Profile& profile, const std::string& title) {
     if (w < kMinBox && item.node != 0) continue;
     std::vector<uint32_t> kids = node.children;
     std::sort(kids.begin(), kids.end(), [&](uint32_t a, uint32_t b) {
-      return profile.table().name(nodes[a].function) < profile.table().name(nodes[b].function);
+      return profile.frame_name(a) < profile.frame_name(b);
     });
     double x = item.x;
     std::vector<Item> next;

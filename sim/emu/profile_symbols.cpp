@@ -10,10 +10,15 @@
 namespace tarn::emu {
 
 std::string display_name(const std::string& symbol) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> demangled(
-      abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), &std::free);
-  std::string name = status == 0 && demangled ? std::string(demangled.get()) : symbol;
+  // Only a mangled name is demangled: the demangler also reads a plain one
+  // ("i", "v", "Ss") as a type and would name a C function "int".
+  std::string name = symbol;
+  if (symbol.starts_with("_Z")) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), &std::free);
+    if (status == 0 && demangled) name = demangled.get();
+  }
   // Drop a trailing parameter list: the last ')' and its matching '('.
   if (!name.empty() && name.back() == ')') {
     int depth = 0;
@@ -40,7 +45,7 @@ FunctionTable::FunctionTable(std::span<const FunctionSymbol> symbols) {
     if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
     return a.name < b.name;
   });
-  entries_.push_back({0, 0, "[unknown]"});
+  entries_.push_back({0, 0, "[unknown]", false});
   for (size_t i = 0; i < sorted.size(); ++i) {
     const FunctionSymbol& s = sorted[i];
     if (i > 0 && sorted[i - 1].addr == s.addr) continue;  // an alias
@@ -53,7 +58,7 @@ FunctionTable::FunctionTable(std::span<const FunctionSymbol> symbols) {
     }
     uint64_t hi = s.size ? std::min<uint64_t>(uint64_t{s.addr} + s.size, next) : next;
     entries_.push_back(
-        {s.addr, uint32_t(std::min<uint64_t>(hi, 0xFFFFFFFFu)), display_name(s.name)});
+        {s.addr, uint32_t(std::min<uint64_t>(hi, 0xFFFFFFFFu)), display_name(s.name), s.thumb});
   }
 }
 

@@ -30,16 +30,19 @@ class FunctionTable {
   const std::string& name(uint32_t f) const { return entries_[f].name; }
   uint32_t start(uint32_t f) const { return entries_[f].lo; }
   uint32_t end(uint32_t f) const { return entries_[f].hi; }
+  bool thumb(uint32_t f) const { return entries_[f].thumb; }
 
  private:
   struct Entry {
     uint32_t lo = 0, hi = 0;  // [lo, hi)
     std::string name;
+    bool thumb = false;
   };
   std::vector<Entry> entries_;  // [0] is the unknown function, then by address
 };
 
-// "md5_process" for "_ZL11md5_processP11md5_contextPKh"; plain C names stay.
+// "md5_process" for "_ZL11md5_processP11md5_contextPKh"; names that are not
+// mangled ("i", "v", "Ss") stay as they are, but for ';' and line ends.
 std::string display_name(const std::string& symbol);
 
 }  // namespace tarn::emu

@@ -9,8 +9,10 @@ namespace tarn::emu {
 
 // The installed image, found relative to the running executable
 // (bin/../share/dorn/stress_read_dorn.elf, so an installed tree can move),
-// or, for the executable in its build tree, the image built with it. When
-// there is none: kExitNoInput, "no shipped image at PATH" with the path tried.
+// or, for the executable in its build tree, the image built with it (linked
+// at the same relative place); without /proc, the image under the install
+// prefix. When there is none: kExitNoInput, "no shipped image at PATH" with
+// the paths tried.
 Result<std::string> shipped_image();
 
 }  // namespace tarn::emu

@@ -26,10 +26,12 @@
 // after it; after such a store the bytes it wrote are put back and the value
 // is written at the rounded-down address, before the next access.
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -90,6 +92,7 @@ class UnicornCore final : public Core, private SwapCpu {
               [this](uint32_t a) { return breakpoints_.count(a) != 0; }) {}
   ~UnicornCore() override {
     if (uc_) uc_close(uc_);
+    for (const HostRange& h : guest_) munmap(h.mem, h.range.size);
   }
 
   Result<void> open(const MemoryLayout& layout);
@@ -170,6 +173,21 @@ class UnicornCore final : public Core, private SwapCpu {
     uint64_t value = 0;  // a store's value
   };
   Mend load_mend_, store_mend_;
+  // The guest memory Unicorn runs on, ours: mending it in a hook must not go
+  // through Unicorn (which would drop the running block's translation, or
+  // change a read-only page's protection under it).
+  struct HostRange {
+    AddressRange range;
+    uint8_t* mem;
+    bool writable, exec;
+  };
+  std::vector<HostRange> guest_;
+  const HostRange* guest_range(uint32_t addr, unsigned len) const {
+    for (const HostRange& h : guest_) {
+      if (h.range.contains(addr) && uint64_t{addr} + len <= h.range.end()) return &h;
+    }
+    return nullptr;
+  }
   void stop(CoreStop::Kind kind, uint32_t pc, std::string what = {}) {
     if (!stop_) stop_ = CoreStop{kind, pc, std::move(what)};
     uc_emu_stop(uc_);
@@ -253,7 +271,13 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
   mappings_ = layout.mappings;
   guarded_ = layout.guarded;
   for (const Mapping& m : layout.mappings) {
-    if ((err = uc_mem_map(uc_, m.range.base, m.range.size, uc_perms(m.permissions))) != UC_ERR_OK) {
+    void* mem = mmap(nullptr, m.range.size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mem == MAP_FAILED) return failed("cannot allocate the device memory", UC_ERR_NOMEM);
+    guest_.push_back({m.range, static_cast<uint8_t*>(mem), (m.permissions & kWrite) != 0,
+                      (m.permissions & kExec) != 0});
+    if ((err = uc_mem_map_ptr(uc_, m.range.base, m.range.size, uc_perms(m.permissions), mem)) !=
+        UC_ERR_OK) {
       return failed("cannot map the device memory", err);
     }
   }
@@ -592,21 +616,25 @@ bool UnicornCore::load_rotates(uint32_t addr, unsigned size) const {
 }
 
 void UnicornCore::mend_load(uint32_t addr, unsigned size) {
-  uint8_t want[8];
   uint32_t at = aligned_address(addr, size);
-  if (size > sizeof want || uc_mem_read(uc_, at, want, size) != UC_ERR_OK ||
-      uc_mem_read(uc_, addr, load_mend_.original, size) != UC_ERR_OK) {
+  const HostRange* h = guest_range(at, uint32_t(addr - at) + size);
+  if (!h || size > sizeof load_mend_.original) {
     return;  // runs into memory that is not there: the access faults
   }
+  uint8_t* bytes = h->mem + (addr - h->range.base);
+  uint8_t want[8];
+  std::memcpy(want, h->mem + (at - h->range.base), size);
   if (load_rotates(addr, size)) store_be32(want, rotated_word(load_be32(want), addr));
+  std::memcpy(load_mend_.original, bytes, size);
   load_mend_.addr = addr;
   load_mend_.size = size;
-  uc_mem_write(uc_, addr, want, size);
+  std::memcpy(bytes, want, size);
 }
 
 void UnicornCore::restore_load() {
   if (load_mend_.size == 0) return;
-  uc_mem_write(uc_, load_mend_.addr, load_mend_.original, load_mend_.size);
+  const HostRange* h = guest_range(load_mend_.addr, load_mend_.size);
+  std::memcpy(h->mem + (load_mend_.addr - h->range.base), load_mend_.original, load_mend_.size);
   load_mend_.size = 0;
 }
 
@@ -614,7 +642,7 @@ void UnicornCore::finish_store() {
   if (store_mend_.size == 0) return;
   unsigned size = store_mend_.size;
   store_mend_.size = 0;
-  uc_mem_write(uc_, store_mend_.addr, store_mend_.original, size);
+  if (stop_ && stop_->kind == CoreStop::kFault) return;  // the store did not happen
   uint8_t value[8];
   if (size == 2) {
     store_be16(value, uint16_t(store_mend_.value));
@@ -624,7 +652,17 @@ void UnicornCore::finish_store() {
     store_be32(value, uint32_t(store_mend_.value >> 32));
     store_be32(value + 4, uint32_t(store_mend_.value));
   }
-  uc_mem_write(uc_, aligned_address(store_mend_.addr, size), value, size);
+  uint32_t addr = store_mend_.addr, at = aligned_address(addr, size);
+  const HostRange* h = guest_range(at, uint32_t(addr - at) + size);
+  if (h->exec) {
+    // Code may lie there: Unicorn's own writes drop its translations.
+    uc_mem_write(uc_, addr, store_mend_.original, size);
+    uc_mem_write(uc_, at, value, size);
+    gate_.invalidate(at, uint32_t(addr - at) + size);
+    return;
+  }
+  std::memcpy(h->mem + (addr - h->range.base), store_mend_.original, size);
+  std::memcpy(h->mem + (at - h->range.base), value, size);
 }
 
 void UnicornCore::on_read(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p) {
@@ -641,10 +679,11 @@ void UnicornCore::on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int
                            void* p) {
   UnicornCore* c = self(p);
   c->finish_store();
-  if (!unaligned(addr, size) || c->stop_ || size > 8 ||
-      uc_mem_read(c->uc_, addr, c->store_mend_.original, size) != UC_ERR_OK) {
-    return;
-  }
+  if (!unaligned(addr, size) || c->stop_ || size > 8) return;
+  uint32_t at = aligned_address(uint32_t(addr), unsigned(size));
+  const HostRange* h = c->guest_range(at, uint32_t(addr - at) + unsigned(size));
+  if (!h || !h->writable) return;  // the access faults
+  std::memcpy(c->store_mend_.original, h->mem + (addr - h->range.base), size_t(size));
   c->store_mend_.addr = uint32_t(addr);
   c->store_mend_.size = unsigned(size);
   c->store_mend_.value = uint64_t(value);

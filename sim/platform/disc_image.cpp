@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hostio/input_file.h"
+#include "hostio/message.h"
 #include "sim/platform/reference_disc.h"
 
 namespace tarn::platform {
@@ -29,7 +30,7 @@ Result<DiscImage> DiscImage::open_file(const std::string& path) {
   // A copy in private memory: a file that shrinks or is rewritten while the
   // run goes on cannot change what the drive serves (a shared mapping would
   // fault on the missing pages).
-  auto read = hostio::read_input(path, "--disc '" + path + "'", kMaxFileBytes);
+  auto read = hostio::read_input(path, hostio::quote_option("--disc", path), kMaxFileBytes);
   if (!read) return Unexpected(std::move(read).error());
   auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*read));
   DiscImage result;

@@ -202,7 +202,7 @@ Result<void> FaultPlan::add(std::string_view fault_text) {
 }
 
 Result<void> FaultPlan::add_file(const std::string& path) {
-  auto read = hostio::read_input(path, "--fault-file '" + path + "'", kMaxFileBytes);
+  auto read = hostio::read_input(path, hostio::quote_option("--fault-file", path), kMaxFileBytes);
   if (!read) return Unexpected(std::move(read).error());
   const std::vector<uint8_t> bytes = std::move(*read);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -218,8 +218,9 @@ Result<void> FaultPlan::add_file(const std::string& path) {
     const size_t e = line.find_last_not_of(" \t\r");
     const std::string_view fault_text = line.substr(b, e - b + 1);
     if (auto kept = keep(fault_text); !kept) {
-      return fail(kExitUsage, fmt::format("--fault-file '{}' line {}: '{}': {}", path, number,
-                                          excerpt(fault_text), kept.error().message));
+      return fail(kExitUsage,
+                  fmt::format("{} line {}: '{}': {}", hostio::quote_option("--fault-file", path),
+                              number, excerpt(fault_text), kept.error().message));
     }
   }
   return {};

@@ -51,7 +51,7 @@ Verdict Monitor::verdict() const {
     case reference::Verdict::kNone:
       break;
   }
-  return reached_ ? Verdict::kPassed : Verdict::kFailed;
+  return reached_ ? Verdict::kPassed : Verdict::kNone;
 }
 
 std::string_view Monitor::failure() const {

@@ -50,9 +50,13 @@ class Monitor {
     return static_cast<uint64_t>(int64_t{follower_.iteration()} + 1);
   }
   uint64_t matched() const { return follower_.matched(); }
-  // Passed: the passed line, or all requested iterations matched, with no
-  // failure before. Failed: the test's log appeared without either.
+  // The program's own verdict. Passed: the passed line, or all requested
+  // iterations matched, with no failure before. Failed: a line that fails
+  // the test. None: the log decided nothing (it stopped before a verdict, or
+  // there is no test log); how the run ended says the rest.
   Verdict verdict() const;
+  // Whether any line of the test's log was seen.
+  bool test_log() const { return follower_.seen_test_line(); }
   // Whether the log itself decided the test (a passed or failed line).
   bool decided() const { return follower_.verdict() != reference::Verdict::kNone; }
   // The line that failed the test ("strings-differ", ...), or empty.

@@ -80,7 +80,9 @@ Result<void> PlatformImpl::init() {
   if (!options_.quiet && host_.console_out)
     console_.add_sink(*host_.console_out, options_.realtime);
   if (!options_.log_path.empty()) {
-    if (auto opened = log_.open(options_.log_path, "--log '" + options_.log_path + "'"); !opened)
+    if (auto opened =
+            log_.open(options_.log_path, hostio::quote_option("--log", options_.log_path));
+        !opened)
       return opened;
     console_.add_sink(log_);
   }

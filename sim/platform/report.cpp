@@ -102,7 +102,9 @@ std::string report_json(const ReportData& d) {
   }
   j["cpu"] = cpu;
 
-  return j.dump(2) + "\n";
+  // A file name need not be UTF-8: a byte that is not becomes U+FFFD rather
+  // than failing the report.
+  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 Result<void> write_report(hostio::AtomicOutput& out, const ReportData& d) {

@@ -24,7 +24,8 @@ RunRecord::RunRecord(const PlatformOptions& options, const Terminal& terminal, R
 
 Result<void> RunRecord::open_report() {
   if (options_.report_path.empty()) return {};
-  return report_.begin(options_.report_path, "--report '" + options_.report_path + "'");
+  return report_.begin(options_.report_path,
+                       hostio::quote_option("--report", options_.report_path));
 }
 
 void RunRecord::end_run(RunEnd why, int32_t detail, std::string diagnosis) {
@@ -78,6 +79,8 @@ int RunRecord::exit_status() const {
     default:
       break;
   }
+  // The program ended the run itself (its thread, main, or the iterations
+  // asked for): the log decides.
   switch (monitor_.verdict()) {
     case Verdict::kPassed:
       return kExitOk;
@@ -86,21 +89,42 @@ int RunRecord::exit_status() const {
     case Verdict::kNone:
       break;
   }
+  // The test's log stopped without a verdict although nothing cut it short.
+  if (monitor_.test_log()) return kExitTestFailed;
   if (end_ == RunEnd::kMainReturned) return static_cast<uint8_t>(end_detail_);
   return kExitOk;
 }
 
-// The test's outcome as the summary line says it.
+namespace {
+
+const char* verdict_name(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kPassed:
+      return "passed";
+    case Verdict::kFailed:
+      return "failed";
+    case Verdict::kNone:
+      break;
+  }
+  return "none";
+}
+
+}  // namespace
+
+// The test's outcome as the summary line says it: the program's verdict,
+// and for none, whether the run was cut short or the program ended first.
 std::string RunRecord::verdict_text() const {
-  // A run stopped from outside before the log decided is unfinished, not failed.
-  const bool cut_short = end_ == RunEnd::kInterrupted || end_ == RunEnd::kOutputFailed;
-  std::string verdict = cut_short && !monitor_.decided() && monitor_.verdict() != Verdict::kPassed
-                            ? "unfinished"
-                        : monitor_.verdict() == Verdict::kPassed ? "passed"
-                        : monitor_.verdict() == Verdict::kFailed ? "failed"
-                                                                 : "no test log";
-  if (!monitor_.failure().empty()) verdict += fmt::format(" ({})", monitor_.failure());
-  return verdict;
+  switch (monitor_.verdict()) {
+    case Verdict::kPassed:
+      return "test passed";
+    case Verdict::kFailed:
+      return fmt::format("test failed ({})", monitor_.failure());
+    case Verdict::kNone:
+      break;
+  }
+  if (!monitor_.test_log()) return "no test log";
+  const bool program_ended = end_ == RunEnd::kThreadEnded || end_ == RunEnd::kMainReturned;
+  return program_ended ? "test ended without a verdict" : "test unfinished";
 }
 
 int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
@@ -134,9 +158,7 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
     d.end = end_;
     d.diagnosis = diagnosis_;
     d.exit_status = status;
-    d.verdict = monitor_.verdict() == Verdict::kPassed   ? "passed"
-                : monitor_.verdict() == Verdict::kFailed ? "failed"
-                                                         : "none";
+    d.verdict = verdict_name(monitor_.verdict());
     d.decided_by = monitor_.failure();
     d.iterations_seen = monitor_.iterations_seen();
     d.iterations_matched = monitor_.matched();
@@ -160,7 +182,7 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
                                      static_cast<double>(model.cpu_us) / 1e6, options_.cpu_mhz)
                        : "";
   hostio::say(
-      "run ended: {}; test {}; iterations {} seen, {} matched; device time {:.6f} s{}; host "
+      "run ended: {}; {}; iterations {} seen, {} matched; device time {:.6f} s{}; host "
       "time {:.2f} s; {} faults fired, {} violations; exit status {}\n",
       run_end_name(end_), verdict, monitor_.iterations_seen(), monitor_.matched(),
       static_cast<double>(run_.clock.now()) / 1e6, cpu_time, host_s, run_.faults_fired,

@@ -1,6 +1,8 @@
 // Trace categories, output and text quoting.
 #include "sim/platform/trace.h"
 
+#include "hostio/message.h"
+
 namespace tarn::platform {
 
 namespace {
@@ -27,7 +29,7 @@ Result<unsigned> Trace::parse(std::string_view list) {
       return fail(
           kExitUsage,
           fmt::format("--trace '{}': unknown category (kernel, disc, console, bus, fault, all)",
-                      item));
+                      hostio::excerpt(item)));
     }
     mask |= 1u << i;
   }
@@ -41,7 +43,7 @@ Result<void> Trace::open(unsigned mask, const std::string& path) {
     out_.attach(stderr, "standard error");
     return {};
   }
-  return out_.open(path, "--trace-file '" + path + "'");
+  return out_.open(path, hostio::quote_option("--trace-file", path));
 }
 
 std::string Trace::quote(std::string_view text) {

@@ -13,7 +13,7 @@ set(_dorn_programs
   tarnsim=$<TARGET_FILE:tarnsim>
   image=${DORN_DEVICE_DIR}/app/stress_read_dorn.elf
   refdisc=$<TARGET_FILE:refdisc>)
-foreach(name files signals progress)
+foreach(name files sweeps signals progress)
   add_test(NAME commands.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/${name}_test.py ${_dorn_programs})
   # Each keeps a program busy next to the script: on a 2-core machine it runs

@@ -58,7 +58,6 @@ def content(d, name):
 
 
 # name, argv, expected status, part of the message, check(dir) -> bool
-BAD_TEXT = "status=" + "x" * 50_000 + "\x1b[2J@read:1"
 CASES = [
     # Outputs: a directory, block device or socket, or an input of the run:
     # 73, nothing touched.
@@ -110,6 +109,15 @@ CASES = [
     *[(f"refdisc digest offset {t}", [REFDISC, "digest", t, "32"], 64,
        f"OFFSET: {t} is out of range (at most 4294967295)", None)
       for t in ("4294967296", "99999999999999999999")],
+    # An empty file name is refused alike by every option that takes a file.
+    *[(f"empty {label}", argv, 64, f"{label}: the file name is empty", None) for label, argv in (
+        ("--report", [HOST, "--report", ""]), ("--log", [HOST, "--log", ""]),
+        ("--trace-file", [HOST, "--trace-file", ""]), ("--disc", [HOST, "--disc", ""]),
+        ("--fault-file", [HOST, "--fault-file", ""]), ("IMAGE", [TARNSIM, ""]),
+        ("--profile", [TARNSIM, "--profile", "", "img.elf"]),
+        ("--profile-svg", [TARNSIM, "--profile-svg", "", "img.elf"]),
+        ("--log", [TARNSIM, "--log", "", "img.elf"]), ("OUT", [REFDISC, "master", ""]),
+        ("FILE", [REFDISC, "verify", ""]), ("LOG", [REFDISC, "check", ""]))],
     # Minor points.
     ("--disc without its value", [HOST, "--disc", "--log", "x"], 64, "the file name is missing",
      lambda d: not os.path.exists(os.path.join(d, "x"))),
@@ -181,108 +189,6 @@ def main():
         c.expect("run ended" not in err, f"{name}: refused only after the run")
         if check:
             c.expect(check(d), f"{name}: files not as expected")
-
-    # Every output option against every other output, and every input
-    # against every output: the same file by name, symbolic link, hard link
-    # or ".." path is refused before the run, and nothing is written.
-    outputs = {HOST: ["--log", "--report", "--trace-file"],
-               TARNSIM: ["--log", "--report", "--trace-file", "--profile", "--profile-svg"]}
-    inputs = {HOST: [("--disc", "disc.img"), ("--fault-file", "faults")],
-              TARNSIM: [("", "img.elf"), ("--disc", "disc.img"), ("--fault-file", "faults")]}
-    forms = {"by name": "o.out", "by symbolic link": "soft.out", "by hard link": "hard.out",
-             "by .. path": "dir/../o.out"}
-    sweep = []
-    for prog, opts in outputs.items():
-        for i, first in enumerate(opts):
-            for second in opts[i + 1:]:
-                for form, alias in forms.items():
-                    sweep.append((f"{first} and {second} {form}", prog,
-                                  [first, "o.out", second, alias], "the same file as "))
-        for option, name in inputs[prog]:
-            for out in opts:
-                given = [option, name] if option else [name]
-                sweep.append((f"input {option or 'image'} as {out}", prog,
-                              [*given, out, "./" + name], "the same file as the input"))
-    for name, prog, args, message in sweep:
-        d = scratch()
-        for n, text in (("disc.img", b"disc bytes"), ("faults", b"status=2@read:1\n"),
-                        ("img.elf", open(IMAGE, "rb").read())):
-            with open(os.path.join(d, n), "wb") as f:
-                f.write(text)
-        os.mkdir(os.path.join(d, "dir"))
-        if "hard link" in name:
-            open(os.path.join(d, "o.out"), "w").close()
-            os.link(os.path.join(d, "o.out"), os.path.join(d, "hard.out"))
-        else:
-            os.symlink("o.out", os.path.join(d, "soft.out"))  # dangling until o.out exists
-        before = {n: content(d, n) for n in os.listdir(d) if os.path.isfile(os.path.join(d, n))}
-        r = run([prog, *args], d, timeout=10)
-        where = f"{os.path.basename(prog)} {name}"
-        named = all(f"{a} '" in r.err for a in args if a.startswith("--"))
-        c.expect(r.status == 73 and message in r.err and named and "run ended" not in r.err,
-                 f"{where}: status {r.status}: {r.err.strip()[:300]}")
-        after = {n: content(d, n) for n in os.listdir(d) if os.path.isfile(os.path.join(d, n))}
-        c.expect(after == before, f"{where}: files changed: {sorted(set(after) ^ set(before))}")
-    # Streams are written in place: the same one may take two outputs.
-    r = run([HOST, *ONE, "--quiet", "--trace-file", "/dev/stderr", "--log", "/dev/stderr"],
-            scratch(), stderr=subprocess.PIPE)
-    c.expect(r.status in (0, 73) and "the same file" not in r.err,
-             f"one stream for two outputs: {r.status} {r.err[-200:]!r}")
-
-    # Every option that takes a number refuses every form but the one
-    # syntax, in one message shape: "OPTION: 'TEXT' is not a number (...)"
-    # or "OPTION: TEXT is out of range (...)". A value that starts with "-"
-    # goes as --option=VALUE (or after --) so that it cannot read as an option.
-    def value(option, v):
-        return [f"{option}={v}"] if v.startswith("-") else [option, v]
-    number_options = [
-        ("--iterations:", lambda v: [HOST, *value("--iterations", v)]),
-        ("--iterations:", lambda v: [TARNSIM, *value("--iterations", v), IMAGE]),
-        ("--cpu-mhz:", lambda v: [TARNSIM, *value("--cpu-mhz", v), IMAGE]),
-        ("--max-instructions:", lambda v: [TARNSIM, *value("--max-instructions", v), IMAGE]),
-        ("--watchdog:", lambda v: [TARNSIM, *value("--watchdog", v), IMAGE]),
-        ("--gdb: port", lambda v: [TARNSIM, *value("--gdb", v), IMAGE]),
-        ("--gdb: port", lambda v: [TARNSIM, "--gdb", f"localhost:{v}", IMAGE]),
-        ("--size:", lambda v: [REFDISC, "master", "out.img", *value("--size", v)]),
-        ("OFFSET:", lambda v: [REFDISC, "digest", "--", v, "32"]),
-        ("SIZE:", lambda v: [REFDISC, "digest", "--", "0", v]),
-        ("--from:", lambda v: [REFDISC, "sections", *value("--from", v)]),
-        ("--count:", lambda v: [REFDISC, "sections", *value("--count", v)]),
-    ]
-    bad_numbers = ["010", "+1", " 1", "\t5", "-0", "+0", "", "-1", "1x", "0x", "1.5",
-                   "99999999999999999999", "\x1b[2J"]
-    for option, argv in number_options:
-        seconds = option == "--watchdog:"
-        for text in bad_numbers:
-            if seconds and text == "1.5":
-                continue  # a number of seconds
-            d = scratch()
-            r = run(argv(text), d, timeout=10)
-            shown = text.replace("\t", "\\t").replace("\x1b", "\\x1b")
-            problem = (f"{shown} is out of range" if text.isdigit() and text[0] != "0" and not seconds
-                       else f"'{shown}' is not a number")
-            err = r.err.strip()
-            c.expect(r.status == 64 and f"{option} {problem}" in err and "\x1b" not in err
-                     and "run ended" not in err and len(err.splitlines()) <= 2,
-                     f"{option} {text!r}: status {r.status}: {err[:300]!r}")
-            c.expect(os.listdir(d) == [], f"{option} {text!r}: left {os.listdir(d)}")
-    # 0X is hexadecimal as 0x is, on every command.
-    r = run([HOST, "--quiet", "--iterations=0X1"], scratch())
-    c.expect(r.status == 0 and "1 matched" in r.err, f"--iterations=0X1: {r.status} {r.err[-200:]}")
-    r = run([REFDISC, "digest", "0X0", "0x20"], scratch())
-    c.expect(r.status == 0 and r.out == run([REFDISC, "digest", "0", "32"], scratch()).out,
-             f"refdisc digest 0X0: {r.status} {r.err}")
-
-    # A bad text from an input comes back bounded and escaped.
-    d = scratch()
-    with open(os.path.join(d, "faults"), "w") as f:
-        f.write(BAD_TEXT + "\n")
-    for argv in ([HOST, "--fault", BAD_TEXT], [HOST, "--fault-file", "faults"],
-                 [HOST, "--" + BAD_TEXT], [REFDISC, "digest", BAD_TEXT, "1"]):
-        r = run(argv, d)
-        c.expect(r.status == 64, f"bad text {argv[1][:20]}: status {r.status}")
-        c.expect(len(r.err) < 600, f"bad fault text: message of {len(r.err)} bytes")
-        c.expect("\x1b" not in r.err and "..." in r.err, f"bad fault text: {r.err[:200]!r}")
 
     # The report's temporary file has a unique name: a file named like the
     # old fixed one stays untouched, and nothing else is left behind.

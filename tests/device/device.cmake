@@ -12,3 +12,4 @@ add_test(NAME device.image
     "-DIMAGE=${DORN_DEVICE_DIR}/app/stress_read_dorn.elf"
     "-DREADELF=${DORN_ARM_READELF}" "-DNM=${DORN_ARM_NM}"
     -P "${CMAKE_CURRENT_LIST_DIR}/check_image.cmake")
+include(${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)

@@ -4,8 +4,9 @@
 # three commands, the device image with its map and listing, the compressed
 # manual pages, the docs, the copyright file, a changelog and the lintian
 # overrides, all under /usr; depends on the run-time libraries and no
-# development package; and, unpacked, runs tarnsim on its shipped image and
-# refdisc.
+# development package; suggests gdb-multiarch and names a real maintainer;
+# comes out byte for byte the same when packed again; and, unpacked, runs
+# tarnsim on its shipped image and refdisc.
 file(REMOVE_RECURSE "${OUT}")
 execute_process(COMMAND "${CPACK}" -G DEB --config "${CONFIG}" -B "${OUT}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
@@ -41,6 +42,29 @@ foreach(library libc6 libstdc\\+\\+6 libdynarmic6 libunicorn2 libcapstone4 libfm
 endforeach()
 if(depends MATCHES "-dev")
   message(FATAL_ERROR "Depends names a development package: ${depends}")
+endif()
+
+execute_process(COMMAND "${DPKG_DEB}" --field "${deb}" Suggests Maintainer
+  OUTPUT_VARIABLE fields OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT fields MATCHES "Suggests: gdb-multiarch")
+  message(FATAL_ERROR "the package does not suggest gdb-multiarch:\n${fields}")
+endif()
+if(fields MATCHES "localhost|Maintainer: *\n|Maintainer: *$")
+  message(FATAL_ERROR "the package has no real maintainer:\n${fields}")
+endif()
+
+# Reproducible: the same build packed again, later, gives the same bytes.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 1)
+execute_process(COMMAND "${CPACK}" -G DEB --config "${CONFIG}" -B "${OUT}/again"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+file(GLOB again "${OUT}/again/*.deb")
+if(NOT rc EQUAL 0 OR NOT again)
+  message(FATAL_ERROR "the second cpack failed:\n${log}")
+endif()
+file(SHA256 "${deb}" first_hash)
+file(SHA256 "${again}" second_hash)
+if(NOT first_hash STREQUAL second_hash)
+  message(FATAL_ERROR "two packs of one build differ: ${deb} ${again}")
 endif()
 
 # Unpacked, the commands run, tarnsim on the image beside it.

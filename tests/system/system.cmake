@@ -26,13 +26,18 @@ foreach(i RANGE ${_dorn_last})
 endforeach()
 
 # dorn_system_scenarios(CPU [SAVE] [COMPARE_WITH OTHER_CPU] [LABELS label...]
+#                       [RUNNER runner] [ENVIRONMENT VAR=value...]
 #                       COMMAND command...)
 # Adds scenario.<name>.CPU for every scenario, running the command given
 # (the simulator and its fixed arguments), labelled system, CPU and LABELS.
 # SAVE keeps the console texts for other CPUs to compare with; COMPARE_WITH
-# compares with OTHER_CPU's.
+# compares with OTHER_CPU's. RUNNER is the scenario runner to use (default:
+# this build's), ENVIRONMENT the tests' environment.
 function(dorn_system_scenarios cpu)
-  cmake_parse_arguments(ARG "SAVE" "COMPARE_WITH" "LABELS;COMMAND" ${ARGN})
+  cmake_parse_arguments(ARG "SAVE" "COMPARE_WITH;RUNNER" "LABELS;COMMAND;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_RUNNER)
+    set(ARG_RUNNER scenario_runner)
+  endif()
   foreach(name IN LISTS DORN_SCENARIOS)
     set(test scenario.${name}.${cpu})
     set(options)
@@ -43,12 +48,15 @@ function(dorn_system_scenarios cpu)
       list(APPEND options --compare "${DORN_SYSTEM_OUT}/${ARG_COMPARE_WITH}")
     endif()
     add_test(NAME ${test}
-      COMMAND scenario_runner
+      COMMAND ${ARG_RUNNER}
         --table "${DORN_SYSTEM_DIR}/scenarios.json"
         --transcripts "${DORN_SYSTEM_DIR}/transcripts"
         --only ${name} ${options}
         -- ${ARG_COMMAND})
     set_tests_properties(${test} PROPERTIES LABELS "system;${cpu};${ARG_LABELS}" TIMEOUT 120)
+    if(ARG_ENVIRONMENT)
+      set_tests_properties(${test} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
     if(ARG_SAVE)
       set_tests_properties(${test} PROPERTIES FIXTURES_SETUP console.${name}.${cpu})
     endif()

@@ -49,19 +49,13 @@ struct KnownDisagreement {
   const char* reason;
 };
 constexpr KnownDisagreement kKnownDisagreements[] = {
-    {"cpsr.endian_bit",
-     "Unicorn shows CPSR.E (0x200) in reads, which ARMv5TE does not have, and its data turn "
-     "little-endian when CPSR is written without it: the harness writes E and ignores it in "
-     "reads"},
-    {"arm.mrs", "Unicorn's MRS shows CPSR.E (0x200), which ARMv5TE does not have"},
-    // Both cores load and store unaligned words across the word boundary
-    // and run LDM/STM from the unaligned address today, so they agree; the
-    // ARM926's rule reaches the cores one at a time, and until both have it
-    // the two would disagree.
-    {"arm.unaligned_word", "neither core rotates unaligned loads or rounds down the stores yet"},
-    {"thumb.unaligned_word", "neither core rotates unaligned loads or rounds down the stores yet"},
-    {"arm.unaligned_multiple", "neither core ignores address[1:0] in LDM/STM yet"},
-    {"thumb.unaligned_multiple", "neither core ignores address[1:0] in LDM/STM yet"},
+    // Unicorn makes unaligned accesses as the ARM926 does; the JIT core not yet.
+    {"arm.unaligned_word",
+     "dynarmic loads an unaligned word from the address itself instead of rotating the word "
+     "below, and stores across the word boundary instead of to the word below"},
+    {"thumb.unaligned_word", "as arm.unaligned_word"},
+    {"arm.unaligned_multiple", "dynarmic runs LDM/STM from the unaligned base, not address[31:2]"},
+    {"thumb.unaligned_multiple", "as arm.unaligned_multiple"},
 };
 
 bool known(const std::string& name) {
@@ -128,9 +122,8 @@ class CoreDiff : public ::testing::Test {
     for (uint64_t i = *first; i < *first + *blocks; ++i) {
       if ((i - *first) % kBlocksPerStart == kBlocksPerStart - 1 && !start_cores()) return;
       Block b = testing::make_block(*seed, i, options);
-      bool endian = known("cpsr.endian_bit");
-      Outcome u = unicorn_.run(b, endian);
-      Outcome d = dynarmic_.run(b, endian);
+      Outcome u = unicorn_.run(b);
+      Outcome d = dynarmic_.run(b);
       std::string diff = differences(b, u, d);
       if (diff.empty()) continue;
       if (++failed <= kReportsShown) ADD_FAILURE() << report(b) << diff;
@@ -231,7 +224,6 @@ TEST(CoreDiffKnown, NameRealFamilies) {
   std::vector<std::string> all = testing::block_families(false);
   std::vector<std::string> thumb = testing::block_families(true);
   all.insert(all.end(), thumb.begin(), thumb.end());
-  all.emplace_back("cpsr.endian_bit");  // the harness's, not the generator's
   for (const auto& k : kKnownDisagreements) {
     EXPECT_NE(std::find(all.begin(), all.end(), k.family), all.end()) << k.family;
   }

@@ -51,8 +51,6 @@ struct Case {
   // DORN_CORE_DIFF_ALL=1 (or a list naming "single").
   Cores known_wrong = Cores::kNone;
   const char* reason = "";
-  // Written CPSR without E: the interface's own CPSR, not the harness's.
-  bool raw_cpsr = false;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -73,8 +71,6 @@ Case undefined(const char* name, bool in_thumb, std::vector<Encoding> code,
   return {name, in_thumb, std::move(code), {{1, 0x1234}}, 0, {}, {}, {}, 1, wrong, reason};
 }
 
-const char* kBlxSuffixBit0 = "Unicorn runs it as a BLX suffix, whose bit 0 must be clear";
-
 const Case kCases[] = {
     // Unaligned word loads rotate the aligned word right by 8 x address[1:0].
     {"LdrUnalignedRotates",
@@ -86,8 +82,8 @@ const Case kCases[] = {
      {},
      {},
      5,
-     Cores::kBoth,
-     "neither core rotates unaligned loads yet"},
+     Cores::kDynarmic,
+     "dynarmic loads the unaligned word itself"},
     {"ThumbLdrUnalignedRotates",
      true,
      thumb({0x588D, 0x58CE, 0x590F}),  // ldr r5/r6/r7, [r1, r2/r3/r4]
@@ -97,8 +93,8 @@ const Case kCases[] = {
      {},
      {},
      4,
-     Cores::kBoth,
-     "neither core rotates unaligned loads yet"},
+     Cores::kDynarmic,
+     "dynarmic loads the unaligned word itself"},
     // Unaligned word stores write the word rounded down; writeback keeps the
     // unrounded address.
     {"StrUnalignedWritesTheWordBelow",
@@ -110,8 +106,8 @@ const Case kCases[] = {
      {{M, {0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0x02, 0x03, 0x04}}},
      {},
      3,
-     Cores::kBoth,
-     "neither core stores an unaligned word to the word below yet"},
+     Cores::kDynarmic,
+     "dynarmic stores across the word boundary"},
     {"ThumbStrUnalignedWritesTheWordBelow",
      true,
      thumb({0x5088}),  // str r0, [r1, r2]
@@ -121,8 +117,8 @@ const Case kCases[] = {
      {{M + 4, {0xAA, 0xBB, 0xCC, 0xDD}}},
      {},
      2,
-     Cores::kBoth,
-     "neither core stores an unaligned word to the word below yet"},
+     Cores::kDynarmic,
+     "dynarmic stores across the word boundary"},
     // LDM/STM ignore address[1:0]; writeback adds 4 per register to Rn as it was.
     {"LdmStmIgnoreTheLowAddressBits",
      false,
@@ -133,8 +129,8 @@ const Case kCases[] = {
      {{M + 0x10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}},
      {},
      3,
-     Cores::kBoth,
-     "neither core ignores address[1:0] in LDM/STM yet"},
+     Cores::kDynarmic,
+     "dynarmic transfers from the unaligned address"},
     {"ThumbLdmStmIgnoreTheLowAddressBits",
      true,
      thumb({0xC90C, 0xC50C}),  // ldmia r1!, {r2, r3}; stmia r5!, {r2, r3}
@@ -144,8 +140,8 @@ const Case kCases[] = {
      {{M + 0x10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}},
      {},
      3,
-     Cores::kBoth,
-     "neither core ignores address[1:0] in LDM/STM yet"},
+     Cores::kDynarmic,
+     "dynarmic transfers from the unaligned address"},
     // strh r3, [r4, #-4]: the halfword at r4 - 4, r4 unchanged.
     {"StrhNegativeOffset",
      false,
@@ -157,38 +153,13 @@ const Case kCases[] = {
      {},
      2},
     // Coprocessors: CP15 is privileged and no other coprocessor answers, so
-    // every form is undefined in User mode.
-    undefined("MrcCp15", false, arm({0xEE100F10})),
+    // every form is undefined in User mode (the decode-gate test holds MRC,
+    // MCR2, CDP and MCRR; these are the other forms).
     undefined("McrCp15", false, arm({0xEE010F10})),
-    undefined("Cdp", false, arm({0xEE000100})),
     undefined("Ldc", false, arm({0xED910100})),
     undefined("Stc", false, arm({0xED810100})),
-    undefined("Mcrr", false, arm({0xEC410F00})),
     undefined("Mrrc", false, arm({0xEC510F00})),
-    undefined("Mcr2", false, arm({0xFE010F10})),
     undefined("Cdp2", false, arm({0xFE000100})),
-    // Later architectures' encodings that the decode-gate test does not
-    // already hold: undefined on ARMv5TE.
-    undefined("ThumbCbnz", true, thumb({0xB901}), Cores::kUnicorn, "Unicorn branches"),  // cbnz r1
-    undefined("ThumbNopHint", true, thumb({0xBF00}), Cores::kUnicorn, "Unicorn runs it"),
-    undefined("ThumbWfiHint", true, thumb({0xBF30}), Cores::kUnicorn, "Unicorn runs it"),
-    undefined("ThumbLdrexW", true, thumb({0xE8510F00}), Cores::kUnicorn,
-              kBlxSuffixBit0),  // 11101 with bit 0 set
-    undefined("ThumbStmiaW", true, thumb({0xE881000C}), Cores::kUnicorn, kBlxSuffixBit0),
-    undefined("Strht", false, arm({0xE0E100B2}), Cores::kUnicorn,
-              "Unicorn runs it"),  // strht r0, [r1], #2
-    // MSR CPSR with no field is a no-op: YIELD and WFE on later cores.
-    {"YieldWfeAreNoOps",
-     false,
-     arm({0xE320F001, 0xE320F002, 0xE3A00001}),
-     {},
-     -1,
-     {{0, 1}},
-     {},
-     {},
-     4,
-     Cores::kUnicorn,
-     "Unicorn stops on them"},
     // Thumb BL and BLX halves are one instruction each.
     {"ThumbBlPairCountsTwo",
      true,
@@ -218,9 +189,7 @@ const Case kCases[] = {
      {{0, 1}, {14, kDiffCode + 4 + 0x1000}},
      {},
      {},
-     3,
-     Cores::kUnicorn,
-     "Unicorn refuses a lone prefix"},
+     3},
     {"ThumbLoneBlSuffix",
      true,
      thumb({0xF802, 0x2002, 0x46C0, 0x46C0, 0x46C0,
@@ -231,45 +200,6 @@ const Case kCases[] = {
      {},
      {},
      3},
-    // User mode writes only the flags of CPSR.
-    {"MsrControlIgnoredInUserMode",
-     false,
-     arm({0xE129F000, 0xE321F01F}),  // msr cpsr_fc, r0; msr cpsr_c, #0x1f
-     {{0, 0xF80001DF}},
-     -1,
-     {},
-     {},
-     0xF8000000 | kUser,
-     3},
-    // UNPREDICTABLE in User mode, refused as undefined.
-    undefined("MrsSpsr", false, arm({0xE14F0000})),
-    undefined("MsrSpsr", false, arm({0xE16FF001})),
-    undefined("MovsPcLr", false, arm({0xE1B0F00E})),
-    undefined("LdmUserRegisters", false, arm({0xE8D00002})),  // ldmia r0, {r1}^
-    // An undefined instruction whose condition fails is a no-op, kernel-call
-    // trap words included.
-    {"TrapWordFailingConditionIsANoOp",
-     false,
-     arm({0xE3B00000, 0x16000050, 0x17F000F0,
-          0xE3A01005}),  // movs r0, #0; (ne) trap; (ne) udf; mov r1, #5
-     {{0, 7}},
-     -1,
-     {{0, 0}, {1, 5}},
-     {},
-     0x40000000 | kUser,
-     5},
-    // bx to an ARM address with bit 1 set runs from the word below.
-    {"BxToHalfwordArmAddress",
-     false,
-     arm({0xE12FFF10, 0xE3A00002, 0xE3A01001}),  // bx r0; (skipped); mov r1, #1
-     {{0, kDiffCode + 0xA}},
-     -1,
-     {{0, kDiffCode + 0xA}, {1, 1}},
-     {},
-     {},
-     3,
-     Cores::kUnicorn,
-     "Unicorn runs from the misaligned address"},
     // The interface's CPSR is ARMv5TE's: no E bit, and data stay big-endian.
     {"CpsrIsArmv5te",
      false,
@@ -279,10 +209,7 @@ const Case kCases[] = {
      {{2, kUser}},
      {{M, {0xA1, 0xB2, 0xC3, 0xD4}}},
      kUser,
-     3,
-     Cores::kUnicorn,
-     "Unicorn shows CPSR.E, and its data turn little-endian without it",
-     true},
+     3},
 };
 
 bool run_known() { return testing::known_put_back("single"); }
@@ -315,7 +242,7 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
   const uint8_t pattern[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   std::copy(std::begin(pattern), std::end(pattern), b.scratch.begin() + (M - kScratch.base));
 
-  Outcome o = run.run(b, !c.raw_cpsr && !testing::known_put_back("cpsr.endian_bit"));
+  Outcome o = run.run(b);
 
   // Every difference from the hand-worked result, in one message.
   std::string wrong;

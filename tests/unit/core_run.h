@@ -17,8 +17,7 @@
 
 namespace tarn::emu::testing {
 
-inline constexpr uint32_t kEndianBit = 1u << 9;  // CPSR.E, which ARMv5TE does not have
-inline constexpr uint64_t kRunBudget = 10000;    // far more than any test block runs
+inline constexpr uint64_t kRunBudget = 10000;  // far more than any test block runs
 
 // Bus accesses do not occur; a bad access is recorded and ends the run.
 class RecordingHost final : public CoreHost {
@@ -48,13 +47,11 @@ inline MemoryLayout block_layout(const ElfImage& empty) {
   return layout;
 }
 
-// `endian`: write CPSR with E set and clear it from the CPSR read back, for
-// cores whose CPSR still carries it.
 struct CoreRun {
   RecordingHost host;
   std::unique_ptr<Core> core;
 
-  Outcome run(const Block& b, bool endian) {
+  Outcome run(const Block& b) {
     std::vector<uint8_t> code(kDiffCodeSize, 0);
     std::vector<uint8_t> bytes = b.code_bytes();
     std::copy(bytes.begin(), bytes.end(), code.begin());
@@ -64,13 +61,13 @@ struct CoreRun {
       o.stop.what = "cannot load the block";
       return o;
     }
-    core->set_reg(kCpsr, b.cpsr | (endian ? kEndianBit : 0));
+    core->set_reg(kCpsr, b.cpsr);
     for (unsigned r = 0; r < 16; ++r) core->set_reg(r, b.regs[r]);
     uint64_t before = core->instructions();
     o.stop = core->run(kRunBudget);
     o.instructions = core->instructions() - before;
     for (unsigned r = 0; r < 16; ++r) o.regs[r] = core->reg(r);
-    o.cpsr = core->reg(kCpsr) & ~(endian ? kEndianBit : 0);
+    o.cpsr = core->reg(kCpsr);
     o.scratch.resize(kScratch.size);
     core->read(kScratch.base, o.scratch);
     o.faults = host.faults;

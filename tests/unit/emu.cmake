@@ -33,7 +33,7 @@ if(DORN_BUILD_DEVICE AND DORN_GDB)
   target_include_directories(gdb_server_test PRIVATE "${DORN_ROOT}")
   target_compile_definitions(gdb_server_test PRIVATE
     "TARNSIM_PATH=\"$<TARGET_FILE:tarnsim>\"" "GDB_PATH=\"${DORN_GDB}\""
-    "DEVICE_DIR=\"${DORN_DEVICE_DIR}\"")
+    "DEVICE_DIR=\"${DORN_DEVICE_DIR}\"" "SOURCE_DIR=\"${DORN_ROOT}\"")
   add_dependencies(gdb_server_test tarnsim device)
   gtest_discover_tests(gdb_server_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30
     PROPERTIES TIMEOUT 120)

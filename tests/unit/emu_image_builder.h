@@ -25,6 +25,7 @@ class ElfBuilder {
   struct Sym {
     std::string name;
     uint32_t value, size;
+    bool function = false;  // STT_FUNC, else STT_OBJECT
   };
 
   // Header fields, correct by default.
@@ -53,6 +54,11 @@ class ElfBuilder {
     symbols.push_back({std::move(name), value, size});
     return *this;
   }
+  // A function symbol (value with the Thumb bit for Thumb code).
+  ElfBuilder& function(std::string name, uint32_t value, uint32_t size) {
+    symbols.push_back({std::move(name), value, size, true});
+    return *this;
+  }
 
   std::vector<uint8_t> build() const {
     // Layout: header, program headers, segment bytes, symbol and string
@@ -76,7 +82,7 @@ class ElfBuilder {
         strtab.push_back(0);
         append32(f, s.value);
         append32(f, s.size);
-        f.push_back(0x11);  // STB_GLOBAL, STT_OBJECT
+        f.push_back(s.function ? 0x12 : 0x11);  // STB_GLOBAL, STT_FUNC or STT_OBJECT
         f.push_back(0);
         append16(f, 1);
       }

@@ -245,8 +245,6 @@ TEST_P(Debug, InterruptStopsARunningProgram) {
 
 // The halves of a Thumb BL pair are two instructions: a breakpoint on
 // either stops there, a step runs one half, and the run goes on intact.
-// Unicorn steps a pair as one and passes a breakpoint on its suffix by: it
-// joins these cases once mended.
 class BlPairDebug : public Debug {};
 
 TEST_P(BlPairDebug, HalvesStopAndStepApart) {

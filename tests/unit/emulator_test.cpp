@@ -218,13 +218,12 @@ TEST(EmulatorFastFaults, NameTheBlock) {
 }
 
 // A run that ends on a bad access counts the instructions before it and
-// the faulting one, here 2 + 5 * 3 + 2 + 1 (Unicorn counts the rest of the
-// block too: it joins this case once mended).
-TEST(EmulatorExactFaults, CountTheFaultingInstruction) {
+// the faulting one, here 2 + 5 * 3 + 2 + 1 (the JIT core with exact faults).
+TEST_P(Emulator, FaultCountsTheFaultingInstruction) {
   Outcome r;
   EmulatorOptions options;
   options.exact_faults = true;
-  run(r, CoreKind::kDynarmic,
+  run(r, GetParam(),
       {0xE3A01202, 0xE3A02000, 0xE2822001, 0xE3520005,  // r1 = 0x20000000; r2 = 0; loop: r2 += 1
        0x1AFFFFFC, 0xE3A03001, 0xE3A03002, 0xE5910000,  // cmp r2, #5; bne loop; r3 = 1, 2; ldr [r1]
        0xE3A03003, 0xE3A03004, kBxLr},
@@ -232,6 +231,21 @@ TEST(EmulatorExactFaults, CountTheFaultingInstruction) {
   EXPECT_EQ(r.platform.diagnosis,
             "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000001C: ldr r0, [r1]");
   EXPECT_EQ(r.figures.instructions, 20u);
+}
+
+// An ARMv5TE instruction refused because of the thread's mode says so.
+TEST_P(Emulator, UndefinedInUserModeSaysWhy) {
+  Outcome coprocessor, spsr;
+  run(coprocessor, GetParam(), {0xEE100F10});  // mrc p15, 0, r0, c0, c0, 0
+  run(spsr, GetParam(), {0xE1B0F00E});         // movs pc, lr
+  EXPECT_EQ(coprocessor.platform.why, RunEnd::kCpuFault);
+  EXPECT_EQ(coprocessor.platform.diagnosis,
+            "undefined instruction at pc=0x10000000: mrc p15, #0, r0, c0, c0, #0 (no coprocessor "
+            "answers in User mode, where the thread runs)");
+  EXPECT_EQ(
+      spsr.platform.diagnosis,
+      "undefined instruction at pc=0x10000000: movs pc, lr (unpredictable in User mode, where "
+      "the thread runs)");
 }
 
 // The JIT core runs byte and halfword stores outside the JIT: every

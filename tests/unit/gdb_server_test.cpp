@@ -105,8 +105,9 @@ class Tarnsim {
 };
 
 std::string run_gdb(const std::string& image, int port, const std::vector<std::string>& commands) {
-  std::string cmd = std::string(GDB_PATH) + " -batch -nx " + image +
-                    " -ex 'target remote :" + std::to_string(port) + "'";
+  // The images name their sources relative to the source folder.
+  std::string cmd = std::string(GDB_PATH) + " -batch -nx -iex 'directory " + SOURCE_DIR + "' " +
+                    image + " -ex 'target remote :" + std::to_string(port) + "'";
   for (const std::string& c : commands) cmd += " -ex '" + c + "'";
   cmd += " 2>&1";
   std::string out;

@@ -1,5 +1,11 @@
 // The run monitor: how the test's console log and the end of the run decide
 // the exit status, and the stop after the requested matched iterations.
+#include <fmt/format.h>
+
+#include <csignal>
+#include <nlohmann/json.hpp>
+
+#include "sim/platform/report.h"
 #include "tests/unit/platform_fixture.h"
 
 namespace tarn::platform::testing {
@@ -27,70 +33,115 @@ constexpr const char* kDiffer =
     "Disk MD5 Sum: 00000000000000000000000000000000\n"
     "Rand MD5 Sum: 11111111111111111111111111111111\nStrings differ\n";
 
-enum class End { kThread, kMain0, kMain3, kDeadlock, kWindowStore, kLimit };
+constexpr const char* kPassed = "(dvd_main) Exiting normally (PASSED)\n";
 
-struct StatusCase {
+// Every way a run can end, after each kind of log: the exit status follows
+// the end, then the log; the report's verdict is the program's own (none when
+// its log decided nothing), and the summary says the same.
+struct EndCase {
   const char* name;
   std::string text;
-  End end;
+  RunEnd end;
+  int32_t detail;  // main's result, the signal
   int status;
+  const char* verdict;
+  const char* summary;  // what follows "run ended: END; "
 };
 
-class MonitorStatus : public ::testing::TestWithParam<StatusCase> {};
+class RunEnds : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(MonitorStatus, FollowsTheLog) {
-  const StatusCase& c = GetParam();
-  Device d;
+TEST_P(RunEnds, StatusVerdictAndSummaryAgree) {
+  const EndCase& c = GetParam();
+  PlatformOptions o;
+  o.report_path = temp_path(std::string("ends_") + c.name + ".json");
+  if (c.end == RunEnd::kIterationsReached) o.iterations = 1;
+  Device d(o);
   ASSERT_TRUE(d.platform) << d.error;
   send(d, c.text);
   switch (c.end) {
-    case End::kThread:
+    case RunEnd::kThreadEnded:
       d.call(TARN_CALL_DestroyThread, {0, 0});
       break;
-    case End::kMain0:
-      d.platform->end_by_cpu(RunEnd::kMainReturned, 0, "");
-      break;
-    case End::kMain3:
-      d.platform->end_by_cpu(RunEnd::kMainReturned, 3, "");
-      break;
-    case End::kDeadlock:
+    case RunEnd::kDeadlock:
       d.call(TARN_CALL_CreateMessageQueue, {kReplyBuf, 8});
       d.receive(0);
       break;
-    case End::kWindowStore:
-      d.platform->end_by_cpu(RunEnd::kWindowStore, 0, "store into the window");
-      break;
-    case End::kLimit:
-      d.platform->end_by_cpu(RunEnd::kInstructionLimit, 0, "limit");
-      break;
+    case RunEnd::kIterationsReached:
+      break;  // the matched iteration ended it
+    default:
+      d.platform->end_by_cpu(c.end, c.detail, "");
   }
+  ASSERT_EQ(d.platform->end(), c.end);
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(d.platform->finish({}), c.status);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string summary = fmt::format("run ended: {}; {}; ", run_end_name(c.end), c.summary);
+  EXPECT_NE(said.find(summary), std::string::npos) << said;
+  const nlohmann::json report = nlohmann::json::parse(read_file(o.report_path));
+  EXPECT_EQ(report.value("verdict", ""), c.verdict);
+  EXPECT_EQ(report.value("exit_status", -1), c.status);
+  EXPECT_EQ(report.value("passed", !c.status), c.status == 0);
 }
 
+const std::string kUndecided = std::string(kStart) + kMatch;
+const std::string kFailedLog = std::string(kStart) + kMatch + kDiffer + "do_read_stress failed\n";
+const std::string kPassedLog = std::string(kStart) + kMatch + kPassed;
+
 INSTANTIATE_TEST_SUITE_P(
-    Transcripts, MonitorStatus,
+    Table, RunEnds,
     ::testing::Values(
-        StatusCase{"passed",
-                   std::string(kStart) + kMatch + "(dvd_main) Exiting normally (PASSED)\n",
-                   End::kThread, 0},
-        StatusCase{"mismatch", std::string(kStart) + kMatch + kDiffer + "do_read_stress failed\n",
-                   End::kThread, 1},
+        // The program ends the run: its log decides; no verdict is a failure.
+        EndCase{"passed", kPassedLog, RunEnd::kThreadEnded, 0, 0, "passed", "test passed"},
+        EndCase{"mismatch", kFailedLog, RunEnd::kThreadEnded, 0, 1, "failed",
+                "test failed (strings-differ)"},
+        EndCase{"no_verdict", kUndecided, RunEnd::kThreadEnded, 0, 1, "none",
+                "test ended without a verdict"},
+        EndCase{"main_returns_without_verdict", kUndecided, RunEnd::kMainReturned, 0, 1, "none",
+                "test ended without a verdict"},
         // The only test text is the unterminated message: the pending partial line counts.
-        StatusCase{"disc_id_failed_without_line_end", "Read Disk ID FAILED - exiting!!!",
-                   End::kThread, 1},
-        StatusCase{"reply_queue_only_line", "Can't create reply queue - exit\n", End::kThread, 1},
-        StatusCase{"open_error_main_returns_0",
-                   "Stress tests starting in 10 seconds\n() Error: pathname does not exist\n",
-                   End::kMain0, 1},
-        StatusCase{"no_verdict", std::string(kStart) + kMatch, End::kThread, 1},
-        StatusCase{"foreign_image_thread_ends", "hello\n", End::kThread, 0},
-        StatusCase{"foreign_image_main_result", "hello\n", End::kMain3, 3},
-        StatusCase{"foreign_image_quiet_main_0", "", End::kMain0, 0},
-        StatusCase{"deadlock_wins", std::string(kStart), End::kDeadlock, kExitDeadlock},
-        StatusCase{"window_store_wins",
-                   std::string(kStart) + kMatch + "(dvd_main) Exiting normally (PASSED)\n",
-                   End::kWindowStore, kExitWindowStore},
-        StatusCase{"limit_wins", std::string(kStart), End::kLimit, kExitInstructionLimit}),
+        EndCase{"disc_id_failed_without_line_end", "Read Disk ID FAILED - exiting!!!",
+                RunEnd::kThreadEnded, 0, 1, "failed", "test failed (disc-id-failed)"},
+        EndCase{"reply_queue_only_line", "Can't create reply queue - exit\n", RunEnd::kThreadEnded,
+                0, 1, "failed", "test failed (reply-queue-error)"},
+        EndCase{"open_error_main_returns_0",
+                "Stress tests starting in 10 seconds\n() Error: pathname does not exist\n",
+                RunEnd::kMainReturned, 0, 1, "failed", "test failed (open-no-path)"},
+        EndCase{"iterations_reached", kUndecided, RunEnd::kIterationsReached, 0, 0, "passed",
+                "test passed"},
+        // An image without the test's log: main's result, or 0.
+        EndCase{"foreign_thread_ends", "hello\n", RunEnd::kThreadEnded, 0, 0, "none",
+                "no test log"},
+        EndCase{"foreign_main_result", "hello\n", RunEnd::kMainReturned, 3, 3, "none",
+                "no test log"},
+        EndCase{"foreign_quiet_main_0", "", RunEnd::kMainReturned, 0, 0, "none", "no test log"},
+        // Cut short before the log decided: the end's status, no verdict.
+        EndCase{"deadlock", kUndecided, RunEnd::kDeadlock, 0, kExitDeadlock, "none",
+                "test unfinished"},
+        EndCase{"protocol_violation", kUndecided, RunEnd::kProtocolViolation, 0, kExitProtocol,
+                "none", "test unfinished"},
+        EndCase{"window_store", kUndecided, RunEnd::kWindowStore, 0, kExitWindowStore, "none",
+                "test unfinished"},
+        EndCase{"cpu_fault", std::string(kStart), RunEnd::kCpuFault, 0, kExitCpuFault, "none",
+                "test unfinished"},
+        EndCase{"instruction_limit", kUndecided, RunEnd::kInstructionLimit, 0,
+                kExitInstructionLimit, "none", "test unfinished"},
+        EndCase{"watchdog", kUndecided, RunEnd::kWatchdog, 0, kExitWatchdog, "none",
+                "test unfinished"},
+        EndCase{"interrupted", kUndecided, RunEnd::kInterrupted, SIGINT, kExitInterrupted, "none",
+                "test unfinished"},
+        EndCase{"terminated", kUndecided, RunEnd::kInterrupted, SIGTERM, kExitTerminated, "none",
+                "test unfinished"},
+        EndCase{"killed_by_gdb", kUndecided, RunEnd::kKilled, 0, kExitKilled, "none",
+                "test unfinished"},
+        EndCase{"output_failed", kUndecided, RunEnd::kOutputFailed, 0, kExitIoErr, "none",
+                "test unfinished"},
+        EndCase{"killed_before_the_log", "", RunEnd::kKilled, 0, kExitKilled, "none",
+                "no test log"},
+        // A verdict given stands; the end still sets the status.
+        EndCase{"window_store_after_pass", kPassedLog, RunEnd::kWindowStore, 0, kExitWindowStore,
+                "passed", "test passed"},
+        EndCase{"killed_after_failure", kFailedLog, RunEnd::kKilled, 0, kExitKilled, "failed",
+                "test failed (strings-differ)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Monitor, StopsOnTheBatchThatCompletesTheNthMatch) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "sim/emu/profile_output.h"
@@ -47,6 +48,9 @@ TEST(ProfileSymbols, DemangledNamesLoseTheirParameters) {
   EXPECT_EQ(display_name("_ZL11md5_processP11md5_contextPKh"), "md5_process");
   EXPECT_EQ(display_name("_ZN12_GLOBAL__N_14stepEv"), "(anonymous namespace)::step");
   EXPECT_EQ(display_name("odd;name"), "odd_name");
+  // Plain symbols that the demangler would read as types stay plain.
+  for (const char* plain : {"i", "v", "f", "Ss", "St", "Z", "_Z"})
+    EXPECT_EQ(display_name(plain), plain) << plain;
 }
 
 // Blocks as (address, instructions).
@@ -99,6 +103,65 @@ TEST(Profile, FollowsCallsReturnsAndJumps) {
   EXPECT_EQ(p.inclusive({"tail", "last"}), 16u);
   EXPECT_EQ(p.inclusive({"leaf", "main"}), 35u);
   EXPECT_EQ(p.calls("tail"), 1u);
+}
+
+// Code for the recursion tests, in Thumb state: "fact" at 0x300 calls itself
+// from 0x304 (a BL pair ending at 0x308) and loops back to its entry with a
+// branch at 0x30A; "a" and "b" at 0x400 and 0x500 call each other by BL.
+std::vector<tarn::emu::Segment> recursion_code() {
+  tarn::emu::Segment s;
+  s.vaddr = 0x300;
+  s.executable = true;
+  s.data.assign(0x300, 0);
+  const auto put = [&](uint32_t addr, uint16_t half) {
+    s.data[addr - 0x300] = uint8_t(half >> 8);
+    s.data[addr - 0x300 + 1] = uint8_t(half);
+  };
+  put(0x304, 0xF000);  // bl fact (prefix, suffix)
+  put(0x306, 0xFFFB);
+  put(0x30A, 0xE7F9);  // b fact
+  put(0x404, 0xF000);  // bl b
+  put(0x406, 0xF87C);
+  put(0x504, 0xF000);  // bl a
+  put(0x506, 0xF87C);
+  return {s};
+}
+
+// A function that calls itself 16384 times: every call counted, one frame
+// marked as recursive; a branch back to its entry is no call; a chain of
+// calls deeper than the cap ends in one visible frame.
+TEST(Profile, CountsRecursionAndCapsTheDepth) {
+  const std::vector<FunctionSymbol> symbols = {{"main", 0x100, 0x40, true},
+                                               {"fact", 0x300, 0x20, true},
+                                               {"a", 0x400, 0x10, true},
+                                               {"b", 0x500, 0x10, true}};
+  Profile p{FunctionTable(symbols), tarn::emu::CallSites(recursion_code())};
+  p.on_block(0x100, 1, true);
+  p.on_block(0x300, 4, true);                                  // main calls fact
+  for (int i = 1; i < 16384; ++i) p.on_block(0x300, 4, true);  // each ends with the bl at 0x304
+  for (int i = 0; i < 16384; ++i) p.on_block(0x30C, 1, true);  // the returns
+  p.on_block(0x308, 2, true);                                  // ends with the b at 0x30A
+  p.on_block(0x300, 1, true);                                  // a loop to the entry: no call
+  p.on_block(0x110, 1, true);                                  // back in main
+  EXPECT_EQ(p.calls("fact"), 16384u);
+  EXPECT_EQ(p.collapsed(), (std::vector<std::string>{"main 2", "main;fact [recursive] 81923"}));
+
+  // a and b call each other 1000 levels deep.
+  Profile q{FunctionTable(symbols), tarn::emu::CallSites(recursion_code())};
+  q.on_block(0x100, 1, true);
+  for (int i = 0; i < 1000; ++i) q.on_block(i % 2 ? 0x500 : 0x400, 4, true);
+  uint32_t depth = 0;
+  for (const auto& n : q.nodes()) depth = std::max(depth, n.depth);
+  EXPECT_EQ(depth, Profile::kMaxDepth + 1);
+  const auto functions = q.functions();
+  const auto deeper = std::find_if(functions.begin(), functions.end(),
+                                   [](const auto& f) { return f.name == "[deeper]"; });
+  ASSERT_NE(deeper, functions.end());
+  EXPECT_EQ(deeper->calls, 1000u - (Profile::kMaxDepth - 1));
+  EXPECT_EQ(q.calls("a") + q.calls("b") + deeper->calls, 1000u);
+  uint64_t sum = 0;
+  for (const auto& line : q.collapsed()) sum += std::stoull(line.substr(line.rfind(' ') + 1));
+  EXPECT_EQ(sum, q.total());
 }
 
 TEST(Profile, FlameGraphHasOneBoxPerPathWithItsCounts) {

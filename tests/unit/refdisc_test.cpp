@@ -868,7 +868,8 @@ TEST(Command, ChecksLogsOfTheProgram) {
   for (const Case& c : cases) {
     const std::string cmd = std::string(HOST_BUILD_PATH) + " --quiet --no-progress --log " +
                             log.string() + " " + c.options + " 2>/dev/null";
-    std::system(cmd.c_str());
+    const int ran = std::system(cmd.c_str());
+    ASSERT_TRUE(ran != -1 && WIFEXITED(ran)) << cmd;
     const std::string text = read_file(log);
     const CheckReport r = check_log(text);
     EXPECT_FALSE(r.violation) << c.options << ": " << r.violation->expected;

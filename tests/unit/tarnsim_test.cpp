@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -266,6 +267,39 @@ TEST(Tarnsim, Arm926ModelCountsCycles) {
   EXPECT_EQ(slow["cpu"]["instructions"].get<uint64_t>(), instructions);
 }
 #endif
+
+// A function that calls itself 16000 levels deep: the profile counts every
+// call, and the plain symbol "v" keeps its name.
+TEST(Tarnsim, ProfileCountsEveryCallOfARecursion) {
+  ElfBuilder b;
+  b.code(kCodeBase, {
+                        0xE3A00DFA,  // v: mov r0, #16000
+                        0xE52DE004,  //    push {lr}
+                        0xEB000002,  //    bl rec
+                        0xE49DE004,  //    pop {lr}
+                        0xE3A00000,  //    mov r0, #0
+                        0xE12FFF1E,  //    bx lr
+                        0xE2500001,  // rec: subs r0, r0, #1
+                        0x012FFF1E,  //    bxeq lr
+                        0xE52DE004,  //    push {lr}
+                        0xEBFFFFFB,  //    bl rec
+                        0xE49DE004,  //    pop {lr}
+                        0xE12FFF1E,  //    bx lr
+                    });
+  b.function("v", kCodeBase, 0x18).function("rec", kCodeBase + 0x18, 0x18);
+  const std::string image = write_image("tarnsim_recursion.elf", b.build());
+  const std::string report = tarn::test::process_scratch().file("recursion.json");
+  const std::string stacks = tarn::test::process_scratch().file("recursion.txt");
+  Result r =
+      tarnsim("--quiet --no-progress --report " + report + " --profile " + stacks + " " + image);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const nlohmann::json j = nlohmann::json::parse(read_file(report));
+  std::map<std::string, uint64_t> calls;
+  for (const auto& f : j["cpu"]["profile"]) calls[f["function"]] = f["calls"];
+  EXPECT_EQ(calls["rec"], 16000u) << j["cpu"]["profile"].dump();
+  EXPECT_EQ(calls.count("void"), 0u);
+  EXPECT_NE(read_file(stacks).find("v;rec [recursive] "), std::string::npos) << read_file(stacks);
+}
 
 TEST(Tarnsim, RefusesAProfileItCannotOrMustNotWrite) {
   ElfBuilder b;

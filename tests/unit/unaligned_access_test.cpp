@@ -64,6 +64,10 @@ const Case kCases[] = {
      {0xE2845001, 0xE3A03005, 0xE1050093, 0xE5943000,  // swp r0, r3 = 5, [r4+1]; r3 = [r4]
       0xE0800003},
      0x44112238},
+    {"LdrFromCode", {0xE59F0001, 0xE12FFF1E, 0x11223344}, 0x44112233},  // ldr r0, [pc, #1]
+    {"LdrPcRotatesTheTarget",  // [r4] = 0x00004010; ldr pc, [r4, #1] -> 0x10000040 (+0x40)
+     {0xE3A03901, 0xE3833010, 0xE5843000, 0xE594F001, 0xE3A00007, 0xE12FFF1E},
+     7},
     {"ThumbLdr",
      {0xE28FC001, 0xE12FFF1C, 0x25025960, 0x477046C0},  // Thumb: movs r5, #2; ldr r0, [r4, r5]
      0x33441122},
@@ -97,9 +101,9 @@ TEST_P(Unaligned, AccessesAsAnArm926) {
 
 // A halfword store into the window is still refused, at the halfword it
 // reaches.
-class UnalignedWindow : public ::testing::TestWithParam<CoreKind> {};
+class UnalignedChecks : public ::testing::TestWithParam<CoreKind> {};
 
-TEST_P(UnalignedWindow, RefusesAnOddHalfwordAtItsHalfword) {
+TEST_P(UnalignedChecks, RefusesAnOddHalfwordAtItsHalfword) {
   const CoreKind core = GetParam();
   ElfBuilder b;
   b.code(kCodeBase, {0xE3A05003, 0xE1C500B0, 0xE12FFF1E})  // mov r5, #3; strh r0, [r5]
@@ -116,6 +120,27 @@ TEST_P(UnalignedWindow, RefusesAnOddHalfwordAtItsHalfword) {
   EXPECT_EQ(platform.why, platform::RunEnd::kWindowStore);
   EXPECT_NE(platform.diagnosis.find("halfword store to 0x00000002"), std::string::npos)
       << platform.diagnosis;
+}
+
+// An unaligned store to read-only code faults and leaves the code as it was.
+TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
+  ElfBuilder b;
+  b.code(kCodeBase, {0xE3A05201, 0xE2855001, 0xE5851000, 0xE12FFF1E})  // str r1, [code + 1]
+      .symbol("_start", kCodeBase);
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const ElfImage& image = *parsed;
+  FakePlatform platform;
+  EmulatorOptions options;
+  options.core = GetParam();
+  auto made = Emulator::create(image, platform, options);
+  ASSERT_TRUE(made) << made.error().message;
+  (*made)->run();
+  EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault) << platform.diagnosis;
+  uint8_t code[8];
+  ASSERT_TRUE((*made)->read_memory(kCodeBase, code));
+  EXPECT_EQ(std::vector<uint8_t>(code, code + 8),
+            (std::vector<uint8_t>{0xE3, 0xA0, 0x52, 0x01, 0xE2, 0x85, 0x50, 0x01}));
 }
 
 TEST(UnalignedRule, RotationAndRoundedAddresses) {
@@ -145,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Cores, Unaligned,
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   core_name(std::get<1>(info.param));
                          });
-INSTANTIATE_TEST_SUITE_P(Cores, UnalignedWindow, ::testing::Values(CoreKind::kUnicorn),
+INSTANTIATE_TEST_SUITE_P(Cores, UnalignedChecks, ::testing::Values(CoreKind::kUnicorn),
                          [](const auto& info) { return std::string(core_name(info.param)); });
 
 }  // namespace

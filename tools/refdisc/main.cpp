@@ -63,6 +63,10 @@ Result<std::uint64_t> number_arg(const std::string& name, const std::string& tex
               fmt::format("{}: {}", name, hostio::number_problem(text, n.error(), max)));
 }
 
+// A file name in the text results: whole, but with the bytes a terminal
+// would act on escaped, as in messages.
+std::string shown(const std::string& name) { return hostio::excerpt(name, 4096); }
+
 // The schemas of the other subcommands' JSON (see render.h for verify's and check's).
 constexpr int kMasterSchema = 1, kDigestSchema = 1, kSectionsSchema = 1;
 
@@ -73,7 +77,9 @@ void print_json(const char* command, int schema, nlohmann::json j) {
   j["version"] = version::number();
   j["revision"] = version::revision();
   j["schema"] = schema;
-  std::cout << j.dump(2) << '\n';
+  // A file name need not be UTF-8: a byte that is not becomes U+FFFD rather
+  // than ending the command.
+  std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
 Outcome run_master(const std::string& out, const std::optional<std::string>& size_text, bool force,
@@ -104,9 +110,9 @@ Outcome run_master(const std::string& out, const std::optional<std::string>& siz
         "master", kMasterSchema,
         {{"image", out}, {"size", options.size}, {"seconds", seconds}, {"mb_per_second", mbps}});
   else
-    (image_on_stdout ? std::cerr : std::cout)
-        << fmt::format("wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n",
-                       options.size, image_on_stdout ? "standard output" : out, seconds, mbps);
+    (image_on_stdout ? std::cerr : std::cout) << fmt::format(
+        "wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
+        image_on_stdout ? "standard output" : shown(out), seconds, mbps);
   return kExitOk;
 }
 
@@ -118,7 +124,7 @@ Outcome run_verify(const std::string& file, bool whole_image, bool json, Progres
   if (json)
     print_json("verify", kVerifySchema, verify_json(file, *verified));
   else
-    std::cout << verify_text(file, *verified);
+    std::cout << verify_text(shown(file), *verified);
   return verified->status();
 }
 
@@ -185,15 +191,17 @@ Outcome run_check(const std::string& file, bool json, bool allow_drive_errors,
   if (json)
     print_json("check", kCheckSchema, check_json(file, report, allow_drive_errors));
   else
-    std::cout << check_text(file, report, allow_drive_errors);
+    std::cout << check_text(shown(file), report, allow_drive_errors);
   if (report.violation && report.violation->too_long)
-    std::cerr << "refdisc check: " << file << " is not a log of the read-stress test (line "
-              << report.violation->line << " is longer than " << kMaxLineBytes << " bytes)\n";
+    hostio::say(
+        "refdisc check: {} is not a log of the read-stress test (line {} is longer than "
+        "{} bytes)\n",
+        hostio::excerpt(file), report.violation->line, kMaxLineBytes);
   else if (report.violation)
-    std::cerr << "refdisc check: " << file << " is not a genuine log of the read-stress test (line "
-              << report.violation->line << ")\n";
+    hostio::say("refdisc check: {} is not a genuine log of the read-stress test (line {})\n",
+                hostio::excerpt(file), report.violation->line);
   else if (!report.test_log)
-    std::cerr << "refdisc check: " << file << " is not a log of the read-stress test\n";
+    hostio::say("refdisc check: {} is not a log of the read-stress test\n", hostio::excerpt(file));
   return report.status(allow_drive_errors);
 }
 
@@ -235,7 +243,8 @@ int run(int argc, char** argv) {
                    "image file to write; - for standard output (written as a stream, as are a "
                    "pipe, FIFO or character device)")
       ->required()
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(hostio::output_file_validator());
   master
       ->add_option("--size", size_text,
                    fmt::format("image size in bytes (default {}, at least {})",
@@ -249,7 +258,10 @@ int run(int argc, char** argv) {
   std::string file;
   CLI::App* verify =
       app.add_subcommand("verify", "Compare a dump of a disc with the reference stream.");
-  verify->add_option("FILE", file, "the dump")->required()->type_name("FILE");
+  verify->add_option("FILE", file, "the dump")
+      ->required()
+      ->type_name("FILE")
+      ->check(hostio::file_validator());
   bool whole_image = false;
   verify->add_flag("--whole-image", whole_image,
                    fmt::format("compare the whole image ({} bytes), not only the {} the test reads",
@@ -283,7 +295,8 @@ int run(int argc, char** argv) {
       "Exit 0 only for a complete passing run without drive errors.");
   check->add_option("LOG", log, "the captured console log (LF or CRLF)")
       ->required()
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(hostio::file_validator());
   bool allow_drive_errors = false;
   check->add_flag("--allow-drive-errors", allow_drive_errors,
                   "exit 0 also for a run that passed although the drive reported read errors");

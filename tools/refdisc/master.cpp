@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostio/message.h"
 #include "hostio/output_file.h"
 #include "hostio/signals.h"
 #include "tools/refdisc/progress.h"
@@ -54,11 +55,12 @@ Result<MasterReport> master_image(const MasterOptions& options, const WriteFn& w
   // temporary file is created now, so an unwritable folder fails at once. A
   // stream (standard output, a pipe, /dev/null) is written in place.
   hostio::AtomicOutput temp;
-  if (auto begun = temp.begin(options.out, options.out); !begun)
+  if (auto begun = temp.begin(options.out, hostio::excerpt(options.out)); !begun)
     return Unexpected(std::move(begun).error());
   struct stat st {};
   if (!options.force && !temp.is_stream() && ::stat(options.out.c_str(), &st) == 0)
-    return fail(kExitCantCreate, options.out + " exists; use --force to replace it");
+    return fail(kExitCantCreate,
+                hostio::excerpt(options.out) + " exists; use --force to replace it");
 
   // The stream is generated on this thread into a ring of chunks that a
   // writer thread empties; a chunk of length 0 tells the writer to stop.
@@ -108,7 +110,7 @@ Result<MasterReport> master_image(const MasterOptions& options, const WriteFn& w
   }
   writer.join();
   if (failed)
-    return fail(kExitIoErr, "cannot write " + options.out + " (at byte " +
+    return fail(kExitIoErr, "cannot write " + hostio::excerpt(options.out) + " (at byte " +
                                 std::to_string(written.load()) + "): " + std::strerror(write_err));
 
   if (auto done = temp.commit(options.force, options.sync, "use --force to replace it"); !done)

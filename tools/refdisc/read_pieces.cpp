@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "hostio/input_file.h"
+#include "hostio/message.h"
 #include "tools/refdisc/progress.h"
 
 namespace tarn::refdisc {
 
 Result<void> read_in_pieces(const std::string& path, std::size_t piece_size,
                             const std::string& label, bool progress, const PieceFn& take) {
-  auto opened = hostio::open_input(path, path, UINT64_MAX);
+  auto opened = hostio::open_input(path, hostio::excerpt(path), UINT64_MAX);
   if (!opened) return Unexpected(std::move(opened).error());
   const hostio::InputFile in = *opened;
   Progress shown(label, in.size, progress);
@@ -25,7 +26,8 @@ Result<void> read_in_pieces(const std::string& path, std::size_t piece_size,
     const ssize_t r = ::read(in.fd, piece.data(), piece.size());
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      result = fail(kExitIoErr, "cannot read " + path + ": " + std::strerror(errno));
+      result =
+          fail(kExitIoErr, "cannot read " + hostio::excerpt(path) + ": " + std::strerror(errno));
       break;
     }
     if (r == 0) break;

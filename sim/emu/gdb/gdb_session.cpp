@@ -326,7 +326,9 @@ std::string GdbSession::query(std::string_view p) {
     if (*offset >= xml.size()) return "l";
     std::string_view part = xml.substr(*offset, std::min<uint64_t>(*length, kPacketSize / 2));
     bool last = *offset + part.size() >= xml.size();
-    return (last ? "l" : "m") + std::string(part);
+    std::string reply = last ? "l" : "m";  // appended: GCC 12 -O3 warns falsely on "x" + string
+    reply += part;
+    return reply;
   }
   return "";
 }
