@@ -38,6 +38,8 @@ export COVERAGE_RUNS="$runs"
 
 merge=()
 for f in "$runs"/*.info; do merge+=(-a "$f"); done
+# The image names its sources relative to the source folder.
+cd "$root"
 lcov --quiet --rc lcov_branch_coverage=1 "${merge[@]}" -o "$out/scenarios.info"
 genhtml --quiet --branch-coverage --output-directory "$out/html" "$out/scenarios.info"
 echo "coverage: $out/scenarios.info, report $out/html/index.html" >&2

@@ -26,7 +26,8 @@ def main(tracefile, listing, root):
         for line in f:
             line = line.strip()
             if line.startswith("SF:"):
-                path = os.path.realpath(line[3:])
+                # Relative names (the reproducible image's) are the source folder's.
+                path = os.path.realpath(os.path.join(root, line[3:]))
                 current = path[len(root):] if path.startswith(root) else None
                 if current and not current.startswith(DIRS):
                     current = None
