@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
                    "With --cpu-model arm926: cycles added to every data access (word, halfword "
                    "or byte) for slow memory")
         ->type_name("N")
-        ->check(CLI::Range(0u, 1000u).description(""))
+        ->check(hostio::number_validator(0, 1000))
         ->capture_default_str();
     app.add_option("--profile-svg", profile_svg_path,
                    "Draw the profile as a flame graph (SVG) into FILE")
