@@ -18,9 +18,16 @@ set(include_option)
 if(SUBCOMMANDS)
   set(include_option "--include=${include_file}")
 endif()
+# The first line of --version only: tarnsim adds the image it would run,
+# which in the build tree is this build's.
+execute_process(COMMAND "${PROGRAM}" --version OUTPUT_VARIABLE version RESULT_VARIABLE rc)
+string(REGEX REPLACE "\n.*" "" version "${version}")
+if(NOT rc EQUAL 0 OR version STREQUAL "")
+  message(FATAL_ERROR "${PROGRAM} --version failed")
+endif()
 execute_process(
   COMMAND "${HELP2MAN}" --no-info --no-discard-stderr "--name=${SUMMARY}" --section=1
-          ${include_option} "--output=${OUT}" "${PROGRAM}"
+          "--version-string=${version}" ${include_option} "--output=${OUT}" "${PROGRAM}"
   RESULT_VARIABLE rc)
 file(REMOVE "${include_file}")
 if(NOT rc EQUAL 0)

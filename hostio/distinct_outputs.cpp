@@ -95,8 +95,9 @@ bool same_file(const Identity& a, const Identity& b) {
   if (a.kind != b.kind || a.dev != b.dev || a.ino != b.ino) return false;
   switch (a.kind) {
     case Identity::Kind::kFile:
-      // One standard stream named twice is written in place through it.
-      return a.stream < 0 || a.stream != b.stream;
+      // Descriptors are written in place, like 2>&1 into one file; only a
+      // path is truncated or replaced.
+      return a.stream < 0 || b.stream < 0;
     case Identity::Kind::kNewFile:
       return a.name == b.name;
     default:

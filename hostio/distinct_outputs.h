@@ -12,7 +12,9 @@
 // /dev/null, the same standard stream) are written in place, each text as
 // it comes, as two commands writing to one terminal are: nothing is
 // replaced or truncated, so they are allowed. A name for a descriptor ("-",
-// /dev/stdout, /dev/fd/N) stands for that descriptor, whatever file it is.
+// /dev/stdout, /dev/fd/N) stands for that descriptor, whatever file it is;
+// two descriptors on one file are written in place too (as after 2>&1), but
+// a path to the file a descriptor writes is refused.
 #pragma once
 
 #include <string>

@@ -8,6 +8,12 @@
 
 namespace tarn::hostio {
 
+namespace {
+bool g_started_closed[3] = {false, false, false};
+}
+
+bool started_closed(int fd) { return fd >= 0 && fd <= 2 && g_started_closed[fd]; }
+
 bool open_standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -17,6 +23,7 @@ bool open_standard_descriptors() {
       if (opened >= 0) ::close(opened);
       return false;
     }
+    g_started_closed[fd] = true;
   }
   return true;
 }

@@ -16,4 +16,9 @@ namespace tarn::hostio {
 // (no /dev/null), in which case the command should not go on.
 bool open_standard_descriptors();
 
+// Whether descriptor fd (0-2) was closed when the command started, so that
+// every write to it fails: a report can give the status that the summary
+// line on a closed standard error will earn.
+bool started_closed(int fd);
+
 }  // namespace tarn::hostio

@@ -11,6 +11,7 @@
 #include "common/exit_status.h"
 #include "hostio/input_file.h"
 #include "hostio/message.h"
+#include "hostio/sha256.h"
 
 namespace tarn::emu {
 namespace {
@@ -297,6 +298,8 @@ Result<ElfImage> load_elf_file(const std::string& path) {
   if (!bytes) return Unexpected(std::move(bytes).error());
   auto image = parse_elf(*bytes);
   if (!image) return refuse(fmt::format("{}: {}", hostio::excerpt(path), image.error().message));
+  image->sha256 = hostio::sha256_hex(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   return image;
 }
 

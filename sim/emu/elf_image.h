@@ -40,6 +40,7 @@ struct ElfImage {
   std::vector<AddressRange> read_only;     // allocated sections the program may not write
   std::optional<AddressRange> init_stack;  // _initStack with its size, if present
   std::vector<FunctionSymbol> functions;   // in symbol-table order
+  std::string sha256;                      // of the file, hex (load_elf_file only)
 };
 
 // Parses and checks an image held in memory; a refusal is kExitDataErr with

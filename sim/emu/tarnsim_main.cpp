@@ -18,8 +18,10 @@
 
 #include "common/exit_status.h"
 #include "hostio/cli_validators.h"
+#include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/output_file.h"
+#include "hostio/sha256.h"
 #include "sim/emu/coverage.h"
 #include "sim/emu/cycle_model.h"
 #include "sim/emu/elf_image.h"
@@ -140,6 +142,15 @@ int main(int argc, char** argv) {
 
   platform::FrontEnd front_end;
   front_end.name = "tarnsim";
+  front_end.version_details = [] {
+    auto shipped = emu::shipped_image();
+    if (!shipped) return "image: none (" + shipped.error().message + ")";
+    auto bytes = hostio::read_input(*shipped, "image", emu::kMaxImageBytes);
+    if (!bytes) return "image " + *shipped + ": " + bytes.error().message;
+    return "image " + *shipped + " sha256 " +
+           hostio::sha256_hex(
+               std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  };
   front_end.description =
       "Runs a device image (big-endian ARM ELF) on an emulated ARM926 core (ARMv5TE) against "
       "the simulated device: kernel, disc drive, console and bus register.";
@@ -327,6 +338,7 @@ int main(int argc, char** argv) {
         return fail(written.error().status, "--coverage " + written.error().message);
       }
     }
+    figures.program_sha256 = image.sha256;
     if (profile) {
       auto written = finish_profile(*profile, profile_path, profile_svg_path, image_path, &figures);
       if (!written) return Unexpected(std::move(written).error());

@@ -293,6 +293,16 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
   }
 
   uc_hook hook;
+  // The unaligned accesses' hooks come first: Unicorn calls no hook of an
+  // access after one has stopped the run, and a refused store must be undone.
+  for (auto [type, callback] :
+       {std::pair{UC_HOOK_MEM_READ, reinterpret_cast<void*>(&on_read)},
+        std::pair{UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&on_read_after)},
+        std::pair{UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_write)}}) {
+    if ((err = uc_hook_add(uc_, &hook, type, callback, this, 1, 0)) != UC_ERR_OK) {
+      return failed("cannot install the emulator's hooks", err);
+    }
+  }
   for (const AddressRange& ro : layout.guarded) {
     if (uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_guarded_write), this,
                     ro.base, ro.end() - 1) != UC_ERR_OK) {
@@ -319,9 +329,6 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
       {UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_window_write), kWordOnlyWindow.base,
        kWordOnlyWindow.end() - 1},
       {UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void*>(&on_bad_access), 1, 0},
-      {UC_HOOK_MEM_READ, reinterpret_cast<void*>(&on_read), 1, 0},
-      {UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(&on_read_after), 1, 0},
-      {UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_write), 1, 0},
   };
   for (const HookSpec& h : hooks) {
     if ((err = uc_hook_add(uc_, &hook, h.type, h.callback, this, h.begin, h.end)) != UC_ERR_OK) {
@@ -642,7 +649,8 @@ void UnicornCore::finish_store() {
   if (store_mend_.size == 0) return;
   unsigned size = store_mend_.size;
   store_mend_.size = 0;
-  if (stop_ && stop_->kind == CoreStop::kFault) return;  // the store did not happen
+  // A store the run ends on did not happen: only the engine's bytes are undone.
+  const bool refused = stop_ && stop_->kind == CoreStop::kFault;
   uint8_t value[8];
   if (size == 2) {
     store_be16(value, uint16_t(store_mend_.value));
@@ -657,12 +665,12 @@ void UnicornCore::finish_store() {
   if (h->exec) {
     // Code may lie there: Unicorn's own writes drop its translations.
     uc_mem_write(uc_, addr, store_mend_.original, size);
-    uc_mem_write(uc_, at, value, size);
+    if (!refused) uc_mem_write(uc_, at, value, size);
     gate_.invalidate(at, uint32_t(addr - at) + size);
     return;
   }
   std::memcpy(h->mem + (addr - h->range.base), store_mend_.original, size);
-  std::memcpy(h->mem + (at - h->range.base), value, size);
+  if (!refused) std::memcpy(h->mem + (at - h->range.base), value, size);
 }
 
 void UnicornCore::on_read(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p) {
@@ -679,7 +687,7 @@ void UnicornCore::on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int
                            void* p) {
   UnicornCore* c = self(p);
   c->finish_store();
-  if (!unaligned(addr, size) || c->stop_ || size > 8) return;
+  if (!unaligned(addr, size) || size > 8) return;
   uint32_t at = aligned_address(uint32_t(addr), unsigned(size));
   const HostRange* h = c->guest_range(at, uint32_t(addr - at) + unsigned(size));
   if (!h || !h->writable) return;  // the access faults

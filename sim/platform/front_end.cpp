@@ -24,7 +24,14 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
   CLI::App app{fe.description, fe.name};
   PlatformOptions options;
   options.tool = fe.name;
-  app.set_version_flag("--version", version::line(fe.name), "Print the version and exit");
+  app.set_version_flag(
+      "--version",
+      [&fe] {
+        std::string text = version::line(fe.name);
+        if (fe.version_details) text += "\n" + fe.version_details();
+        return text;
+      },
+      "Print the version and exit");
   add_platform_options(app, options, fe.cpu_clock);
   if (fe.add_options) fe.add_options(app);
   app.footer(fe.exit_statuses + "\n\nThe manual: man " + fe.name);
@@ -43,7 +50,11 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
       {hostio::quote_option("--disc", options.disc_path), options.disc_path}};
   for (const std::string& path : options.fault_files)
     inputs.push_back({hostio::quote_option("--fault-file", path), path});
+  // Standard error always carries text, standard output the console's unless
+  // --quiet: an output path to the file they go to would overwrite it.
   std::vector<hostio::NamedFile> outputs = {
+      {"standard error", "/dev/stderr"},
+      {"standard output", options.quiet ? "" : "/dev/stdout"},
       {hostio::quote_option("--trace-file", options.trace_file), options.trace_file},
       {hostio::quote_option("--log", options.log_path), options.log_path},
       {hostio::quote_option("--report", options.report_path), options.report_path}};

@@ -22,6 +22,8 @@ struct FrontEnd {
   std::string description;    // first line of --help
   std::string exit_statuses;  // footer of --help
   bool cpu_clock = false;     // the CPU counts instructions: --cpu-mhz is offered
+  // Lines --version adds after the version (tarnsim: the shipped image).
+  std::function<std::string()> version_details;
   // The CPU side's own options and positionals.
   std::function<void(CLI::App&)> add_options;
   // The files the CPU side reads and writes besides the platform's, added

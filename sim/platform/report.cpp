@@ -81,6 +81,7 @@ std::string report_json(const ReportData& d) {
   j["thread_priority"] = d.model.priority;
   nlohmann::json cpu = {{"cpu", d.cpu.cpu}};
   if (d.cpu.core) cpu["core"] = *d.cpu.core;
+  if (d.cpu.program_sha256) cpu["program_sha256"] = *d.cpu.program_sha256;
   cpu["instructions"] =
       d.cpu.instructions ? nlohmann::json(*d.cpu.instructions) : nlohmann::json(nullptr);
   cpu["stack_high_water"] =

@@ -2,9 +2,11 @@
 #include "sim/platform/run_record.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "hostio/message.h"
 #include "hostio/signals.h"
+#include "hostio/standard_streams.h"
 #include "sim/platform/kernel_objects.h"
 
 namespace tarn::platform {
@@ -151,6 +153,9 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
       hostio::say("{}\n", !console_ok ? console_.failure() : run_.trace.failure());
     status = kExitIoErr;
   }
+  // The summary line below cannot reach a standard error that was closed at
+  // the start; the report gives the status that earns.
+  if (hostio::started_closed(STDERR_FILENO)) status = kExitIoErr;
   if (!options_.report_path.empty()) {
     ReportData d;
     d.tool = options_.tool;
@@ -181,12 +186,17 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
       options_.cpu_mhz ? fmt::format(" ({:.6f} s of it the program at {} MHz)",
                                      static_cast<double>(model.cpu_us) / 1e6, options_.cpu_mhz)
                        : "";
+  // The program that ran, by the start of its file's SHA-256 (the report
+  // has all of it): enough to tell images apart and to match `sha256sum`.
+  const std::string program =
+      cpu.program_sha256 ? fmt::format("; program sha256 {}", cpu.program_sha256->substr(0, 16))
+                         : "";
   hostio::say(
       "run ended: {}; {}; iterations {} seen, {} matched; device time {:.6f} s{}; host "
-      "time {:.2f} s; {} faults fired, {} violations; exit status {}\n",
+      "time {:.2f} s; {} faults fired, {} violations{}; exit status {}\n",
       run_end_name(end_), verdict, monitor_.iterations_seen(), monitor_.matched(),
       static_cast<double>(run_.clock.now()) / 1e6, cpu_time, host_s, run_.faults_fired,
-      run_.violation_count, status);
+      run_.violation_count, program, status);
   // Standard error itself failing leaves only the status to tell.
   if (hostio::stderr_failed()) status = kExitIoErr;
   return status;

@@ -251,9 +251,10 @@ def main():
     good_log = content(d, "good.log")
 
     def json_file(name):
-        def check(d):
+        def check(d):  # the report gives the status the command exits with
             try:
-                return json.loads(content(d, name))["end"] == "iterations-reached"
+                report = json.loads(content(d, name))
+                return report["end"] == "iterations-reached" and report["exit_status"] == 74
             except (ValueError, KeyError):
                 return False
         return check

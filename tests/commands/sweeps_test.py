@@ -62,6 +62,24 @@ def main():
                  f"{where}: status {r.status}: {r.err.strip()[:300]}")
         after = {n: content(d, n) for n in os.listdir(d) if os.path.isfile(os.path.join(d, n))}
         c.expect(after == before, f"{where}: files changed: {sorted(set(after) ^ set(before))}")
+    # Standard output and error are outputs too when they are files: a path
+    # to the same file is refused; descriptors sharing one file are not.
+    for argv, where, status in (
+            ([HOST, *ONE, "--log", "o.txt"], "stdout", 73),
+            ([TARNSIM, *ONE, "--report", "./o.txt", IMAGE], "stdout", 73),
+            ([HOST, *ONE, "--trace-file", "o.txt"], "stderr", 73),
+            ([HOST, *ONE, "--quiet", "--log", "o.txt"], "stdout", 0),  # no console text there
+            ([HOST, *ONE], "both", 0),  # as after > o.txt 2>&1
+    ):
+        d = scratch()
+        with open(os.path.join(d, "o.txt"), "wb") as f:
+            streams = dict(stdout=f if where in ("stdout", "both") else subprocess.PIPE,
+                           stderr=f if where in ("stderr", "both") else subprocess.PIPE)
+            r = run(argv, d, **streams)
+        text = r.err + content(d, "o.txt").decode(errors="replace")
+        c.expect(r.status == status and (status == 0 or "the same file as standard" in text),
+                 f"{argv[1:]} with {where} to the file: {r.status} {text[-300:]!r}")
+
     # Streams are written in place: the same one may take two outputs.
     r = run([HOST, *ONE, "--quiet", "--trace-file", "/dev/stderr", "--log", "/dev/stderr"],
             scratch(), stderr=subprocess.PIPE)

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "hostio/sha256.h"
 #include "tests/scratch_dir.h"
 #include "tests/unit/emu_image_builder.h"
 
@@ -176,6 +177,29 @@ TEST(Tarnsim, CoreOptionPicksTheCoreTheReportNames) {
     EXPECT_NE(text.find("\"core\": \"" + want + "\""), std::string::npos) << core << text;
   }
   EXPECT_EQ(tarnsim("--core arm9 " + image).status, 64);
+}
+
+// The image that ran is named by its file's SHA-256: in full in the report,
+// its first 16 digits in the summary; --version names the shipped image's.
+TEST(Tarnsim, NamesTheImageThatRanByItsSha256) {
+  ElfBuilder b;
+  b.code(kCodeBase, {0xE3A00000, 0xE12FFF1E});  // mov r0, #0; bx lr
+  const std::string image = write_image("tarnsim_sha.elf", b.build());
+  const std::string sha = tarn::hostio::sha256_hex(read_file(image));
+  const tarn::test::ScratchDir dir;
+  Result r = tarnsim("--quiet --report " + dir.file("r.json") + " " + image);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("; program sha256 " + sha.substr(0, 16) + "; exit status 0\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(nlohmann::json::parse(read_file(dir.file("r.json")))["cpu"]["program_sha256"], sha);
+#ifdef DORN_APP_IMAGE
+  Result v = tarnsim("--version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_NE(v.out.find(" sha256 " + tarn::hostio::sha256_hex(read_file(DORN_APP_IMAGE)) + "\n"),
+            std::string::npos)
+      << v.out;
+#endif
 }
 
 #ifdef DORN_APP_IMAGE

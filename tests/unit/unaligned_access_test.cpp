@@ -100,13 +100,14 @@ TEST_P(Unaligned, AccessesAsAnArm926) {
 }
 
 // A halfword store into the window is still refused, at the halfword it
-// reaches.
+// reaches, and is not made.
 class UnalignedChecks : public ::testing::TestWithParam<CoreKind> {};
 
 TEST_P(UnalignedChecks, RefusesAnOddHalfwordAtItsHalfword) {
   const CoreKind core = GetParam();
   ElfBuilder b;
-  b.code(kCodeBase, {0xE3A05003, 0xE1C500B0, 0xE12FFF1E})  // mov r5, #3; strh r0, [r5]
+  b.code(kCodeBase, {0xE3A05003, 0xE3A00CAB, 0xE38000CD, 0xE1C500B0,
+                     0xE12FFF1E})  // mov r5, #3; r0 = 0xABCD; strh r0, [r5]
       .symbol("_start", kCodeBase);
   auto parsed = parse_elf(b.build());
   ASSERT_TRUE(parsed) << parsed.error().message;
@@ -120,6 +121,9 @@ TEST_P(UnalignedChecks, RefusesAnOddHalfwordAtItsHalfword) {
   EXPECT_EQ(platform.why, platform::RunEnd::kWindowStore);
   EXPECT_NE(platform.diagnosis.find("halfword store to 0x00000002"), std::string::npos)
       << platform.diagnosis;
+  uint8_t window[4];
+  ASSERT_TRUE((*made)->read_memory(0, window));
+  EXPECT_EQ(std::vector<uint8_t>(window, window + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
 // An unaligned store to read-only code faults and leaves the code as it was.
