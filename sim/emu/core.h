@@ -21,6 +21,7 @@
 #include "sim/emu/block_observer.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/memory_map.h"
+#include "sim/emu/watchpoints.h"
 
 namespace tarn::emu {
 
@@ -79,6 +80,7 @@ struct CoreStop {
     kUndefined,   // an undefined instruction at pc (not executed)
     kSvc,         // an SVC; pc is the address after it
     kBreakpoint,  // a breakpoint at pc (not executed)
+    kWatch,       // the instruction at pc hit a watchpoint (Core::watch_hit); not executed
     kException,   // another CPU exception at pc (what names it)
     kFault,       // CoreHost::memory_fault ended the run
     kReturned,    // the program returned to kReturnAddress
@@ -134,6 +136,12 @@ class Core {
   virtual void halt() = 0;
 
   virtual void set_breakpoint(uint32_t addr, bool on) = 0;
+  // The data watchpoints (watchpoints.h), or null for none; the set is the
+  // caller's and is given again after every change. With watchpoints the
+  // core may run slower; without, as fast as ever.
+  virtual void set_watchpoints(const WatchSet* set) = 0;
+  // The hit of the last kWatch stop.
+  virtual WatchHit watch_hit() const = 0;
 
   // Hands every block the core runs to the observer (the profile), counted as
   // instructions() counts it; null stops that. False when the core cannot

@@ -10,6 +10,10 @@
 //   code of the bytes. The bus register page is not memory and is refused.
 // - Software breakpoints at addresses (ARM or Thumb), kept by the run loop and
 //   the core: guest memory is never patched, so reading it shows the program.
+// - Data watchpoints (watchpoints.h): the program stops with kWatchpoint
+//   before an instruction whose access hits one (a resume from there runs it
+//   first), or after a kernel call in which the device model's access hit
+//   one (device_access says what it did).
 // - resume(step or continue) runs the program until a Stop. Kernel calls and
 //   semihosting are served as in a normal run, synchronously; a trap counts as
 //   one instruction, so a step over one serves it and stops after it. A
@@ -27,7 +31,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "sim/emu/core.h"
 #include "sim/platform/platform.h"
@@ -39,6 +45,7 @@ enum class Resume { kStep, kContinue };
 struct Stop {
   enum Kind {
     kBreakpoint,   // at a breakpoint's address, before its instruction
+    kWatchpoint,   // an access hit a watchpoint (watch)
     kStepped,      // one instruction done
     kInterrupted,  // request_interrupt()
     kFault,        // the run has ended with a CPU fault
@@ -56,6 +63,8 @@ struct Stop {
                     // where known, else the running block)
   Fault fault = kNoFault;
   platform::RunEnd end = platform::RunEnd::kRunning;  // kFault, kEnded: the platform's end
+  std::optional<WatchHit> watch = std::nullopt;       // kWatchpoint
+  std::string device_access = {};  // kWatchpoint by the device model: "the drive wrote ..."
 };
 
 class Debuggee {
@@ -67,6 +76,9 @@ class Debuggee {
   virtual bool write_memory(uint32_t addr, std::span<const uint8_t> data) = 0;
   virtual void insert_breakpoint(uint32_t addr) = 0;
   virtual void remove_breakpoint(uint32_t addr) = 0;
+  // False when the set is full or the range is not one (watchpoints.h).
+  virtual bool insert_watchpoint(const Watchpoint& w) = 0;
+  virtual bool remove_watchpoint(const Watchpoint& w) = 0;
   virtual Stop resume(Resume how) = 0;
   virtual void request_interrupt() = 0;
   virtual bool ended() const = 0;

@@ -27,6 +27,13 @@
 // Code on pages that are also writable is watched: the JIT's stores there
 // reach the callbacks, which drop the translations of code they overwrite;
 // such images run the JIT in its exact mode (see open).
+//
+// With data watchpoints set, the pages holding them are closed in the JIT's
+// view (reads and writes, or writes only), so that their accesses reach the
+// callbacks, and the core runs one instruction at a time, keeping the
+// registers before each: one that hits a watchpoint is put back and
+// reported before it runs (watchpoints.h). Without watchpoints nothing of
+// this runs.
 #include <dynarmic/interface/A32/a32.h>
 #include <dynarmic/interface/A32/config.h>
 #include <fmt/format.h>
@@ -84,6 +91,8 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
   CoreStop run(uint64_t budget) override;
   uint64_t instructions() const override { return instructions_; }
   void halt() override { jit_->HaltExecution(kHaltRequest); }
+  void set_watchpoints(const WatchSet* set) override;
+  WatchHit watch_hit() const override { return last_watch_; }
   void set_breakpoint(uint32_t addr, bool on) override {
     if (on ? breakpoints_.insert(addr).second : breakpoints_.erase(addr) > 0) {
       jit_->InvalidateCacheRange(addr, 4);
@@ -112,6 +121,18 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
 
   // One Run or Step of the JIT, and what stopped it.
   CoreStop execute(bool step, bool* again);
+  // run() while watchpoints are set.
+  CoreStop run_watched(uint64_t budget);
+  // Every data access the callbacks see, before it is made.
+  void watch_access(uint32_t addr, unsigned size, bool write) {
+    if (!watches_) return;
+    if (!watch_hit_) watch_hit_ = watches_->match(addr, size, write);
+    if (write) undo_.note_write(*watches_, addr, host_view_ + addr, size);
+  }
+  // The JIT view's protection of a mapped page when nothing is watched:
+  // writable pages are read-only there where a guarded section lies or code
+  // may run, so that stores to them reach the callbacks.
+  int page_protection(uint64_t page) const;
   // Counts the instructions of a block the JIT left in the middle, before
   // the one at pc (which it does not count either).
   void count_partial_block(uint32_t block_pc, uint32_t pc);
@@ -172,6 +193,11 @@ class DynarmicCore final : public Core, private A32::UserCallbacks, private Subw
   // Words fetched for translation from writable pages: the code a guest store can change.
   std::unordered_set<uint32_t> writable_code_;
   std::set<uint32_t> breakpoints_;
+  const WatchSet* watches_ = nullptr;   // null when none are set
+  std::vector<uint64_t> closed_pages_;  // pages closed for watchpoints
+  std::optional<WatchHit> watch_hit_;   // in the instruction running
+  WatchUndo undo_;                      // what puts that instruction back
+  WatchHit last_watch_{};
 
   // The current run.
   uint64_t instructions_ = 0;
@@ -220,10 +246,8 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   // callbacks (which drop the translations of code a store overwrites).
   for (const Mapping& m : mappings_) {
     for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
-      bool writable = (m.permissions & kWrite) && !(m.permissions & kExec);
-      for (const AddressRange& g : guarded_) writable &= !g.overlaps(p, kPage);
-      int prot = PROT_READ | (writable ? PROT_WRITE : 0);
-      if (mmap(jit_view_ + p, kPage, prot, MAP_SHARED | MAP_FIXED, fd_, off_t(p)) == MAP_FAILED) {
+      if (mmap(jit_view_ + p, kPage, page_protection(p), MAP_SHARED | MAP_FIXED, fd_, off_t(p)) ==
+          MAP_FAILED) {
         return failed("cannot map the guest memory");
       }
     }
@@ -428,6 +452,7 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
     fault({FaultKind::kUnmappedRead, addr, size, std::nullopt});
     return 0;
   }
+  watch_access(addr, size, false);
   uint64_t v = 0;
   for (unsigned i = 0; i < size; ++i) v |= uint64_t{host_view_[addr + i]} << (8 * i);
   return v;
@@ -450,6 +475,7 @@ void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) 
   } else if (!mapped(addr, size, kWrite) || guarded(addr, size)) {
     kind = FaultKind::kReadOnlyWrite;
   } else {
+    watch_access(addr, size, true);
     for (unsigned i = 0; i < size; ++i) host_view_[addr + i] = uint8_t(value >> (8 * i));
     if (!writable_code_.empty()) code_written(addr, size);
     return;
@@ -466,6 +492,7 @@ bool DynarmicCore::load8(uint32_t addr, uint8_t& value) {
     fault_stop_ = host_.memory_fault(f);
     return false;
   }
+  watch_access(addr, 1, false);
   value = host_view_[addr];
   return true;
 }
@@ -486,6 +513,7 @@ bool DynarmicCore::store(uint32_t addr, unsigned size, uint32_t value) {
     fault_stop_ = host_.memory_fault(f);
     if (fault_stop_) return false;  // a lenient window store goes ahead
   }
+  watch_access(addr, size, true);
   host_view_[addr] = uint8_t(size == 1 ? value : value >> 8);
   if (size == 2) host_view_[addr + 1] = uint8_t(value);
   if (!writable_code_.empty()) code_written(addr, size);
@@ -495,6 +523,7 @@ bool DynarmicCore::store(uint32_t addr, unsigned size, uint32_t value) {
 // The run loop.
 
 CoreStop DynarmicCore::run(uint64_t budget) {
+  if (watches_) return run_watched(budget);
   bool step = budget == 1;
   remaining_ = budget;
   uint32_t pc = jit_->Regs()[15];
@@ -511,6 +540,52 @@ CoreStop DynarmicCore::run(uint64_t budget) {
     if (!again) return s;
     if (step || remaining_ == 0) return {CoreStop::kBudget, jit_->Regs()[15], {}};
   }
+}
+
+// Watchpoints.
+
+int DynarmicCore::page_protection(uint64_t page) const {
+  const Mapping* m = mapping_at(page);
+  bool writable = m && (m->permissions & kWrite) && !(m->permissions & kExec);
+  for (const AddressRange& g : guarded_) writable &= !g.overlaps(page, kPage);
+  return PROT_READ | (writable ? PROT_WRITE : 0);
+}
+
+void DynarmicCore::set_watchpoints(const WatchSet* set) {
+  for (uint64_t p : closed_pages_) mprotect(jit_view_ + p, kPage, page_protection(p));
+  closed_pages_.clear();
+  watches_ = set && !set->empty() ? set : nullptr;
+  if (!watches_) return;
+  for (const Mapping& m : mappings_) {
+    for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
+      if (!watches_->touches(p, kPage)) continue;
+      // A page watched for writes only keeps its fast reads.
+      int prot = watches_->touches(p, kPage, true) ? PROT_NONE : PROT_READ;
+      mprotect(jit_view_ + p, kPage, prot);
+      closed_pages_.push_back(p);
+    }
+  }
+}
+
+CoreStop DynarmicCore::run_watched(uint64_t budget) {
+  for (uint64_t done = 0; done < budget; ++done) {
+    const uint32_t pc = jit_->Regs()[15];
+    if (done > 0 && breakpoints_.count(pc)) return {CoreStop::kBreakpoint, pc, {}};
+    for (unsigned n = 0; n < 16; ++n) undo_.regs[n] = jit_->Regs()[n];
+    undo_.regs[16] = jit_->Cpsr();
+    undo_.written.clear();
+    watch_hit_.reset();
+    bool again = false;
+    CoreStop s = execute(true, &again);
+    if (watch_hit_ && s.kind != CoreStop::kFault) {
+      undo_.restore(*this);
+      --instructions_;
+      last_watch_ = *watch_hit_;
+      return {CoreStop::kWatch, pc, {}};
+    }
+    if (s.kind != CoreStop::kBudget) return s;
+  }
+  return {CoreStop::kBudget, jit_->Regs()[15], {}};
 }
 
 CoreStop DynarmicCore::execute(bool step, bool* again) {

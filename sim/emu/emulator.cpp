@@ -109,6 +109,9 @@ Stop Emulator::resume(Resume how) {
 
 Stop Emulator::run_to_stop(Resume how) {
   bool step = how == Resume::kStep;
+  // A resume from a watchpoint's stop runs that instruction first, unwatched.
+  bool pass_watch = watch_stop_pc_ && *watch_stop_pc_ == core_->reg(15) && !watches_.empty();
+  watch_stop_pc_.reset();
   while (!ended_) {
     if (auto stop = poll()) {
       return *stop;
@@ -117,25 +120,39 @@ Stop Emulator::run_to_stop(Resume how) {
     if (options_.max_instructions) {
       budget = std::min(budget, options_.max_instructions - core_->instructions());
     }
-    if (step) {
+    if (step || pass_watch) {
       budget = 1;
     }
+    if (pass_watch) core_->set_watchpoints(nullptr);
     CoreStop s = core_->run(budget);
+    if (pass_watch) {
+      core_->set_watchpoints(&watches_);
+      pass_watch = false;
+    }
     if (ended_) {
       break;
     }
+    std::optional<Stop> device_stop;
     switch (s.kind) {
       case CoreStop::kBudget:
       case CoreStop::kHalted:
         break;
       case CoreStop::kUndefined:
         if (!kernel_call(s.pc)) continue;
+        device_stop = device_watch_stop("kernel call");
         break;
       case CoreStop::kSvc:
         if (!semihost(s.pc)) continue;
+        device_stop = device_watch_stop("semihosting call");
         break;
       case CoreStop::kBreakpoint:
         return Stop{Stop::kBreakpoint, s.pc};
+      case CoreStop::kWatch: {
+        watch_stop_pc_ = s.pc;
+        Stop stop{Stop::kWatchpoint, s.pc};
+        stop.watch = core_->watch_hit();
+        return stop;
+      }
       case CoreStop::kException:
         fault(Stop::kOtherFault, s.pc,
               fmt::format("{} at pc=0x{:08X}: {}", s.what, s.pc, instruction_at(s.pc, thumb())));
@@ -152,6 +169,9 @@ Stop Emulator::run_to_stop(Resume how) {
         fault(Stop::kOtherFault, s.pc,
               fmt::format("the core stopped at pc=0x{:08X}: {}", s.pc, s.what));
         continue;
+    }
+    if (device_stop) {
+      return *device_stop;
     }
     if (step) {
       if (auto stop = poll()) {
@@ -235,6 +255,7 @@ bool Emulator::kernel_call(uint32_t pc) {
     return false;
   }
   uint32_t n = *number;
+  last_call_ = n;
   if (n >= platform::kKernelCallCount) {
     fault(Stop::kUndefinedInstruction, pc,
           fmt::format("kernel call {} does not exist (trap word 0x{:08X} at pc=0x{:08X})", n, word,
@@ -401,6 +422,37 @@ bool Emulator::read_memory(uint32_t addr, std::span<uint8_t> out) const {
 
 bool Emulator::write_memory(uint32_t addr, std::span<const uint8_t> data) {
   return core_->write(addr, data);
+}
+
+std::optional<Stop> Emulator::device_watch_stop(const char* during) {
+  auto hit = memory_.take_hit();
+  if (!hit) return std::nullopt;
+  Stop stop{Stop::kWatchpoint, core_->reg(15)};
+  stop.watch = hit;
+  std::string call = during;
+  if (std::string_view(during) == "kernel call") {
+    for (const platform::KernelCall& k : platform::kKernelCalls) {
+      if (k.number == last_call_) call = fmt::format("TARN_{}", k.name);
+    }
+  }
+  stop.device_access =
+      fmt::format("the device model {} {} bytes at 0x{:08x} in {}", hit->write ? "wrote" : "read",
+                  hit->access_size, hit->access_addr, call);
+  return stop;
+}
+
+bool Emulator::insert_watchpoint(const Watchpoint& w) {
+  if (!watches_.insert(w)) return false;
+  core_->set_watchpoints(&watches_);
+  memory_.set_watchpoints(&watches_);
+  return true;
+}
+
+bool Emulator::remove_watchpoint(const Watchpoint& w) {
+  watches_.remove(w);
+  core_->set_watchpoints(&watches_);
+  memory_.set_watchpoints(&watches_);
+  return true;
 }
 
 void Emulator::insert_breakpoint(uint32_t addr) {

@@ -76,6 +76,8 @@ class Emulator final : public Debuggee, private CoreHost {
   bool write_memory(uint32_t addr, std::span<const uint8_t> data) override;
   void insert_breakpoint(uint32_t addr) override;
   void remove_breakpoint(uint32_t addr) override;
+  bool insert_watchpoint(const Watchpoint& w) override;
+  bool remove_watchpoint(const Watchpoint& w) override;
   Stop resume(Resume how) override;
   void request_interrupt() override;
   bool ended() const override { return ended_; }
@@ -88,8 +90,13 @@ class Emulator final : public Debuggee, private CoreHost {
   // resume() without the watchdog's accounting of stopped time.
   Stop run_to_stop(Resume how);
 
+  // The stop for a hit of the device model's accesses during the trap just
+  // served, if there was one.
+  std::optional<Stop> device_watch_stop(const char* during);
+
   // Trap service; each returns false when the run has ended.
   bool kernel_call(uint32_t pc);
+  uint32_t last_call_ = 0;  // the kernel call last served
   bool semihost(uint32_t after);
   // Ends the run for a reason the model did not see.
   void end_by_cpu(platform::RunEnd why, int32_t detail, const std::string& diagnosis);
@@ -124,6 +131,8 @@ class Emulator final : public Debuggee, private CoreHost {
   MappedMemory memory_;
   Disassembler disassembler_;
   std::set<uint32_t> breakpoints_;
+  WatchSet watches_;
+  std::optional<uint32_t> watch_stop_pc_;  // the instruction a core watch stop is before
 
   // Run state.
   bool started_ = false;

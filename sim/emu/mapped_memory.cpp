@@ -50,6 +50,7 @@ bool MappedMemory::read_bytes(uint32_t addr, std::span<uint8_t> out) const {
   if (!accessible(addr, out.size(), false)) {
     return false;
   }
+  watch(addr, out.size(), false);
   return out.empty() || core_->read(addr, out);
 }
 
@@ -57,6 +58,7 @@ bool MappedMemory::write_bytes(uint32_t addr, std::span<const uint8_t> data) {
   if (!accessible(addr, data.size(), true)) {
     return false;
   }
+  watch(addr, data.size(), true);
   return data.empty() || core_->write(addr, data);
 }
 
@@ -93,6 +95,7 @@ bool MappedMemory::read_string(uint32_t addr, uint32_t max, std::string& out) co
     const uint8_t* nul = std::find(chunk, chunk + n, uint8_t{0});
     out.append(reinterpret_cast<const char*>(chunk), size_t(nul - chunk));
     if (nul != chunk + n) {
+      watch(addr, out.size() + 1, false);
       return true;
     }
     done += n;

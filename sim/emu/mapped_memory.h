@@ -5,6 +5,8 @@
 // Words are big-endian, as the emulated core stores them.
 #pragma once
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "sim/emu/core.h"
@@ -24,6 +26,11 @@ class MappedMemory final : public platform::GuestMemory {
 
   bool accessible(uint32_t addr, uint64_t len, bool write) const;
 
+  // Watchpoints the model's own accesses are matched against (null: none);
+  // the first hit since the last call is taken here.
+  void set_watchpoints(const WatchSet* set) { watches_ = set && !set->empty() ? set : nullptr; }
+  std::optional<WatchHit> take_hit() { return std::exchange(hit_, std::nullopt); }
+
   bool read_bytes(uint32_t addr, std::span<uint8_t> out) const override;
   bool write_bytes(uint32_t addr, std::span<const uint8_t> data) override;
   bool read_word(uint32_t addr, uint32_t& out) const override;
@@ -38,10 +45,15 @@ class MappedMemory final : public platform::GuestMemory {
     bool writable;
   };
   const Region* region_at(uint64_t addr) const;
+  void watch(uint32_t addr, uint64_t size, bool write) const {
+    if (watches_ && !hit_) hit_ = watches_->match(addr, size, write);
+  }
 
   Core* core_ = nullptr;
   std::vector<Region> regions_;
   std::vector<AddressRange> read_only_;
+  const WatchSet* watches_ = nullptr;
+  mutable std::optional<WatchHit> hit_;  // reads are const to the model
 };
 
 }  // namespace tarn::emu

@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
             ->capture_default_str();
     app.add_flag("--exact-faults", emu_options.exact_faults,
                  "Name the exact instruction of every bad access, and count exactly to it (the "
-                 "dynarmic core runs about 5x slower; without it a bad access names its block)");
+                 "dynarmic core runs about 5x slower; without it a bad access names its block); "
+                 "always on with --gdb");
     app.add_option("--max-instructions", emu_options.max_instructions,
                    "End the run after about N instructions (0: no limit)")
         ->type_name("N")
@@ -314,6 +315,8 @@ int main(int argc, char** argv) {
   };
   front_end.run = [&](platform::Platform& device) -> Result<platform::CpuFigures> {
     emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
+    // Under gdb every stop, a fault's included, is at its exact instruction.
+    if (gdb_listener) emu_options.exact_faults = true;
     auto made = emu::Emulator::create(image, device, emu_options);
     if (!made) return Unexpected(std::move(made).error());
     emulator = std::move(*made);

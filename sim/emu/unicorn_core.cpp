@@ -25,6 +25,11 @@
 // found from the registers, tells whether the word is rotated) and put back
 // after it; after such a store the bytes it wrote are put back and the value
 // is written at the rounded-down address, before the next access.
+//
+// Data watchpoints add a read and write hook over each watched range and a
+// code hook on every instruction that keeps the registers before it; an
+// instruction whose access hit one is stopped behind, put back and reported
+// before it runs (watchpoints.h). Without watchpoints none of these exist.
 #include <fmt/format.h>
 #include <sys/mman.h>
 #include <unicorn/unicorn.h>
@@ -131,6 +136,8 @@ class UnicornCore final : public Core, private SwapCpu {
   // stops the core when it sees the flag.
   void halt() override { halted_ = true; }
   void set_breakpoint(uint32_t addr, bool on) override;
+  void set_watchpoints(const WatchSet* set) override;
+  WatchHit watch_hit() const override { return last_watch_; }
   bool observe_blocks(BlockObserver* observer) override {
     observer_ = observer;
     return true;
@@ -228,6 +235,11 @@ class UnicornCore final : public Core, private SwapCpu {
   static void on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t value, void* p);
   static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,
                             void* p);
+  static void on_watch_code(uc_engine*, uint64_t addr, uint32_t size, void* p);
+  static void on_watch_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,
+                              void* p);
+  // The stop of the instruction that hit a watchpoint, counted and put back.
+  CoreStop watch_stop();
   static uint64_t on_bus_read(uc_engine*, uint64_t offset, unsigned size, void* p);
   static void on_bus_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* p);
 
@@ -253,6 +265,14 @@ class UnicornCore final : public Core, private SwapCpu {
   std::optional<GateStop> gate_stop_;
   uint32_t gate_block_ = 0;
   BlockObserver* observer_ = nullptr;
+
+  // Watchpoints.
+  const WatchSet* watches_ = nullptr;
+  std::vector<uc_hook> watch_hooks_;
+  std::optional<WatchHit> watch_hit_;  // by the instruction at insn_pc_
+  uint32_t insn_pc_ = 0;
+  WatchUndo undo_;
+  WatchHit last_watch_{};
 };
 
 Result<void> UnicornCore::open(const MemoryLayout& layout) {
@@ -347,6 +367,7 @@ CoreStop UnicornCore::run(uint64_t budget) {
   stop_at_ = step ? ~uint64_t{0} : instructions_ + budget;  // a step: Unicorn counts
   passing_ = breakpoints_.count(pc) != 0;
   pass_over_ = pc;
+  watch_hit_.reset();
   uint16_t prefix = 0, suffix = 0;
   if (step && thumb() && fetch16(pc, prefix) && thumb_is_bl_prefix(prefix) &&
       fetch16(pc + 2, suffix) && thumb_is_bl_suffix(suffix)) {
@@ -377,6 +398,9 @@ CoreStop UnicornCore::run(uint64_t budget) {
     }
     if (step) {
       instructions_ = before + 1;  // the block hook counted the whole block
+    }
+    if (watch_hit_ && stop_ && stop_->kind == CoreStop::kWatch) {
+      return watch_stop();
     }
     if (stop_) {
       return *stop_;
@@ -499,6 +523,86 @@ void UnicornCore::run_bl_prefix(uint32_t pc, uint16_t prefix) {
   BlHalfResult r = execute_thumb_bl_half(prefix, pc, reg(kLr));
   set_reg(kLr, r.lr);
   set_reg(15, r.pc);
+}
+
+void UnicornCore::set_watchpoints(const WatchSet* set) {
+  for (uc_hook h : watch_hooks_) uc_hook_del(uc_, h);
+  watch_hooks_.clear();
+  watches_ = set && !set->empty() ? set : nullptr;
+  if (watches_) {
+    uc_hook h;
+    if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&on_watch_code), this, 1, 0) ==
+        UC_ERR_OK) {
+      watch_hooks_.push_back(h);
+    }
+    for (const Watchpoint& w : watches_->all()) {
+      // The hook sees an access by its first byte: begin early enough for
+      // an access of up to 8 bytes that reaches into the range.
+      uint64_t begin = w.addr < 7 ? 0 : w.addr - 7;
+      if (uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                      reinterpret_cast<void*>(&on_watch_access), this, begin,
+                      uint64_t{w.addr} + w.len - 1) == UC_ERR_OK) {
+        watch_hooks_.push_back(h);
+      }
+    }
+  }
+  // Code translated before the change has the old hooks compiled in. (A
+  // flush of all translations costs seconds in this Unicorn: only the
+  // image's code is dropped.)
+  for (const Mapping& m : mappings_) {
+    if (m.permissions & kExec) uc_ctl_remove_cache(uc_, m.range.base, m.range.end());
+  }
+}
+
+void UnicornCore::on_watch_code(uc_engine*, uint64_t addr, uint32_t, void* p) {
+  UnicornCore* c = self(p);
+  if (c->watch_hit_) {
+    uc_emu_stop(c->uc_);  // the instruction at addr does not run
+    return;
+  }
+  static int ids[17] = {
+      UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
+      UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+  void* values[17];
+  for (int i = 0; i < 17; ++i) values[i] = &c->undo_.regs[size_t(i)];
+  uc_reg_read_batch(c->uc_, ids, values, 17);
+  c->undo_.regs[15] = uint32_t(addr);
+  c->undo_.written.clear();
+  c->insn_pc_ = uint32_t(addr);
+}
+
+void UnicornCore::on_watch_access(uc_engine* uc, uc_mem_type type, uint64_t addr, int size, int64_t,
+                                  void* p) {
+  UnicornCore* c = self(p);
+  const bool write = type == UC_MEM_WRITE;
+  if (!c->watch_hit_) {
+    c->watch_hit_ = c->watches_->match(uint32_t(addr), unsigned(size), write);
+    // Nothing else runs behind it: the next instruction's code hook stops.
+    if (c->watch_hit_ && !c->stop_) c->stop_ = CoreStop{CoreStop::kWatch, c->insn_pc_, {}};
+  }
+  if (write) {
+    uint8_t old[8] = {};
+    unsigned n = std::min(unsigned(size), 8u);
+    if (uc_mem_read(uc, addr, old, n) == UC_ERR_OK) {
+      c->undo_.note_write(*c->watches_, uint32_t(addr), old, n);
+    }
+  }
+}
+
+CoreStop UnicornCore::watch_stop() {
+  // The block hook counted whole blocks: count to the instruction put back,
+  // which may have ended the block before the one running.
+  uint32_t base = block_addr_ & ~1u;
+  if (insn_pc_ >= base && insn_pc_ < base + block_size_) {
+    count_to(insn_pc_, false);
+  } else {
+    instructions_ = block_count_ - 1;
+  }
+  undo_.restore(*this);
+  last_watch_ = *watch_hit_;
+  watch_hit_.reset();
+  return {CoreStop::kWatch, insn_pc_, {}};
 }
 
 void UnicornCore::set_breakpoint(uint32_t addr, bool on) {

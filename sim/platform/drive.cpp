@@ -242,6 +242,18 @@ bool DiscDrive::targets(int32_t queue) const {
                      [queue](const Pending& p) { return p.queue == queue; });
 }
 
+void DiscDrive::list_pending(std::vector<PendingEvent>& out) const {
+  for (const Pending& p : pending_) {
+    std::string what =
+        p.request == kRequestRead
+            ? fmt::format("disc request {}: read of {} bytes at disc offset 0x{:x} into 0x{:08x}",
+                          p.number, p.length, p.disc_offset, p.out)
+            : fmt::format("disc request {}: command 0x{:02x}, {} bytes into 0x{:08x}", p.number,
+                          p.request, p.length, p.out);
+    out.push_back({p.due.time, what + fmt::format(", completes to queue {}", p.queue)});
+  }
+}
+
 Posting DiscDrive::run_event(GuestMemory& mem) {
   size_t index = 0;
   for (size_t i = 1; i < pending_.size(); ++i) {

@@ -84,6 +84,7 @@ class DiscDrive final : public EventModel {
   Posting run_event(GuestMemory& mem) override;
   // Whether a pending completion will post to the queue.
   bool targets(int32_t queue) const override;
+  void list_pending(std::vector<PendingEvent>& out) const override;
 
   // A request the kernel turned away before it reached the drive.
   void note_rejected(uint32_t request, int32_t result);

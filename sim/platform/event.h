@@ -11,6 +11,8 @@
 
 #include <compare>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "sim/platform/clock.h"
 
@@ -31,6 +33,12 @@ struct Posting {
   const char* source = "";  // "timer", "completion": for the trace of a refused post
 };
 
+// A pending event as a debugger lists it.
+struct PendingEvent {
+  uint64_t due_us = 0;
+  std::string what;  // "timer 1 posts 0xdeaddead to queue 0 (every 5000 us)"
+};
+
 class EventModel {
  public:
   virtual ~EventModel() = default;
@@ -40,6 +48,8 @@ class EventModel {
   virtual Posting run_event(GuestMemory& mem) = 0;
   // Whether a pending event will post to the queue.
   virtual bool targets(int32_t queue) const = 0;
+  // Appends the model's pending events, for a debugger.
+  virtual void list_pending(std::vector<PendingEvent>& out) const = 0;
 };
 
 }  // namespace tarn::platform

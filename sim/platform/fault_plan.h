@@ -103,6 +103,7 @@ class FaultPlan {
   }
 
   std::vector<Fault>& faults() { return faults_; }
+  const std::vector<Fault>& faults() const { return faults_; }
 
  private:
   // Parses a fault and keeps it, or fails with the parser's reason.

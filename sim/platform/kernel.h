@@ -6,6 +6,7 @@
 // whether Open found the drive's bus enabled.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -51,6 +52,15 @@ class Kernel {
   uint64_t unknown_calls() const { return unknown_calls_; }
   uint64_t messages_dropped() const { return messages_dropped_; }
   int32_t priority() const { return priority_; }
+  // The timers' and the drive's pending events, in the order they will run.
+  std::vector<PendingEvent> pending_events() const {
+    std::vector<PendingEvent> out;
+    for (const EventModel* m : event_models_) m->list_pending(out);
+    std::stable_sort(out.begin(), out.end(), [](const PendingEvent& a, const PendingEvent& b) {
+      return a.due_us < b.due_us;
+    });
+    return out;
+  }
 
  private:
   CallResult receive(int32_t queue, uint32_t slot, uint32_t flags, GuestMemory& mem);

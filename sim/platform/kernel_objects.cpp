@@ -1,6 +1,8 @@
 // Message queues and timers.
 #include "sim/platform/kernel_objects.h"
 
+#include <fmt/format.h>
+
 #include <array>
 
 namespace tarn::platform {
@@ -68,6 +70,16 @@ int32_t Timers::next() const {
 Due Timers::next_event() const {
   const int32_t id = next();
   return id < 0 ? Due{} : timers_[id].due;
+}
+
+void Timers::list_pending(std::vector<PendingEvent>& out) const {
+  for (size_t i = 0; i < timers_.size(); ++i) {
+    const Timer& t = timers_[i];
+    if (!t.armed) continue;
+    std::string what = fmt::format("timer {} posts 0x{:08x} to queue {}", i, t.message, t.queue);
+    if (t.period != 0) what += fmt::format(" (every {} us)", t.period);
+    out.push_back({t.due.time, std::move(what)});
+  }
 }
 
 Posting Timers::run_event(GuestMemory&) {

@@ -101,6 +101,7 @@ class Timers final : public EventModel {
   Posting run_event(GuestMemory& mem) override;
   // Whether an armed timer will post to the queue.
   bool targets(int32_t queue) const override;
+  void list_pending(std::vector<PendingEvent>& out) const override;
 
  private:
   // The armed timer due first, or -1.

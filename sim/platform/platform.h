@@ -15,6 +15,7 @@
 
 #include "common/exit_status.h"
 #include "common/result.h"
+#include "sim/platform/event.h"
 #include "sim/platform/guest_memory.h"
 #include "sim/platform/host.h"
 #include "sim/platform/options.h"
@@ -70,6 +71,19 @@ struct CpuFigures {
   std::vector<FunctionCount> functions;
 };
 
+// The run as a debugger sees it while the program stands still.
+struct RunState {
+  uint64_t iterations_seen = 0, iterations_matched = 0;
+  uint64_t now_us = 0;
+  struct PlannedFault {
+    std::string text;
+    bool spent = false;  // a once-fault that has fired
+  };
+  std::vector<PlannedFault> faults;
+  uint64_t faults_fired = 0;
+  std::vector<PendingEvent> pending;  // the timers' and the drive's, in time order
+};
+
 class Platform {
  public:
   // Builds the model; bad options, an unusable input or output fail with
@@ -114,6 +128,21 @@ class Platform {
   virtual void observe_console(std::function<void(std::string_view)> observer) = 0;
   // Virtual time in microseconds since the start of the run.
   virtual uint64_t now_us() const = 0;
+
+  // For a debugger, between instructions: the run's state; one more fault
+  // in the --fault syntax (64 and the reason if it is not one, or acts only
+  // when the run starts); trace categories ("disc,kernel", "all") switched on
+  // or off, to the trace's file or standard error (64 for an unknown one).
+  virtual RunState run_state() const { return {}; }
+  virtual Result<void> add_fault(std::string_view text) {
+    (void)text;
+    return fail(kExitUsage, "this model takes no faults during the run");
+  }
+  virtual Result<void> switch_trace(std::string_view categories, bool on) {
+    (void)categories;
+    (void)on;
+    return fail(kExitUsage, "this model has no trace");
+  }
 
   // Prints the one-line summary on standard error, writes the report, and
   // returns the exit status of the run.

@@ -123,4 +123,33 @@ Result<std::unique_ptr<Platform>> Platform::create(const PlatformOptions& option
   return std::unique_ptr<Platform>(std::move(platform));
 }
 
+RunState PlatformImpl::run_state() const {
+  RunState state;
+  state.iterations_seen = record_.monitor().iterations_seen();
+  state.iterations_matched = record_.monitor().matched();
+  state.now_us = run_.clock.now();
+  for (const Fault& f : run_.faults.faults()) {
+    state.faults.push_back({f.text, f.spent});
+  }
+  state.faults_fired = run_.faults_fired;
+  state.pending = kernel_.pending_events();
+  return state;
+}
+
+Result<void> PlatformImpl::add_fault(std::string_view text) {
+  auto parsed = FaultPlan::parse(text);
+  if (!parsed) return fail(kExitUsage, parsed.error().message);
+  if (parsed->target == FaultTarget::kDisc) {
+    return fail(kExitUsage, "no-disc and short-disc act only when the run starts");
+  }
+  return run_.faults.add(text);
+}
+
+Result<void> PlatformImpl::switch_trace(std::string_view categories, bool on) {
+  auto mask = Trace::parse(categories);
+  if (!mask) return Unexpected(std::move(mask).error());
+  run_.trace.set_mask(on ? run_.trace.mask() | *mask : run_.trace.mask() & ~*mask);
+  return {};
+}
+
 }  // namespace tarn::platform

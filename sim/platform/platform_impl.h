@@ -64,6 +64,9 @@ class PlatformImpl final : public Platform {
   uint64_t now_us() const override { return run_.clock.now(); }
   int finish(const CpuFigures& figures) override;
   int exit_status() const override { return record_.exit_status(); }
+  RunState run_state() const override;
+  Result<void> add_fault(std::string_view text) override;
+  Result<void> switch_trace(std::string_view categories, bool on) override;
 
  private:
   // What the kernel, semihosting, the drive and the CPU clock counted.

@@ -46,6 +46,11 @@ Result<void> Trace::open(unsigned mask, const std::string& path) {
   return out_.open(path, hostio::quote_option("--trace-file", path));
 }
 
+void Trace::set_mask(unsigned mask) {
+  if (mask != 0 && !out_.is_open()) out_.attach(stderr, "standard error");
+  mask_ = mask;
+}
+
 std::string Trace::quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

@@ -43,6 +43,10 @@ class Trace {
   // Enables the categories in mask, writing to path (empty: standard error);
   // a path that cannot be an output fails with status 73.
   Result<void> open(unsigned mask, const std::string& path);
+  // Changes the categories during the run; a trace opened with none writes
+  // to standard error.
+  void set_mask(unsigned mask);
+  unsigned mask() const { return mask_; }
 
   bool on(TraceCategory c) const { return (mask_ >> static_cast<unsigned>(c)) & 1u; }
 

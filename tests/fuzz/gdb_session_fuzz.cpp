@@ -49,13 +49,22 @@ class FakeTarget : public DebugTarget {
   }
   bool insert_breakpoint(uint32_t) override { return true; }
   bool remove_breakpoint(uint32_t) override { return true; }
-  StopEvent resume(bool step, const std::function<bool()>& interrupted) override {
+  std::optional<bool> watchpoint(int type, uint32_t, uint32_t len, bool) override {
+    require(type >= 2 && type <= 4 && len > 0);
+    return len <= 64;
+  }
+  MonitorReply monitor(std::string_view command) override {
+    return {command.size() % 2 == 0, std::string(command) + "\n"};
+  }
+  StopEvent resume(bool step, RunObserver& run) override {
     ++resumes;
+    if (resumes % 3 == 0) run.output("console\n");
     if (!step) {
       for (int i = 0; i < 4; ++i) {
-        if (interrupted()) return StopEvent::stopped(kSigInt);
+        if (run.interrupted()) return StopEvent::stopped(kSigInt);
       }
     }
+    if (resumes % 5 == 0) return StopEvent::watched(2 + resumes % 3, 0x1000);
     return resumes % 7 == 0 ? StopEvent::exited(resumes) : StopEvent::stopped(kSigTrap, true);
   }
 };

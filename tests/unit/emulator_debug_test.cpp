@@ -1,6 +1,6 @@
 // The emulator's debugger seam on each core: breakpoints in ARM and Thumb
 // code, single steps (a kernel call is one step and is served), memory and
-// register access, interrupt requests, and faults as stops.
+// register access, interrupt requests, faults as stops, and watchpoints.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -241,6 +241,56 @@ TEST_P(Debug, InterruptStopsARunningProgram) {
   EXPECT_EQ(s.pc, kCodeBase);
   EXPECT_FALSE(emu_->ended());
   EXPECT_EQ(emu_->resume(Resume::kStep).kind, Stop::kStepped);  // it can go on
+}
+
+// A watchpoint stops before the instruction whose access hits it, with all
+// that instruction did put back: a base register's writeback, an earlier
+// word of a load multiple, the watched bytes of a store.
+TEST_P(Debug, WatchpointsStopBeforeTheAccessingInstruction) {
+  constexpr uint32_t kData = kCodeBase + 0x1000;
+  load({
+      0xE3A01201,  // 0x00 mov r1, #0x10000000
+      0xE2811A01,  // 0x04 add r1, r1, #0x1000
+      0xE3A02005,  // 0x08 mov r2, #5
+      0xE4812004,  // 0x0C str r2, [r1], #4
+      0xE8B10018,  // 0x10 ldmia r1!, {r3, r4}
+      0xE2820001,  // 0x14 add r0, r2, #1
+      kBxLr,       // 0x18
+  });
+  ASSERT_TRUE(emu_->insert_watchpoint({WatchKind::kWrite, kData, 4}));
+  ASSERT_TRUE(emu_->insert_watchpoint({WatchKind::kRead, kData + 8, 1}));
+  emu_->set_reg(3, 0x33);
+  uint8_t word[4];
+
+  Stop s = emu_->resume(Resume::kContinue);
+  ASSERT_EQ(s.kind, Stop::kWatchpoint);
+  EXPECT_EQ(s.pc, kCodeBase + 0x0C);
+  ASSERT_TRUE(s.watch);
+  EXPECT_EQ(s.watch->kind, WatchKind::kWrite);
+  EXPECT_EQ(s.watch->addr, kData);
+  EXPECT_TRUE(s.device_access.empty());
+  EXPECT_EQ(emu_->reg(1), kData);  // no writeback
+  ASSERT_TRUE(emu_->read_memory(kData, word));
+  EXPECT_EQ(word[3], 0);  // not stored
+  EXPECT_EQ(emu_->figures().instructions, 3u);
+
+  s = emu_->resume(Resume::kContinue);  // runs the store, then stops at the load
+  ASSERT_EQ(s.kind, Stop::kWatchpoint);
+  EXPECT_EQ(s.pc, kCodeBase + 0x10);
+  EXPECT_EQ(s.watch->kind, WatchKind::kRead);
+  EXPECT_EQ(s.watch->addr, kData + 8);
+  EXPECT_EQ(emu_->reg(1), kData + 4);
+  EXPECT_EQ(emu_->reg(3), 0x33u);  // the first word is not loaded either
+  ASSERT_TRUE(emu_->read_memory(kData, word));
+  EXPECT_EQ(word[3], 5);
+  EXPECT_EQ(emu_->figures().instructions, 4u);
+
+  ASSERT_TRUE(emu_->remove_watchpoint({WatchKind::kRead, kData + 8, 1}));
+  s = emu_->resume(Resume::kContinue);
+  EXPECT_EQ(s.kind, Stop::kEnded);
+  EXPECT_EQ(emu_->reg(0), 6u);
+  EXPECT_EQ(emu_->reg(1), kData + 12);
+  EXPECT_EQ(emu_->figures().instructions, 7u);
 }
 
 // The halves of a Thumb BL pair are two instructions: a breakpoint on

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -80,6 +81,7 @@ class Tarnsim {
     }
   }
   int port() const { return port_; }
+  void signal(int sig) const { kill(pid_, sig); }
   // The exit status; -1 (and the process killed) if it has not ended
   // within 30 s.
   int wait() {
@@ -138,15 +140,31 @@ std::string target_image(const char* name) {
   return std::string(DEVICE_DIR) + "/tests/target/" + name + ".elf";
 }
 
-// An ARM image whose second instruction is undefined on an ARMv5TE core.
-std::string undefined_image() {
+// A small ARM image of the given words at kCodeBase, written once per name.
+std::string arm_image(const std::string& name, const std::vector<uint32_t>& words) {
   ElfBuilder b;
-  b.code(kCodeBase, {0xE3A00001, 0xE7F000F0}).symbol("_start", kCodeBase);  // mov r0, #1; udf
-  std::string path = tarn::test::process_scratch().file("gdb_undefined.elf");
+  b.code(kCodeBase, words).symbol("_start", kCodeBase);
+  std::string path = tarn::test::process_scratch().file("gdb_" + name + ".elf");
   std::vector<uint8_t> bytes = b.build();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return path;
+}
+
+// The second instruction is undefined on an ARMv5TE core.
+std::string undefined_image() {
+  return arm_image("undefined", {0xE3A00001, 0xE7F000F0});  // mov r0, #1; udf
+}
+
+// The fourth instruction, in the middle of a block, reads unmapped memory.
+std::string unmapped_read_image() {
+  return arm_image("unmapped_read", {
+                                        0xE3A00001,  // mov r0, #1
+                                        0xE3A01203,  // mov r1, #0x30000000
+                                        0xE2800001,  // add r0, r0, #1
+                                        0xE5912000,  // ldr r2, [r1]
+                                        0xEAFFFFFE,  // b .
+                                    });
 }
 
 struct Session {
@@ -222,6 +240,79 @@ std::vector<Session> sessions() {
         R"(exited with code 06)"},
        6,
        "undefined instruction at pc=0x10000004"},
+      {"fault_stops_at_its_instruction",
+       unmapped_read_image(),
+       {},
+       {"continue", "x/i $pc", "p $r0", "continue"},
+       {R"(^Program received signal SIGSEGV)", R"(^=> 0x1000000c:\s+ldr\s+r2, \[r1\])", R"(= 2$)",
+        R"(exited with code 06)"},
+       6,
+       "read of 4 bytes from unmapped address 0x30000000 at pc=0x1000000C"},
+      {"monitor_commands",
+       stress_image(),
+       {},
+       {"monitor help", "monitor console on", "monitor fault status=2@read:1",
+        "monitor fault status=2@reed:1", "monitor fault no-disc", "monitor trace fault on",
+        "break TARN_IoctlAsync", "continue", "stepi", "monitor status", "monitor stack",
+        "monitor frob", "delete", "continue"},
+       {R"(^monitor status +iterations, device time)", R"(^console text in gdb on$)",
+        R"(^fault status=2@read:1 added$)", R"(^unknown target 'reed')",
+        R"(^no-disc and short-disc act only when the run starts$)", R"(^trace fault on$)",
+        R"(^\(DVDLowInit\) TARN_Open succeeded$)",  // the program's console, in gdb
+        R"(^Breakpoint 1, TARN_IoctlAsync)", R"(^iterations 0 seen, 0 matched$)",
+        R"(^device time 10\.000000 s$)", R"(^instructions [1-9][0-9]*$)",
+        R"(^faults planned 1, fired 0$)", R"(^  status=2@read:1$)", R"(^pending events 1$)",
+        R"(^  t=10000[0-9]+ us: disc request 2: command 0x70, 32 bytes into 0x[0-9a-f]{8}, completes to queue 0$)",
+        R"(^stack high-water mark: [1-9][0-9]* bytes$)",
+        R"(^unknown monitor command 'frob'; 'monitor help' lists them$)",
+        R"(^ERROR - Read command had an error$)", R"(exited with code 01)"},
+       1,
+       "1 faults fired"},
+      // Hardware watchpoints: gdb is stopped before the accessing instruction
+      // and steps over it itself, so it shows the instruction done and the
+      // pc of the next one; the device model's writes stop after their call.
+      {"watchpoints",
+       stress_image(),
+       {},
+       {"watch *(short *)((char *)&sleepQueue + 2)", "continue", "x/i $pc", "delete",
+        "rwatch replyQueue", "continue", "delete", "watch diskID[5]", "continue", "delete",
+        "awatch sleepQueue", "continue", "delete", "watch buf", "continue", "p/x buf[0]@4", "kill"},
+       {R"(^Hardware watchpoint 1: \*\(short \*\)\(\(char \*\)&sleepQueue \+ 2\)$)",
+        R"(^Old value = 0$)",
+        R"(^New value = 1$)",
+        R"(^main \(\) at .*stress_read_dorn\.cpp:120$)",
+        R"(^=> 0x100002a0 <main\(\)\+36>:\s+cmp\s+r0, #0)",
+        R"(^Hardware read watchpoint 2: replyQueue$)",
+        R"(^Value = 0$)",
+        R"(^0x100003d0 in .*exchange .*request=112.* at .*dvd_commands\.cpp:15$)",
+        R"(^tarnsim: the device model wrote 32 bytes at 0x10023440 in TARN_ReceiveMessage$)",
+        R"(^Hardware watchpoint 3: diskID\[5\]$)",
+        R"(^Old value = 0 '\\000'$)",
+        R"(^New value = 11 '\\v'$)",
+        R"(^0x100003ee in .*exchange .*dvd_commands\.cpp:24$)",
+        R"(^Hardware access \(read/write\) watchpoint 4: sleepQueue$)",
+        R"(^Value = 1$)",
+        R"(^0x100001b0 in doSleep \(seconds=2\))",
+        R"(^tarnsim: the device model wrote 1024 bytes at 0x10023040 in TARN_ReceiveMessage$)",
+        R"(^Hardware watchpoint 5: buf$)",
+        R"(^Old value = )",
+        R"(^New value = )",
+        R"(^0x10000490 in .*exchange \(dataRead=true.*request=168)",
+        R"(^\$1 = \{0xc2, 0xe7, 0x77, 0x4d\}$)",
+        R"(killed)"},
+       130,
+       "iterations 2 seen, 1 matched"},
+      // gdb offers the second half of a Thumb BL pair as a line's location
+      // (0x100002d0, in main): a breakpoint there stops, and the run goes on
+      // intact.
+      {"breakpoint_on_a_bl_pair_second_half",
+       stress_image(),
+       {"--iterations", "2"},
+       {"x/2i 0x100002ce", "break *0x100002d0", "continue", "p/x $pc", "delete", "continue"},
+       {R"(^   0x100002ce <main\(\)\+82>:\s+bl\s+0x10002010)",
+        R"(^Breakpoint 1, 0x100002d0 in main \(\))", R"(= 0x100002d0$)", R"(exited normally)"},
+       0,
+       "iterations 2 seen, 2 matched"},
       {"detach_runs_to_the_end",
        target_image("md5_test"),
        {},
@@ -283,12 +374,25 @@ class Client {
   ~Client() { close(); }
   bool connected() const { return connected_; }
   void send_raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), 0); }
-  void send(const std::string& payload) {
+  static std::string framed(const std::string& payload) {
     unsigned sum = 0;
     for (char c : payload) sum += uint8_t(c);
     char check[3];
     std::snprintf(check, sizeof check, "%02x", sum & 0xFF);
-    send_raw("$" + payload + "#" + check);
+    return "$" + payload + "#" + check;
+  }
+  void send(const std::string& payload) { send_raw(framed(payload)); }
+  // Sends requests of large replies without reading any, until tarnsim
+  // takes no more: it is then blocked writing its replies.
+  void flood() {
+    std::string requests;
+    for (int i = 0; i < 2000; ++i) requests += framed("m10000000,1ff8");
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    for (size_t off = 0; off < requests.size();) {
+      ssize_t n = ::send(fd_, requests.data() + off, requests.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += size_t(n);
+    }
   }
   // The next packet's body.
   std::string reply() {
@@ -338,6 +442,65 @@ TEST(GdbServer, InterruptWhileRunningStopsWithSigint) {
   EXPECT_NE(sim.err().find("run ended: killed"), std::string::npos) << sim.err();
 }
 
+std::string hex_text(const std::string& text) {
+  std::string out;
+  char b[3];
+  for (unsigned char c : text) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    out += b;
+  }
+  return out;
+}
+
+// Requests at and past the limits get error replies, the server and the
+// core stay well, and the program still runs, watched, and stops on 0x03.
+class GdbHostile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GdbHostile, WatchpointAndMonitorRequestsPastTheLimitsGetErrors) {
+  Tarnsim sim("gdb_hostile_" + GetParam(), {"--core", GetParam(), stress_image()});
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  Client c(sim.port());
+  ASSERT_TRUE(c.connected());
+  c.send("QStartNoAckMode");
+  EXPECT_EQ(c.reply(), "OK");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Z2,0,100000", "OK"},          // 1 MiB of the word-only window
+      {"Z4,fffff000,1000", "OK"},     // the last page, unmapped
+      {"Z3,fffff000,1001", "E01"},    // past the 32-bit space
+      {"Z2,10023000,100001", "E01"},  // longer than 1 MiB
+      {"Z2,10023000,-4", "E01"},
+      {"qRcmd,00", "E01"},  // a NUL is no command
+      {"qRcmd," + hex_text("fault " + std::string(3000, 'x')), "E01"},
+  };
+  for (const auto& [packet, want] : cases) {
+    c.send(packet);
+    std::string got = c.reply();
+    while (got.size() > 1 && got[0] == 'O' && got != "OK") got = c.reply();  // its text
+    EXPECT_EQ(got, want) << packet;
+  }
+  // 64 watchpoints in all, then refusals.
+  int accepted = 0, refused = 0;
+  for (int i = 0; i < 70; ++i) {
+    char packet[32];
+    std::snprintf(packet, sizeof packet, "Z2,%x,4", 0x10000000 + 8 * i);
+    c.send(packet);
+    std::string got = c.reply();
+    accepted += got == "OK";
+    refused += got == "E01";
+  }
+  EXPECT_EQ(accepted, 62);
+  EXPECT_EQ(refused, 8);
+  c.send("c");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  c.send_raw("\x03");
+  EXPECT_TRUE(std::regex_match(c.reply(), std::regex("T020f:[0-9a-f]{8};thread:1;")));
+  c.send("vKill;1");
+  EXPECT_EQ(c.reply(), "OK");
+  EXPECT_EQ(sim.wait(), 130);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, GdbHostile, ::testing::Values("dynarmic", "unicorn"));
+
 TEST(GdbServer, ClientThatGoesAwayEndsTheRunAsKilled) {
   Tarnsim sim("gdb_gone", {stress_image()});
   ASSERT_NE(sim.port(), 0) << sim.err();
@@ -346,6 +509,70 @@ TEST(GdbServer, ClientThatGoesAwayEndsTheRunAsKilled) {
     ASSERT_TRUE(c.connected());
     c.send("c");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the program runs
+  }
+  EXPECT_EQ(sim.wait(), 130);
+  EXPECT_NE(sim.err().find("the debugger went away"), std::string::npos) << sim.err();
+}
+
+// A stop signal ends the run with its summary and status wherever tarnsim
+// waits: for gdb to connect, for gdb's next request, or for a client that
+// sends requests and reads none of the replies.
+struct SignalCase {
+  const char* name;
+  int signal;
+  enum { kNoClient, kIdleClient, kClientReadingNothing } client;
+  int status;
+  const char* summary;
+};
+
+void PrintTo(const SignalCase& s, std::ostream* os) { *os << s.name; }
+
+class GdbSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(GdbSignal, EndsTheRunWithSummaryAndStatus) {
+  const SignalCase& s = GetParam();
+  Tarnsim sim(std::string("gdb_signal_") + s.name, {stress_image()});
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  std::unique_ptr<Client> c;
+  if (s.client != SignalCase::kNoClient) {
+    c = std::make_unique<Client>(sim.port());
+    ASSERT_TRUE(c->connected());
+    c->send("QStartNoAckMode");
+    EXPECT_EQ(c->reply(), "OK");
+  }
+  if (s.client == SignalCase::kClientReadingNothing) c->flood();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sim.signal(s.signal);
+  EXPECT_EQ(sim.wait(), s.status) << sim.err();
+  EXPECT_NE(sim.err().find(s.summary), std::string::npos) << sim.err();
+  EXPECT_NE(sim.err().find("run ended: interrupted"), std::string::npos) << sim.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GdbSignal,
+    ::testing::Values(SignalCase{"term_waiting_for_gdb", SIGTERM, SignalCase::kNoClient, 143,
+                                 "interrupted by SIGTERM while waiting for gdb to connect"},
+                      SignalCase{"int_waiting_for_gdb", SIGINT, SignalCase::kNoClient, 130,
+                                 "interrupted by SIGINT while waiting for gdb to connect"},
+                      SignalCase{"int_stopped_in_gdb", SIGINT, SignalCase::kIdleClient, 130,
+                                 "interrupted by SIGINT while stopped in the debugger"},
+                      SignalCase{"term_client_reads_nothing", SIGTERM,
+                                 SignalCase::kClientReadingNothing, 143,
+                                 "interrupted by SIGTERM while stopped in the debugger"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A client that floods requests, reads nothing and then goes away ends the
+// run as killed: the blocked writes notice it.
+TEST(GdbServer, ClientReadingNothingThatGoesAwayEndsTheRun) {
+  Tarnsim sim("gdb_flood_gone", {stress_image()});
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  {
+    Client c(sim.port());
+    ASSERT_TRUE(c.connected());
+    c.send("QStartNoAckMode");
+    EXPECT_EQ(c.reply(), "OK");
+    c.flood();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_EQ(sim.wait(), 130);
   EXPECT_NE(sim.err().find("the debugger went away"), std::string::npos) << sim.err();

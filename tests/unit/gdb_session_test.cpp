@@ -50,11 +50,24 @@ class FakeTarget : public DebugTarget {
     return true;
   }
   bool insert_breakpoint(uint32_t addr) override { return breakpoints.insert(addr), true; }
+  std::vector<std::string> watch_calls;  // "Z2 1000 4"
+  std::optional<bool> watchpoint(int type, uint32_t addr, uint32_t len, bool insert) override {
+    watch_calls.push_back(fmt::format("{}{} {:x} {:x}", insert ? 'Z' : 'z', type, addr, len));
+    return len <= 0x100;  // a longer one is refused
+  }
   bool remove_breakpoint(uint32_t addr) override { return breakpoints.erase(addr), true; }
-  StopEvent resume(bool step, const std::function<bool()>& interrupted) override {
+  std::vector<std::string> monitor_commands;
+  MonitorReply monitor(std::string_view command) override {
+    monitor_commands.emplace_back(command);
+    if (command == "big") return {true, std::string(0x3000, 'x')};
+    return {command != "bad", "said " + std::string(command) + "\n"};
+  }
+  std::string console;  // printed while the program runs
+  StopEvent resume(bool step, RunObserver& run) override {
     resumes.push_back(step);
+    if (!console.empty()) run.output(console);
     if (run_until_interrupted) {
-      while (!interrupted()) ++polls;
+      while (!run.interrupted()) ++polls;
       return StopEvent::stopped(kSigInt);
     }
     StopEvent stop = stops.empty() ? StopEvent::stopped(kSigTrap) : stops.front();
@@ -204,7 +217,6 @@ TEST_F(GdbCommand, BreakpointsAndQueries) {
       {"Z0,10000400,1", "E01"},  // no such kind
       {"Z0,zz,2", "E01"},
       {"Z1,10000100,4", ""},  // hardware breakpoints: not supported
-      {"Z2,10000100,4", ""},  // watchpoints: not supported
       {"z0,10000200,2", "OK"},
       {"qAttached", "0"},
       {"qC", "QC1"},
@@ -225,6 +237,35 @@ TEST_F(GdbCommand, BreakpointsAndQueries) {
   EXPECT_NE(supported.find("PacketSize="), std::string::npos);
   EXPECT_NE(supported.find("qXfer:features:read+"), std::string::npos);
   EXPECT_NE(supported.find("QStartNoAckMode+"), std::string::npos);
+}
+
+TEST_F(GdbCommand, WatchpointsOfEachKind) {
+  expect_all({
+      {"Z2,10000100,4", "OK"},
+      {"Z3,10000102,1", "OK"},
+      {"Z4,10000104,2", "OK"},
+      {"z2,10000100,4", "OK"},
+      {"Z2,10000100,101", "E01"},  // the target refuses
+      {"Z2,10000100,0", "E01"},    // empty
+      {"Z2,ffffffff,2", "E01"},    // past the 32-bit space
+      {"Z2,10000100,100000000", "E01"},
+      {"Z2,zz,4", "E01"},
+      {"Z2,10000100", "E01"},
+      {"Z2,", "E01"},
+      {"Z2", ""},  // no such packet
+      {"Z5,10000100,4", ""},
+  });
+  EXPECT_EQ(target.watch_calls,
+            (std::vector<std::string>{"Z2 10000100 4", "Z3 10000102 1", "Z4 10000104 2",
+                                      "z2 10000100 4", "Z2 10000100 101"}));
+  target.regs[15] = 0x1000029e;
+  target.stops = {StopEvent::watched(2, 0x10023002), StopEvent::watched(3, 0x10023024),
+                  StopEvent::watched(4, 0x10023000)};
+  expect_all({
+      {"c", "T05watch:10023002;0f:1000029e;thread:1;"},
+      {"c", "T05rwatch:10023024;0f:1000029e;thread:1;"},
+      {"c", "T05awatch:10023000;0f:1000029e;thread:1;"},
+  });
 }
 
 TEST_F(GdbCommand, TargetDescriptionInPieces) {
@@ -263,6 +304,49 @@ TEST_F(GdbCommand, ResumeReportsStops) {
 TEST_F(GdbCommand, ResumeAtAnAddress) {
   EXPECT_EQ(reply("c10000200"), "T050f:10000200;thread:1;");
   EXPECT_EQ(reply("czz"), "E01");
+}
+
+std::string hex_of(std::string_view text) {
+  std::string out;
+  for (char c : text) out += fmt::format("{:02x}", uint8_t(c));
+  return out;
+}
+
+// The O packets written before a reply, decoded.
+std::string console_text(const std::string& written) {
+  std::string text;
+  for (size_t at = written.find("$O"); at != std::string::npos; at = written.find("$O", at + 1)) {
+    size_t end = written.find('#', at);
+    for (size_t i = at + 2; i + 1 < end; i += 2) {
+      text += char(std::stoi(written.substr(i, 2), nullptr, 16));
+    }
+  }
+  return text;
+}
+
+TEST_F(GdbCommand, MonitorCommandsPrintToTheConsole) {
+  expect_all({
+      {"qRcmd," + hex_of("status"), "OK"},
+      {"qRcmd," + hex_of("bad"), "E01"},  // the command failed: its text says why
+      {"qRcmd,", "E01"},                  // no command
+      {"qRcmd,7", "E01"},                 // odd hex
+      {"qRcmd,zz", "E01"},
+  });
+  EXPECT_EQ(target.monitor_commands, (std::vector<std::string>{"status", "bad"}));
+  EXPECT_EQ(console_text(connection.written), "said status\nsaid bad\n");
+  // Long output is cut into packets the client can take.
+  connection.written.clear();
+  EXPECT_EQ(reply("qRcmd," + hex_of("big")), "OK");
+  EXPECT_EQ(console_text(connection.written), std::string(0x3000, 'x'));
+  for (size_t at = 0; (at = connection.written.find('$', at)) != std::string::npos; ++at) {
+    EXPECT_LE(connection.written.find('#', at) - at, 0x4000u);
+  }
+}
+
+TEST_F(GdbCommand, ConsoleTextWhileRunningComesBeforeTheStop) {
+  target.console = "Iteration 0\n";
+  EXPECT_EQ(reply("c"), "T050f:00000000;thread:1;");
+  EXPECT_EQ(connection.written, "$O497465726174696f6e20300a#c9");
 }
 
 TEST_F(GdbCommand, KillAndDetachEndTheSession) {

@@ -1,12 +1,15 @@
 // What the GDB server needs from a stopped program: its registers, its
-// memory, breakpoints, and a way to let it run until something stops it.
+// memory, breakpoints, monitor commands, and a way to let it run until
+// something stops it.
 // The server knows nothing of the core behind this interface; the tests
 // drive it with a fake.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace tarn::emu::gdb {
 
@@ -30,11 +33,34 @@ struct StopEvent {
   int signal = kSigTrap;
   bool breakpoint = false;  // stopped on a software breakpoint
   int status = 0;
+  int watch_type = 0;  // stopped by a watchpoint of this Z type (2, 3, 4) at watch_addr
+  uint32_t watch_addr = 0;
 
   static StopEvent stopped(int signal, bool breakpoint = false) {
-    return {Kind::kSignal, signal, breakpoint, 0};
+    return {Kind::kSignal, signal, breakpoint, 0, 0, 0};
   }
-  static StopEvent exited(int status) { return {Kind::kExited, 0, false, status}; }
+  static StopEvent watched(int type, uint32_t addr) {
+    return {Kind::kSignal, kSigTrap, false, 0, type, addr};
+  }
+  static StopEvent exited(int status) { return {Kind::kExited, 0, false, status, 0, 0}; }
+};
+
+// The session's side of a running program.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // Asked now and then, from another thread, while the program runs: true
+  // stops it (gdb sent 0x03, or went away).
+  virtual bool interrupted() = 0;
+  // Text for gdb's console while the program runs (the program's console
+  // lines, with "monitor console on"); called on the thread that runs it.
+  virtual void output(std::string_view text) = 0;
+};
+
+// What a monitor command prints, and whether it did what it was asked.
+struct MonitorReply {
+  bool ok = true;
+  std::string text;  // lines, each ending in '\n'
 };
 
 class DebugTarget {
@@ -50,10 +76,23 @@ class DebugTarget {
   // addr. Inserting one twice or removing a missing one is harmless.
   virtual bool insert_breakpoint(uint32_t addr) = 0;
   virtual bool remove_breakpoint(uint32_t addr) = 0;
+  // Data watchpoints of gdb's Z types 2 (write), 3 (read) and 4 (access): the
+  // program stops before an instruction whose access hits one, as ARM
+  // hardware does (gdb steps over it). True when done, false when refused
+  // (too many), nullopt when the target has none.
+  virtual std::optional<bool> watchpoint(int type, uint32_t addr, uint32_t len, bool insert) {
+    (void)type, (void)addr, (void)len, (void)insert;
+    return std::nullopt;
+  }
   // Runs one instruction (step) or until a breakpoint, a fault, the end of
-  // the run or `interrupted()` returning true, which the target asks now and
-  // then while it runs.
-  virtual StopEvent resume(bool step, const std::function<bool()>& interrupted) = 0;
+  // the run or run.interrupted() returning true, which the target asks now
+  // and then while it runs.
+  virtual StopEvent resume(bool step, RunObserver& run) = 0;
+  // gdb's "monitor COMMAND" (without "monitor").
+  virtual MonitorReply monitor(std::string_view command) {
+    (void)command;
+    return {false, "this target has no monitor commands\n"};
+  }
 };
 
 }  // namespace tarn::emu::gdb

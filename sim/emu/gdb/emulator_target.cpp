@@ -25,16 +25,24 @@ int signal_of(Stop::Fault fault) {
 
 }  // namespace
 
-StopEvent EmulatorTarget::resume(bool step, const std::function<bool()>& interrupted) {
+EmulatorTarget::EmulatorTarget(Debuggee& debuggee, platform::Platform& platform)
+    : debuggee_(debuggee), platform_(platform), monitor_(debuggee, platform) {
+  platform_.observe_console([this](std::string_view text) {
+    if (running_ && monitor_.console_to_gdb()) running_->output(text);
+  });
+}
+
+StopEvent EmulatorTarget::resume(bool step, RunObserver& run) {
   Stop stop{Stop::kEnded};
-  if (step || !interrupted) {
+  running_ = &run;
+  if (step) {
     stop = debuggee_.resume(step ? Resume::kStep : Resume::kContinue);
   } else {
     // The session is not touched by this thread while the watcher runs.
     std::atomic<bool> done{false};
     std::thread watcher([&] {
       while (!done.load()) {
-        if (interrupted()) {
+        if (run.interrupted()) {
           debuggee_.request_interrupt();
           return;
         }
@@ -45,11 +53,16 @@ StopEvent EmulatorTarget::resume(bool step, const std::function<bool()>& interru
     done = true;
     watcher.join();
   }
+  running_ = nullptr;
   switch (stop.kind) {
     case Stop::kStepped:
       return StopEvent::stopped(kSigTrap);
     case Stop::kBreakpoint:
       return StopEvent::stopped(kSigTrap, true);
+    case Stop::kWatchpoint:
+      // The model's own access: gdb shows the stop, this says who made it.
+      if (!stop.device_access.empty()) run.output("tarnsim: " + stop.device_access + "\n");
+      return StopEvent::watched(int(stop.watch->kind), stop.watch->addr);
     case Stop::kInterrupted:
       return StopEvent::stopped(kSigInt);
     case Stop::kFault:

@@ -1,6 +1,8 @@
 // The emulator's debug seam (Debuggee) as the GDB server's target. While
 // the program runs, a watcher thread asks the session whether gdb sent the
-// interrupt byte (or went away) and turns that into an interrupt request.
+// interrupt byte (or went away) and turns that into an interrupt request,
+// and the program's console text goes to gdb too once "monitor console on"
+// asked for it.
 // A fault is shown first as a stop with its signal at the faulting
 // instruction; resuming after it ends the session with the run's exit
 // status, as does any other end of the run.
@@ -8,14 +10,14 @@
 
 #include "sim/emu/debug.h"
 #include "sim/emu/gdb/debug_target.h"
+#include "sim/emu/gdb/monitor_commands.h"
 #include "sim/platform/platform.h"
 
 namespace tarn::emu::gdb {
 
 class EmulatorTarget : public DebugTarget {
  public:
-  EmulatorTarget(Debuggee& debuggee, platform::Platform& platform)
-      : debuggee_(debuggee), platform_(platform) {}
+  EmulatorTarget(Debuggee& debuggee, platform::Platform& platform);
 
   uint32_t read_register(unsigned n) override { return debuggee_.reg(n); }
   void write_register(unsigned n, uint32_t value) override { debuggee_.set_reg(n, value); }
@@ -33,11 +35,18 @@ class EmulatorTarget : public DebugTarget {
     debuggee_.remove_breakpoint(addr);
     return true;
   }
-  StopEvent resume(bool step, const std::function<bool()>& interrupted) override;
+  std::optional<bool> watchpoint(int type, uint32_t addr, uint32_t len, bool insert) override {
+    const Watchpoint w{WatchKind(type), addr, len};
+    return insert ? debuggee_.insert_watchpoint(w) : debuggee_.remove_watchpoint(w);
+  }
+  StopEvent resume(bool step, RunObserver& run) override;
+  MonitorReply monitor(std::string_view command) override { return monitor_.run(command); }
 
  private:
   Debuggee& debuggee_;
   platform::Platform& platform_;
+  MonitorCommands monitor_;
+  RunObserver* running_ = nullptr;  // during resume
   bool fault_shown_ = false;
 };
 

@@ -3,16 +3,32 @@
 
 #include <fmt/format.h>
 
+#include "hostio/signals.h"
 #include "sim/emu/gdb/emulator_target.h"
 #include "sim/emu/gdb/gdb_session.h"
+#include "sim/emu/gdb/rsp_packet.h"
 
 namespace tarn::emu::gdb {
+namespace {
+
+// A stop signal ends the run as it would without gdb: summary, report, 130/143.
+void end_by_signal(platform::Platform& platform, int sig, const char* where) {
+  platform.end_by_cpu(platform::RunEnd::kInterrupted, sig,
+                      fmt::format("interrupted by {} {}", hostio::signal_name(sig), where));
+}
+
+}  // namespace
 
 Result<platform::CpuFigures> serve(Listener& listener, Emulator& emulator,
                                    platform::Platform& platform) {
-  auto accepted = listener.accept();
+  const StopRequested stop = [] { return hostio::stop_signal() != 0; };
+  auto accepted = listener.accept(stop);
   if (!accepted) return Unexpected(std::move(accepted).error());
   std::unique_ptr<Connection> connection = std::move(*accepted);
+  if (!connection) {
+    end_by_signal(platform, hostio::stop_signal(), "while waiting for gdb to connect");
+    return emulator.figures();
+  }
   EmulatorTarget target(emulator, platform);
   GdbSession session(*connection, target);
   switch (session.run()) {
@@ -27,6 +43,13 @@ Result<platform::CpuFigures> serve(Listener& listener, Emulator& emulator,
       break;
     case SessionEnd::kKilled:
     case SessionEnd::kDisconnected:
+      if (const int sig = hostio::stop_signal();
+          sig != 0 && session.end() == SessionEnd::kDisconnected && !emulator.ended()) {
+        // gdb is told the program ended by that signal, if it still listens.
+        connection->write(frame_packet(fmt::format("X{:02x}", sig)));
+        end_by_signal(platform, sig, "while stopped in the debugger");
+        break;
+      }
       platform.end_by_cpu(platform::RunEnd::kKilled, 0,
                           session.end() == SessionEnd::kKilled
                               ? "killed by the debugger"

@@ -194,18 +194,42 @@ std::string GdbSession::stop_reply(const StopEvent& stop) {
   }
   std::string reply = fmt::format("T{:02x}", stop.signal);
   if (stop.breakpoint && swbreak_) reply += "swbreak:;";
+  if (stop.watch_type >= 2 && stop.watch_type <= 4) {
+    static constexpr const char* kReason[] = {"watch", "rwatch", "awatch"};
+    reply += fmt::format("{}:{:08x};", kReason[stop.watch_type - 2], stop.watch_addr);
+  }
   reply += fmt::format("0f:{};thread:1;", register_hex(target_.read_register(15)));
   last_stop_ = reply;
   return reply;
 }
 
 std::optional<std::string> GdbSession::resume(bool step) {
-  StopEvent stop = target_.resume(step, [this] { return interrupted(); });
+  StopEvent stop = target_.resume(step, *this);
   if (gone_) {
     end_ = SessionEnd::kDisconnected;
     return std::nullopt;
   }
   return stop_reply(stop);
+}
+
+void GdbSession::send_output(std::string_view text) {
+  constexpr size_t kChunk = kPacketSize / 4;  // bytes of text per O packet
+  while (!text.empty() && !gone_) {
+    std::string_view part = text.substr(0, kChunk);
+    text.remove_prefix(part.size());
+    std::string payload = "O" + to_hex(std::span<const uint8_t>(
+                                    reinterpret_cast<const uint8_t*>(part.data()), part.size()));
+    if (!connection_.write(frame_packet(payload))) gone_ = true;
+  }
+}
+
+std::string GdbSession::monitor(std::string_view hex_command) {
+  std::vector<uint8_t> bytes;
+  if (hex_command.empty() || !from_hex(hex_command, &bytes)) return kError;
+  MonitorReply reply =
+      target_.monitor(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  send_output(reply.text);
+  return reply.ok ? kOk : kError;
 }
 
 std::string GdbSession::read_registers() {
@@ -281,8 +305,12 @@ std::string GdbSession::write_memory(std::string_view args, bool binary) {
 }
 
 std::string GdbSession::breakpoint(std::string_view args, bool insert) {
-  // Only software breakpoints (type 0); kind 2 (Thumb), 3 (32-bit Thumb) or
-  // 4 (ARM) says how wide the instruction is, which does not matter here.
+  if (args.starts_with("2,") || args.starts_with("3,") || args.starts_with("4,")) {
+    return watchpoint(args, insert);
+  }
+  // Otherwise only software breakpoints (type 0); kind 2 (Thumb), 3 (32-bit
+  // Thumb) or 4 (ARM) says how wide the instruction is, which does not
+  // matter here.
   if (!args.starts_with("0,")) return "";
   std::string_view rest = args.substr(2);
   size_t comma = rest.find(',');
@@ -297,6 +325,17 @@ std::string GdbSession::breakpoint(std::string_view args, bool insert) {
   return ok ? kOk : kError;
 }
 
+std::string GdbSession::watchpoint(std::string_view args, bool insert) {
+  // "TYPE,ADDR,LENGTH" with a length of bytes.
+  const int type = args[0] - '0';
+  uint32_t addr;
+  size_t len;
+  if (!parse_range(args.substr(2), &addr, &len) || len == 0 || len > 0xFFFFFFFFu) return kError;
+  auto done = target_.watchpoint(type, addr, uint32_t(len), insert);
+  if (!done) return "";
+  return *done ? kOk : kError;
+}
+
 std::string GdbSession::query(std::string_view p) {
   if (p.starts_with("qSupported")) {
     swbreak_ = p.find("swbreak+") != std::string_view::npos;
@@ -308,6 +347,7 @@ std::string GdbSession::query(std::string_view p) {
     start_no_ack_ = true;
     return kOk;
   }
+  if (p.starts_with("qRcmd,")) return monitor(p.substr(6));
   if (p == "qAttached") return "0";  // the server started the program: quitting kills it
   if (p == "qC") return "QC1";
   if (p == "qfThreadInfo") return "m1";

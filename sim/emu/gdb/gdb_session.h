@@ -1,10 +1,12 @@
 // One gdb session over a connection: acks and checksums, the command
-// packets (registers, memory, breakpoints, step, continue, kill, detach, the
-// queries gdb makes on connecting) and the stop replies. The program runs
+// packets (registers, memory, breakpoints, step, continue, kill, detach,
+// monitor commands, the queries gdb makes on connecting) and the stop
+// replies, with console output (O packets) while the program runs. The program runs
 // only inside the resume commands; between them it stands still, and so
 // does its virtual time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,7 +26,7 @@ enum class SessionEnd {
   kDisconnected,  // the client went away without a word
 };
 
-class GdbSession {
+class GdbSession : private RunObserver {
  public:
   GdbSession(Connection& connection, DebugTarget& target);
 
@@ -46,12 +48,18 @@ class GdbSession {
   std::string read_memory(std::string_view args);
   std::string write_memory(std::string_view args, bool binary);
   std::string breakpoint(std::string_view args, bool insert);
+  std::string watchpoint(std::string_view args, bool insert);
   std::string query(std::string_view packet);
   std::optional<std::string> v_packet(std::string_view packet);
   void send(std::string_view payload);
-  // Reads what the client sent while the program ran: true on 0x03 or when
-  // the client has gone.
-  bool interrupted();
+  std::string monitor(std::string_view hex_command);
+  // Text for gdb's console, as O packets (not kept for a retransmission).
+  void send_output(std::string_view text);
+
+  // RunObserver. interrupted reads what the client sent while the program
+  // ran: true on 0x03 or when the client has gone.
+  bool interrupted() override;
+  void output(std::string_view text) override { send_output(text); }
 
   Connection& connection_;
   DebugTarget& target_;
@@ -61,7 +69,7 @@ class GdbSession {
   bool swbreak_ = false;       // the client understands "swbreak" in stop replies
   std::string last_sent_;
   std::string last_stop_ = "S05";
-  bool gone_ = false;
+  std::atomic<bool> gone_{false};  // also set while the program runs
   std::optional<SessionEnd> end_;
 };
 

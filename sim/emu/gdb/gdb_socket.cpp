@@ -23,7 +23,7 @@ namespace {
 
 class SocketConnection : public Connection {
  public:
-  explicit SocketConnection(int fd) : fd_(fd) {
+  SocketConnection(int fd, StopRequested stop) : fd_(fd), stop_(std::move(stop)) {
     int one = 1;
     // Replies are small and each waits for the next request: send at once.
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -34,10 +34,17 @@ class SocketConnection : public Connection {
   bool poll(std::string* out) override { return receive(out, false); }
   bool write(std::string_view bytes) override {
     while (!bytes.empty()) {
-      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      bytes.remove_prefix(size_t(n));
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        bytes.remove_prefix(size_t(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // The client reads nothing: wait for room, but not past a stop signal.
+        if (!wait_for(POLLOUT)) return false;
+      } else {
+        return false;
+      }
     }
     return true;
   }
@@ -46,18 +53,35 @@ class SocketConnection : public Connection {
   bool receive(std::string* out, bool wait) {
     char buf[4096];
     for (;;) {
-      ssize_t n = ::recv(fd_, buf, sizeof buf, wait ? 0 : MSG_DONTWAIT);
+      if (wait && !wait_for(POLLIN)) return false;
+      ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
       if (n > 0) {
         out->append(buf, size_t(n));
         return true;
       }
       if (n == 0) return false;  // the client closed the connection
       if (errno == EINTR) continue;
-      return !wait && (errno == EAGAIN || errno == EWOULDBLOCK);
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (!wait) return true;
+    }
+  }
+
+  // Until the socket is ready for `events`; false when the client has gone
+  // or a stop was requested.
+  bool wait_for(short events) {
+    for (;;) {
+      if (stop_ && stop_()) return false;
+      pollfd p{fd_, events, 0};
+      int r = ::poll(&p, 1, kStopPollMs);
+      if (r < 0 && errno != EINTR) return false;
+      if (r <= 0) continue;
+      if (p.revents & events) return true;
+      return false;  // POLLERR, POLLHUP: the client has gone
     }
   }
 
   int fd_;
+  StopRequested stop_;
 };
 
 bool is_loopback(const sockaddr* sa) {
@@ -193,11 +217,12 @@ Listener::~Listener() {
   for (int fd : fds_) ::close(fd);
 }
 
-Result<std::unique_ptr<Connection>> Listener::accept() {
+Result<std::unique_ptr<Connection>> Listener::accept(const StopRequested& stop) {
   std::vector<pollfd> fds;
   for (int fd : fds_) fds.push_back({fd, POLLIN, 0});
   for (;;) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (stop && stop()) return std::unique_ptr<Connection>();
+    if (::poll(fds.data(), fds.size(), kStopPollMs) < 0) {
       if (errno == EINTR) continue;
       return fail(kExitIoErr,
                   fmt::format("--gdb: waiting for gdb failed: {}", std::strerror(errno)));
@@ -208,7 +233,7 @@ Result<std::unique_ptr<Connection>> Listener::accept() {
       if (client < 0) continue;
       for (int fd : fds_) ::close(fd);
       fds_.clear();
-      return std::unique_ptr<Connection>(std::make_unique<SocketConnection>(client));
+      return std::unique_ptr<Connection>(std::make_unique<SocketConnection>(client, stop));
     }
   }
 }
