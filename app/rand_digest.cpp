@@ -24,45 +24,7 @@ extern "C" {
 
 // Discards n draws. Kept out of line, like fillBufWithRandom, so that an
 // instruction profile of the image tells the skip from the generator.
-//
-// Each pass of the inner loop is one isaac_next, the draw of results[left - 1],
-// with the count of results left held in a register: the generator run is
-// the only code that sees the context meanwhile, and it does not read the
-// count, so it is stored once at the end. A batch is refilled when a draw
-// finds it empty, as isaac_next does.
-__attribute__((noinline)) static void skipRandom(isaac_context* ctx, u32 n) {
-  u32 left = ctx->results_left;
-  while (n != 0) {
-    if (left == 0) {
-      isaac(ctx);
-      left = 256;
-    }
-#if defined(__thumb__) && !defined(__thumb2__)
-    // Draws until the skip or the batch ends, four Thumb instructions each;
-    // GCC's loop tests both counts with compares, six. Inline assembly comes
-    // to the assembler in divided syntax.
-    __asm__(
-        ".syntax unified\n"
-        "1: subs %[left], %[left], #1\n"  // the draw
-        "   beq  2f\n"
-        "   subs %[n], %[n], #1\n"
-        "   bne  1b\n"
-        "   b    3f\n"
-        "2: subs %[n], %[n], #1\n"  // the draw that emptied the batch
-        "3:\n"
-        ".syntax divided\n"
-        : [left] "+l"(left), [n] "+l"(n)
-        :
-        : "cc");
-#else
-    do {
-      --left;
-      --n;
-    } while (n != 0 && left != 0);
-#endif
-  }
-  ctx->results_left = left;
-}
+__attribute__((noinline)) static void skipRandom(isaac_context* ctx, u32 n) { isaac_skip(ctx, n); }
 
 __attribute__((noinline)) void fillBufWithRandom(isaac_context* ctx, u32* dest, u32 numBytes) {
   if (numBytes & 3) {
@@ -84,7 +46,16 @@ __attribute__((noinline)) void fillBufWithRandom(isaac_context* ctx, u32* dest, 
     const u32* src = ctx->results + left;
     ctx->results_left = left - take;
     count -= take;
-    for (u32* const end = dest + take; dest != end;) *dest++ = discOrder(*--src);
+    // Four draws a pass: the loop's own cost spread over four words.
+    u32 k = take;
+    for (; k >= 4; k -= 4, dest += 4) {
+      src -= 4;
+      dest[0] = discOrder(src[3]);
+      dest[1] = discOrder(src[2]);
+      dest[2] = discOrder(src[1]);
+      dest[3] = discOrder(src[0]);
+    }
+    for (; k != 0; --k) *dest++ = discOrder(*--src);
   }
 }
 

@@ -2,7 +2,7 @@
 // N iterations of the test in one process: the host build first, then the
 // image under the emulator (console not echoed, virtual time). Prints each
 // side's time, the emulated ISAAC draws per second and the ratio of the
-// emulated run's time to the host build's (the goal is at most 3.5).
+// emulated run's time to the host build's (the goal is at most 1.5).
 //
 // DORN_BENCH_ITERATIONS=N (default 500); DORN_BENCH_CORE=unicorn for the
 // cross-check core (slow: use a small N).

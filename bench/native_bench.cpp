@@ -1,9 +1,9 @@
 // The host build's speed: the full run of the test (all 10000 iterations, in
 // virtual time, console not echoed) against the bare generator work that run
-// cannot avoid: for each iteration, a fresh zero-seeded context and
-// offset / 4 + size / 4 draws (the skipped ones discarded, the section's
-// consumed). The full run reports its ratio to the bare
-// draws (the target is at most 1.15).
+// cannot avoid: for each iteration, a fresh zero-seeded context, a skip of
+// offset / 4 draws (whole batches run without results) and size / 4 draws
+// consumed. The full run reports its ratio to the bare draws (the target is
+// at most 1.05).
 //
 // DORN_BENCH_ITERATIONS=N shortens both sides to the first N iterations.
 // The program's globals live in this process, so the full run runs once.
@@ -49,9 +49,10 @@ void BM_BareDraws(benchmark::State& state) {
       const u32 offset = isaac_next(&loop) & 0x3FFFFFC;
       isaac_context ref;
       zero_seeded(&ref);
-      // The skipped draws are discarded, as the program discards them; the
-      // section's draws are consumed.
-      for (u32 k = offset / 4; k != 0; --k) isaac_next(&ref);
+      // The skipped draws are discarded as the program discards them, whole
+      // batches by generator runs that store no results; the section's draws
+      // are consumed.
+      isaac_skip(&ref, offset / 4);
       for (u32 k = size / 4; k != 0; --k) sink ^= isaac_next(&ref);
     }
     benchmark::DoNotOptimize(sink);

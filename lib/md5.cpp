@@ -15,7 +15,7 @@
 namespace {
 
 // Padding: 0x80 and then zeros; md5_finish takes 1 to 64 bytes of it.
-const u8 pad[64] = {0x80};
+alignas(4) const u8 pad[64] = {0x80};
 
 // Its first byte in memory tells the processor's byte order: 0 on big-endian.
 const u32 w = 1;
@@ -46,69 +46,139 @@ inline u32 I(u32 b, u32 c, u32 d) { return c ^ (b | ~d); }
 
 #if defined(__thumb__) && !defined(__thumb2__)
 
-// The 64 operations in Thumb-1 assembly for the device, where the transform
-// is a third of a run's instructions. GCC's version moves values through the
-// high registers (about 15 instructions an operation); this one keeps the
-// four working values in r0-r3, the message words at r6, and needs 11 or 12:
-// the sine constant from a literal pool plus the message word, the auxiliary
-// function in r4 (F and G as x ^ (y & (z ^ x)) forms, H and I in three
-// instructions), and the left rotation as a right rotation by 32 - s.
-// state: the chaining words A-D, updated; x: the sixteen message words.
-__attribute__((naked, noinline)) static void md5_rounds(u32*, const u32*) {
+static_assert(__builtin_offsetof(md5_context, state) == 8);
+
+// The block transform in Thumb-1 assembly for the device, where it is a third
+// of a run's instructions. First the sixteen little-endian message words go
+// to the stack: from a 4-aligned block as big-endian words, three at a time
+// with LDMIA, each byte-reversed in six instructions (ARMv5TE has no REV):
+//   t = x ror 8, x = x ror 24, x &= 0x00FF00FF, t &= ~0x00FF00FF, x |= t;
+// from any other address byte by byte. Then the 64 operations keep the four
+// working values in r0-r3 and the auxiliary function in r4; each takes its
+// sine constant and its rotation (32 - s, as a right rotation) from a table in
+// one LDMIA and its message word from the stack, 11 instructions for F and G,
+// 10 for I, and 9 for H, which reuses the previous operation's b ^ c ^ d:
+// (b ^ c ^ d) ^ d ^ a' is the next operation's a' ^ b ^ c. The function is
+// computed before the operation's head, so that a is still its old value.
+__attribute__((naked, noinline)) static void md5_process(md5_context*, const u8*) {
   // GCC hands inline assembly to the assembler in divided syntax for Thumb-1.
+  // clang-format off
   __asm__(
       ".syntax unified\n"
-      // Operation head: a += t + x[k].
-      ".macro md5_head a, k, t\n"
-      "  ldr   r5, =\\t\n"
-      "  ldr   r4, [r6, #4*\\k]\n"
-      "  adds  r5, r5, r4\n"
+      // One operation with f in r4: a = b + ((a + t + x[k] + f) <<< s); the
+      // table row (t, 32 - s) goes to .rodata beside the code that reads it.
+      ".macro md5_op a, b, k, t, s\n"
+      "  .pushsection .rodata.md5_steps, \"a\"\n"
+      "  .word \\t, 32-\\s\n"
+      "  .popsection\n"
+      "  ldmia r6!, {r5, r7}\n"
       "  adds  \\a, \\a, r5\n"
-      ".endm\n"
-      // Operation tail: a = ((a + f) <<< s) + b, f in r4.
-      ".macro md5_tail a, b, s\n"
+      "  ldr   r5, [sp, #4*\\k]\n"
+      "  adds  \\a, \\a, r5\n"
       "  adds  \\a, \\a, r4\n"
-      "  movs  r7, #32-\\s\n"
       "  rors  \\a, r7\n"
       "  adds  \\a, \\a, \\b\n"
       ".endm\n"
       ".macro md5_F a, b, c, d, k, t, s\n"  // d ^ (b & (c ^ d))
-      "  md5_head \\a, \\k, \\t\n"
       "  movs  r4, \\c\n"
       "  eors  r4, \\d\n"
       "  ands  r4, \\b\n"
       "  eors  r4, \\d\n"
-      "  md5_tail \\a, \\b, \\s\n"
+      "  md5_op \\a, \\b, \\k, \\t, \\s\n"
       ".endm\n"
       ".macro md5_G a, b, c, d, k, t, s\n"  // c ^ (d & (b ^ c))
-      "  md5_head \\a, \\k, \\t\n"
       "  movs  r4, \\b\n"
       "  eors  r4, \\c\n"
       "  ands  r4, \\d\n"
       "  eors  r4, \\c\n"
-      "  md5_tail \\a, \\b, \\s\n"
+      "  md5_op \\a, \\b, \\k, \\t, \\s\n"
       ".endm\n"
-      ".macro md5_H a, b, c, d, k, t, s\n"  // b ^ c ^ d
-      "  md5_head \\a, \\k, \\t\n"
+      ".macro md5_H1 a, b, c, d, k, t, s\n"  // b ^ c ^ d, the first of round 3
       "  movs  r4, \\b\n"
       "  eors  r4, \\c\n"
       "  eors  r4, \\d\n"
-      "  md5_tail \\a, \\b, \\s\n"
+      "  md5_op \\a, \\b, \\k, \\t, \\s\n"
+      ".endm\n"
+      ".macro md5_H a, b, c, d, k, t, s\n"  // from the previous one's r4
+      "  eors  r4, \\a\n"
+      "  eors  r4, \\b\n"
+      "  md5_op \\a, \\b, \\k, \\t, \\s\n"
       ".endm\n"
       ".macro md5_I a, b, c, d, k, t, s\n"  // c ^ (b | ~d)
-      "  md5_head \\a, \\k, \\t\n"
       "  mvns  r4, \\d\n"
       "  orrs  r4, \\b\n"
       "  eors  r4, \\c\n"
-      "  md5_tail \\a, \\b, \\s\n"
+      "  md5_op \\a, \\b, \\k, \\t, \\s\n"
       ".endm\n"
-      "  push  {r4, r5, r6, r7, lr}\n"
-      "  push  {r0}\n"
-      "  movs  r6, r1\n"
-      "  ldr   r1, [r0, #4]\n"
-      "  ldr   r2, [r0, #8]\n"
-      "  ldr   r3, [r0, #12]\n"
-      "  ldr   r0, [r0, #0]\n"
+      // Byte reversal of \x through r0, with r2 0x00FF00FF, r3 8, r4 24.
+      ".macro md5_swap x\n"
+      "  movs  r0, \\x\n"
+      "  rors  r0, r3\n"
+      "  rors  \\x, r4\n"
+      "  ands  \\x, r2\n"
+      "  bics  r0, r2\n"
+      "  orrs  \\x, r0\n"
+      ".endm\n"
+      ".macro md5_three k\n"
+      "  ldmia r1!, {r5, r6, r7}\n"
+      "  md5_swap r5\n"
+      "  md5_swap r6\n"
+      "  md5_swap r7\n"
+      "  str   r5, [sp, #4*\\k]\n"
+      "  str   r6, [sp, #4*\\k+4]\n"
+      "  str   r7, [sp, #4*\\k+8]\n"
+      ".endm\n"
+      "  push  {r0, r4, r5, r6, r7, lr}\n"
+      "  sub   sp, #64\n"               // the message words at sp
+      "  movs  r2, #3\n"
+      "  tst   r1, r2\n"
+      "  bne   2f\n"
+      "  ldr   r2, =0x00FF00FF\n"
+      "  movs  r3, #8\n"
+      "  movs  r4, #24\n"
+      "  md5_three 0\n"
+      "  md5_three 3\n"
+      "  md5_three 6\n"
+      "  md5_three 9\n"
+      "  md5_three 12\n"
+      "  ldr   r5, [r1]\n"
+      "  md5_swap r5\n"
+      "  str   r5, [sp, #60]\n"
+      "  ldr   r6, =.Lmd5_steps\n"
+      "  b     3f\n"
+      ".ltorg\n"
+      // Not 4-aligned: each word from its four bytes.
+      "2:\n"
+      "  mov   r7, sp\n"
+      "  add   r4, sp, #64\n"
+      "4:\n"
+      "  ldrb  r5, [r1, #0]\n"
+      "  ldrb  r6, [r1, #1]\n"
+      "  lsls  r6, r6, #8\n"
+      "  orrs  r5, r6\n"
+      "  ldrb  r6, [r1, #2]\n"
+      "  lsls  r6, r6, #16\n"
+      "  orrs  r5, r6\n"
+      "  ldrb  r6, [r1, #3]\n"
+      "  lsls  r6, r6, #24\n"
+      "  orrs  r5, r6\n"
+      "  stmia r7!, {r5}\n"
+      "  adds  r1, #4\n"
+      "  cmp   r7, r4\n"
+      "  bne   4b\n"
+      "  ldr   r6, =.Lmd5_steps\n"
+      "  b     3f\n"
+      ".ltorg\n"                       // literal loads reach 1 KB forward only
+      "3:\n"
+      "  ldr   r0, [sp, #64]\n"         // the context
+      "  ldr   r1, [r0, #12]\n"
+      "  ldr   r2, [r0, #16]\n"
+      "  ldr   r3, [r0, #20]\n"
+      "  ldr   r0, [r0, #8]\n"
+      "  .pushsection .rodata.md5_steps, \"a\"\n"
+      "  .p2align 2\n"
+      ".Lmd5_steps:\n"
+      "  .popsection\n"
       // Round 1.
       "  md5_F r0, r1, r2, r3, 0, 0xd76aa478, 7\n"
       "  md5_F r3, r0, r1, r2, 1, 0xe8c7b756, 12\n"
@@ -143,11 +213,8 @@ __attribute__((naked, noinline)) static void md5_rounds(u32*, const u32*) {
       "  md5_G r3, r0, r1, r2, 2, 0xfcefa3f8, 9\n"
       "  md5_G r2, r3, r0, r1, 7, 0x676f02d9, 14\n"
       "  md5_G r1, r2, r3, r0, 12, 0x8d2a4c8a, 20\n"
-      "  b     1f\n"
-      ".ltorg\n"
-      "1:\n"
       // Round 3.
-      "  md5_H r0, r1, r2, r3, 5, 0xfffa3942, 4\n"
+      "  md5_H1 r0, r1, r2, r3, 5, 0xfffa3942, 4\n"
       "  md5_H r3, r0, r1, r2, 8, 0x8771f681, 11\n"
       "  md5_H r2, r3, r0, r1, 11, 0x6d9d6122, 16\n"
       "  md5_H r1, r2, r3, r0, 14, 0xfde5380c, 23\n"
@@ -180,7 +247,9 @@ __attribute__((naked, noinline)) static void md5_rounds(u32*, const u32*) {
       "  md5_I r3, r0, r1, r2, 11, 0xbd3af235, 10\n"
       "  md5_I r2, r3, r0, r1, 2, 0x2ad7d2bb, 15\n"
       "  md5_I r1, r2, r3, r0, 9, 0xeb86d391, 21\n"
-      "  pop   {r4}\n"
+      // Chaining words += working values.
+      "  ldr   r4, [sp, #64]\n"
+      "  adds  r4, #8\n"
       "  ldr   r5, [r4, #0]\n"
       "  adds  r0, r0, r5\n"
       "  ldr   r5, [r4, #4]\n"
@@ -190,18 +259,21 @@ __attribute__((naked, noinline)) static void md5_rounds(u32*, const u32*) {
       "  ldr   r5, [r4, #12]\n"
       "  adds  r3, r3, r5\n"
       "  stmia r4!, {r0, r1, r2, r3}\n"
+      "  add   sp, #68\n"
       "  pop   {r4, r5, r6, r7, pc}\n"
-      ".ltorg\n"
+      ".purgem md5_three\n"
+      ".purgem md5_swap\n"
       ".purgem md5_I\n"
       ".purgem md5_H\n"
+      ".purgem md5_H1\n"
       ".purgem md5_G\n"
       ".purgem md5_F\n"
-      ".purgem md5_tail\n"
-      ".purgem md5_head\n"
+      ".purgem md5_op\n"
       ".syntax divided\n");
+  // clang-format on
 }
 
-#endif
+#else
 
 // Transforms one 64-byte block into the chaining words. Kept out of line so
 // that an instruction profile of the image can count the block transform.
@@ -229,9 +301,6 @@ __attribute__((noinline)) static void md5_process(md5_context* ctx, const u8* da
     X = xbuf;
   }
 
-#if defined(__thumb__) && !defined(__thumb2__)
-  md5_rounds(ctx->state, const_cast<const u32*>(X));
-#else
   u32 a = ctx->state[0];
   u32 b = ctx->state[1];
   u32 c = ctx->state[2];
@@ -313,8 +382,9 @@ __attribute__((noinline)) static void md5_process(md5_context* ctx, const u8* da
   ctx->state[1] += b;
   ctx->state[2] += c;
   ctx->state[3] += d;
-#endif
 }
+
+#endif
 
 extern "C" {
 

@@ -4,6 +4,8 @@
 // accumulator with a shifted copy of itself and the partner word half a table
 // away, then producing one result through two table lookups. The shift cycles
 // through four values, so each loop body performs four steps, one per shift.
+// isaac_advance() performs runs whose results nobody reads (whole batches of
+// a skip): the same steps without the result stores.
 // randinit() fills memory from the golden ratio, scrambled, optionally mixed
 // with the seed held in results, and makes the first run. On the device (Thumb
 // state of an ARMv5TE core) the run is written in assembly; elsewhere in C++.
@@ -18,15 +20,16 @@ inline u32& word_at(u32* memory, u32 byte_offset) {
                                  (byte_offset & (255u << 2)));
 }
 
-// One step of a run: m is memory[i], partner memory[j], r results[i].
-#define ISAAC_STEP(mix, m, partner, r)     \
-  do {                                     \
-    const u32 x = (m);                     \
-    a = (a ^ (mix)) + (partner);           \
-    const u32 y = word_at(mem, x) + a + b; \
-    (m) = y;                               \
-    b = word_at(mem, y >> 8) + x;          \
-    (r) = b;                               \
+// One step of a run: m is memory[i], partner memory[j], i the index of the
+// result, which is written only when the run keeps its results.
+#define ISAAC_STEP(mix, m, partner, i)      \
+  do {                                      \
+    const u32 x = (m);                      \
+    a = (a ^ (mix)) + (partner);            \
+    const u32 y = word_at(mem, x) + a + b;  \
+    (m) = y;                                \
+    b = word_at(mem, y >> 8) + x;           \
+    if constexpr (kKeepResults) res[i] = b; \
   } while (0)
 
 // The scramble of the initialisation: eight rows over the working words.
@@ -44,22 +47,56 @@ inline u32& word_at(u32* memory, u32 byte_offset) {
   } while (0)
 // clang-format on
 
+#if !defined(__thumb__) || defined(__thumb2__)
+
+// One generator run; a run for a skipped batch leaves results alone.
+template <bool kKeepResults>
+void generator_run(isaac_context* ctx) {
+  u32* const mem = ctx->memory;
+  u32* const res = ctx->results;
+  const u32 run = ctx->run_counter + 1;
+  ctx->run_counter = run;
+  u32 a = ctx->accumulator;
+  u32 b = ctx->last_result + run;
+
+  // First half: partners lie in the second half, not yet rewritten.
+  for (u32 i = 0; i < 128; i += 4) {
+    ISAAC_STEP(a << 13, mem[i], mem[i + 128], i);
+    ISAAC_STEP(a >> 6, mem[i + 1], mem[i + 129], i + 1);
+    ISAAC_STEP(a << 2, mem[i + 2], mem[i + 130], i + 2);
+    ISAAC_STEP(a >> 16, mem[i + 3], mem[i + 131], i + 3);
+  }
+  // Second half: partners are the words this run wrote in the first half.
+  for (u32 i = 128; i < 256; i += 4) {
+    ISAAC_STEP(a << 13, mem[i], mem[i - 128], i);
+    ISAAC_STEP(a >> 6, mem[i + 1], mem[i - 127], i + 1);
+    ISAAC_STEP(a << 2, mem[i + 2], mem[i - 126], i + 2);
+    ISAAC_STEP(a >> 16, mem[i + 3], mem[i - 125], i + 3);
+  }
+
+  ctx->last_result = b;
+  ctx->accumulator = a;
+}
+
+#endif
+
 }  // namespace
 
 extern "C" {
 
 #if defined(__thumb__) && !defined(__thumb2__)
 
-// The generator run in Thumb-1 assembly for the device, where it dominates
-// the run time (one run per 256 draws, some 330 million runs in a full run).
-// GCC's version shuffles values through the high registers (about 21
-// instructions a step); this one keeps everything a step touches in the
-// eight low registers, at 17 instructions a step:
+// The generator runs in Thumb-1 assembly for the device, where they dominate
+// the run time (some 330 million runs in a full run, nearly all of them runs
+// whose results are skipped). GCC's version shuffles values through the high
+// registers (about 21 instructions a step); these keep everything a step
+// touches in the eight low registers, at 15 instructions a step, 17 with the
+// result store:
 //   r0 a, r1 b, r2 x (then the results pointer), r3 scratch,
 //   r4 memory, r5 the mask 0x3FC (a lookup index as a byte offset),
-//   r6 &memory[i], r7 &memory[j] (the partner), r8 &results[i], r9 the end
-//   of the half, ip &accumulator.
-// The steps are those of the C++ version below, sixteen to a loop pass.
+//   r6 &memory[i], r7 &memory[j] (the partner), r8 &results[i] (isaac) or
+//   the runs left (isaac_advance), r9 the end of the half, ip &accumulator.
+// The steps are those of the C++ version below.
 // The context's fields lie at fixed offsets: results +4, memory +1028,
 // accumulator +2052, last_result +2056, run_counter +2060.
 static_assert(__builtin_offsetof(isaac_context, results) == 4);
@@ -68,28 +105,36 @@ static_assert(__builtin_offsetof(isaac_context, accumulator) == 2052);
 static_assert(__builtin_offsetof(isaac_context, last_result) == 2056);
 static_assert(__builtin_offsetof(isaac_context, run_counter) == 2060);
 
+// The step without its result, at word offset off of memory[i] and memory[j];
+// b is left in r1. GCC hands inline assembly to the assembler in divided
+// syntax for Thumb-1; each function opens with this and purges it at the end.
+// clang-format off
+#define ISAAC_T1_MIX_MACRO                                          \
+  ".syntax unified\n"                                               \
+  ".macro isaac_t1_mix shift, amount, off\n"                        \
+  "  ldr   r2, [r6, #\\off]\n"    /* x = memory[i] */               \
+  "  \\shift r3, r0, #\\amount\n"                                   \
+  "  eors  r0, r3\n"                                                \
+  "  ldr   r3, [r7, #\\off]\n"                                      \
+  "  adds  r0, r0, r3\n"          /* a = (a ^ shifted a) + memory[j] */ \
+  "  movs  r3, r2\n"                                                \
+  "  ands  r3, r5\n"                                                \
+  "  ldr   r3, [r4, r3]\n"                                          \
+  "  adds  r3, r3, r0\n"                                            \
+  "  adds  r3, r3, r1\n"          /* y = memory[(x >> 2) & 255] + a + b */ \
+  "  str   r3, [r6, #\\off]\n"                                      \
+  "  lsrs  r3, r3, #8\n"                                            \
+  "  ands  r3, r5\n"                                                \
+  "  ldr   r3, [r4, r3]\n"                                          \
+  "  adds  r1, r3, r2\n"          /* b = memory[(y >> 10) & 255] + x */ \
+  ".endm\n"
+
 __attribute__((naked)) void isaac(isaac_context*) {
-  // GCC hands inline assembly to the assembler in divided syntax for Thumb-1.
   // The comments line up beside the instructions.
-  // clang-format off
   __asm__(
-      ".syntax unified\n"
+      ISAAC_T1_MIX_MACRO
       ".macro isaac_t1_step shift, amount, off\n"
-      "  ldr   r2, [r6, #\\off]\n"    // x = memory[i]
-      "  \\shift r3, r0, #\\amount\n"
-      "  eors  r0, r3\n"
-      "  ldr   r3, [r7, #\\off]\n"
-      "  adds  r0, r0, r3\n"          // a = (a ^ shifted a) + memory[j]
-      "  movs  r3, r2\n"
-      "  ands  r3, r5\n"
-      "  ldr   r3, [r4, r3]\n"
-      "  adds  r3, r3, r0\n"
-      "  adds  r3, r3, r1\n"          // y = memory[(x >> 2) & 255] + a + b
-      "  str   r3, [r6, #\\off]\n"
-      "  lsrs  r3, r3, #8\n"
-      "  ands  r3, r5\n"
-      "  ldr   r3, [r4, r3]\n"
-      "  adds  r1, r3, r2\n"          // b = memory[(y >> 10) & 255] + x
+      "  isaac_t1_mix \\shift, \\amount, \\off\n"
       "  mov   r2, r8\n"
       "  str   r1, [r2, #\\off]\n"    // results[i] = b
       ".endm\n"
@@ -155,37 +200,101 @@ __attribute__((naked)) void isaac(isaac_context*) {
       "  pop   {r4, r5, r6, r7, pc}\n"
       ".purgem isaac_t1_four\n"
       ".purgem isaac_t1_step\n"
+      ".purgem isaac_t1_mix\n"
       ".syntax divided\n");
-  // clang-format on
 }
+
+// Runs without results: a and b stay in registers from one run to the next,
+// and a loop pass covers 32 steps, as far as the load and store offsets
+// reach, so the loop costs 5 instructions per 32 steps.
+__attribute__((naked)) void isaac_advance(isaac_context*, u32) {
+  __asm__(
+      ISAAC_T1_MIX_MACRO
+      ".macro isaac_t1_mix4 off\n"
+      "  isaac_t1_mix lsls, 13, \\off\n"
+      "  isaac_t1_mix lsrs, 6, \\off+4\n"
+      "  isaac_t1_mix lsls, 2, \\off+8\n"
+      "  isaac_t1_mix lsrs, 16, \\off+12\n"
+      ".endm\n"
+      "  cmp   r1, #0\n"
+      "  bne   0f\n"
+      "  bx    lr\n"                  // no runs
+      "0:\n"
+      "  push  {r4, r5, r6, r7, lr}\n"
+      "  mov   r2, r8\n"
+      "  mov   r3, r9\n"
+      "  push  {r2, r3}\n"
+      "  mov   r8, r1\n"             // runs left
+      "  movs  r3, #128\n"
+      "  lsls  r3, r3, #3\n"          // 1024
+      "  adds  r4, r0, r3\n"
+      "  adds  r4, #4\n"              // &memory[0]
+      "  adds  r3, r4, r3\n"          // &accumulator
+      "  mov   ip, r3\n"
+      "  ldr   r0, [r3, #0]\n"        // a = accumulator
+      "  ldr   r1, [r3, #4]\n"        // b = last_result
+      "  movs  r5, #255\n"
+      "  lsls  r5, r5, #2\n"          // 0x3FC
+      "4:\n"
+      "  mov   r3, ip\n"
+      "  ldr   r2, [r3, #8]\n"
+      "  adds  r2, #1\n"
+      "  str   r2, [r3, #8]\n"        // run_counter += 1
+      "  adds  r1, r1, r2\n"          // b = last result + run_counter
+      "  movs  r6, r4\n"
+      "  movs  r3, #128\n"
+      "  lsls  r3, r3, #2\n"          // 512
+      "  adds  r7, r4, r3\n"          // first half: partners in the second
+      "  mov   r9, r7\n"
+      "1:\n"
+      "  isaac_t1_mix4 0\n"
+      "  isaac_t1_mix4 16\n"
+      "  isaac_t1_mix4 32\n"
+      "  isaac_t1_mix4 48\n"
+      "  isaac_t1_mix4 64\n"
+      "  isaac_t1_mix4 80\n"
+      "  isaac_t1_mix4 96\n"
+      "  isaac_t1_mix4 112\n"
+      "  adds  r6, #128\n"
+      "  adds  r7, #128\n"
+      "  cmp   r6, r9\n"
+      "  beq   3f\n"
+      "  b     1b\n"                  // out of a conditional branch's reach
+      "3:\n"
+      "  cmp   r7, r6\n"              // partners behind: the second half is done
+      "  bls   2f\n"
+      "  movs  r7, r4\n"              // second half: partners in the first
+      "  movs  r3, #128\n"
+      "  lsls  r3, r3, #2\n"
+      "  adds  r3, r6, r3\n"
+      "  mov   r9, r3\n"
+      "  b     1b\n"
+      "2:\n"
+      "  mov   r3, r8\n"
+      "  subs  r3, #1\n"
+      "  mov   r8, r3\n"
+      "  beq   5f\n"
+      "  b     4b\n"                  // the next run
+      "5:\n"
+      "  mov   r3, ip\n"
+      "  str   r0, [r3, #0]\n"        // accumulator = a
+      "  str   r1, [r3, #4]\n"        // last_result = b
+      "  pop   {r2, r3}\n"
+      "  mov   r8, r2\n"
+      "  mov   r9, r3\n"
+      "  pop   {r4, r5, r6, r7, pc}\n"
+      ".purgem isaac_t1_mix4\n"
+      ".purgem isaac_t1_mix\n"
+      ".syntax divided\n");
+}
+// clang-format on
 
 #else
 
-void isaac(isaac_context* ctx) {
-  u32* const mem = ctx->memory;
-  u32* const res = ctx->results;
-  const u32 run = ctx->run_counter + 1;
-  ctx->run_counter = run;
-  u32 a = ctx->accumulator;
-  u32 b = ctx->last_result + run;
+void isaac(isaac_context* ctx) { generator_run<true>(ctx); }
 
-  // First half: partners lie in the second half, not yet rewritten.
-  for (u32 i = 0; i < 128; i += 4) {
-    ISAAC_STEP(a << 13, mem[i], mem[i + 128], res[i]);
-    ISAAC_STEP(a >> 6, mem[i + 1], mem[i + 129], res[i + 1]);
-    ISAAC_STEP(a << 2, mem[i + 2], mem[i + 130], res[i + 2]);
-    ISAAC_STEP(a >> 16, mem[i + 3], mem[i + 131], res[i + 3]);
-  }
-  // Second half: partners are the words this run wrote in the first half.
-  for (u32 i = 128; i < 256; i += 4) {
-    ISAAC_STEP(a << 13, mem[i], mem[i - 128], res[i]);
-    ISAAC_STEP(a >> 6, mem[i + 1], mem[i - 127], res[i + 1]);
-    ISAAC_STEP(a << 2, mem[i + 2], mem[i - 126], res[i + 2]);
-    ISAAC_STEP(a >> 16, mem[i + 3], mem[i - 125], res[i + 3]);
-  }
-
-  ctx->last_result = b;
-  ctx->accumulator = a;
+void isaac_advance(isaac_context* ctx, u32 runs) {
+  for (; runs != 0; --runs) generator_run<false>(ctx);
 }
 
 #endif

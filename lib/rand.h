@@ -18,6 +18,10 @@ struct isaac_context {
 
 void randinit(isaac_context* ctx, int use_seed);
 void isaac(isaac_context* ctx);
+// Performs `runs` generator runs that write no results: memory, the
+// accumulator, the last result and the run counter advance as that many
+// isaac() calls would advance them; results and results_left stay as they are.
+void isaac_advance(isaac_context* ctx, u32 runs);
 
 }  // extern "C"
 
@@ -32,6 +36,25 @@ static inline u32 isaac_next(isaac_context* ctx) {
   }
   ctx->results_left = --left;
   return ctx->results[left];
+}
+
+// Discards n draws, as n calls of isaac_next would: the batch in hand first,
+// then whole batches by arithmetic on the count left, run without results,
+// and a last run with results if the skip ends inside its batch.
+static inline void isaac_skip(isaac_context* ctx, u32 n) {
+  const u32 left = ctx->results_left;
+  if (n <= left) {
+    ctx->results_left = left - n;
+    return;
+  }
+  n -= left;
+  isaac_advance(ctx, n / 256);
+  if (n % 256 == 0) {
+    ctx->results_left = 0;  // the next draw refills, as after the last draw of a batch
+    return;
+  }
+  isaac(ctx);
+  ctx->results_left = 256 - n % 256;
 }
 
 #endif

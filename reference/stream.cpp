@@ -12,7 +12,15 @@ StreamGenerator::StreamGenerator(std::uint64_t offset) : position_(offset) {
   std::memset(ctx_.results, 0, sizeof ctx_.results);
   randinit(&ctx_, 1);
   // Whole batches to skip, then the bytes into the batch that holds `offset`.
-  for (std::uint64_t n = offset / kBatchBytes; n > 0; --n) isaac(&ctx_);
+  // Only the last run's results are read: the runs before it write none.
+  if (const std::uint64_t skipped = offset / kBatchBytes; skipped != 0) {
+    for (std::uint64_t n = skipped - 1; n > 0;) {
+      const u32 runs = static_cast<u32>(std::min<std::uint64_t>(n, UINT32_MAX));
+      isaac_advance(&ctx_, runs);
+      n -= runs;
+    }
+    isaac(&ctx_);
+  }
   const std::size_t into = offset % kBatchBytes;
   if (into != 0) {
     emit_batch(batch_);

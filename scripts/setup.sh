@@ -11,7 +11,7 @@ packages=(
   gcc-arm-none-eabi binutils-arm-none-eabi
   libdynarmic-dev libunicorn-dev libcapstone-dev gdb-multiarch
   libcli11-dev libfmt-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libelf-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libelf-dev libdw-dev lcov
   man-db dpkg-dev
   clang-14 libclang-rt-14-dev clang-format clang-tidy
   python3

@@ -11,8 +11,9 @@ namespace tarn::emu {
 class BlockObserver {
  public:
   virtual ~BlockObserver() = default;
-  // A block starting at addr (Thumb bit cleared) of `instructions` instructions.
-  virtual void on_block(uint32_t addr, uint32_t instructions) = 0;
+  // A block starting at addr (Thumb bit cleared) of `instructions` instructions,
+  // in Thumb state or ARM state.
+  virtual void on_block(uint32_t addr, uint32_t instructions, bool thumb) = 0;
 };
 
 }  // namespace tarn::emu

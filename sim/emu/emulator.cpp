@@ -277,7 +277,7 @@ bool Emulator::kernel_call(uint32_t pc) {
       return false;
     }
   }
-  platform_.cpu_progress(core_->instructions());
+  platform_.cpu_progress(clock_count());
   platform::CallResult result =
       platform_.kernel_call(n, std::span<const uint32_t>(args, arity), memory_);
   core_->set_reg(0, result.value);
@@ -301,7 +301,7 @@ bool Emulator::semihost(uint32_t after) {
                       instruction_at(at, in_thumb)));
     return false;
   }
-  platform_.cpu_progress(core_->instructions());
+  platform_.cpu_progress(clock_count());
   platform::CallResult result = platform_.semihost(core_->reg(0), core_->reg(1), memory_);
   core_->set_reg(0, result.value);
   core_->set_reg(15, after);
@@ -336,12 +336,12 @@ bool Emulator::watchdog_expired() const {
 }
 
 uint32_t Emulator::bus_read(uint32_t addr) {
-  platform_.cpu_progress(core_->instructions());
+  platform_.cpu_progress(clock_count());
   return platform_.bus_read(addr);
 }
 
 void Emulator::bus_write(uint32_t addr, uint32_t value) {
-  platform_.cpu_progress(core_->instructions());
+  platform_.cpu_progress(clock_count());
   platform_.bus_write(addr, value);
 }
 

@@ -22,6 +22,7 @@
 
 #include "common/result.h"
 #include "sim/emu/core.h"
+#include "sim/emu/cycle_model.h"
 #include "sim/emu/debug.h"
 #include "sim/emu/disassembler.h"
 #include "sim/emu/elf_image.h"
@@ -43,6 +44,9 @@ struct EmulatorOptions {
   // Sees every block (the profile); not owned. Only the Unicorn core reports
   // blocks: create refuses an observer on another core.
   BlockObserver* block_observer = nullptr;
+  // With a modelled ARM926 clock: the cycles the model's clock counts instead
+  // of instructions (it must also see the blocks). Not owned.
+  const CycleModel* cycle_model = nullptr;
 };
 
 class Emulator final : public Debuggee, private CoreHost {
@@ -114,6 +118,11 @@ class Emulator final : public Debuggee, private CoreHost {
   // "in the block at pc=0x..."; *pc is the instruction's or the block's.
   std::string access_site(const MemoryFault& fault, bool write, uint32_t* pc) const;
   uint32_t stack_high_water() const;
+  // What the modelled CPU clock counts: cycles with a cycle model, else
+  // instructions.
+  uint64_t clock_count() const {
+    return options_.cycle_model ? options_.cycle_model->cycles() : core_->instructions();
+  }
 
   const ElfImage& image_;
   platform::Platform& platform_;

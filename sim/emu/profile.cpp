@@ -41,7 +41,7 @@ void Profile::enter(uint32_t function, bool at_start) {
   hi_ = table_.end(function);
 }
 
-void Profile::on_block(uint32_t addr, uint32_t instructions) {
+void Profile::on_block(uint32_t addr, uint32_t instructions, bool /*thumb*/) {
   total_ += instructions;
   // Fast path: a block inside the current frame's function, past its entry.
   if (!(current_ != 0 && addr > lo_ && addr < hi_)) {

@@ -35,7 +35,7 @@ class Profile final : public BlockObserver {
 
   explicit Profile(FunctionTable table, CallSites call_sites = {});
 
-  void on_block(uint32_t addr, uint32_t instructions) override;
+  void on_block(uint32_t addr, uint32_t instructions, bool thumb) override;
 
   // One node per distinct call path; node 0 is the root (no function).
   struct Node {

@@ -22,6 +22,8 @@
 #include "hostio/message.h"
 #include "hostio/output_file.h"
 #include "hostio/sha256.h"
+#include "sim/emu/coverage.h"
+#include "sim/emu/cycle_model.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
 #include "sim/emu/gdb/gdb_server.h"
@@ -136,6 +138,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<emu::Emulator> emulator;
   std::string profile_path, profile_svg_path, profile_format = "collapsed";
   std::optional<emu::Profile> profile;
+  std::string coverage_path;
+  std::optional<emu::Coverage> coverage;
+  std::string cpu_model = "ipc1";
+  emu::Arm926Params arm926;
+  std::optional<emu::CycleModel> cycle_model;
+  emu::BlockObservers observers;
   std::string gdb_address;
   CLI::Option* gdb_option = nullptr;
   bool gdb_listen_any = false;
@@ -200,6 +208,25 @@ int main(int argc, char** argv) {
                    "file the speedscope viewer opens)")
         ->check(hostio::choice_validator({"collapsed", "speedscope"}))
         ->type_name("FORMAT");
+    app.add_option("--coverage", coverage_path,
+                   "Write the lines and conditional branches of the image's sources that ran, "
+                   "with their counts, as an lcov tracefile (from the image's line table); runs "
+                   "on the Unicorn core")
+        ->type_name("FILE")
+        ->check(hostio::output_file_validator());
+    app.add_option("--cpu-model", cpu_model,
+                   "What an instruction costs the modelled CPU clock (--cpu-mhz): ipc1, one "
+                   "cycle each; arm926, the ARM926EJ-S's published cycles by instruction class "
+                   "(docs/cpu-model.md); arm926 runs on the Unicorn core")
+        ->check(hostio::choice_validator({"ipc1", "arm926"}))
+        ->type_name("MODEL")
+        ->capture_default_str();
+    app.add_option("--wait-states", arm926.wait_states,
+                   "With --cpu-model arm926: cycles added to every data access (word, halfword "
+                   "or byte) for slow memory")
+        ->type_name("N")
+        ->check(hostio::number_validator(0, 1000))
+        ->capture_default_str();
     app.add_option("--profile-svg", profile_svg_path,
                    "Draw the profile as an interactive flame graph (SVG: click a box to "
                    "zoom, search by name) into FILE")
@@ -219,6 +246,7 @@ int main(int argc, char** argv) {
     inputs.push_back({hostio::quote_option("image", image_path), image_path});
     outputs.push_back({hostio::quote_option("--profile", profile_path), profile_path});
     outputs.push_back({hostio::quote_option("--profile-svg", profile_svg_path), profile_svg_path});
+    outputs.push_back({hostio::quote_option("--coverage", coverage_path), coverage_path});
   };
   // The image is checked before the model generates its disc; the GDB
   // listener opens once the command line and the image are good, so a busy
@@ -262,15 +290,26 @@ int main(int argc, char** argv) {
         return allowed;
       }
     }
-    // The profile follows block events, which only the Unicorn core reports:
-    // a profiled run takes that core unless another is asked for by name.
+    if (!coverage_path.empty()) {
+      if (auto allowed = check_target("--coverage", coverage_path, image_path); !allowed) {
+        return allowed;
+      }
+    }
+    // The profile, the coverage and the cycle model follow block events, which only the
+    // Unicorn core reports: such a run takes that core unless another is asked
+    // for by name.
     const bool profiling = !profile_path.empty() || !profile_svg_path.empty();
-    if (profiling && core != "unicorn") {
+    const bool cycles = cpu_model == "arm926";
+    const bool covering = !coverage_path.empty();
+    if (arm926.wait_states != 0 && !cycles) {
+      return fail(kExitUsage, "--wait-states needs --cpu-model arm926");
+    }
+    if ((profiling || cycles || covering) && core != "unicorn") {
+      const char* asked = profiling ? "--profile" : covering ? "--coverage" : "--cpu-model arm926";
       if (core_option->count() > 0) {
-        return fail(
-            kExitUsage,
-            fmt::format("--profile needs --core unicorn: the {} core reports no blocks to profile",
-                        core));
+        return fail(kExitUsage,
+                    fmt::format("{} needs --core unicorn: the {} core reports no blocks to follow",
+                                asked, core));
       }
       core = "unicorn";
     }
@@ -279,8 +318,21 @@ int main(int argc, char** argv) {
     image = std::move(*loaded);
     if (profiling) {
       profile.emplace(emu::FunctionTable(image.functions), emu::CallSites(image.segments));
-      emu_options.block_observer = &*profile;
+      observers.add(&*profile);
     }
+    if (covering) {
+      coverage.emplace(
+          [&](uint32_t addr, std::span<uint8_t> out) { return emulator->read_memory(addr, out); });
+      observers.add(&*coverage);
+    }
+    if (cycles) {
+      cycle_model.emplace(
+          [&](uint32_t addr, std::span<uint8_t> out) { return emulator->read_memory(addr, out); },
+          arm926);
+      observers.add(&*cycle_model);
+      emu_options.cycle_model = &*cycle_model;
+    }
+    if (!observers.empty()) emu_options.block_observer = &observers;
     if (gdb_option->count() > 0) {
       auto opened = emu::gdb::Listener::open(address);
       if (!opened) return Unexpected(std::move(opened).error());
@@ -304,6 +356,19 @@ int main(int argc, char** argv) {
       figures = std::move(*served);
     } else {
       figures = emulator->run();
+    }
+    if (cycle_model) {
+      figures.cycles = cycle_model->cycles();
+      figures.cpu_model = cpu_model;
+    }
+    if (coverage) {
+      auto lines = emu::LineTable::read(image_path);
+      if (!lines) return Unexpected(std::move(lines).error());
+      const std::string name = std::filesystem::path(image_path).stem().string();
+      auto written = emu::write_lcov(coverage_path, coverage->lcov(*lines, name));
+      if (!written) {
+        return fail(written.error().status, "--coverage " + written.error().message);
+      }
     }
     figures.program_sha256 = image.sha256;
     if (profile) {

@@ -451,7 +451,7 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
     passing_ = false;
   }
   ++instructions_;  // each of these counts as one instruction, a trap too
-  if (observer_) observer_->on_block(g.pc, 1);
+  if (observer_) observer_->on_block(g.pc, 1, thumb());
   uint8_t word[4] = {};
   uc_mem_read(uc_, g.pc, word, 4);
   const uint32_t insn = load_be32(word);  // in ARM state
@@ -654,7 +654,7 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   c->block_count_ = c->instructions_;
   const uint32_t count = thumb ? size / 2 : size / 4;
   c->instructions_ += count;
-  if (c->observer_) c->observer_->on_block(uint32_t(addr) & ~1u, count);
+  if (c->observer_) c->observer_->on_block(uint32_t(addr) & ~1u, count, c->thumb());
 }
 
 void UnicornCore::on_code(uc_engine*, uint64_t addr, uint32_t, void* p) {

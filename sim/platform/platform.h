@@ -47,8 +47,12 @@ struct CallResult {
 
 // Figures only the CPU side knows, for the report and the summary.
 struct CpuFigures {
-  std::string cpu;                            // "emulator" or "host"
-  std::optional<uint64_t> instructions;       // emulator only
+  std::string cpu;                       // "emulator" or "host"
+  std::optional<uint64_t> instructions;  // emulator only
+  // With a modelled ARM926 clock (tarnsim --cpu-model arm926): its cycles,
+  // which the clock counts instead of instructions.
+  std::optional<uint64_t> cycles;
+  std::string cpu_model = "ipc1";             // "ipc1" (one cycle an instruction) or "arm926"
   std::optional<uint32_t> stack_high_water;   // bytes of _initStack ever used
   std::optional<std::string> core;            // emulator only: "dynarmic" or "unicorn"
   std::optional<std::string> program_sha256;  // emulator only: of the image file, hex

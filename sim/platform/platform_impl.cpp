@@ -108,7 +108,11 @@ ModelFigures PlatformImpl::model_figures() const {
 
 int PlatformImpl::finish(const CpuFigures& figures) {
   // The CPU's last count, for the program time of the summary and report.
-  if (figures.instructions) cpu_clock_.progress(*figures.instructions);
+  if (figures.cycles) {
+    cpu_clock_.progress(*figures.cycles);
+  } else if (figures.instructions) {
+    cpu_clock_.progress(*figures.instructions);
+  }
   return record_.finish(model_figures(), figures);
 }
 

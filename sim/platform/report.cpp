@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_order.h"
+#include "sim/platform/run_prediction.h"
 #include "version/version.h"
 
 namespace tarn::platform {
@@ -60,6 +61,13 @@ std::string report_json(const ReportData& d) {
       d.iterations_requested ? nlohmann::json(*d.iterations_requested) : nlohmann::json(nullptr);
   j["virtual_time_us"] = d.virtual_us;
   j["cpu_clock"] = {{"mhz", d.cpu_mhz}, {"program_time_us", d.model.cpu_us}};
+  j["cpu_clock"]["model"] = d.cpu.cpu_model;
+  j["cpu_clock"]["cycles"] = d.cpu.cycles         ? nlohmann::json(*d.cpu.cycles)
+                             : d.cpu.instructions ? nlohmann::json(*d.cpu.instructions)
+                                                  : nlohmann::json(nullptr);
+  j["cpu_clock"]["full_run_program_time_us"] =
+      d.cpu_mhz ? nlohmann::json(predicted_full_program_us(d.model.cpu_us, d.iterations_seen))
+                : nlohmann::json(nullptr);
   j["host_time_s"] = d.host_s;
   nlohmann::json calls = nlohmann::json::object();
   for (const auto& [name, count] : d.model.calls) calls[std::string(name)] = count;

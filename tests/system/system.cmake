@@ -95,3 +95,15 @@ if(DORN_BUILD_DEVICE)
   set_tests_properties(system_first_iterations PROPERTIES LABELS system TIMEOUT 120)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/host.cmake)
+
+# The scenarios' coverage of the device program (scripts/coverage.sh on the
+# Unicorn core): every line of its sources runs, or is listed with its reason
+# in unreached_lines.txt.
+find_program(DORN_GENHTML genhtml)
+if(DORN_BUILD_DEVICE AND TARGET tarnsim AND DORN_GENHTML)
+  add_test(NAME coverage.scenarios
+    COMMAND ${CMAKE_COMMAND} -E env "DORN_BUILD=${CMAKE_BINARY_DIR}" bash -c "\"$0\" --no-build \"$1\" && python3 \"$2\" \"$1/scenarios.info\" \"$3\" \"$4\""
+      "${DORN_ROOT}/scripts/coverage.sh" "${CMAKE_BINARY_DIR}/tests/coverage"
+      "${DORN_SYSTEM_DIR}/coverage_check.py" "${DORN_SYSTEM_DIR}/unreached_lines.txt" "${DORN_ROOT}")
+  set_tests_properties(coverage.scenarios PROPERTIES LABELS "system;coverage" TIMEOUT 300)
+endif()

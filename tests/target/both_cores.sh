@@ -17,7 +17,7 @@ for core in dynarmic unicorn; do
   sed -i -E 's/host time [0-9.]+ s/host time - s/' "$dir/$core.err"
   : >"$dir/$core.report"
   if [ -f "$dir/$core.json" ]; then
-    grep -v -E '"(host_time_s|instructions|stack_high_water|core)":' "$dir/$core.json" \
+    grep -v -E '"(host_time_s|instructions|cycles|stack_high_water|core)":' "$dir/$core.json" \
       >"$dir/$core.report"
   fi
 done

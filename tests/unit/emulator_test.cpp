@@ -407,7 +407,7 @@ TEST_P(Emulator, ModelMemoryFollowsTheMap) {
 TEST_P(Emulator, BlockObserverNeedsACoreThatReportsBlocks) {
   struct Counter : BlockObserver {
     uint64_t instructions = 0;
-    void on_block(uint32_t, uint32_t n) override { instructions += n; }
+    void on_block(uint32_t, uint32_t n, bool) override { instructions += n; }
   } counter;
   ElfBuilder b;
   b.code(kCodeBase, {kBxLr}).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);

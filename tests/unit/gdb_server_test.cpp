@@ -309,7 +309,7 @@ std::vector<Session> sessions() {
        stress_image(),
        {"--iterations", "2"},
        {"x/2i 0x100002ce", "break *0x100002d0", "continue", "p/x $pc", "delete", "continue"},
-       {R"(^   0x100002ce <main\(\)\+82>:\s+bl\s+0x10002010)",
+       {R"(^   0x100002ce <main\(\)\+82>:\s+bl\s+0x[0-9a-f]+ <__TARN_Open_from_thumb>)",
         R"(^Breakpoint 1, 0x100002d0 in main \(\))", R"(= 0x100002d0$)", R"(exited normally)"},
        0,
        "iterations 2 seen, 2 matched"},

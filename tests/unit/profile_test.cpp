@@ -57,7 +57,7 @@ TEST(ProfileSymbols, DemangledNamesLoseTheirParameters) {
 // Blocks as (address, instructions).
 Profile run(const std::vector<std::pair<uint32_t, uint32_t>>& blocks) {
   Profile p{FunctionTable(kSymbols)};
-  for (auto [addr, n] : blocks) p.on_block(addr, n);
+  for (auto [addr, n] : blocks) p.on_block(addr, n, true);
   return p;
 }
 
@@ -137,20 +137,20 @@ TEST(Profile, CountsRecursionAndCapsTheDepth) {
                                                {"a", 0x400, 0x10, true},
                                                {"b", 0x500, 0x10, true}};
   Profile p{FunctionTable(symbols), tarn::emu::CallSites(recursion_code())};
-  p.on_block(0x100, 1);
-  p.on_block(0x300, 4);                                  // main calls fact
-  for (int i = 1; i < 16384; ++i) p.on_block(0x300, 4);  // each ends with the bl at 0x304
-  for (int i = 0; i < 16384; ++i) p.on_block(0x30C, 1);  // the returns
-  p.on_block(0x308, 2);                                  // ends with the b at 0x30A
-  p.on_block(0x300, 1);                                  // a loop to the entry: no call
-  p.on_block(0x110, 1);                                  // back in main
+  p.on_block(0x100, 1, true);
+  p.on_block(0x300, 4, true);                                  // main calls fact
+  for (int i = 1; i < 16384; ++i) p.on_block(0x300, 4, true);  // each ends with the bl at 0x304
+  for (int i = 0; i < 16384; ++i) p.on_block(0x30C, 1, true);  // the returns
+  p.on_block(0x308, 2, true);                                  // ends with the b at 0x30A
+  p.on_block(0x300, 1, true);                                  // a loop to the entry: no call
+  p.on_block(0x110, 1, true);                                  // back in main
   EXPECT_EQ(p.calls("fact"), 16384u);
   EXPECT_EQ(p.collapsed(), (std::vector<std::string>{"main 2", "main;fact [recursive] 81923"}));
 
   // a and b call each other 1000 levels deep.
   Profile q{FunctionTable(symbols), tarn::emu::CallSites(recursion_code())};
-  q.on_block(0x100, 1);
-  for (int i = 0; i < 1000; ++i) q.on_block(i % 2 ? 0x500 : 0x400, 4);
+  q.on_block(0x100, 1, true);
+  for (int i = 0; i < 1000; ++i) q.on_block(i % 2 ? 0x500 : 0x400, 4, true);
   uint32_t depth = 0;
   for (const auto& n : q.nodes()) depth = std::max(depth, n.depth);
   EXPECT_EQ(depth, Profile::kMaxDepth + 1);

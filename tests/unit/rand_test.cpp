@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -99,6 +100,33 @@ TEST(Isaac, InterleavedContextsAreIndependent) {
   while (got_b.size() < want.size()) got_b.push_back(isaac_next(&b));
   EXPECT_EQ(got_a, want);
   EXPECT_EQ(got_b, want);
+}
+
+// A skip lands where as many single draws land, with the same generator
+// state, from a fresh batch or one partly used, ending short of a batch edge,
+// on it or past it, across whole batches run without results.
+TEST(Isaac, SkipMatchesSingleDraws) {
+  const struct {
+    int used;
+    u32 skip;
+  } rows[] = {{0, 0},   {0, 255}, {0, 256},  {0, 257},   {0, 512},  {0, 513},
+              {3, 253}, {3, 254}, {3, 1000}, {256, 256}, {7, 70000}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "used " << row.used << ", skip " << row.skip);
+    isaac_context skipped;
+    isaac_context drawn;
+    zero_seeded(&skipped);
+    zero_seeded(&drawn);
+    draws(&skipped, row.used);
+    draws(&drawn, row.used + int(row.skip));
+    isaac_skip(&skipped, row.skip);
+    EXPECT_EQ(skipped.results_left, drawn.results_left);
+    EXPECT_EQ(skipped.run_counter, drawn.run_counter);
+    EXPECT_EQ(skipped.accumulator, drawn.accumulator);
+    EXPECT_EQ(skipped.last_result, drawn.last_result);
+    EXPECT_TRUE(std::equal(std::begin(skipped.memory), std::end(skipped.memory), drawn.memory));
+    EXPECT_EQ(draws(&skipped, 300), draws(&drawn, 300));
+  }
 }
 
 }  // namespace

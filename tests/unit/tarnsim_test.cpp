@@ -266,6 +266,30 @@ TEST(Tarnsim, CpuClockAddsTheProgramsTime) {
   EXPECT_LE(grown, instructions / 100);
   EXPECT_GE(grown, instructions / 100 - 385 * 20 / 100 - 385);
 }
+
+// The ARM926 model's clock counts cycles: more than the instructions (loads,
+// taken branches, multiple transfers), more again with wait states, and the
+// program's time is the cycles at the clock.
+TEST(Tarnsim, Arm926ModelCountsCycles) {
+  const tarn::test::ScratchDir dir;
+  auto run = [&](const std::string& extra, const std::string& name) {
+    const std::string report = dir.file(name + ".json");
+    Result r = tarnsim("--quiet --no-progress --iterations 1 --cpu-mhz 100 --cpu-model arm926 " +
+                       extra + " --report " + report + " " + DORN_APP_IMAGE);
+    EXPECT_EQ(r.status, 0) << r.out;
+    return nlohmann::json::parse(read_file(report));
+  };
+  const auto plain = run("", "plain"), slow = run("--wait-states 1", "slow");
+  EXPECT_EQ(plain["cpu"]["core"], "unicorn");
+  EXPECT_EQ(plain["cpu_clock"]["model"], "arm926");
+  const uint64_t instructions = plain["cpu"]["instructions"].get<uint64_t>();
+  const uint64_t cycles = plain["cpu_clock"]["cycles"].get<uint64_t>();
+  EXPECT_GT(cycles, instructions + instructions / 10);
+  EXPECT_LT(cycles, 3 * instructions);
+  EXPECT_EQ(plain["cpu_clock"]["program_time_us"].get<uint64_t>(), cycles / 100);
+  EXPECT_GT(slow["cpu_clock"]["cycles"].get<uint64_t>(), cycles);
+  EXPECT_EQ(slow["cpu"]["instructions"].get<uint64_t>(), instructions);
+}
 #endif
 
 // A function that calls itself 16000 levels deep: the profile counts every
@@ -319,6 +343,11 @@ TEST(Tarnsim, RefusesAProfileItCannotOrMustNotWrite) {
            {"--profile p.txt --profile-svg p.txt", 73,
             "--profile-svg 'p.txt': the same file as --profile 'p.txt'"},
            {"--core dynarmic --profile p.txt", 64, "--profile needs --core unicorn"},
+           {"--core dynarmic --cpu-model arm926", 64, "--cpu-model arm926 needs --core unicorn"},
+           {"--wait-states 2", 64, "--wait-states needs --cpu-model arm926"},
+           {"--core dynarmic --coverage c.info", 64, "--coverage needs --core unicorn"},
+           {"--coverage " + image, 73, "the same file as the input image"},
+           {"--cpu-model arm927", 64, "--cpu-model"},
        }) {
     Result r = tarnsim("--quiet " + c.args + " " + image);
     EXPECT_EQ(r.status, c.status) << c.args;

@@ -1,0 +1,55 @@
+// Coverage of the device program (tarnsim --coverage FILE): a block observer
+// that counts the runs of every block, and the conditional branches that end
+// blocks, taken (the next block starts elsewhere) or not (it starts right
+// behind). At the end the counts go to source lines through the image's line
+// table and are written as an lcov tracefile: a line's count is the largest
+// of its instructions' counts, every line with code appears (0 if never run),
+// and each conditional branch that ran gives a taken and a not-taken record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "common/result.h"
+#include "sim/emu/block_observer.h"
+#include "sim/emu/line_table.h"
+
+namespace tarn::emu {
+
+class Coverage final : public BlockObserver {
+ public:
+  using CodeReader = std::function<bool(uint32_t addr, std::span<uint8_t> out)>;
+
+  explicit Coverage(CodeReader read) : read_(std::move(read)) {}
+
+  void on_block(uint32_t addr, uint32_t instructions, bool thumb) override;
+
+  // The tracefile's text, test name `name`.
+  std::string lcov(const LineTable& lines, const std::string& name) const;
+
+ private:
+  struct Block {
+    uint32_t addr = 0, end = 0;
+    bool thumb = false;
+    bool ends_in_condition = false;  // its last instruction is a conditional branch
+    uint64_t runs = 0;
+  };
+  struct BranchCount {
+    uint64_t taken = 0, not_taken = 0;
+  };
+
+  CodeReader read_;
+  std::unordered_map<uint64_t, Block> blocks_;  // by address, size and state
+  std::map<uint32_t, BranchCount> branches_;    // by the branch's address
+  Block* previous_ = nullptr;
+};
+
+// Writes the tracefile through the output helper (a regular file replaced
+// atomically, or a stream).
+Result<void> write_lcov(const std::string& path, const std::string& text);
+
+}  // namespace tarn::emu
