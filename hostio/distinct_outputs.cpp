@@ -13,6 +13,7 @@
 
 #include "common/exit_status.h"
 #include "hostio/output_file.h"
+#include "hostio/path_parts.h"
 
 namespace tarn::hostio {
 
@@ -26,18 +27,6 @@ struct Identity {
   std::string name;  // a new file's name in its folder
   int stream = -1;   // the descriptor a name such as "-" or /dev/fd/1 stands for
 };
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 Identity of_stat(const struct stat& st) {
   Identity id;

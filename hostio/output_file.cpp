@@ -11,6 +11,7 @@
 
 #include "hostio/input_file.h"
 #include "hostio/message.h"
+#include "hostio/path_parts.h"
 #include "hostio/signals.h"
 
 namespace tarn::hostio {
@@ -28,18 +29,6 @@ std::string refusal(const struct stat& st, const std::string& what) {
   if (const std::string* input = input_named(st.st_dev, st.st_ino))
     return fmt::format("{}: the same file as the input {}; refusing to overwrite it", what, *input);
   return {};
-}
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
