@@ -48,7 +48,12 @@ void ProgressLine::draw() {
   const std::size_t width = columns();
   const std::string_view text =
       width ? std::string_view(text_).substr(0, width - 1) : std::string_view(text_);
-  say("\r" + std::string(text) + "\033[K");
+  // Appended rather than "\r" + text: GCC 12 at -O3 warns falsely
+  // (-Wrestrict) on a literal plus a temporary string.
+  std::string line = "\r";
+  line += text;
+  line += "\033[K";
+  say(line);
   shown_ = true;
   set_progress_on_screen(true);
 }

@@ -19,7 +19,9 @@ namespace {
 // place, only over a regular file that is no input of the run.
 Result<void> write_file(const std::string& path, const std::string& text) {
   hostio::AtomicOutput out;
-  Result<void> done = out.begin(path, "'" + hostio::excerpt(path) + "'");
+  // fmt rather than "'" + excerpt: GCC 12 at -O3 warns falsely
+  // (-Wrestrict) on a literal plus a temporary string.
+  Result<void> done = out.begin(path, fmt::format("'{}'", hostio::excerpt(path)));
   if (done) done = out.write_all(text);
   if (done) done = out.commit(/*replace=*/true, /*sync=*/false);
   return done;

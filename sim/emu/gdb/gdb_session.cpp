@@ -217,8 +217,11 @@ void GdbSession::send_output(std::string_view text) {
   while (!text.empty() && !gone_) {
     std::string_view part = text.substr(0, kChunk);
     text.remove_prefix(part.size());
-    std::string payload = "O" + to_hex(std::span<const uint8_t>(
-                                    reinterpret_cast<const uint8_t*>(part.data()), part.size()));
+    // Appended rather than "O" + hex: GCC 12 at -O3 warns falsely
+    // (-Wrestrict) on a literal plus a temporary string.
+    std::string payload = "O";
+    payload += to_hex(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(part.data()), part.size()));
     if (!connection_.write(frame_packet(payload))) gone_ = true;
   }
 }
