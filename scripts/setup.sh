@@ -15,6 +15,7 @@ packages=(
   man-db dpkg-dev
   clang-14 libclang-rt-14-dev clang-format clang-tidy
   python3
+  chromium  # the flame graph's check in a real browser (commands.flame_graph)
 )
 readonly kMissing=69
 
