@@ -129,7 +129,14 @@ __attribute__((naked, noinline)) static void md5_process(md5_context*, const u8*
       "  str   r7, [sp, #4*\\k+8]\n"
       ".endm\n"
       "  push  {r0, r4, r5, r6, r7, lr}\n"
+      ".cfi_def_cfa_offset 24\n"       // r0, the context, is below the saved registers
+      ".cfi_offset r4, -20\n"
+      ".cfi_offset r5, -16\n"
+      ".cfi_offset r6, -12\n"
+      ".cfi_offset r7, -8\n"
+      ".cfi_offset lr, -4\n"
       "  sub   sp, #64\n"               // the message words at sp
+      ".cfi_def_cfa_offset 88\n"
       "  movs  r2, #3\n"
       "  tst   r1, r2\n"
       "  bne   2f\n"
@@ -260,6 +267,7 @@ __attribute__((naked, noinline)) static void md5_process(md5_context*, const u8*
       "  adds  r3, r3, r5\n"
       "  stmia r4!, {r0, r1, r2, r3}\n"
       "  add   sp, #68\n"
+      ".cfi_def_cfa_offset 20\n"
       "  pop   {r4, r5, r6, r7, pc}\n"
       ".purgem md5_three\n"
       ".purgem md5_swap\n"

@@ -129,6 +129,26 @@ static_assert(__builtin_offsetof(isaac_context, run_counter) == 2060);
   "  adds  r1, r3, r2\n"          /* b = memory[(y >> 10) & 255] + x */ \
   ".endm\n"
 
+// Call-frame notes for the prologue and epilogue both routines share, so that
+// a debugger unwinds from any instruction: r4-r7 and lr pushed, then r8 and
+// r9 through r2 and r3; on the way out r8 and r9 sit in r2 and r3 until moved
+// back. isaac_advance's early return comes before the pushes and needs none.
+#define ISAAC_T1_CFI_PUSH                                           \
+  ".cfi_def_cfa_offset 20\n"                                        \
+  ".cfi_offset r4, -20\n"                                           \
+  ".cfi_offset r5, -16\n"                                           \
+  ".cfi_offset r6, -12\n"                                           \
+  ".cfi_offset r7, -8\n"                                            \
+  ".cfi_offset lr, -4\n"
+#define ISAAC_T1_CFI_PUSH_HIGH                                      \
+  ".cfi_def_cfa_offset 28\n"                                        \
+  ".cfi_offset r8, -28\n"                                           \
+  ".cfi_offset r9, -24\n"
+#define ISAAC_T1_CFI_POP_HIGH                                       \
+  ".cfi_def_cfa_offset 20\n"                                        \
+  ".cfi_register r8, r2\n"                                          \
+  ".cfi_register r9, r3\n"
+
 __attribute__((naked)) void isaac(isaac_context*) {
   // The comments line up beside the instructions.
   __asm__(
@@ -145,9 +165,11 @@ __attribute__((naked)) void isaac(isaac_context*) {
       "  isaac_t1_step lsrs, 16, \\off+12\n"
       ".endm\n"
       "  push  {r4, r5, r6, r7, lr}\n"
+      ISAAC_T1_CFI_PUSH
       "  mov   r2, r8\n"
       "  mov   r3, r9\n"
       "  push  {r2, r3}\n"
+      ISAAC_T1_CFI_PUSH_HIGH
       "  adds  r6, r0, #4\n"
       "  mov   r8, r6\n"             // &results[0]
       "  movs  r3, #128\n"
@@ -195,8 +217,11 @@ __attribute__((naked)) void isaac(isaac_context*) {
       "  str   r0, [r3, #0]\n"        // accumulator = a
       "  str   r1, [r3, #4]\n"        // last_result = b
       "  pop   {r2, r3}\n"
+      ISAAC_T1_CFI_POP_HIGH
       "  mov   r8, r2\n"
+      ".cfi_restore r8\n"
       "  mov   r9, r3\n"
+      ".cfi_restore r9\n"
       "  pop   {r4, r5, r6, r7, pc}\n"
       ".purgem isaac_t1_four\n"
       ".purgem isaac_t1_step\n"
@@ -221,9 +246,11 @@ __attribute__((naked)) void isaac_advance(isaac_context*, u32) {
       "  bx    lr\n"                  // no runs
       "0:\n"
       "  push  {r4, r5, r6, r7, lr}\n"
+      ISAAC_T1_CFI_PUSH
       "  mov   r2, r8\n"
       "  mov   r3, r9\n"
       "  push  {r2, r3}\n"
+      ISAAC_T1_CFI_PUSH_HIGH
       "  mov   r8, r1\n"             // runs left
       "  movs  r3, #128\n"
       "  lsls  r3, r3, #3\n"          // 1024
@@ -280,8 +307,11 @@ __attribute__((naked)) void isaac_advance(isaac_context*, u32) {
       "  str   r0, [r3, #0]\n"        // accumulator = a
       "  str   r1, [r3, #4]\n"        // last_result = b
       "  pop   {r2, r3}\n"
+      ISAAC_T1_CFI_POP_HIGH
       "  mov   r8, r2\n"
+      ".cfi_restore r8\n"
       "  mov   r9, r3\n"
+      ".cfi_restore r9\n"
       "  pop   {r4, r5, r6, r7, pc}\n"
       ".purgem isaac_t1_mix4\n"
       ".purgem isaac_t1_mix\n"
