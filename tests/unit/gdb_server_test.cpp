@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -412,15 +413,23 @@ class Client {
       off += size_t(n);
     }
   }
-  // The next packet's body.
-  std::string reply() {
+  // The next packet's body; "<timeout>" if none is whole within timeout_ms
+  // (-1: no limit).
+  std::string reply(int timeout_ms = -1) {
     static const std::regex packet(R"(\$([^#]*)#[0-9a-f]{2})");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
       std::smatch m;
       if (std::regex_search(buffer_, m, packet)) {
         std::string body = m[1];
         buffer_ = m.suffix();
         return body;
+      }
+      if (timeout_ms >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return "<timeout>";
       }
       char buf[1024];
       ssize_t n = recv(fd_, buf, sizeof buf, 0);
@@ -439,17 +448,31 @@ class Client {
   std::string buffer_;
 };
 
-TEST(GdbServer, InterruptWhileRunningStopsWithSigint) {
-  Tarnsim sim("gdb_interrupt", {stress_image()});
+// The 0x03 sent a while after the continue, or in the same write as it (the
+// server reads both at once). The stop must come without another packet from
+// the client: the 2 s allow a loaded machine, not a latency target.
+struct InterruptCase {
+  const char* name;
+  bool with_continue;
+};
+
+class GdbInterrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(GdbInterrupt, StopsWithSigint) {
+  Tarnsim sim(std::string("gdb_interrupt_") + GetParam().name, {stress_image()});
   ASSERT_NE(sim.port(), 0) << sim.err();
   Client c(sim.port());
   ASSERT_TRUE(c.connected());
   c.send("QStartNoAckMode");
   EXPECT_EQ(c.reply(), "OK");
-  c.send("c");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  c.send_raw("\x03");
-  std::string stop = c.reply();
+  if (GetParam().with_continue) {
+    c.send_raw(Client::framed("c") + "\x03");
+  } else {
+    c.send("c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    c.send_raw("\x03");
+  }
+  std::string stop = c.reply(2000);
   EXPECT_TRUE(std::regex_match(stop, std::regex("T020f:[0-9a-f]{8};thread:1;"))) << stop;
   // The program stays where it stopped.
   c.send("p0f");
@@ -459,6 +482,11 @@ TEST(GdbServer, InterruptWhileRunningStopsWithSigint) {
   EXPECT_EQ(sim.wait(), 130);
   EXPECT_NE(sim.err().find("run ended: killed"), std::string::npos) << sim.err();
 }
+
+INSTANTIATE_TEST_SUITE_P(When, GdbInterrupt,
+                         ::testing::Values(InterruptCase{"AfterTheContinue", false},
+                                           InterruptCase{"WithTheContinue", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 std::string hex_text(const std::string& text) {
   std::string out;

@@ -78,15 +78,19 @@ GdbSession::GdbSession(Connection& connection, DebugTarget& target)
     : connection_(connection), target_(target) {}
 
 SessionEnd GdbSession::run() {
-  std::string bytes;
   while (!end_) {
-    bytes.clear();
-    if (!connection_.read(&bytes)) {
-      end_ = SessionEnd::kDisconnected;
-      break;
+    if (unread_at_ == unread_.size()) {
+      unread_.clear();
+      unread_at_ = 0;
+      if (!connection_.read(&unread_)) {
+        end_ = SessionEnd::kDisconnected;
+        break;
+      }
     }
-    for (char c : bytes) {
-      auto event = decoder_.feed(c);
+    // One byte at a time from the session's buffer: what follows a 'c' in
+    // the same read is still there for interrupted() while the program runs.
+    while (unread_at_ < unread_.size()) {
+      auto event = decoder_.feed(unread_[unread_at_++]);
       if (!event) continue;
       switch (event->kind) {
         case RspEvent::Kind::kPacket: {
@@ -119,7 +123,10 @@ void GdbSession::send(std::string_view payload) {
 }
 
 bool GdbSession::interrupted() {
-  std::string bytes;
+  // First the bytes read with the packet that resumed the program.
+  std::string bytes = unread_.substr(unread_at_);
+  unread_.clear();
+  unread_at_ = 0;
   if (!connection_.poll(&bytes)) {
     gone_ = true;
     return true;

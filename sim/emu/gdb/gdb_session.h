@@ -64,6 +64,10 @@ class GdbSession : private RunObserver {
   Connection& connection_;
   DebugTarget& target_;
   PacketDecoder decoder_;
+  // Bytes read from the client and not yet decoded; interrupted() takes
+  // them while the program runs.
+  std::string unread_;
+  size_t unread_at_ = 0;
   bool no_ack_ = false;
   bool start_no_ack_ = false;  // QStartNoAckMode: no acks once its reply is sent
   bool swbreak_ = false;       // the client understands "swbreak" in stop replies
