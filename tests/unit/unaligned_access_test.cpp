@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,6 +39,33 @@ struct Case {
   bool jit = false;  // the JIT core follows the rule here too (see below)
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// An image built from b, run to its end on core. The image and the platform
+// live beside the emulator, which keeps references to both.
+struct Ran {
+  ElfImage image;
+  FakePlatform platform;
+  std::unique_ptr<Emulator> emulator;
+};
+std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core) {
+  auto parsed = parse_elf(b.build());
+  if (!parsed) {
+    ADD_FAILURE() << parsed.error().message;
+    return nullptr;
+  }
+  auto ran = std::make_unique<Ran>();
+  ran->image = *std::move(parsed);
+  EmulatorOptions options;
+  options.core = core;
+  auto made = Emulator::create(ran->image, ran->platform, options);
+  if (!made) {
+    ADD_FAILURE() << made.error().message;
+    return nullptr;
+  }
+  ran->emulator = *std::move(made);
+  ran->emulator->run();
+  return ran;
+}
 
 const Case kCases[] = {
     {"LdrPlus1", {0xE5940001}, 0x44112233},  // ldr r0, [r4, #1]
@@ -88,15 +116,9 @@ TEST_P(Unaligned, AccessesAsAnArm926) {
   words.push_back(0xE12FFF1E);  // bx lr
   ElfBuilder b;
   b.code(kCodeBase, words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
-  auto parsed = parse_elf(b.build());
-  ASSERT_TRUE(parsed) << parsed.error().message;
-  const ElfImage& image = *parsed;
-  FakePlatform platform;
-  EmulatorOptions options;
-  options.core = core;
-  auto made = Emulator::create(image, platform, options);
-  ASSERT_TRUE(made) << made.error().message;
-  (*made)->run();
+  auto ran = run_image(b, core);
+  ASSERT_TRUE(ran);
+  const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kMainReturned) << platform.diagnosis;
   EXPECT_EQ(uint32_t(platform.detail), c.result)
       << fmt::format("0x{:08X}", uint32_t(platform.detail));
@@ -112,20 +134,14 @@ TEST_P(UnalignedChecks, RefusesAnOddHalfwordAtItsHalfword) {
   b.code(kCodeBase, {0xE3A05003, 0xE3A00CAB, 0xE38000CD, 0xE1C500B0,
                      0xE12FFF1E})  // mov r5, #3; r0 = 0xABCD; strh r0, [r5]
       .symbol("_start", kCodeBase);
-  auto parsed = parse_elf(b.build());
-  ASSERT_TRUE(parsed) << parsed.error().message;
-  const ElfImage& image = *parsed;
-  FakePlatform platform;
-  EmulatorOptions options;
-  options.core = core;
-  auto made = Emulator::create(image, platform, options);
-  ASSERT_TRUE(made) << made.error().message;
-  (*made)->run();
+  auto ran = run_image(b, core);
+  ASSERT_TRUE(ran);
+  const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kWindowStore);
   EXPECT_NE(platform.diagnosis.find("halfword store to 0x00000002"), std::string::npos)
       << platform.diagnosis;
   uint8_t window[4];
-  ASSERT_TRUE((*made)->read_memory(0, window));
+  ASSERT_TRUE(ran->emulator->read_memory(0, window));
   EXPECT_EQ(std::vector<uint8_t>(window, window + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
@@ -134,18 +150,12 @@ TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
   ElfBuilder b;
   b.code(kCodeBase, {0xE3A05201, 0xE2855001, 0xE5851000, 0xE12FFF1E})  // str r1, [code + 1]
       .symbol("_start", kCodeBase);
-  auto parsed = parse_elf(b.build());
-  ASSERT_TRUE(parsed) << parsed.error().message;
-  const ElfImage& image = *parsed;
-  FakePlatform platform;
-  EmulatorOptions options;
-  options.core = GetParam();
-  auto made = Emulator::create(image, platform, options);
-  ASSERT_TRUE(made) << made.error().message;
-  (*made)->run();
+  auto ran = run_image(b, GetParam());
+  ASSERT_TRUE(ran);
+  const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault) << platform.diagnosis;
   uint8_t code[8];
-  ASSERT_TRUE((*made)->read_memory(kCodeBase, code));
+  ASSERT_TRUE(ran->emulator->read_memory(kCodeBase, code));
   EXPECT_EQ(std::vector<uint8_t>(code, code + 8),
             (std::vector<uint8_t>{0xE3, 0xA0, 0x52, 0x01, 0xE2, 0x85, 0x50, 0x01}));
 }
