@@ -149,6 +149,36 @@ static_assert(__builtin_offsetof(isaac_context, run_counter) == 2060);
   ".cfi_register r8, r2\n"                                          \
   ".cfi_register r9, r3\n"
 
+// The end of a pass over the memory words (r6 the word, r9 the half's end,
+// r7 the partner): go on in this half, or start the second half with the
+// partners in the first (r4), or fall through at 2 when both are done.
+#define ISAAC_T1_NEXT_HALF                                          \
+  "  cmp   r6, r9\n"                                                \
+  "  beq   3f\n"                                                    \
+  "  b     1b\n" /* out of a conditional branch's reach */          \
+  "3:\n"                                                            \
+  "  cmp   r7, r6\n" /* partners behind: the second half is done */ \
+  "  bls   2f\n"                                                    \
+  "  movs  r7, r4\n" /* second half: partners in the first */       \
+  "  movs  r3, #128\n"                                              \
+  "  lsls  r3, r3, #2\n"                                            \
+  "  adds  r3, r6, r3\n"                                            \
+  "  mov   r9, r3\n"                                                \
+  "  b     1b\n"                                                    \
+  "2:\n"
+// Keeps a (r0) and b (r1) in the context (ip), restores r8 and r9 and
+// returns.
+#define ISAAC_T1_SAVE_AND_RETURN                                    \
+  "  mov   r3, ip\n"                                                \
+  "  str   r0, [r3, #0]\n" /* accumulator = a */                    \
+  "  str   r1, [r3, #4]\n" /* last_result = b */                    \
+  "  pop   {r2, r3}\n" ISAAC_T1_CFI_POP_HIGH                        \
+  "  mov   r8, r2\n"                                                \
+  ".cfi_restore r8\n"                                               \
+  "  mov   r9, r3\n"                                                \
+  ".cfi_restore r9\n"                                               \
+  "  pop   {r4, r5, r6, r7, pc}\n"
+
 __attribute__((naked)) void isaac(isaac_context*) {
   // The comments line up beside the instructions.
   __asm__(
@@ -200,29 +230,8 @@ __attribute__((naked)) void isaac(isaac_context*) {
       "  mov   r2, r8\n"
       "  adds  r2, #64\n"
       "  mov   r8, r2\n"
-      "  cmp   r6, r9\n"
-      "  beq   3f\n"
-      "  b     1b\n"                  // out of a conditional branch's reach
-      "3:\n"
-      "  cmp   r7, r6\n"              // partners behind: the second half is done
-      "  bls   2f\n"
-      "  movs  r7, r4\n"              // second half: partners in the first
-      "  movs  r3, #128\n"
-      "  lsls  r3, r3, #2\n"
-      "  adds  r3, r6, r3\n"
-      "  mov   r9, r3\n"
-      "  b     1b\n"
-      "2:\n"
-      "  mov   r3, ip\n"
-      "  str   r0, [r3, #0]\n"        // accumulator = a
-      "  str   r1, [r3, #4]\n"        // last_result = b
-      "  pop   {r2, r3}\n"
-      ISAAC_T1_CFI_POP_HIGH
-      "  mov   r8, r2\n"
-      ".cfi_restore r8\n"
-      "  mov   r9, r3\n"
-      ".cfi_restore r9\n"
-      "  pop   {r4, r5, r6, r7, pc}\n"
+      ISAAC_T1_NEXT_HALF
+      ISAAC_T1_SAVE_AND_RETURN
       ".purgem isaac_t1_four\n"
       ".purgem isaac_t1_step\n"
       ".purgem isaac_t1_mix\n"
@@ -284,35 +293,14 @@ __attribute__((naked)) void isaac_advance(isaac_context*, u32) {
       "  isaac_t1_mix4 112\n"
       "  adds  r6, #128\n"
       "  adds  r7, #128\n"
-      "  cmp   r6, r9\n"
-      "  beq   3f\n"
-      "  b     1b\n"                  // out of a conditional branch's reach
-      "3:\n"
-      "  cmp   r7, r6\n"              // partners behind: the second half is done
-      "  bls   2f\n"
-      "  movs  r7, r4\n"              // second half: partners in the first
-      "  movs  r3, #128\n"
-      "  lsls  r3, r3, #2\n"
-      "  adds  r3, r6, r3\n"
-      "  mov   r9, r3\n"
-      "  b     1b\n"
-      "2:\n"
+      ISAAC_T1_NEXT_HALF
       "  mov   r3, r8\n"
       "  subs  r3, #1\n"
       "  mov   r8, r3\n"
       "  beq   5f\n"
       "  b     4b\n"                  // the next run
       "5:\n"
-      "  mov   r3, ip\n"
-      "  str   r0, [r3, #0]\n"        // accumulator = a
-      "  str   r1, [r3, #4]\n"        // last_result = b
-      "  pop   {r2, r3}\n"
-      ISAAC_T1_CFI_POP_HIGH
-      "  mov   r8, r2\n"
-      ".cfi_restore r8\n"
-      "  mov   r9, r3\n"
-      ".cfi_restore r9\n"
-      "  pop   {r4, r5, r6, r7, pc}\n"
+      ISAAC_T1_SAVE_AND_RETURN
       ".purgem isaac_t1_mix4\n"
       ".purgem isaac_t1_mix\n"
       ".syntax divided\n");
