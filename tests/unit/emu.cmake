@@ -13,6 +13,12 @@ add_executable(emu_test
 target_link_libraries(emu_test PRIVATE dorn_emu fmt::fmt GTest::gtest_main)
 gtest_discover_tests(emu_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
 
+# The JIT's translation hook through the emulator's declared IR subset.
+add_executable(jit_ir_test ${CMAKE_CURRENT_LIST_DIR}/jit_ir_test.cpp)
+target_include_directories(jit_ir_test PRIVATE "${DORN_ROOT}" "${DORN_ROOT}/sim/emu/jit_ir")
+target_link_libraries(jit_ir_test PRIVATE dynarmic::dynarmic fmt::fmt GTest::gtest_main)
+gtest_discover_tests(jit_ir_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
+
 add_executable(tarnsim_test ${CMAKE_CURRENT_LIST_DIR}/tarnsim_test.cpp)
 target_link_libraries(tarnsim_test PRIVATE dorn_emu GTest::gtest_main
   nlohmann_json::nlohmann_json)

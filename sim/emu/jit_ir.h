@@ -1,0 +1,80 @@
+// Emitting into the JIT's translation: what dynarmic's PreCodeTranslationHook
+// can add before each translated instruction.
+//
+// The package installs dynarmic's IR headers, but they include a utility
+// folder it does not ship, so they cannot be compiled as they are. This header
+// declares the few exported members the emulator calls (their mangled names
+// are the library's; the classes' layout is never used, except the emitter's
+// first member, its block) and includes the library's own value and location
+// types, which need only the two small headers in jit_ir/. It is written for
+// dynarmic 6.4 (the version CMake requires); the jit_ir test checks on every
+// build that a call emitted here runs where and as often as it should.
+#pragma once
+
+#include <dynarmic/interface/A32/config.h>
+#include <dynarmic/ir/cond.h>
+#include <dynarmic/ir/location_descriptor.h>
+#include <dynarmic/ir/value.h>
+
+#include <cstdint>
+
+namespace Dynarmic::IR {
+
+class Block {
+ public:
+  Block() = delete;
+  LocationDescriptor Location() const;
+  Cond GetCondition() const;
+  const size_t& CycleCount() const;
+};
+
+class IREmitter {
+ public:
+  IREmitter() = delete;
+  U64 Imm64(u64 value) const;
+  void CallHostFunction(void (*fn)(u64, u64, u64), const U64& arg1, const U64& arg2,
+                        const U64& arg3);
+
+  Block& block;  // the block being translated
+};
+
+}  // namespace Dynarmic::IR
+
+namespace dorn::emu::jit_ir {
+
+// A32::IREmitter derives from IR::IREmitter alone and adds no virtual
+// functions, so the base is at the same address.
+inline Dynarmic::IR::IREmitter& base(Dynarmic::A32::IREmitter& ir) {
+  return reinterpret_cast<Dynarmic::IR::IREmitter&>(ir);
+}
+
+// The address the block under translation starts at (the low half of its A32
+// location).
+inline uint32_t block_start(Dynarmic::A32::IREmitter& ir) {
+  return uint32_t(base(ir).block.Location().Value());
+}
+
+// Whether the instruction about to be translated at pc is its block's first.
+// A block is a straight run of addresses, so only its first has its start.
+inline bool starts_block(Dynarmic::A32::IREmitter& ir, uint32_t pc) {
+  return block_start(ir) == pc;
+}
+
+// Instructions already translated into the block (each counts its ticks, see
+// UserCallbacks::GetTicksForCode).
+inline uint64_t block_ticks(Dynarmic::A32::IREmitter& ir) { return base(ir).block.CycleCount(); }
+
+using HostFunction = void (*)(uint64_t, uint64_t, uint64_t);
+
+// Has the translated code call fn(a, b, c) at this point, every time it runs.
+// Caution: the translator ends a block before an instruction whose condition
+// differs from the block's once the block holds anything, so a call emitted
+// before a conditional first instruction leaves a block that only calls and
+// links to itself. Emit before an AL instruction, or not at a block's start.
+inline void call_host(Dynarmic::A32::IREmitter& ir, HostFunction fn, uint64_t a, uint64_t b,
+                      uint64_t c) {
+  auto& e = base(ir);
+  e.CallHostFunction(fn, e.Imm64(a), e.Imm64(b), e.Imm64(c));
+}
+
+}  // namespace dorn::emu::jit_ir

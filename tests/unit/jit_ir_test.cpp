@@ -1,0 +1,106 @@
+// The JIT translation hook's emitted calls (sim/emu/jit_ir.h): the declared
+// subset of dynarmic's IR interface links and behaves as the emulator relies
+// on. A little-endian flat memory is enough here; no device model is involved.
+#include "sim/emu/jit_ir.h"
+
+#include <dynarmic/interface/A32/a32.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+namespace A32 = Dynarmic::A32;
+using dorn::emu::jit_ir::block_ticks;
+using dorn::emu::jit_ir::call_host;
+using dorn::emu::jit_ir::starts_block;
+
+struct Env final : A32::UserCallbacks {
+  std::vector<uint8_t> mem = std::vector<uint8_t>(0x1000);
+  A32::Jit* jit = nullptr;
+  uint64_t ticks_left = 0;
+  std::vector<uint32_t> entered;                      // block starts, in the order they ran
+  std::vector<std::pair<uint32_t, uint64_t>> hooked;  // (pc, ticks already in the block)
+  bool emit = true;
+
+  template <class T>
+  T get(uint32_t a) {
+    T v;
+    std::memcpy(&v, &mem.at(a), sizeof v);
+    return v;
+  }
+  template <class T>
+  void put(uint32_t a, T v) {
+    std::memcpy(&mem.at(a), &v, sizeof v);
+  }
+  std::optional<uint32_t> MemoryReadCode(uint32_t a) override { return get<uint32_t>(a); }
+  uint8_t MemoryRead8(uint32_t a) override { return get<uint8_t>(a); }
+  uint16_t MemoryRead16(uint32_t a) override { return get<uint16_t>(a); }
+  uint32_t MemoryRead32(uint32_t a) override { return get<uint32_t>(a); }
+  uint64_t MemoryRead64(uint32_t a) override { return get<uint64_t>(a); }
+  void MemoryWrite8(uint32_t a, uint8_t v) override { put(a, v); }
+  void MemoryWrite16(uint32_t a, uint16_t v) override { put(a, v); }
+  void MemoryWrite32(uint32_t a, uint32_t v) override { put(a, v); }
+  void MemoryWrite64(uint32_t a, uint64_t v) override { put(a, v); }
+  void InterpreterFallback(uint32_t, size_t) override { jit->HaltExecution(); }
+  void CallSVC(uint32_t) override { jit->HaltExecution(); }
+  void ExceptionRaised(uint32_t, A32::Exception) override { jit->HaltExecution(); }
+  void AddTicks(uint64_t t) override { ticks_left -= std::min(ticks_left, t); }
+  uint64_t GetTicksRemaining() override { return ticks_left; }
+
+  static void on_block(uint64_t self, uint64_t pc, uint64_t) {
+    reinterpret_cast<Env*>(self)->entered.push_back(uint32_t(pc));
+  }
+  void PreCodeTranslationHook(bool, uint32_t pc, A32::IREmitter& ir) override {
+    hooked.emplace_back(pc, block_ticks(ir));
+    // Only before an unconditional first instruction (see call_host).
+    if (emit && starts_block(ir, pc) && get<uint32_t>(pc) >> 28 == 0xe)
+      call_host(ir, &on_block, uint64_t(this), pc, 0);
+  }
+
+  void run(const std::vector<uint32_t>& code, uint64_t budget) {
+    for (size_t i = 0; i < code.size(); ++i) put(uint32_t(4 * i), code[i]);
+    A32::UserConfig config;
+    config.callbacks = this;
+    config.arch_version = A32::ArchVersion::v5TE;
+    A32::Jit j(config);
+    jit = &j;
+    j.Regs()[15] = 0;
+    j.SetCpsr(0x10);
+    ticks_left = budget;
+    j.Run();
+    r0 = j.Regs()[0];
+    jit = nullptr;
+  }
+  uint32_t r0 = 0;
+};
+
+// mov r0, #3; loop: subs r0, r0, #1; bne loop; svc 0
+const std::vector<uint32_t> kLoop = {0xe3a00003, 0xe2500001, 0x1afffffd, 0xef000000};
+
+TEST(JitIr, ACallEmittedAtABlockStartRunsEachTimeTheBlockRuns) {
+  Env env;
+  env.run(kLoop, 1000);
+  EXPECT_EQ(env.r0, 0u);
+  // Blocks: [mov, subs] once, then the conditional bne (no call: its block is
+  // conditional), [subs] each time the branch is taken, [svc] at the end.
+  EXPECT_EQ(env.entered, (std::vector<uint32_t>{0, 4, 4, 0xc}));
+}
+
+TEST(JitIr, TheHookSeesBlockStartsTicksAndTheInstructionThatEndsABlockTwice) {
+  Env env;
+  env.emit = false;
+  env.run(kLoop, 1000);
+  // The bne's condition differs from the first block's, so the translator
+  // ends that block before it (after mov and subs, two ticks) and translates
+  // it again as the first of its own block.
+  using Hook = std::pair<uint32_t, uint64_t>;
+  ASSERT_GE(env.hooked.size(), 4u);
+  EXPECT_EQ(env.hooked[0], (Hook{0, 0}));
+  EXPECT_EQ(env.hooked[1], (Hook{4, 1}));
+  EXPECT_EQ(env.hooked[2], (Hook{8, 2}));
+  EXPECT_EQ(env.hooked[3], (Hook{8, 0}));
+}
+
+}  // namespace
