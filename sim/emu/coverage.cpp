@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "hostio/output_file.h"
@@ -45,13 +46,17 @@ std::string Coverage::lcov(const LineTable& lines, const std::string& name) cons
   // file -> line -> count; every line with code first, at 0.
   std::vector<std::map<uint32_t, uint64_t>> hits(lines.files().size());
   for (const auto& r : lines.ranges()) hits[r.file].try_emplace(r.line, 0);
+  // An instruction's count is the runs of every block that holds it (blocks
+  // may overlap: a branch into the middle of one starts another).
+  std::unordered_map<uint32_t, uint64_t> runs;
   for (const auto& [key, b] : blocks_) {
     const uint32_t width = b.thumb ? 2 : 4;
-    for (uint32_t a = b.addr; a < b.end; a += width) {
-      if (const LineTable::Range* r = lines.find(a)) {
-        uint64_t& h = hits[r->file][r->line];
-        h = std::max(h, b.runs);
-      }
+    for (uint32_t a = b.addr; a < b.end; a += width) runs[a] += b.runs;
+  }
+  for (const auto& [addr, count] : runs) {
+    if (const LineTable::Range* r = lines.find(addr)) {
+      uint64_t& h = hits[r->file][r->line];
+      h = std::max(h, count);
     }
   }
   // file -> line -> the branches on it, by address.

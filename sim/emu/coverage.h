@@ -3,7 +3,9 @@
 // blocks, taken (the next block starts elsewhere) or not (it starts right
 // behind). At the end the counts go to source lines through the image's line
 // table and are written as an lcov tracefile: a line's count is the largest
-// of its instructions' counts, every line with code appears (0 if never run),
+// of its instructions' counts (an instruction's count: the runs of every block
+// holding it, so however a core cuts its blocks the counts are the same),
+// every line with code appears (0 if never run),
 // and each conditional branch that ran gives a taken and a not-taken record.
 #pragma once
 
