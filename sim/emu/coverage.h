@@ -11,13 +11,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <span>
 #include <string>
-#include <unordered_map>
 
 #include "common/result.h"
 #include "sim/emu/block_observer.h"
+#include "sim/emu/block_table.h"
 #include "sim/emu/line_table.h"
 
 namespace tarn::emu {
@@ -34,19 +33,20 @@ class Coverage final : public BlockObserver {
   std::string lcov(const LineTable& lines, const std::string& name) const;
 
  private:
+  struct BranchCount {
+    uint64_t taken = 0, not_taken = 0;
+  };
   struct Block {
     uint32_t addr = 0, end = 0;
     bool thumb = false;
     bool ends_in_condition = false;  // its last instruction is a conditional branch
     uint64_t runs = 0;
+    BranchCount branch;  // that branch, when this block ended with it
   };
-  struct BranchCount {
-    uint64_t taken = 0, not_taken = 0;
-  };
+  Block make(uint32_t addr, uint32_t instructions, bool thumb) const;
 
   CodeReader read_;
-  std::unordered_map<uint64_t, Block> blocks_;  // by address, size and state
-  std::map<uint32_t, BranchCount> branches_;    // by the branch's address
+  BlockTable<Block> blocks_;
   Block* previous_ = nullptr;
 };
 

@@ -316,7 +316,7 @@ int main(int argc, char** argv) {
       observers.add(&*cycle_model);
       emu_options.cycle_model = &*cycle_model;
     }
-    if (!observers.empty()) emu_options.block_observer = &observers;
+    if (!observers.empty()) emu_options.block_observer = observers.target();
     if (gdb_option->count() > 0) {
       auto opened = emu::gdb::Listener::open(address);
       if (!opened) return Unexpected(std::move(opened).error());
