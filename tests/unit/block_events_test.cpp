@@ -9,11 +9,10 @@
 // block starts, in the middle of blocks and as branches, calls and returns.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <utility>
 #include <vector>
 
 #include "sim/emu/emulator.h"
+#include "tests/unit/block_recorder.h"
 #include "tests/unit/emu_image_builder.h"
 #include "tests/unit/fake_platform.h"
 
@@ -24,14 +23,7 @@ using testing::ElfBuilder;
 using testing::FakePlatform;
 using testing::kCodeBase;
 
-struct Recorder final : BlockObserver {
-  std::map<std::pair<uint32_t, bool>, uint64_t> runs;  // by address and state
-  uint64_t total = 0;
-  void on_block(uint32_t addr, uint32_t instructions, bool thumb) override {
-    total += instructions;
-    for (uint32_t i = 0; i < instructions; ++i) ++runs[{addr + i * (thumb ? 2 : 4), thumb}];
-  }
-};
+using Recorder = testing::BlockRecorder;
 
 struct Program {
   const char* name;

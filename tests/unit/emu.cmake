@@ -53,6 +53,7 @@ endif()
 # opening comment run a longer campaign) and the table of single encodings.
 add_executable(core_diff_test
   ${CMAKE_CURRENT_LIST_DIR}/core_diff_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core_diff_observed_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core_diff_blocks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core_encoding_test.cpp)
 target_link_libraries(core_diff_test PRIVATE dorn_emu fmt::fmt GTest::gtest_main)
