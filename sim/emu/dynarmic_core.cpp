@@ -113,6 +113,7 @@ class DynarmicCore final : public Core,
     if (on ? breakpoints_.insert(addr).second : breakpoints_.erase(addr) > 0) {
       jit_->InvalidateCacheRange(addr, 4);
     }
+    events_.set_deferred(exact_ || !breakpoints_.empty());  // a breakpoint's block loses it
   }
 
  private:
@@ -718,6 +719,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       jit_->Regs()[15] = at;  // the JIT has moved past it
       if (breakpoints_.count(at) && !step) {
         --instructions_;  // not executed
+        events_.not_run(at);
         return {CoreStop::kBreakpoint, at, {}};
       }
       switch (run_diverted(at)) {

@@ -16,9 +16,11 @@
 // reports through report().
 //
 // In the core's exact mode a block can stop in its middle at a store over
-// code and go on from there as a new block; so there a block's event waits
-// for the next one (or for flush(), when the JIT returns or the device model
-// is called), and cut() shortens it to the instructions that ran.
+// code and go on from there as a new block, and a block can end at a
+// breakpoint, whose instruction does not run; so there, and while
+// breakpoints are set, a block's event waits for the next one (or for
+// flush(), when the JIT returns or the device model is called), and cut() or
+// not_run() shortens it to the instructions that ran.
 #pragma once
 
 #include <cstddef>
@@ -40,8 +42,11 @@ class JitBlockEvents {
   // Null stops the events; the core drops its translations on every change,
   // so that each block is translated again with or without its call.
   void set_observer(BlockObserver* observer) { observer_ = observer; }
-  // Events wait for the next (the exact mode), or go out at once.
-  void set_deferred(bool deferred) { deferred_ = deferred; }
+  // Events wait for the next, or go out at once.
+  void set_deferred(bool deferred) {
+    if (!deferred) flush();
+    deferred_ = deferred;
+  }
 
   // From the translation hook: the instruction at pc, in the block under
   // translation (never while the core steps).
@@ -62,6 +67,13 @@ class JitBlockEvents {
   // The block waiting, if it starts at addr, ran only its first instructions.
   void cut(uint32_t addr, uint32_t instructions) {
     if (pending_ && pending_->addr == addr) pending_->instructions = instructions;
+  }
+  // The block waiting, if it ends with the instruction at addr, stopped before it.
+  void not_run(uint32_t addr) {
+    if (pending_ && pending_->instructions != 0 &&
+        pending_->addr + (pending_->instructions - 1) * (pending_->thumb ? 2 : 4) == addr) {
+      --pending_->instructions;
+    }
   }
 
  private:

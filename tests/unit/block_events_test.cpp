@@ -122,6 +122,41 @@ TEST_P(BlockEvents, CountEveryInstructionAsOftenAsItRunsOnBothCores) {
   EXPECT_EQ(jit_seen.runs, unicorn_seen.runs);
 }
 
+// Stops at a breakpoint, in the loop of the first program, and steps: the
+// JIT core's events leave out the instruction a breakpoint stops before, so
+// they still count every instruction once. (Unicorn's block hook has counted
+// a breakpoint's whole block before the stop; a profile under gdb there can
+// count a few instructions twice.)
+TEST(BlockEvents, BreakpointsAndStepsOnTheJitCoreCountEachInstructionOnce) {
+  const Program& p = kPrograms[0];
+  Recorder free_run, debugged;
+  Outcome plain;
+  run(plain, p, CoreKind::kDynarmic, &free_run);
+
+  ElfBuilder b;
+  b.code(kCodeBase, p.words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
+  auto parsed = parse_elf(b.build());
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  FakePlatform platform;
+  EmulatorOptions options;
+  options.core = CoreKind::kDynarmic;
+  options.block_observer = &debugged;
+  auto made = Emulator::create(*parsed, platform, options);
+  ASSERT_TRUE(made) << made.error().message;
+  Emulator& emu = **made;
+  emu.insert_breakpoint(kCodeBase + 0x20);  // cmp r1, #0, in the loop
+  unsigned stops = 0;
+  for (Stop s = emu.resume(Resume::kContinue); s.kind != Stop::kEnded;
+       s = emu.resume(stops % 3 ? Resume::kContinue : Resume::kStep)) {
+    ASSERT_LT(++stops, 100u) << s.kind;
+  }
+  EXPECT_GE(stops, 10u);
+  EXPECT_EQ(platform.detail, plain.platform.detail);
+  EXPECT_EQ(emu.figures().instructions, plain.figures.instructions);
+  EXPECT_EQ(debugged.total, plain.figures.instructions);
+  EXPECT_EQ(debugged.runs, free_run.runs);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, BlockEvents, ::testing::ValuesIn(kPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
 
