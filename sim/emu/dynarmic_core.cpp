@@ -680,13 +680,17 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       passing_ = start;
       jit_->InvalidateCacheRange(start, 4);
     }
-    if (!quiet_step_ && mapped(start, thumb() ? 2 : 4, kExec)) events_.report(start, 1, thumb());
+    const bool thumb_step = thumb();
     stepping_ = true;
     hr = jit_->Step();
     stepping_ = false;
     if (over) {
       passing_.reset();
       jit_->InvalidateCacheRange(start, 4);
+    }
+    // The instruction stepped, unless its fetch failed or a watchpoint puts it back.
+    if (!quiet_step_ && !watch_hit_ && mapped(start, thumb_step ? 2 : 4, kExec)) {
+      events_.report(start, 1, thumb_step);
     }
     ++instructions_;
     remaining_ -= std::min<uint64_t>(remaining_, 1);

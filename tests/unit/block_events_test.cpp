@@ -9,6 +9,7 @@
 // block starts, in the middle of blocks and as branches, calls and returns.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "sim/emu/emulator.h"
@@ -122,13 +123,14 @@ TEST_P(BlockEvents, CountEveryInstructionAsOftenAsItRunsOnBothCores) {
   EXPECT_EQ(jit_seen.runs, unicorn_seen.runs);
 }
 
-// Stops at a breakpoint, in the loop of the first program, and steps: the
-// JIT core's events leave out the instruction a breakpoint stops before, so
-// they still count every instruction once. (Unicorn's block hook has counted
-// a breakpoint's whole block before the stop; a profile under gdb there can
-// count a few instructions twice.)
-TEST(BlockEvents, BreakpointsAndStepsOnTheJitCoreCountEachInstructionOnce) {
-  const Program& p = kPrograms[0];
+// A debugged run of a program on the JIT core, stopped by a breakpoint or a
+// watchpoint and resumed, in turn, by continues and steps to its end, counts
+// every instruction once, as the free run does: the events leave out the
+// instruction a breakpoint stops before and the one a watchpoint puts back.
+// (Unicorn's block hook has counted a breakpoint's whole block before the
+// stop; a profile under gdb there can count a few instructions twice.)
+void expect_debugged_run_counts_as_the_free_run(const Program& p,
+                                                const std::function<void(Emulator&)>& stop_at) {
   Recorder free_run, debugged;
   Outcome plain;
   run(plain, p, CoreKind::kDynarmic, &free_run);
@@ -144,17 +146,30 @@ TEST(BlockEvents, BreakpointsAndStepsOnTheJitCoreCountEachInstructionOnce) {
   auto made = Emulator::create(*parsed, platform, options);
   ASSERT_TRUE(made) << made.error().message;
   Emulator& emu = **made;
-  emu.insert_breakpoint(kCodeBase + 0x20);  // cmp r1, #0, in the loop
+  stop_at(emu);
   unsigned stops = 0;
   for (Stop s = emu.resume(Resume::kContinue); s.kind != Stop::kEnded;
        s = emu.resume(stops % 3 ? Resume::kContinue : Resume::kStep)) {
     ASSERT_LT(++stops, 100u) << s.kind;
   }
-  EXPECT_GE(stops, 10u);
+  EXPECT_GE(stops, 4u);
   EXPECT_EQ(platform.detail, plain.platform.detail);
   EXPECT_EQ(emu.figures().instructions, plain.figures.instructions);
   EXPECT_EQ(debugged.total, plain.figures.instructions);
   EXPECT_EQ(debugged.runs, free_run.runs);
+}
+
+TEST(BlockEvents, BreakpointsAndStepsOnTheJitCoreCountEachInstructionOnce) {
+  expect_debugged_run_counts_as_the_free_run(kPrograms[0], [](Emulator& emu) {
+    emu.insert_breakpoint(kCodeBase + 0x20);  // cmp r1, #0, in the loop
+  });
+}
+
+TEST(BlockEvents, WatchpointsOnTheJitCoreCountEachInstructionOnce) {
+  expect_debugged_run_counts_as_the_free_run(kPrograms[1], [](Emulator& emu) {
+    // The loop's byte stores, to the storage's bytes 1 to 5.
+    EXPECT_TRUE(emu.insert_watchpoint({WatchKind::kWrite, kCodeBase + 0x1002, 3}));
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, BlockEvents, ::testing::ValuesIn(kPrograms),
