@@ -40,6 +40,7 @@ ExternalProject_Add(fuzz_targets
     "-DCMAKE_C_COMPILER=${DORN_FUZZ_CC}"
     "-DCMAKE_BUILD_TYPE="
     "-DDORN_ROOT=${DORN_ROOT}"
+    "-DDORN_CCACHE=${DORN_CCACHE}"
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
 
