@@ -24,6 +24,7 @@ export CCACHE_DISABLE=1
 
 package() { # package CLONE BUILD: prints the .deb's path
   local src=$1 build=$2
+  mkdir -p "$(dirname "$src")" "$(dirname "$build")"
   git clone -q --no-local "$root" "$src"
   git -C "$src" checkout -q "$commit"
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \

@@ -15,6 +15,9 @@ add_test(NAME package.deb
   COMMAND "${CMAKE_COMMAND}" "-DCPACK=${CMAKE_CPACK_COMMAND}" "-DDPKG_DEB=${DORN_DPKG_DEB}"
           "-DDPKG_PARSECHANGELOG=${DORN_DPKG_PARSECHANGELOG}"
           "-DCONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake" "-DVERSION=${PROJECT_VERSION}"
-          "-DOUT=${CMAKE_BINARY_DIR}/package-test"
+          "-DOUT=${CMAKE_BINARY_DIR}/package-test" "-DMAINTAINER=${DORN_PACKAGE_MAINTAINER}"
           -P "${CMAKE_CURRENT_LIST_DIR}/check_deb.cmake")
-set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 120)
+# Without a maintainer (a user with none of the settings Package.cmake reads)
+# cpack cannot make a package: the test says so and counts as skipped.
+set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 120
+  SKIP_REGULAR_EXPRESSION "SKIP: no package maintainer")
