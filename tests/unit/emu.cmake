@@ -44,7 +44,7 @@ if(DORN_BUILD_DEVICE AND DORN_GDB)
   gtest_discover_tests(gdb_server_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30
     PROPERTIES TIMEOUT 120)
 elseif(DORN_BUILD_DEVICE)
-  message(WARNING "gdb-multiarch not found: the GDB server's sessions are not tested")
+  dorn_test_left_out("GDB server sessions skipped: no gdb-multiarch (Debian package gdb-multiarch)")
 endif()
 
 # The two cores held to ARMv5TE through the Core interface: the differential
