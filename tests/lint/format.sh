@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Fails, listing the files, if any C++ source of the tree differs from what
-# clang-format makes of it under the root's .clang-format.
+# Fails, listing the files, if any C++ source the repository tracks differs
+# from what clang-format makes of it under the root's .clang-format (the
+# fuzz corpus is data, not source).
 # Usage: format.sh ROOT [CLANG_FORMAT]
 set -euo pipefail
 root=$1
 clang_format=${2:-clang-format}
 cd "$root"
-mapfile -t files < <(find app bench common kernel lib libc reference sim tests tools version \
-  -path tests/fuzz/corpus -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+mapfile -t files < <(git ls-files -- '*.cpp' '*.h' ':!:tests/fuzz/corpus/*')
+if [ ${#files[@]} -eq 0 ]; then
+  echo "format: git lists no C++ source under $root" >&2
+  exit 1
+fi
 bad=()
 for f in "${files[@]}"; do
   "$clang_format" --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
