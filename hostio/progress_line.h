@@ -17,9 +17,8 @@ namespace tarn::hostio {
 // standard error is a terminal.
 enum class ProgressMode { kAuto, kAlways, kNever };
 
-// Whether a command draws the line at all, given the mode and whether its
-// standard error is a terminal.
-inline bool progress_wanted(ProgressMode mode, bool stderr_is_terminal) {
+// Whether a command draws its progress line in this mode.
+constexpr bool progress_wanted(ProgressMode mode, bool stderr_is_terminal) {
   return mode == ProgressMode::kAlways || (mode == ProgressMode::kAuto && stderr_is_terminal);
 }
 
