@@ -94,7 +94,7 @@ if(DORN_BUILD_DEVICE)
       "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf" $<TARGET_FILE:stress_read_dorn_host>)
   set_tests_properties(system_first_iterations PROPERTIES LABELS system TIMEOUT 120)
 endif()
-include(${CMAKE_CURRENT_LIST_DIR}/host.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/host_build.cmake)
 
 # The scenarios' coverage of the device program (scripts/coverage.sh on the
 # Unicorn core): every line of its sources runs, or is listed with its reason

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "kernel/syscall.h"
-#include "tests/unit/elf_reader.h"
-#include "tests/unit/kernel_calls.h"
+#include "tests/image/elf_reader.h"
+#include "tests/image/kernel_calls.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "tests/unit/elf_reader.h"
+#include "tests/image/elf_reader.h"
 
 namespace {
 
