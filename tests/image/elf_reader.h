@@ -26,7 +26,7 @@
 
 namespace tarn::test {
 
-inline std::vector<uint8_t> read_file(const std::string& path) {
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

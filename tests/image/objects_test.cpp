@@ -27,7 +27,7 @@ struct Object {
 
 std::vector<Object> objects_of(const char* library) {
   std::vector<Object> out;
-  for (auto& m : tarn::test::read_archive(tarn::test::read_file(library)))
+  for (auto& m : tarn::test::read_archive(tarn::test::read_bytes(library)))
     out.push_back({m.name, std::move(m.data)});
   return out;
 }
