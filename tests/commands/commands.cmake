@@ -18,6 +18,9 @@ set(_dorn_programs
   refdisc=$<TARGET_FILE:refdisc>
   man=${CMAKE_BINARY_DIR}/man
   runsh=${DORN_ROOT}/scripts/run.sh)
+if(DORN_REQUIRE_ALL_TESTS)
+  list(APPEND _dorn_programs require_all=1)
+endif()
 foreach(name files sweeps signals progress manual usage flame_graph)
   add_test(NAME commands.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/${name}_test.py ${_dorn_programs})
