@@ -35,12 +35,12 @@
 #include <vector>
 
 #include "kernel/syscall.h"
-#include "sim/platform/fake_guest_memory.h"
 #include "sim/platform/fault_plan.h"
 #include "sim/platform/kernel_call_table.h"
 #include "sim/platform/kernel_objects.h"
 #include "sim/platform/platform.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/fake_guest_memory.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

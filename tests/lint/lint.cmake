@@ -23,3 +23,10 @@ add_test(NAME lint.tidy
     --clang-tidy "${DORN_CLANG_TIDY}" --build "${CMAKE_BINARY_DIR}" --source "${DORN_ROOT}"
     --filter "^${DORN_ROOT}/(common|hostio|reference|sim|tools|version)/" ${_dorn_tidy_ninja})
 set_tests_properties(lint.tidy PROPERTIES LABELS lint TIMEOUT 900 PROCESSORS 2)
+
+# The README's layout section and the architecture's layout table against
+# the folders git tracks.
+add_test(NAME lint.layout COMMAND ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/layout.py" "${DORN_ROOT}")
+# The check itself, on small trees with each kind of mismatch.
+add_test(NAME lint.layout_check COMMAND ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/layout_test.py")
+set_tests_properties(lint.layout lint.layout_check PROPERTIES LABELS lint TIMEOUT 60)

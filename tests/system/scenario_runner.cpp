@@ -32,7 +32,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/scratch_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 extern char** environ;
 
@@ -95,12 +96,7 @@ std::vector<Scenario> load_table(const fs::path& path) {
   return out;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tarn::test::read_file;
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> out;

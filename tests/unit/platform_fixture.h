@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "kernel/syscall.h"
-#include "sim/platform/fake_guest_memory.h"
 #include "sim/platform/platform.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/fake_guest_memory.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace tarn::platform::testing {
 
@@ -107,10 +108,7 @@ struct Device {
   std::vector<std::string> batches;
 };
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using tarn::test::read_file;
 
 // A file in the test process's own scratch folder, removed at its exit.
 inline std::string temp_path(const std::string& name) {

@@ -25,6 +25,8 @@
 #include "reference/log_synth.h"
 #include "reference/sections.h"
 #include "reference/stream.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/refdisc/check.h"
 #include "tools/refdisc/master.h"
 #include "tools/refdisc/render.h"
@@ -43,40 +45,20 @@ using reference::LineKind;
 using reference::Verdict;
 
 // A fresh directory per test, removed afterwards.
-class TempDir {
+class TempDir : public tarn::test::ScratchDir {
  public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "refdisc_test.XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  fs::path path() const { return path_; }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
-    return out;
-  }
+  TempDir() : ScratchDir("refdisc_test") {}
 
  private:
   // The files a test reads are its run's inputs and no later test's: a
   // freed inode may come back as another test's output.
   tarn::hostio::InputScope inputs_;
-  fs::path path_;
 };
 
-std::string dir_path(const TempDir& d) { return d.path().string(); }
+const std::string& dir_path(const TempDir& d) { return d.path(); }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, std::string_view data) {
-  std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
+using tarn::test::read_file;
+using tarn::test::write_file;
 
 // The failure of r; status 0 and no message when it succeeded.
 template <class T>
