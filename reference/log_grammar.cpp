@@ -1,12 +1,13 @@
 // The grammar of the test's console log (see log_grammar.h).
 #include "reference/log_grammar.h"
 
+#include "reference/device_interface.h"
 #include "reference/sections.h"
 
 namespace tarn::reference {
 namespace {
 
-constexpr std::uint32_t kChunk = 1024;  // the disc is read in chunks of at most this many bytes
+constexpr std::uint32_t kChunk = kMaxReadLength;  // the disc is read in chunks of at most this
 constexpr unsigned kOffsetWarned = 1, kLengthWarned = 2;
 
 // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
@@ -58,9 +59,10 @@ bool value_possible(const LogLine& line) {
     case LineKind::kReadNotSent:
       return line.value < 0;
     case LineKind::kOpenFailed:
-      return line.value < 0 && line.value != -1 && line.value != -5 && line.value != -6;
+      return line.value < 0 && line.value != kErrPermission && line.value != kErrLimit &&
+             line.value != kErrNoPath;
     case LineKind::kUnknownCallback:
-      return line.value != 1 && line.value != 2 && line.value != 0x10;
+      return line.value != kStatusOk && line.value != kStatusError && line.value != kStatusTimeout;
     case LineKind::kExitCalled:
       return line.value == 0;  // the one exit of the program is exit(0)
     default:
