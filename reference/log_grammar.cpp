@@ -24,50 +24,31 @@ Unexpected<LogGrammar::Refusal> refused(std::string expected) {
 }
 
 bool is_read_error(LineKind kind) {
-  switch (kind) {
-    case LineKind::kReceiveError:
-    case LineKind::kUnknownCallback:
-    case LineKind::kReadTimedOut:
-    case LineKind::kReadError:
-    case LineKind::kReadNotSent:
-      return true;
-    default:
-      return false;
-  }
+  const LineError e = line_info(kind).error;
+  return e == LineError::kRead || e == LineError::kExchange;
 }
 
 bool is_disc_id_error(LineKind kind) {
-  switch (kind) {
-    case LineKind::kReceiveError:
-    case LineKind::kUnknownCallback:
-    case LineKind::kCommandTimedOut:
-    case LineKind::kCommandError:
-    case LineKind::kCommandNotSent:
-      return true;
-    default:
-      return false;
-  }
+  const LineError e = line_info(kind).error;
+  return e == LineError::kDiscId || e == LineError::kExchange;
 }
 
-// The value is one the program can print in such a line: a kernel result
-// that made it report an error is negative; a callback value it calls
-// unknown is none of success (1), error (2) and time-out (0x10).
+// The value is one the program can print in such a line.
 bool value_possible(const LogLine& line) {
-  switch (line.kind) {
-    case LineKind::kTimerError:
-    case LineKind::kCommandNotSent:
-    case LineKind::kReadNotSent:
-      return line.value < 0;
-    case LineKind::kOpenFailed:
-      return line.value < 0 && line.value != kErrPermission && line.value != kErrLimit &&
-             line.value != kErrNoPath;
-    case LineKind::kUnknownCallback:
-      return line.value != kStatusOk && line.value != kStatusError && line.value != kStatusTimeout;
-    case LineKind::kExitCalled:
-      return line.value == 0;  // the one exit of the program is exit(0)
-    default:
+  const std::int64_t v = line.value;
+  switch (line_info(line.kind).values) {
+    case LineValues::kAny:
       return true;
+    case LineValues::kNegative:
+      return v < 0;
+    case LineValues::kOtherOpenError:
+      return v < 0 && v != kErrPermission && v != kErrLimit && v != kErrNoPath;
+    case LineValues::kUnknownStatus:
+      return v != kStatusOk && v != kStatusError && v != kStatusTimeout;
+    case LineValues::kZero:
+      return v == 0;
   }
+  return false;
 }
 
 }  // namespace
@@ -292,10 +273,6 @@ LogGrammar::Acceptance LogGrammar::disc_read(const LogLine& line) {
       break;
   }
   return refused(expected());
-}
-
-bool is_drive_error(LineKind kind) {
-  return kind == LineKind::kDiscIdFailed || is_disc_id_error(kind) || is_read_error(kind);
 }
 
 }  // namespace tarn::reference
