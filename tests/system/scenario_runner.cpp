@@ -9,11 +9,12 @@
    text also goes through `refdisc check --json`, the program's strict
    grammar: it must be a genuine log of the test with no stray line, and the
    report must hold what the scenario's "log" entry gives (objects by their
-   keys, arrays element by element). With --save the console texts
-   are kept, and with --compare they are compared byte for byte with those that another CPU saved,
-   so both CPUs must tell the same story. CTest runs one scenario per test (--only NAME) and runs
-   the tests in parallel; run by hand without --only, the runner goes through the whole table in
-   turn. The exit status is 0 when every scenario run passed, else 1. */
+   keys, arrays element by element). With --save the console texts are kept,
+   and with --compare they are compared byte for byte with those that another
+   CPU saved, so both CPUs must tell the same story. CTest runs one scenario
+   per test (--only NAME) and runs the tests in parallel; run by hand without
+   --only, the runner goes through the whole table in turn. The exit status
+   is 0 when every scenario run passed, else 1. */
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
@@ -283,7 +284,9 @@ std::vector<std::string> check(const Scenario& s, const Settings& settings) {
         fmt::format("console ends with {}, want the end {}",
                     shown(console.substr(console.size() - std::min<size_t>(console.size(), 60))),
                     shown(*s.ends_with)));
-  if (!settings.refdisc.empty()) check_log(dir, s, settings, &failures);
+  // A run that printed nothing (a refused command line) has no log to check.
+  if (!settings.refdisc.empty() && (!console.empty() || !s.log.is_null()))
+    check_log(dir, s, settings, &failures);
   in_order(trace, s.trace, "trace", &failures);
   for (const auto& p : s.trace_absent) {
     std::regex re(p);
