@@ -195,6 +195,18 @@ const std::array<std::vector<const LineInfo*>, 128>& patterns_by_first_char() {
 
 }  // namespace
 
+std::string_view verdict_name(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kPassed:
+      return "passed";
+    case Verdict::kFailed:
+      return "failed";
+    case Verdict::kNone:
+      break;
+  }
+  return "none";
+}
+
 const LineInfo& line_info(LineKind kind) {
   const auto k = static_cast<std::size_t>(kind);
   return k < std::size(kLines) ? kLines[k] : kLines[0];

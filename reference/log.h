@@ -80,6 +80,9 @@ enum class LineKind : std::uint8_t {
 
 enum class Verdict : std::uint8_t { kNone, kPassed, kFailed };
 
+// "none", "passed" or "failed", as the JSON reports and summaries say it.
+std::string_view verdict_name(Verdict verdict);
+
 // What an error line reports.
 enum class LineError : std::uint8_t {
   kNone,          // no error
