@@ -10,13 +10,32 @@ namespace {
 constexpr std::uint32_t kChunk = kMaxReadLength;  // the disc is read in chunks of at most this
 constexpr unsigned kOffsetWarned = 1, kLengthWarned = 2;
 
-// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
-// the overlap check of a literal prefixed to a std::string.
+// `text` in quotes. Appended piece by piece: GCC 12 at -O3 warns falsely
+// (-Wrestrict) about the overlap check of a literal prefixed to a std::string.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  out += text;
+  out += '"';
+  return out;
+}
+
+// The kind's line in quotes, without a trailing "any text".
 std::string quoted(LineKind kind) {
-  std::string text = "\"";
-  text += kind_format(kind);
-  text += '"';
-  return text;
+  std::string_view format = kind_format(kind);
+  if (format.ends_with("%*")) format.remove_suffix(2);
+  return quoted(format);
+}
+
+// A pause's first line, for `seconds`, and its alternative.
+std::string pause_begins(std::int64_t seconds) {
+  return quoted(format_line(LogLine{.kind = LineKind::kSleeping, .value = seconds})) +
+         " (or a timer error)";
+}
+
+// A digest line: its text before the digest, in quotes, and the digest.
+std::string digest_line(LineKind kind) {
+  const std::string_view format = kind_format(kind);
+  return quoted(format.substr(0, format.find('%'))) + " and its digest";
 }
 
 Unexpected<LogGrammar::Refusal> refused(std::string expected) {
@@ -67,7 +86,7 @@ std::string LogGrammar::expected() const {
     case State::kStart:
       return quoted(LineKind::kStartBanner) + " (or a queue error)";
     case State::kStartSleep:
-      return "\"(doSleep) Sleeping for 10 seconds.\" (or a timer error)";
+      return pause_begins(10);
     case State::kStartDone:
     case State::kPauseDone:
       return quoted(LineKind::kDoneSleeping);
@@ -78,7 +97,7 @@ std::string LogGrammar::expected() const {
     case State::kDiscId:
       return "the line of iteration 0 (or a disc-ID read error)";
     case State::kDiscIdFailed:
-      return "\"Read Disk ID FAILED - exiting!!!\"";
+      return quoted(LineKind::kDiscIdFailed);
     case State::kIteration:
       if (next_ < kIterations) return "the line of iteration " + std::to_string(next_);
       return quoted(LineKind::kPassed);
@@ -88,17 +107,18 @@ std::string LogGrammar::expected() const {
     case State::kGenerating:
       return quoted(LineKind::kGeneratingSequence);
     case State::kAfterGenerating:
-      return (size_ & 3) ? quoted(LineKind::kFillBufError) : "\"Disk MD5 Sum: \" and its digest";
+      return (size_ & 3) ? quoted(LineKind::kFillBufError) : digest_line(LineKind::kDiskDigest);
     case State::kRandDigest:
-      return "\"Rand MD5 Sum: \" and its digest";
+      return digest_line(LineKind::kRandDigest);
     case State::kOutcome:
       return quoted(LineKind::kStringsMatched) + " or " + quoted(LineKind::kStringsDiffer);
     case State::kPause:
-      return "\"(doSleep) Sleeping for 2 seconds.\" (or a timer error)";
+      return pause_begins(2);
     case State::kStressFailed:
       return quoted(LineKind::kStressFailed);
     case State::kThreadEnded:
-      return "no more lines of the test (at most \"exit(0) called\")";
+      return "no more lines of the test (at most " +
+             quoted(format_line(LogLine{.kind = LineKind::kExitCalled})) + ")";
     case State::kOver:
       break;
   }
