@@ -107,7 +107,7 @@ struct LineInfo {
   LineKind kind;
   LineError error;
   Verdict verdict;  // what the line says of the outcome
-  bool ends_run;    // the program prints no more lines of the test after it
+  bool ends_run;    // the run ends with it (the thread's exit line may still follow)
   LineValues values;
   // The line as a printf-style pattern: %d a signed decimal number, %x
   // lowercase hexadecimal digits, %h a digest (32 of them), %* at the end any
