@@ -119,6 +119,14 @@ static_assert(rows_in_kind_order(), "kLines[k] is the row of LineKind k");
 static_assert(std::size(kLines) == static_cast<std::size_t>(LineKind::kExitCalled) + 1,
               "a row for every kind");
 
+// The follower ends the run's phase at a verdict: a line that ends the run has one.
+constexpr bool ends_have_verdicts() {
+  for (const LineInfo& row : kLines)
+    if (row.ends_run && row.verdict == Verdict::kNone) return false;
+  return true;
+}
+static_assert(ends_have_verdicts(), "a line that ends the run decides the verdict");
+
 // The line of p's kind that `line` is, or nothing when it does not match
 // p's format: numbers go to value, size and offset in the order of their
 // conversions, a digest to digest.
