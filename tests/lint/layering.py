@@ -41,11 +41,13 @@ ALLOWED = {
     "sim/emu": ["common", "hostio", "reference", "sim/platform", "version", "lib"],
     "sim/native": ["common", "sim/platform", "app", "kernel", "libc"],
     "tools/refdisc": ["common", "hostio", "reference", "version"],
-    # Tests and benchmarks.
-    "tests": [],
+    # Tests and benchmarks: test code built for the device, then host test code.
     "tests/vectors": ["libc"],
     "tests/target": ["tests/vectors", "app", "lib", "libc"],
+    "tests": ANY,  # the helpers at the top of tests/
+    "tests/support": ANY,
     "tests/unit": ANY,
+    "tests/image": ANY,
     "tests/fuzz": ANY,
     "tests/system": ANY,
     "bench": ANY,
@@ -55,13 +57,17 @@ SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp|S|s|inc)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
+# Folders whose subfolders are layers of their own.
+NESTED = ("sim", "tests", "tools")
+
+
 def folder_of(path: str):
-    """The table's folder holding `path` (the longest one that is a prefix), or None."""
-    best = None
-    for folder in ALLOWED:
-        if path.startswith(folder + "/") and (best is None or len(folder) > len(best)):
-            best = folder
-    return best
+    """The table's folder holding `path`, or None: the first folder of the
+    path, or its first two in the NESTED ones (sim/emu/gdb/x.h is in sim/emu,
+    tests/x.h in tests)."""
+    parts = path.split("/")[:-1]
+    folder = "/".join(parts[:2] if parts and parts[0] in NESTED else parts[:1])
+    return folder if folder in ALLOWED else None
 
 
 def top_folders() -> set:
