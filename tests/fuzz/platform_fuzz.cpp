@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "kernel/syscall.h"
+#include "reference/device_interface.h"
 #include "sim/platform/fault_plan.h"
 #include "sim/platform/kernel_call_table.h"
 #include "sim/platform/kernel_objects.h"
@@ -224,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 5: {
         const bool write = in.u8() & 1;
-        const uint32_t addr = in.u8() & 1 ? 0x0D800074 : in.arg();
+        const uint32_t addr = in.u8() & 1 ? tarn::reference::kBusEnableRegister : in.arg();
         const uint32_t value = in.u32();
         if (write)
           platform->bus_write(addr, value);

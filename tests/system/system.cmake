@@ -6,7 +6,9 @@
 # host` one CPU's scenarios (-L tarnsim: both cores). The dynarmic core's
 # console texts are saved, and the other CPUs' are compared with them byte
 # for byte: each such test requires the fixture of its scenario on dynarmic.
-# A CPU is one more dorn_system_scenarios() call.
+# Every scenario's console text also goes through `refdisc check`, the
+# program's strict grammar, and its report is held to the scenario's "log"
+# entry. A CPU is one more dorn_system_scenarios() call.
 set(DORN_SYSTEM_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(DORN_SYSTEM_OUT "${CMAKE_BINARY_DIR}/tests/system")
 
@@ -51,7 +53,7 @@ function(dorn_system_scenarios cpu)
       COMMAND ${ARG_RUNNER}
         --table "${DORN_SYSTEM_DIR}/scenarios.json"
         --transcripts "${DORN_SYSTEM_DIR}/transcripts"
-        --only ${name} ${options}
+        --only ${name} --refdisc $<TARGET_FILE:refdisc> ${options}
         -- ${ARG_COMMAND})
     set_tests_properties(${test} PROPERTIES LABELS "system;${cpu};${ARG_LABELS}" TIMEOUT 120)
     if(ARG_ENVIRONMENT)

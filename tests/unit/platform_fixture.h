@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/syscall.h"
+#include "reference/device_interface.h"
 #include "sim/platform/platform.h"
 #include "tests/support/fake_guest_memory.h"
 #include "tests/support/files.h"
@@ -76,7 +77,8 @@ struct Device {
   int32_t start() {
     EXPECT_EQ(k(TARN_CALL_CreateMessageQueue, {kReplyBuf, 8}), 0);
     EXPECT_EQ(k(TARN_CALL_CreateMessageQueue, {kSleepBuf, 2}), 1);
-    platform->bus_write(0x0D800074, platform->bus_read(0x0D800074) | 1);
+    platform->bus_write(reference::kBusEnableRegister,
+                        platform->bus_read(reference::kBusEnableRegister) | 1);
     mem.put_string(kPath, "/dev/di");
     return k(TARN_CALL_Open, {kPath, 0});
   }

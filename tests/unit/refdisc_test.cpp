@@ -42,7 +42,6 @@ using reference::kBytesNeeded;
 using reference::kDiscImageSize;
 using reference::kIterations;
 using reference::LineKind;
-using reference::Verdict;
 
 // A fresh directory per test, removed afterwards.
 class TempDir : public tarn::test::ScratchDir {
@@ -829,93 +828,20 @@ TEST(Command, JsonReports) {
       nlohmann::json::parse(R"([{"iteration":1,"size":222752,"offset":9096480,"end":9319232}])"));
 }
 
-// Logs of the real program, run on the simulated device (host build): the
-// checker reads them as it should, and the synthesised log is what the
-// program prints.
-TEST(Command, ChecksLogsOfTheProgram) {
-  struct Case {
-    std::string options;
-    std::size_t seen, matched;
-    std::optional<int> mismatch_at;
-    std::vector<LineKind> errors;
-    bool complete;
-    Verdict verdict;
-  };
-  const Case cases[] = {
-      {"--iterations 3", 3, 3, {}, {}, false, Verdict::kNone},
-      {"--fault status=2@read:1", 1, 0, 0, {LineKind::kReadError}, true, Verdict::kFailed},
-      {"--fault corrupt@offset:739980", 1, 0, 0, {}, true, Verdict::kFailed},
-      {"--fault refuse@read:3", 1, 0, 0, {LineKind::kReadNotSent}, true, Verdict::kFailed},
-      {"--fault open=-6@call:Open:1", 0, 0, {}, {LineKind::kOpenNoPath}, true, Verdict::kFailed},
-      {"--fault status=0x10@call:IoctlAsync:1",
-       0,
-       0,
-       {},
-       {LineKind::kCommandTimedOut, LineKind::kDiscIdFailed},
-       true,
-       Verdict::kFailed},
-      // More of the program's paths through its grammar.
-      {"--iterations 3 --fault fail@call:CreateTimer:2",
-       3,
-       3,
-       {},
-       {LineKind::kTimerError},
-       false,
-       Verdict::kNone},
-      {"--fault fail@call:CreateMessageQueue:1",
-       0,
-       0,
-       {},
-       {LineKind::kReplyQueueError},
-       true,
-       Verdict::kFailed},
-      {"--fault receive-fail@call:ReceiveMessage:2",
-       0,
-       0,
-       {},
-       {LineKind::kReceiveError, LineKind::kDiscIdFailed},
-       true,
-       Verdict::kFailed},
-      {"--fault status=7@call:IoctlAsync:1",
-       0,
-       0,
-       {},
-       {LineKind::kUnknownCallback, LineKind::kDiscIdFailed},
-       true,
-       Verdict::kFailed},
-  };
+// The synthesised log is what the program prints: a run on the simulated
+// device (host build) stopped right after the third "Strings matched". (How
+// the checker reads the program's logs is the system scenarios' work: each
+// one's console goes through `refdisc check`.)
+TEST(Command, SynthesisedLogIsWhatTheProgramPrints) {
   TempDir dir;
   const fs::path log = dir / "console.log";
-  for (const Case& c : cases) {
-    const std::string cmd = std::string(HOST_BUILD_PATH) + " --quiet --no-progress --log " +
-                            log.string() + " " + c.options + " 2>/dev/null";
-    const int ran = std::system(cmd.c_str());
-    ASSERT_TRUE(ran != -1 && WIFEXITED(ran)) << cmd;
-    const std::string text = read_file(log);
-    const CheckReport r = check_log(text);
-    EXPECT_FALSE(r.violation) << c.options << ": " << r.violation->expected;
-    EXPECT_EQ(r.status(), 1) << c.options;
-    EXPECT_EQ(r.iterations_seen, c.seen) << c.options;
-    EXPECT_EQ(r.iterations_matched, c.matched) << c.options;
-    EXPECT_EQ(r.complete, c.complete) << c.options;
-    EXPECT_EQ(r.verdict, c.verdict) << c.options;
-    ASSERT_EQ(r.first_mismatch.has_value(), c.mismatch_at.has_value()) << c.options;
-    if (c.mismatch_at) {
-      EXPECT_EQ(r.first_mismatch->iteration, *c.mismatch_at) << c.options;
-      EXPECT_EQ(r.first_mismatch->check, "disk-digest") << c.options;
-    }
-    std::vector<LineKind> kinds;
-    for (const ErrorLine& e : r.errors) kinds.push_back(e.kind);
-    EXPECT_EQ(kinds, c.errors) << c.options;
-    EXPECT_EQ(r.stray_lines, 0u) << c.options;
-
-    if (c.options == "--iterations 3") {
-      // The run stops right after the third "Strings matched".
-      const std::string synth = reference::synthesize_log({.matched = 3, .verdict = false});
-      const std::string pause = "(doSleep) Sleeping for 2 seconds.\n(doSleep) Done sleeping.\n";
-      EXPECT_EQ(text + pause, synth);
-    }
-  }
+  const std::string cmd = std::string(HOST_BUILD_PATH) + " --quiet --no-progress --log " +
+                          log.string() + " --iterations 3 2>/dev/null";
+  const int ran = std::system(cmd.c_str());
+  ASSERT_TRUE(ran != -1 && WIFEXITED(ran) && WEXITSTATUS(ran) == 0) << cmd;
+  const std::string synth = reference::synthesize_log({.matched = 3, .verdict = false});
+  const std::string pause = "(doSleep) Sleeping for 2 seconds.\n(doSleep) Done sleeping.\n";
+  EXPECT_EQ(read_file(log) + pause, synth);
 }
 
 }  // namespace
