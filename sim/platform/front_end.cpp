@@ -62,10 +62,14 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
   if (fe.prepare) {
     if (Result<void> prepared = fe.prepare(); !prepared) return failed(prepared.error());
   }
-  // The model's host: the real pacer, standard output and the terminal.
-  WallClockPacer pacer;
+  // The model's host: the real pacer, standard output, the terminal,
+  // standard error for the status, the stop signals and the steady clock.
+  const SignalStop stop;
+  const SteadyClock wall;
+  StderrStatus status;
+  WallClockPacer pacer(stop);
   StreamSink out(stdout, "standard output");
-  Host host{&pacer, &out, probe_terminal()};
+  const Host host{&pacer, &out, probe_terminal(), &status, &stop, &wall};
   Result<std::unique_ptr<Platform>> device = Platform::create(options, host);
   if (!device) return failed(device.error());
   Result<CpuFigures> figures = fe.run(**device);

@@ -34,7 +34,7 @@ class PlatformImpl final : public Platform {
         run_(options.realtime ? host.pacer : nullptr, options.lenient),
         bus_(run_.trace),
         console_(run_),
-        record_(options, host.terminal, run_, console_),
+        record_(options, host, run_, console_),
         semihosting_(run_, console_, record_),
         kernel_(run_, record_, bus_),
         cpu_clock_(run_.clock, options.cpu_mhz) {}
