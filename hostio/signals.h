@@ -59,7 +59,4 @@ void cleanup_now();
 // shell), without a message: the reader of a pipe it writes has gone.
 [[noreturn]] void end_by_closed_pipe();
 
-// Test hook: forgets a recorded stop signal.
-void reset_stop_signal();
-
 }  // namespace tarn::hostio
