@@ -17,6 +17,11 @@ namespace tarn::hostio {
 // standard error is a terminal.
 enum class ProgressMode { kAuto, kAlways, kNever };
 
+// Whether a command draws its progress line in this mode.
+constexpr bool progress_wanted(ProgressMode mode, bool stderr_is_terminal) {
+  return mode == ProgressMode::kAlways || (mode == ProgressMode::kAuto && stderr_is_terminal);
+}
+
 class ProgressLine {
  public:
   ProgressLine(bool enabled, std::chrono::milliseconds interval);

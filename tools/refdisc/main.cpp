@@ -109,14 +109,19 @@ Outcome run_master(const std::string& out, const std::optional<std::string>& siz
   if (!mastered) return Unexpected(mastered.error());
   const double seconds = mastered->seconds;
   const double mbps = seconds > 0 ? static_cast<double>(options.size) / seconds / 1e6 : 0;
-  if (json)
+  if (json) {
     print_json(
         "master", kMasterSchema,
         {{"image", out}, {"size", options.size}, {"seconds", seconds}, {"mb_per_second", mbps}});
+    return kExitOk;
+  }
+  const std::string summary =
+      fmt::format("wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n",
+                  options.size, image_on_stdout ? "standard output" : shown(out), seconds, mbps);
+  if (image_on_stdout)
+    hostio::say(summary);
   else
-    (image_on_stdout ? std::cerr : std::cout) << fmt::format(
-        "wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
-        image_on_stdout ? "standard output" : shown(out), seconds, mbps);
+    std::cout << summary;
   return kExitOk;
 }
 
@@ -141,12 +146,12 @@ Outcome run_digest(const std::string& offset_text, const std::string& size_text,
   const auto size = static_cast<std::uint32_t>(*size_arg);
   const std::uint32_t start = offset & ~std::uint32_t{3};
   if (start != offset)
-    std::cerr << fmt::format(
+    hostio::say(
         "refdisc digest: warning: offset {} is not a multiple of 4; the section starts at {}, "
         "as on the device\n",
         offset, start);
   if (size % 4 != 0)
-    std::cerr << fmt::format(
+    hostio::say(
         "refdisc digest: warning: size {} is not a multiple of 4; the device's reference "
         "digest refuses such a size (this is the digest of the {} bytes)\n",
         size, size);

@@ -31,7 +31,7 @@ void Progress::update(std::uint64_t done) {
 }
 
 bool Progress::wanted(ProgressMode mode) {
-  return mode == ProgressMode::kAlways || (mode == ProgressMode::kAuto && stderr_is_terminal());
+  return hostio::progress_wanted(mode, stderr_is_terminal());
 }
 
 }  // namespace tarn::refdisc
