@@ -10,10 +10,6 @@
 
 namespace tarn::hostio {
 
-namespace {
-bool g_stderr_failed = false;
-}
-
 std::string excerpt(std::string_view text, size_t limit) {
   std::string out;
   size_t shown = 0;
@@ -47,17 +43,15 @@ std::string quote_option(std::string_view option, std::string_view value) {
   return fmt::format("{} '{}'", option, excerpt(value));
 }
 
-void say(std::string_view text) {
+void Messages::say(std::string_view text) {
   // Standard error is unbuffered; a failed write leaves its error flag set,
   // which is cleared so the next line is tried again.
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) {
     if (errno == EPIPE) end_by_closed_pipe();
-    g_stderr_failed = true;
+    failed_ = true;
     std::clearerr(stderr);
   }
 }
-
-bool stderr_failed() { return g_stderr_failed; }
 
 }  // namespace tarn::hostio

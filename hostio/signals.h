@@ -12,7 +12,10 @@
 // process runs the clean-up and then ends it by the same signal.
 //
 // The clean-up is async-signal-safe: it unlinks the registered temporary
-// files and clears the progress line if one is on the terminal. SIGPIPE and
+// files and clears the progress line if one is on the terminal. These, and
+// the recorded stop signal, are the process-wide state of hostio: a signal
+// handler must reach them, and it is given no context. Everything else a
+// command keeps is its own (command_context.h). SIGPIPE and
 // SIGXFSZ are ignored by both, so a closed pipe or a file-size limit shows as
 // a write error (EPIPE, EFBIG) at the writer. A file-size limit is reported
 // like any other write error; a closed pipe is no error of the program's

@@ -14,6 +14,10 @@
 #include <string>
 #include <string_view>
 
+namespace tarn::hostio {
+class InputRegistry;
+}
+
 namespace tarn::platform {
 
 // Pacing for --realtime: called each time virtual time advances.
@@ -96,6 +100,9 @@ struct Host {
   StatusSink* status = nullptr;      // null: the status goes nowhere
   const StopSource* stop = nullptr;  // null: nothing asks the run to stop
   const WallClock* wall = nullptr;   // null: a clock that stands still
+  // The command's inputs, which no output may be (hostio/input_file.h); the
+  // model notes its own there. Null: the model keeps them to itself.
+  hostio::InputRegistry* inputs = nullptr;
 };
 
 // What a Host without them gets: a status that goes nowhere, no stop, and a

@@ -30,11 +30,11 @@ void StderrStatus::show_progress(std::string_view text) {
   line_.update([text] { return std::string(text); });
 }
 
-void StderrStatus::say(std::string_view text) { hostio::say(text); }
+void StderrStatus::say(std::string_view text) { messages_.say(text); }
 
 bool StderrStatus::unreachable() const { return hostio::started_closed(STDERR_FILENO); }
 
-bool StderrStatus::failed() const { return hostio::stderr_failed(); }
+bool StderrStatus::failed() const { return messages_.failed(); }
 
 Terminal probe_terminal() {
   Terminal t;

@@ -40,10 +40,11 @@ class SteadyClock final : public WallClock {
   time_point now() const override { return std::chrono::steady_clock::now(); }
 };
 
-// Standard error: messages through hostio::say, the progress line as
+// Standard error, as the command's messages write it; the progress line as
 // hostio::ProgressLine draws it (which the signal clean-up also clears).
 class StderrStatus final : public StatusSink {
  public:
+  explicit StderrStatus(hostio::Messages& messages) : messages_(messages) {}
   void show_progress(std::string_view text) override;
   void clear_progress() override { line_.hide(); }
   std::size_t columns() const override { return hostio::ProgressLine::columns(); }
@@ -52,8 +53,9 @@ class StderrStatus final : public StatusSink {
   bool failed() const override;
 
  private:
+  hostio::Messages& messages_;
   // Redrawn at every call: the model asks only when the figures are fresh.
-  hostio::ProgressLine line_{true, std::chrono::milliseconds(0)};
+  hostio::ProgressLine line_{messages_, true, std::chrono::milliseconds(0)};
 };
 
 // A sink over hostio::OutputStream: an attached standard stream or an
@@ -63,8 +65,9 @@ class StreamSink final : public TextSink {
   StreamSink() = default;
   StreamSink(std::FILE* file, const std::string& what) { out_.attach(file, what); }
   // Opens an output file by path (73 if it cannot be one).
-  Result<void> open(const std::string& path, const std::string& what) {
-    return out_.open(path, what);
+  Result<void> open(const hostio::InputRegistry& inputs, const std::string& path,
+                    const std::string& what) {
+    return out_.open(inputs, path, what);
   }
 
   // Once closed, further text is dropped.

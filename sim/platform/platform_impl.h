@@ -29,7 +29,8 @@ namespace tarn::platform {
 class PlatformImpl final : public Platform {
  public:
   PlatformImpl(const PlatformOptions& options, const Host& host)
-      : options_(options),
+      : inputs_(host.inputs ? *host.inputs : own_inputs_),
+        options_(options),
         host_(host),
         run_(options.realtime ? host.pacer : nullptr, options.lenient),
         bus_(run_.trace),
@@ -73,7 +74,8 @@ class PlatformImpl final : public Platform {
   // What the kernel, semihosting, the drive and the CPU clock counted.
   ModelFigures model_figures() const;
 
-  hostio::InputScope inputs_;  // first in, last out: the disc and fault files it notes
+  hostio::InputRegistry own_inputs_;  // for a host that gives none
+  hostio::InputRegistry& inputs_;     // the disc and fault files it opened, and the command's
   PlatformOptions options_;
   Host host_;
   RunContext run_;

@@ -28,9 +28,9 @@ RunRecord::RunRecord(const PlatformOptions& options, const Host& host, RunContex
                !options.quiet && host.terminal.stdout_may_reach_terminal),
       host_start_(wall_.now()) {}
 
-Result<void> RunRecord::open_report() {
+Result<void> RunRecord::open_report(const hostio::InputRegistry& inputs) {
   if (options_.report_path.empty()) return {};
-  return report_.begin(options_.report_path,
+  return report_.begin(inputs, options_.report_path,
                        hostio::quote_option("--report", options_.report_path));
 }
 

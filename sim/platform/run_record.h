@@ -36,7 +36,7 @@ class RunRecord final : public Kernel::Control {
 
   // Begins the --report output (if one was asked for) before the run, so
   // that an unusable path fails at the start, with status 73.
-  Result<void> open_report();
+  Result<void> open_report(const hostio::InputRegistry& inputs);
 
   // Ends the run unless it has ended already; detail is main's result for
   // kMainReturned, the signal for kInterrupted.

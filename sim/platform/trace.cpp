@@ -36,14 +36,15 @@ Result<unsigned> Trace::parse(std::string_view list) {
   return mask;
 }
 
-Result<void> Trace::open(unsigned mask, const std::string& path) {
+Result<void> Trace::open(const hostio::InputRegistry& inputs, unsigned mask,
+                         const std::string& path) {
   mask_ = mask;
   if (mask == 0) return {};
   if (path.empty()) {
     out_.attach(stderr, "standard error");
     return {};
   }
-  return out_.open(path, hostio::quote_option("--trace-file", path));
+  return out_.open(inputs, path, hostio::quote_option("--trace-file", path));
 }
 
 void Trace::set_mask(unsigned mask) {

@@ -42,7 +42,7 @@ class Trace {
   static Result<unsigned> parse(std::string_view list);
   // Enables the categories in mask, writing to path (empty: standard error);
   // a path that cannot be an output fails with status 73.
-  Result<void> open(unsigned mask, const std::string& path);
+  Result<void> open(const hostio::InputRegistry& inputs, unsigned mask, const std::string& path);
   // Changes the categories during the run; a trace opened with none writes
   // to standard error.
   void set_mask(unsigned mask);
