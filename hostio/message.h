@@ -11,6 +11,16 @@
 
 namespace tarn::hostio {
 
+// How escaped() spells a text's bytes: control and non-ASCII bytes as
+// "\x1b", a line end as "\n"; by default also "\r" and "\t" by name, and
+// a backslash or a double quote as it is.
+struct EscapeRules {
+  bool tab_and_return_by_name = true;  // false: "\x09", "\x0d"
+  // For a text in double quotes that is read back: "\\" and "\"".
+  bool backslash_and_quote = false;
+};
+std::string escaped(std::string_view text, EscapeRules rules = {});
+
 // The one form in which a message quotes outside text (a path, an option's
 // value, a line of an input, a library's error that quotes the command
 // line): at most `limit` bytes of it, control and non-ASCII bytes written as

@@ -53,28 +53,9 @@ void Trace::set_mask(unsigned mask) {
 }
 
 std::string Trace::quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7f)
-          out += fmt::format("\\x{:02x}", c);
-        else
-          out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
+  std::string out = "\"";
+  out += hostio::escaped(text, {.tab_and_return_by_name = false, .backslash_and_quote = true});
+  out += '"';
   return out;
 }
 

@@ -82,6 +82,12 @@ TEST(Message, ExcerptIsBoundedAndEscaped) {
   EXPECT_EQ(excerpt("plain"), "plain");
   EXPECT_EQ(excerpt("a\x1b[2J\n\a\x9b\xc3\xa9"), "a\\x1b[2J\\n\\x07\\x9b\\xc3\\xa9");
   EXPECT_EQ(excerpt(std::string(1000, 'x'), 80), std::string(80, 'x') + "...");
+  EXPECT_EQ(excerpt(std::string(80, 'x'), 80), std::string(80, 'x'));
+  // A trace's quoted text is read back: backslash and quote escaped, control
+  // bytes but the line end in hex.
+  EXPECT_EQ(
+      escaped("a\"b\\c\t\r\n\x7f", {.tab_and_return_by_name = false, .backslash_and_quote = true}),
+      "a\\\"b\\\\c\\x09\\x0d\\n\\x7f");
   // A backslash shows as typed, so a message that quotes a message (CLI11's
   // error around a validator's) is escaped once, however often it passes.
   for (const std::string text : {"C:\\dir\\x", "\x1b\\", "a\x1b\\b\t"}) {
