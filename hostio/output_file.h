@@ -5,7 +5,8 @@
 // place, never truncated, replaced or renamed over; "-" and the descriptor
 // names write to a duplicate of that descriptor. A directory, block device
 // or socket is refused (73), and so is any file that is an input of the same
-// run (same device and inode, also through another name or a link); no
+// command (noted in its InputRegistry, by device and inode, so also through
+// another name or a link); no
 // --force overrides either. Every path is checked when the output is opened,
 // which the tools do before any work starts. A FIFO nobody reads yet is
 // waited for, as a shell's redirection does.

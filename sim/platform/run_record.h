@@ -1,6 +1,6 @@
 // The run's bookkeeping: how the run ended, the run monitor that follows the
 // console's text, and what is said at the end (the diagnosis, the summary
-// line on standard error and the --report file).
+// line through the host's status sink, and the --report file).
 //
 // The first end reported wins, whoever reports it (the kernel through
 // Kernel::Control, the semihosting's iteration count, the CPU side). The exit
