@@ -64,13 +64,15 @@ int run_checked(const FrontEnd& fe, hostio::CommandContext& command, int argc, c
     if (Result<void> prepared = fe.prepare(); !prepared) return failed(prepared.error());
   }
   // The model's host: the real pacer, standard output, the terminal,
-  // standard error for the status, the stop signals and the steady clock.
+  // standard error for the status and the trace, the stop signals and the
+  // steady clock.
   const SignalStop stop;
   const SteadyClock wall;
   StderrStatus status(command.messages);
   WallClockPacer pacer(stop);
   StreamSink out(stdout, "standard output");
-  const Host host{&pacer, &out, probe_terminal(), &status, &stop, &wall, &command.inputs};
+  StreamSink err(stderr, "standard error");
+  const Host host{&pacer, &out, probe_terminal(), &status, &stop, &wall, &command.inputs, &err};
   Result<std::unique_ptr<Platform>> device = Platform::create(options, host);
   if (!device) return failed(device.error());
   Result<CpuFigures> figures = fe.run(**device);

@@ -103,6 +103,7 @@ struct Host {
   // The command's inputs, which no output may be (hostio/input_file.h); the
   // model notes its own there. Null: the model keeps them to itself.
   hostio::InputRegistry* inputs = nullptr;
+  TextSink* trace_out = nullptr;  // a trace without a file (standard error); null: none
 };
 
 // What a Host without them gets: a status that goes nowhere, no stop, and a

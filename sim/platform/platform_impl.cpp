@@ -76,7 +76,8 @@ Result<void> PlatformImpl::init() {
 
   // The outputs, once every input is open (none may be one of them), and
   // before anything runs.
-  if (auto opened = run_.trace.open(inputs_, *mask, options_.trace_file); !opened) return opened;
+  if (auto opened = run_.trace.open(inputs_, *mask, options_.trace_file, host_.trace_out); !opened)
+    return opened;
   if (!options_.quiet && host_.console_out)
     console_.add_sink(*host_.console_out, options_.realtime);
   if (!options_.log_path.empty()) {

@@ -37,19 +37,40 @@ Result<unsigned> Trace::parse(std::string_view list) {
 }
 
 Result<void> Trace::open(const hostio::InputRegistry& inputs, unsigned mask,
-                         const std::string& path) {
+                         const std::string& path, TextSink* standard_error) {
   mask_ = mask;
+  standard_error_ = standard_error;
   if (mask == 0) return {};
   if (path.empty()) {
-    out_.attach(stderr, "standard error");
+    to_standard_error_ = true;
     return {};
   }
-  return out_.open(inputs, path, hostio::quote_option("--trace-file", path));
+  return file_.open(inputs, path, hostio::quote_option("--trace-file", path));
 }
 
 void Trace::set_mask(unsigned mask) {
-  if (mask != 0 && !out_.is_open()) out_.attach(stderr, "standard error");
+  if (mask != 0 && !file_.is_open()) to_standard_error_ = true;
   mask_ = mask;
+}
+
+void Trace::write(std::string_view text) {
+  if (file_.is_open()) {
+    file_.write(text);
+  } else if (to_standard_error_ && standard_error_) {
+    standard_error_->write(text);
+  }
+}
+
+std::string Trace::failure() const {
+  if (file_.failed()) return file_.failure();
+  return standard_error_ ? standard_error_->failure() : std::string();
+}
+
+bool Trace::close() {
+  if (file_.is_open()) return file_.close();
+  if (!to_standard_error_ || !standard_error_) return true;
+  to_standard_error_ = false;
+  return standard_error_->close();
 }
 
 std::string Trace::quote(std::string_view text) {

@@ -86,6 +86,32 @@ TEST(PlatformHost, ConsoleEchoGoesToTheGivenSink) {
   }
 }
 
+// A trace without a file goes to the host's sink for it, also one switched
+// on during the run; its failure ends the run like the echo's.
+TEST(PlatformHost, TraceWithoutAFileGoesToTheGivenSink) {
+  for (const bool from_start : {true, false}) {
+    RecordingSink err;
+    PlatformOptions o = plain();
+    o.quiet = true;
+    if (from_start) o.trace = "kernel";
+    Host host;
+    host.trace_out = &err;
+    Device d(o, host);
+    ASSERT_TRUE(d.platform) << d.error;
+    if (!from_start) {
+      ASSERT_TRUE(d.platform->switch_trace("kernel", true));
+    }
+    d.k(TARN_CALL_CreateMessageQueue, {kReplyBuf, 8});
+    EXPECT_TRUE(err.text.starts_with("t=0 kernel CreateMessageQueue")) << err.text;
+    err.fail = true;
+    d.k(TARN_CALL_CreateMessageQueue, {kSleepBuf, 2});
+    EXPECT_TRUE(d.call(TARN_CALL_CreateTimer, {1, 0, 0, 0}).stop);
+    EXPECT_EQ(d.platform->end(), RunEnd::kOutputFailed);
+    EXPECT_EQ(d.platform->finish({}), kExitIoErr);
+    EXPECT_EQ(err.closes, 1);
+  }
+}
+
 TEST(PlatformHost, FailedEchoEndsTheRunWithAnIoError) {
   RecordingSink out;
   out.fail = true;
