@@ -120,6 +120,10 @@ class Platform {
   // Whether the console's text so far ends a line: a run stopped from
   // outside (a stop signal) ends only there, so its log holds whole lines.
   virtual bool between_lines() const { return true; }
+  // The signal that asks the run to stop, from the host's stop source, or
+  // 0; a CPU that runs long between calls into the model asks at its own
+  // safe points.
+  virtual int stop_signal() const { return 0; }
   // The exit status the run has earned so far (finish may still make it 74
   // if the log or the report cannot be written).
   virtual int exit_status() const = 0;

@@ -59,6 +59,7 @@ class PlatformImpl final : public Platform {
   }
   RunEnd end() const override { return record_.end(); }
   bool between_lines() const override { return record_.monitor().at_line_start(); }
+  int stop_signal() const override { return host_.stop ? host_.stop->stop_signal() : 0; }
   void observe_console(std::function<void(std::string_view)> observer) override {
     console_.set_observer(std::move(observer));
   }
