@@ -14,12 +14,12 @@ void JitBlockEvents::translating(bool thumb, uint32_t pc, Dynarmic::A32::IREmitt
                                  current_, 0);
   } else if (!blocks_.empty()) {
     // The instructions before this one, as the translator counted them.
-    blocks_[current_].instructions = uint32_t(dorn::emu::jit_ir::block_ticks(ir));
+    blocks_[current_].instructions = static_cast<uint32_t>(dorn::emu::jit_ir::block_ticks(ir));
   }
 }
 
 void JitBlockEvents::counted(uint64_t ticks) {
-  if (observer_ && !blocks_.empty()) blocks_[current_].instructions += uint32_t(ticks);
+  if (observer_ && !blocks_.empty()) blocks_[current_].instructions += static_cast<uint32_t>(ticks);
 }
 
 void JitBlockEvents::reached(uint64_t self, uint64_t block, uint64_t /*unused*/) {
