@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hostio/message.h"
 #include "hostio/signals.h"
 
 namespace tarn::hostio {
 
-ProgressLine::ProgressLine(bool enabled, std::chrono::milliseconds interval)
-    : enabled_(enabled), interval_(interval) {}
+ProgressLine::ProgressLine(Messages& messages, bool enabled, std::chrono::milliseconds interval)
+    : messages_(messages), enabled_(enabled), interval_(interval) {}
 
 ProgressLine::~ProgressLine() { finish(); }
 
@@ -53,14 +52,14 @@ void ProgressLine::draw() {
   std::string line = "\r";
   line += text;
   line += "\033[K";
-  say(line);
+  messages_.say(line);
   shown_ = true;
   set_progress_on_screen(true);
 }
 
 void ProgressLine::hide() {
   if (!shown_) return;
-  say("\r\033[K");
+  messages_.say("\r\033[K");
   shown_ = false;
   set_progress_on_screen(false);
 }

@@ -3,13 +3,15 @@
 // most every `interval`; other output that shares the terminal clears it first (hide) and draws it
 // again after a complete line (redraw), so it stays on screen while the output scrolls above it.
 // The caller decides whether it is drawn at all (usually only when standard error is a terminal).
-// The signal clean-up knows whether it is on screen.
+// It is written through the command's messages; the signal clean-up knows whether it is on screen.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
+
+#include "hostio/message.h"
 
 namespace tarn::hostio {
 
@@ -24,7 +26,7 @@ constexpr bool progress_wanted(ProgressMode mode, bool stderr_is_terminal) {
 
 class ProgressLine {
  public:
-  ProgressLine(bool enabled, std::chrono::milliseconds interval);
+  ProgressLine(Messages& messages, bool enabled, std::chrono::milliseconds interval);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -49,6 +51,7 @@ class ProgressLine {
  private:
   void draw();
 
+  Messages& messages_;
   bool enabled_;
   std::chrono::milliseconds interval_;
   std::chrono::steady_clock::time_point last_{};

@@ -206,7 +206,7 @@ std::optional<Stop> Emulator::poll() {
     return ended_stop();
   }
   // A stop signal ends the run here, between console lines (hostio/signals.h).
-  if (const int sig = hostio::stop_signal(); sig != 0 && platform_.between_lines()) {
+  if (const int sig = platform_.stop_signal(); sig != 0 && platform_.between_lines()) {
     end_by_cpu(
         RunEnd::kInterrupted, sig,
         fmt::format("interrupted by {} at pc=0x{:08X}", hostio::signal_name(sig), core_->reg(15)));

@@ -131,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
   FaultPlan from_file;
-  const tarn::Result<void> loaded = from_file.add_file(path);
+  tarn::hostio::InputRegistry inputs;
+  const tarn::Result<void> loaded = from_file.add_file(inputs, path);
   require(static_cast<bool>(loaded) == file_should_load(text),
           "the fault file loads against its lines");
   require(loaded || (loaded.error().status == tarn::kExitUsage && !loaded.error().message.empty()),

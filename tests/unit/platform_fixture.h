@@ -1,6 +1,7 @@
 // Test fixture for the device model: a platform with quiet options driven
 // directly by kernel calls and semihosting, over a fake program memory laid
-// out like the test program's globals.
+// out like the test program's globals, on recording fakes of the host's
+// status sink, stop source and wall clock.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "tests/support/fake_guest_memory.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/unit/fake_host.h"
 
 namespace tarn::platform::testing {
 
@@ -40,10 +42,14 @@ struct Device {
     o.progress = ProgressMode::kNever;
     create(o, {});
   }
-  // A device on the given host seams, with the options as they are.
+  // A device on the given host seams, with the options as they are; the
+  // status, stop and wall clock it lacks are the fixture's fakes.
   Device(const PlatformOptions& o, const Host& host) : mem(kBase, kSize, true) { create(o, host); }
 
-  void create(const PlatformOptions& o, const Host& host) {
+  void create(const PlatformOptions& o, Host host) {
+    if (!host.status) host.status = &status_sink;
+    if (!host.stop) host.stop = &stop;
+    if (!host.wall) host.wall = &wall;
     Result<std::unique_ptr<Platform>> made = Platform::create(o, host);
     if (!made) {
       error = made.error().message;
@@ -104,6 +110,10 @@ struct Device {
     return status();
   }
 
+  // Before the platform, which uses them until it goes.
+  RecordingStatus status_sink;
+  RaisedStop stop;
+  ManualClock wall;
   FakeGuestMemory mem;
   std::unique_ptr<Platform> platform;
   std::string error;

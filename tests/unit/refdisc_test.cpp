@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "hostio/input_file.h"
+#include "hostio/command_context.h"
 #include "hostio/message.h"
 #include "hostio/signals.h"
 #include "reference/log_synth.h"
@@ -48,10 +48,10 @@ class TempDir : public tarn::test::ScratchDir {
  public:
   TempDir() : ScratchDir("refdisc_test") {}
 
- private:
-  // The files a test reads are its run's inputs and no later test's: a
-  // freed inode may come back as another test's output.
-  tarn::hostio::InputScope inputs_;
+  // The command a test runs on this folder's files: the files it reads are
+  // its inputs and no later test's (a freed inode may come back as another
+  // test's output).
+  tarn::hostio::CommandContext command;
 };
 
 const std::string& dir_path(const TempDir& d) { return d.path(); }
@@ -133,7 +133,7 @@ class FullImage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    const auto r = master_image({.out = image().string()});
+    const auto r = master_image(dir_->command, {.out = image().string()});
     ASSERT_TRUE(r) << failure_of(r).message;
   }
   static void TearDownTestSuite() {
@@ -154,7 +154,7 @@ TEST_F(FullImage, MasteredImageIsTheStreamAndVerifies) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(static_cast<mode_t>(fs::status(image()).permissions()), 0666 & ~mask);
-  const auto v = verify_file(image().string(), false);
+  const auto v = verify_file(dir_->command, image().string(), false);
   ASSERT_TRUE(v) << failure_of(v).message;
   EXPECT_EQ(v->status(), 0);
 }
@@ -236,7 +236,7 @@ TEST_F(FullImage, DamagedCopies) {
     const fs::path p = dir / "copy.img";
     write_file(p, copy);
     const std::uint64_t compared = c.whole_image ? kDiscImageSize : kBytesNeeded;
-    const auto v = verify_file(p.string(), false, compared);
+    const auto v = verify_file(dir.command, p.string(), false, compared);
     ASSERT_TRUE(v) << c.name << ": " << failure_of(v).message;
     const bool match = std::string(c.result) == "match";
     EXPECT_EQ(result_name(v->result()), c.result) << c.name;
@@ -271,12 +271,12 @@ TEST(Master, RefusalsAndFailuresLeaveNoFile) {
   write_file(dir / "plain", "x");
 
   // Too small: a usage error naming the minimum, nothing written.
-  Error e = failure_of(master_image({.out = out.string(), .size = kBytesNeeded - 4}));
+  Error e = failure_of(master_image(dir.command, {.out = out.string(), .size = kBytesNeeded - 4}));
   EXPECT_EQ(e.status, 64);
   EXPECT_NE(e.message.find(std::to_string(kBytesNeeded)), std::string::npos) << e.message;
 
   // A path below a regular file cannot be created.
-  e = failure_of(master_image({.out = (dir / "plain" / "disc.img").string()}));
+  e = failure_of(master_image(dir.command, {.out = (dir / "plain" / "disc.img").string()}));
   EXPECT_EQ(e.status, 73);
   EXPECT_NE(e.message.find("Not a directory"), std::string::npos) << e.message;
 
@@ -290,7 +290,7 @@ TEST(Master, RefusalsAndFailuresLeaveNoFile) {
     written += n;
     return ::write(fd, p, n);
   };
-  e = failure_of(master_image({.out = out.string()}, full));
+  e = failure_of(master_image(dir.command, {.out = out.string()}, full));
   EXPECT_EQ(e.status, 74);
   EXPECT_NE(e.message.find("No space left on device"), std::string::npos) << e.message;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain"});
@@ -312,7 +312,7 @@ TEST(Master, InterruptLeavesNoFile) {
       once = true;
       return ::write(fd, p, n);
     };
-    (void)master_image({.out = out.string()}, stall);
+    (void)master_image(dir.command, {.out = out.string()}, stall);
     ::_exit(0);
   }
   // Wait until the first chunk is in the temporary file, then interrupt.
@@ -334,13 +334,14 @@ TEST(Master, ReplacesOnlyWithForce) {
   TempDir dir;
   const fs::path out = dir / "disc.img";
   write_file(out, "old");
-  const Error e = failure_of(master_image({.out = out.string(), .size = kBytesNeeded}));
+  const Error e =
+      failure_of(master_image(dir.command, {.out = out.string(), .size = kBytesNeeded}));
   EXPECT_EQ(e.status, 73);
   EXPECT_NE(e.message.find("--force"), std::string::npos) << e.message;
   EXPECT_EQ(read_file(out), "old");
 
-  const auto r =
-      master_image({.out = out.string(), .size = kBytesNeeded, .force = true, .sync = true});
+  const auto r = master_image(
+      dir.command, {.out = out.string(), .size = kBytesNeeded, .force = true, .sync = true});
   EXPECT_TRUE(r) << failure_of(r).message;
   EXPECT_EQ(fs::file_size(out), kBytesNeeded);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"disc.img"});
