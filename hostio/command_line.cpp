@@ -52,14 +52,14 @@ std::string usage_problem(const CLI::ParseError& error) {
   static const std::regex named(R"(^(-{1,2}[^:\s]+|[A-Z][A-Z0-9_.\[\]:]*): (.*)$)");
   std::smatch m;
   const bool has_name = std::regex_match(what, m, named);
-  const std::string name = has_name ? std::string(m[1]) : std::string();
-  const std::string rest = has_name ? std::string(m[2]) : what;
+  const std::string name = has_name ? m[1].str() : std::string();
+  const std::string rest = has_name ? m[2].str() : what;
   if (kind == "ArgumentMismatch") {
     if (rest.find("missing") != std::string::npos) {
       static const std::regex label(R"(required (\S+) missing)");
       std::smatch l;
       const bool labelled = std::regex_search(rest, l, label);
-      return labelled ? fmt::format("{} needs a value ({})", name, std::string(l[1]))
+      return labelled ? fmt::format("{} needs a value ({})", name, l[1].str())
                       : fmt::format("{} needs a value", name);
     }
     if (rest.find("At Most") != std::string::npos) return name + " may be given only once";
@@ -68,7 +68,7 @@ std::string usage_problem(const CLI::ParseError& error) {
   if (kind == "RequiredError") {
     static const std::regex required(R"(^(\S+) is required$)");
     std::smatch r;
-    if (std::regex_match(what, r, required)) return fmt::format("{} is missing", std::string(r[1]));
+    if (std::regex_match(what, r, required)) return fmt::format("{} is missing", r[1].str());
     return "an argument is missing";
   }
   if (kind == "ValidationError" || kind == "ConversionError") {

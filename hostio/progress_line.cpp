@@ -45,8 +45,8 @@ void ProgressLine::draw() {
   // One column short of the width: a line that fills the last column wraps
   // on some terminals and leaves a copy behind.
   const std::size_t width = columns();
-  const std::string_view text =
-      width ? std::string_view(text_).substr(0, width - 1) : std::string_view(text_);
+  const std::string_view whole = text_;
+  const std::string_view text = width ? whole.substr(0, width - 1) : whole;
   // Appended rather than "\r" + text: GCC 12 at -O3 warns falsely
   // (-Wrestrict) on a literal plus a temporary string.
   std::string line = "\r";

@@ -93,9 +93,4 @@ class LogGrammar {
   bool section_warned_ = false;
 };
 
-// An error line the drive (or "/dev/di") reported: one of the disc-ID read
-// or of a data read. In a run that ended PASSED the only other error lines
-// the program can print are timer errors.
-bool is_drive_error(LineKind kind);
-
 }  // namespace tarn::reference

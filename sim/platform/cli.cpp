@@ -65,8 +65,4 @@ void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
   }
 }
 
-bool progress_shown(ProgressMode mode, const Terminal& terminal) {
-  return hostio::progress_wanted(mode, terminal.stderr_is_terminal);
-}
-
 }  // namespace tarn::platform

@@ -40,7 +40,7 @@ void Monitor::line(std::string_view text) {
   if (l.kind == reference::LineKind::kUnknown) return;
   follower_.accept(l);
   if (l.kind == reference::LineKind::kStringsMatched && wanted_ && !reached_ &&
-      follower_.matched() >= *wanted_ && follower_.verdict() != reference::Verdict::kFailed) {
+      follower_.matched() >= *wanted_ && follower_.verdict() != Verdict::kFailed) {
     reached_ = true;
   }
 }
@@ -68,19 +68,12 @@ void Monitor::debugger_stopped(bool stopped) {
 
 Verdict Monitor::verdict() const {
   if (!follower_.seen_test_line()) return Verdict::kNone;
-  switch (follower_.verdict()) {
-    case reference::Verdict::kFailed:
-      return Verdict::kFailed;
-    case reference::Verdict::kPassed:
-      return Verdict::kPassed;
-    case reference::Verdict::kNone:
-      break;
-  }
+  if (follower_.verdict() != Verdict::kNone) return follower_.verdict();
   return reached_ ? Verdict::kPassed : Verdict::kNone;
 }
 
 std::string_view Monitor::failure() const {
-  if (follower_.verdict() != reference::Verdict::kFailed) return {};
+  if (follower_.verdict() != Verdict::kFailed) return {};
   return reference::kind_name(follower_.decided_by());
 }
 

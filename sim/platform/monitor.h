@@ -26,7 +26,7 @@
 
 namespace tarn::platform {
 
-enum class Verdict { kNone, kPassed, kFailed };
+using reference::Verdict;
 
 class Monitor {
  public:
@@ -66,7 +66,7 @@ class Monitor {
   // Whether any line of the test's log was seen.
   bool test_log() const { return follower_.seen_test_line(); }
   // Whether the log itself decided the test (a passed or failed line).
-  bool decided() const { return follower_.verdict() != reference::Verdict::kNone; }
+  bool decided() const { return follower_.verdict() != Verdict::kNone; }
   // The line that failed the test ("strings-differ", ...), or empty.
   std::string_view failure() const;
 

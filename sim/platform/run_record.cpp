@@ -101,22 +101,6 @@ int RunRecord::exit_status() const {
   return kExitOk;
 }
 
-namespace {
-
-const char* verdict_name(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kPassed:
-      return "passed";
-    case Verdict::kFailed:
-      return "failed";
-    case Verdict::kNone:
-      break;
-  }
-  return "none";
-}
-
-}  // namespace
-
 // The test's outcome as the summary line says it: the program's verdict,
 // and for none, whether the run was cut short or the program ended first.
 std::string RunRecord::verdict_text() const {
@@ -166,7 +150,7 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
     d.end = end_;
     d.diagnosis = diagnosis_;
     d.exit_status = status;
-    d.verdict = verdict_name(monitor_.verdict());
+    d.verdict = reference::verdict_name(monitor_.verdict());
     d.decided_by = monitor_.failure();
     d.iterations_seen = monitor_.iterations_seen();
     d.iterations_matched = monitor_.matched();

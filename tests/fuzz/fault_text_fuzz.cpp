@@ -18,7 +18,7 @@
 #include "common/exit_status.h"
 #include "sim/platform/fault_plan.h"
 #include "sim/platform/kernel_call_table.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "common/exit_status.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/unit/emu_image_builder.h"
 
 namespace tarn::emu {

@@ -24,7 +24,7 @@ using testing::ElfBuilder;
 using testing::FakePlatform;
 using testing::kCodeBase;
 
-constexpr uint32_t kBxLr = 0xE12FFF1E;
+using testing::kBxLr;
 
 struct Outcome {
   FakePlatform platform;

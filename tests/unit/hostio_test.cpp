@@ -14,7 +14,7 @@
 #include "hostio/message.h"
 #include "hostio/number.h"
 #include "hostio/output_file.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace tarn::hostio {
 namespace {

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "kernel/syscall.h"
-#include "sim/platform/fake_guest_memory.h"
+#include "reference/device_interface.h"
 #include "sim/platform/platform.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/fake_guest_memory.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/unit/fake_host.h"
 
 namespace tarn::platform::testing {
@@ -81,7 +83,8 @@ struct Device {
   int32_t start() {
     EXPECT_EQ(k(TARN_CALL_CreateMessageQueue, {kReplyBuf, 8}), 0);
     EXPECT_EQ(k(TARN_CALL_CreateMessageQueue, {kSleepBuf, 2}), 1);
-    platform->bus_write(0x0D800074, platform->bus_read(0x0D800074) | 1);
+    platform->bus_write(reference::kBusEnableRegister,
+                        platform->bus_read(reference::kBusEnableRegister) | 1);
     mem.put_string(kPath, "/dev/di");
     return k(TARN_CALL_Open, {kPath, 0});
   }
@@ -117,10 +120,7 @@ struct Device {
   std::vector<std::string> batches;
 };
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using tarn::test::read_file;
 
 // A file in the test process's own scratch folder, removed at its exit.
 inline std::string temp_path(const std::string& name) {

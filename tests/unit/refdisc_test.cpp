@@ -25,6 +25,8 @@
 #include "reference/log_synth.h"
 #include "reference/sections.h"
 #include "reference/stream.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/refdisc/check.h"
 #include "tools/refdisc/master.h"
 #include "tools/refdisc/render.h"
@@ -40,45 +42,22 @@ using reference::kBytesNeeded;
 using reference::kDiscImageSize;
 using reference::kIterations;
 using reference::LineKind;
-using reference::Verdict;
 
 // A fresh directory per test, removed afterwards.
-class TempDir {
+class TempDir : public tarn::test::ScratchDir {
  public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "refdisc_test.XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  fs::path path() const { return path_; }
+  TempDir() : ScratchDir("refdisc_test") {}
+
   // The command a test runs on this folder's files: the files it reads are
   // its inputs and no later test's (a freed inode may come back as another
   // test's output).
   tarn::hostio::CommandContext command;
-
-  std::vector<std::string> entries() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
-    return out;
-  }
-
- private:
-  fs::path path_;
 };
 
-std::string dir_path(const TempDir& d) { return d.path().string(); }
+const std::string& dir_path(const TempDir& d) { return d.path(); }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, std::string_view data) {
-  std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
+using tarn::test::read_file;
+using tarn::test::write_file;
 
 // The failure of r; status 0 and no message when it succeeded.
 template <class T>
@@ -850,93 +829,20 @@ TEST(Command, JsonReports) {
       nlohmann::json::parse(R"([{"iteration":1,"size":222752,"offset":9096480,"end":9319232}])"));
 }
 
-// Logs of the real program, run on the simulated device (host build): the
-// checker reads them as it should, and the synthesised log is what the
-// program prints.
-TEST(Command, ChecksLogsOfTheProgram) {
-  struct Case {
-    std::string options;
-    std::size_t seen, matched;
-    std::optional<int> mismatch_at;
-    std::vector<LineKind> errors;
-    bool complete;
-    Verdict verdict;
-  };
-  const Case cases[] = {
-      {"--iterations 3", 3, 3, {}, {}, false, Verdict::kNone},
-      {"--fault status=2@read:1", 1, 0, 0, {LineKind::kReadError}, true, Verdict::kFailed},
-      {"--fault corrupt@offset:739980", 1, 0, 0, {}, true, Verdict::kFailed},
-      {"--fault refuse@read:3", 1, 0, 0, {LineKind::kReadNotSent}, true, Verdict::kFailed},
-      {"--fault open=-6@call:Open:1", 0, 0, {}, {LineKind::kOpenNoPath}, true, Verdict::kFailed},
-      {"--fault status=0x10@call:IoctlAsync:1",
-       0,
-       0,
-       {},
-       {LineKind::kCommandTimedOut, LineKind::kDiscIdFailed},
-       true,
-       Verdict::kFailed},
-      // More of the program's paths through its grammar.
-      {"--iterations 3 --fault fail@call:CreateTimer:2",
-       3,
-       3,
-       {},
-       {LineKind::kTimerError},
-       false,
-       Verdict::kNone},
-      {"--fault fail@call:CreateMessageQueue:1",
-       0,
-       0,
-       {},
-       {LineKind::kReplyQueueError},
-       true,
-       Verdict::kFailed},
-      {"--fault receive-fail@call:ReceiveMessage:2",
-       0,
-       0,
-       {},
-       {LineKind::kReceiveError, LineKind::kDiscIdFailed},
-       true,
-       Verdict::kFailed},
-      {"--fault status=7@call:IoctlAsync:1",
-       0,
-       0,
-       {},
-       {LineKind::kUnknownCallback, LineKind::kDiscIdFailed},
-       true,
-       Verdict::kFailed},
-  };
+// The synthesised log is what the program prints: a run on the simulated
+// device (host build) stopped right after the third "Strings matched". (How
+// the checker reads the program's logs is the system scenarios' work: each
+// one's console goes through `refdisc check`.)
+TEST(Command, SynthesisedLogIsWhatTheProgramPrints) {
   TempDir dir;
   const fs::path log = dir / "console.log";
-  for (const Case& c : cases) {
-    const std::string cmd = std::string(HOST_BUILD_PATH) + " --quiet --no-progress --log " +
-                            log.string() + " " + c.options + " 2>/dev/null";
-    const int ran = std::system(cmd.c_str());
-    ASSERT_TRUE(ran != -1 && WIFEXITED(ran)) << cmd;
-    const std::string text = read_file(log);
-    const CheckReport r = check_log(text);
-    EXPECT_FALSE(r.violation) << c.options << ": " << r.violation->expected;
-    EXPECT_EQ(r.status(), 1) << c.options;
-    EXPECT_EQ(r.iterations_seen, c.seen) << c.options;
-    EXPECT_EQ(r.iterations_matched, c.matched) << c.options;
-    EXPECT_EQ(r.complete, c.complete) << c.options;
-    EXPECT_EQ(r.verdict, c.verdict) << c.options;
-    ASSERT_EQ(r.first_mismatch.has_value(), c.mismatch_at.has_value()) << c.options;
-    if (c.mismatch_at) {
-      EXPECT_EQ(r.first_mismatch->iteration, *c.mismatch_at) << c.options;
-      EXPECT_EQ(r.first_mismatch->check, "disk-digest") << c.options;
-    }
-    std::vector<LineKind> kinds;
-    for (const ErrorLine& e : r.errors) kinds.push_back(e.kind);
-    EXPECT_EQ(kinds, c.errors) << c.options;
-    EXPECT_EQ(r.stray_lines, 0u) << c.options;
-
-    if (c.options == "--iterations 3") {
-      // The run stops right after the third "Strings matched".
-      const std::string synth = reference::synthesize_log({.matched = 3, .verdict = false});
-      const std::string pause = "(doSleep) Sleeping for 2 seconds.\n(doSleep) Done sleeping.\n";
-      EXPECT_EQ(text + pause, synth);
-    }
-  }
+  const std::string cmd = std::string(HOST_BUILD_PATH) + " --quiet --no-progress --log " +
+                          log.string() + " --iterations 3 2>/dev/null";
+  const int ran = std::system(cmd.c_str());
+  ASSERT_TRUE(ran != -1 && WIFEXITED(ran) && WEXITSTATUS(ran) == 0) << cmd;
+  const std::string synth = reference::synthesize_log({.matched = 3, .verdict = false});
+  const std::string pause = "(doSleep) Sleeping for 2 seconds.\n(doSleep) Done sleeping.\n";
+  EXPECT_EQ(read_file(log) + pause, synth);
 }
 
 }  // namespace
