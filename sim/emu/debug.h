@@ -34,6 +34,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "sim/emu/core.h"
 #include "sim/platform/platform.h"
@@ -79,8 +80,14 @@ class Debuggee {
   // False when the set is full or the range is not one (watchpoints.h).
   virtual bool insert_watchpoint(const Watchpoint& w) = 0;
   virtual bool remove_watchpoint(const Watchpoint& w) = 0;
+  // Those set, to be set again on a program started afresh.
+  virtual std::vector<uint32_t> breakpoints() const = 0;
+  virtual std::vector<Watchpoint> watchpoints() const = 0;
   virtual Stop resume(Resume how) = 0;
   virtual void request_interrupt() = 0;
+  // Ends the run from outside (the debugger killed the program): the
+  // platform is told, and resume() returns kEnded from then on.
+  virtual void end_run(platform::RunEnd why, const std::string& diagnosis) = 0;
   virtual bool ended() const = 0;
   virtual platform::CpuFigures figures() const = 0;
   virtual const char* core_name() const = 0;

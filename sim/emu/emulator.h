@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "sim/emu/core.h"
@@ -80,9 +81,16 @@ class Emulator final : public Debuggee, private CoreHost {
   bool remove_watchpoint(const Watchpoint& w) override;
   Stop resume(Resume how) override;
   void request_interrupt() override;
+  void end_run(platform::RunEnd why, const std::string& diagnosis) override {
+    end_by_cpu(why, 0, diagnosis);
+  }
   bool ended() const override { return ended_; }
   platform::CpuFigures figures() const override;
   const char* core_name() const override { return core_->name(); }
+  std::vector<uint32_t> breakpoints() const override {
+    return {breakpoints_.begin(), breakpoints_.end()};
+  }
+  std::vector<Watchpoint> watchpoints() const override { return watches_.all(); }
 
  private:
   Emulator(const ElfImage& image, platform::Platform& platform, const EmulatorOptions& options);

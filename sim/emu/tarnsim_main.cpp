@@ -236,7 +236,8 @@ int main(int argc, char** argv) {
         app.add_option(
                "--gdb", gdb_address,
                "Wait for gdb on [HOST:]PORT (loopback; PORT 0 picks a free port) before the "
-               "first instruction, and let it control the run")
+               "first instruction, and let it control the run; in gdb, 'monitor help' lists "
+               "the run-time commands (status, faults, trace, reset)")
             ->type_name("[HOST:]PORT");
     app.add_flag("--gdb-listen-any", gdb_listen_any,
                  "Let --gdb listen on a HOST that is not a loopback address");
@@ -342,7 +343,8 @@ int main(int argc, char** argv) {
     }
     return {};
   };
-  front_end.run = [&](platform::Platform& device) -> Result<platform::CpuFigures> {
+  front_end.run = [&](platform::Platform& device,
+                      const platform::FreshDevice& fresh) -> Result<platform::CpuFigures> {
     emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
     // Under gdb every stop, a fault's included, is at its exact instruction.
     if (gdb_listener) emu_options.exact_faults = true;
@@ -351,7 +353,23 @@ int main(int argc, char** argv) {
     emulator = std::move(*made);
     platform::CpuFigures figures;
     if (gdb_listener) {
-      auto served = emu::gdb::serve(*gdb_listener, *emulator, device);
+      // gdb's run and monitor reset: a fresh model and emulator from the
+      // image's first instruction. The profile, coverage and cycle model
+      // count from the start of the process, so they rule it out.
+      const emu::gdb::Restart restart = [&]() -> Result<emu::gdb::Program> {
+        if (!observers.empty()) {
+          return fail(kExitUsage,
+                      "the program cannot start again with --profile, --coverage or "
+                      "--cpu-model arm926, which count from the first run");
+        }
+        Result<platform::Platform*> model = fresh();
+        if (!model) return Unexpected(std::move(model).error());
+        auto again = emu::Emulator::create(image, **model, emu_options);
+        if (!again) return Unexpected(std::move(again).error());
+        emulator = std::move(*again);
+        return emu::gdb::Program{emulator.get(), *model};
+      };
+      auto served = emu::gdb::serve(*gdb_listener, *emulator, device, restart);
       if (!served) return served;
       figures = std::move(*served);
     } else {

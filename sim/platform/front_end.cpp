@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "common/exit_status.h"
 #include "hostio/cli_validators.h"
@@ -68,7 +69,14 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
   Host host{&pacer, &out, probe_terminal()};
   Result<std::unique_ptr<Platform>> device = Platform::create(options, host);
   if (!device) return failed(device.error());
-  Result<CpuFigures> figures = fe.run(**device);
+  std::unique_ptr<Platform> retired;
+  const FreshDevice fresh = [&]() -> Result<Platform*> {
+    Result<std::unique_ptr<Platform>> made = Platform::create(options, host);
+    if (!made) return Unexpected(made.error());
+    retired = std::exchange(*device, std::move(*made));
+    return device->get();
+  };
+  Result<CpuFigures> figures = fe.run(**device, fresh);
   if (!figures) return failed(figures.error());
   return (*device)->finish(*figures);
 }

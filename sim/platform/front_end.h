@@ -17,6 +17,13 @@ class App;
 
 namespace tarn::platform {
 
+// Builds a fresh model from the same options (a debugger starting the
+// program again); it becomes the one finished at the end. The model before
+// it is never finished (no summary, no report) and lives on, unused, until
+// the next call or the end of the run, so what was made for it can go after
+// the call. A failure leaves the model as it was.
+using FreshDevice = std::function<Result<Platform*>()>;
+
 struct FrontEnd {
   std::string name;           // program name, prefix of its error messages
   std::string description;    // first line of --help
@@ -36,8 +43,9 @@ struct FrontEnd {
   // command with its status and message.
   std::function<Result<void>()> prepare;
   // Runs the program on the model and gives the CPU side's figures for the
-  // summary; a failure ends the command with its status and message.
-  std::function<Result<CpuFigures>(Platform& device)> run;
+  // summary of the model last made; a failure ends the command with its
+  // status and message.
+  std::function<Result<CpuFigures>(Platform& device, const FreshDevice& fresh)> run;
 };
 
 // Parses the command line, builds the model, runs and finishes: returns the

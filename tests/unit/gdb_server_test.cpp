@@ -107,10 +107,12 @@ class Tarnsim {
   std::string out_, err_;
 };
 
-std::string run_gdb(const std::string& image, int port, const std::vector<std::string>& commands) {
+std::string run_gdb(const std::string& image, int port, const std::vector<std::string>& commands,
+                    bool extended = false) {
   // The images name their sources relative to the source folder.
   std::string cmd = std::string(GDB_PATH) + " -batch -nx -iex 'directory " + SOURCE_DIR + "' " +
-                    image + " -ex 'target remote :" + std::to_string(port) + "'";
+                    image + " -ex 'target " + (extended ? "extended-remote" : "remote") + " :" +
+                    std::to_string(port) + "'";
   for (const std::string& c : commands) cmd += " -ex '" + c + "'";
   cmd += " 2>&1";
   std::string out;
@@ -175,7 +177,8 @@ struct Session {
   std::vector<std::string> commands;
   std::vector<std::string> gdb_lines;  // in order
   int status;
-  std::string summary;  // in tarnsim's standard error
+  std::string summary;    // in tarnsim's standard error
+  bool extended = false;  // gdb's target extended-remote
 };
 
 void PrintTo(const Session& s, std::ostream* os) { *os << s.name; }
@@ -332,6 +335,38 @@ std::vector<Session> sessions() {
         R"(^Breakpoint 1, 0x100002d0 in main \(\))", R"(= 0x100002d0$)", R"(exited normally)"},
        0,
        "iterations 2 seen, 2 matched"},
+      // run and monitor reset start the program again on a fresh model:
+      // the fault added before is gone, time and count start from zero, and
+      // the first run's stop comes again at the same device time.
+      {"run_and_reset_start_afresh",
+       stress_image(),
+       {},
+       {"break do_read_stress", "continue", "monitor fault status=2@read:1", "monitor status",
+        "run", "monitor status", "monitor reset", "maint flush register-cache", "p $pc",
+        "monitor status", "continue", "bt 1", "kill"},
+       {R"(^Breakpoint 1, do_read_stress)", R"(^device time 10\.000104 s$)",
+        R"(^faults planned 1, fired 0$)", R"(^Breakpoint 1, do_read_stress)",
+        R"(^device time 10\.000104 s$)", R"(^faults planned 0, fired 0$)",
+        R"(^the program starts again from its first instruction$)", R"(= .*0x10000000 <_start>$)",
+        R"(^device time 0\.000000 s$)", R"(^instructions 0$)", R"(^Breakpoint 1, do_read_stress)",
+        R"(^#0 +do_read_stress)", R"(killed)"},
+       130,
+       "iterations 0 seen, 0 matched",
+       true},
+      // load writes the image's sections back over a changed word, and the
+      // program then runs from the entry as loaded.
+      {"load_writes_the_sections",
+       stress_image(),
+       {"--iterations", "1"},
+       {"set var *(int *)do_read_stress = 0", "x/xw do_read_stress", "load", "x/xw do_read_stress",
+        "p $pc", "continue"},
+       {R"(<do_read_stress\(s32\)>:\s+0x00000000$)", R"(^Loading section \.text, size 0x)",
+        R"(^Loading section \.rodata, size 0x)", R"(^Start address 0x10000000, load size)",
+        R"(<do_read_stress\(s32\)>:\s+0x(?!00000000)[0-9a-f]{8}$)", R"(= .*0x10000000 <_start>$)",
+        R"(exited normally)"},
+       0,
+       "iterations 1 seen, 1 matched",
+       true},
       {"detach_runs_to_the_end",
        target_image("md5_test"),
        {},
@@ -357,7 +392,7 @@ TEST_P(GdbSession, GivesTheExpectedLinesAndEnd) {
   args.push_back(s.image);
   Tarnsim sim(s.name, args);
   ASSERT_NE(sim.port(), 0) << sim.err();
-  std::string out = run_gdb(s.image, sim.port(), s.commands);
+  std::string out = run_gdb(s.image, sim.port(), s.commands, s.extended);
   expect_in_order(out, s.gdb_lines);
   EXPECT_EQ(sim.wait(), s.status) << sim.err();
   EXPECT_NE(sim.err().find(s.summary), std::string::npos) << sim.err();

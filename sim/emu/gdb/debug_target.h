@@ -22,6 +22,7 @@ inline constexpr unsigned kCpsr = 16;
 inline constexpr int kSigInt = 2;
 inline constexpr int kSigIll = 4;
 inline constexpr int kSigTrap = 5;
+inline constexpr int kSigKill = 9;
 inline constexpr int kSigSegv = 11;
 
 struct StopEvent {
@@ -93,6 +94,16 @@ class DebugTarget {
     (void)command;
     return {false, "this target has no monitor commands\n"};
   }
+  // Starts the program again from its first instruction on a fresh device
+  // model, breakpoints and watchpoints kept (gdb's run). False, with the
+  // reason in *why, when it cannot.
+  virtual bool restart(std::string* why) {
+    *why = "this target cannot start the program again";
+    return false;
+  }
+  // Ends the run as killed while the session goes on (extended mode, where
+  // gdb may start the program again).
+  virtual void kill() {}
 };
 
 }  // namespace tarn::emu::gdb

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace tarn::emu::gdb {
 namespace {
@@ -25,19 +26,64 @@ int signal_of(Stop::Fault fault) {
 
 }  // namespace
 
-EmulatorTarget::EmulatorTarget(Debuggee& debuggee, platform::Platform& platform)
-    : debuggee_(debuggee), platform_(platform), monitor_(debuggee, platform) {
-  platform_.observe_console([this](std::string_view text) {
+EmulatorTarget::EmulatorTarget(Debuggee& debuggee, platform::Platform& platform, Restart restart)
+    : debuggee_(&debuggee),
+      platform_(&platform),
+      restart_(std::move(restart)),
+      monitor_(debuggee, platform) {
+  attach_platform();
+}
+
+void EmulatorTarget::attach_platform() {
+  platform_->observe_console([this](std::string_view text) {
     if (running_ && monitor_.console_to_gdb()) running_->output(text);
   });
-  platform_.debugger_stopped(true);
+  platform_->debugger_stopped(true);
+}
+
+MonitorReply EmulatorTarget::monitor(std::string_view command) {
+  const size_t start = command.find_first_not_of(" \t");
+  const size_t end = command.find_last_not_of(" \t");
+  if (start != std::string_view::npos && command.substr(start, end - start + 1) == "reset") {
+    std::string why;
+    if (!restart(&why)) return {false, why + "\n"};
+    return {true, "the program starts again from its first instruction\n"};
+  }
+  return monitor_.run(command);
+}
+
+bool EmulatorTarget::restart(std::string* why) {
+  if (!restart_) {
+    *why = "this run cannot start again";
+    return false;
+  }
+  const std::vector<uint32_t> breakpoints = debuggee_->breakpoints();
+  const std::vector<Watchpoint> watchpoints = debuggee_->watchpoints();
+  Result<Program> fresh = restart_();
+  if (!fresh) {
+    *why = fresh.error().message;
+    return false;
+  }
+  debuggee_ = fresh->debuggee;
+  platform_ = fresh->platform;
+  monitor_.rebind(*debuggee_, *platform_);
+  fault_shown_ = false;
+  for (uint32_t addr : breakpoints) debuggee_->insert_breakpoint(addr);
+  for (const Watchpoint& w : watchpoints) debuggee_->insert_watchpoint(w);
+  attach_platform();
+  return true;
+}
+
+void EmulatorTarget::kill() {
+  debuggee_->end_run(platform::RunEnd::kKilled, "killed by the debugger");
+  platform_->debugger_stopped(false);
 }
 
 StopEvent EmulatorTarget::resume(bool step, RunObserver& run) {
   // A single step is too short to show as running.
-  if (!step) platform_.debugger_stopped(false);
+  if (!step) platform_->debugger_stopped(false);
   const StopEvent event = run_program(step, run);
-  platform_.debugger_stopped(event.kind != StopEvent::Kind::kExited);
+  platform_->debugger_stopped(event.kind != StopEvent::Kind::kExited);
   return event;
 }
 
@@ -45,20 +91,20 @@ StopEvent EmulatorTarget::run_program(bool step, RunObserver& run) {
   Stop stop{Stop::kEnded};
   running_ = &run;
   if (step) {
-    stop = debuggee_.resume(step ? Resume::kStep : Resume::kContinue);
+    stop = debuggee_->resume(step ? Resume::kStep : Resume::kContinue);
   } else {
     // The session is not touched by this thread while the watcher runs.
     std::atomic<bool> done{false};
     std::thread watcher([&] {
       while (!done.load()) {
         if (run.interrupted()) {
-          debuggee_.request_interrupt();
+          debuggee_->request_interrupt();
           return;
         }
         std::this_thread::sleep_for(kWatchInterval);
       }
     });
-    stop = debuggee_.resume(Resume::kContinue);
+    stop = debuggee_->resume(Resume::kContinue);
     done = true;
     watcher.join();
   }
@@ -80,14 +126,14 @@ StopEvent EmulatorTarget::run_program(bool step, RunObserver& run) {
         // The core's pc may still be the faulting block's start; gdb is
         // shown the faulting instruction. The run is over, so nothing runs
         // from there.
-        debuggee_.set_reg(15, stop.pc);
+        debuggee_->set_reg(15, stop.pc);
         return StopEvent::stopped(signal_of(stop.fault));
       }
       break;
     case Stop::kEnded:
       break;
   }
-  return StopEvent::exited(platform_.exit_status());
+  return StopEvent::exited(platform_->exit_status());
 }
 
 }  // namespace tarn::emu::gdb

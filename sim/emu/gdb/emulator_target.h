@@ -6,8 +6,14 @@
 // A fault is shown first as a stop with its signal at the faulting
 // instruction; resuming after it ends the session with the run's exit
 // status, as does any other end of the run.
+// A restart (gdb's run, monitor reset) drops the program's emulator and
+// device model for fresh ones made by the Restart function, and sets the
+// breakpoints and watchpoints again on the new emulator.
 #pragma once
 
+#include <functional>
+
+#include "common/result.h"
 #include "sim/emu/debug.h"
 #include "sim/emu/gdb/debug_target.h"
 #include "sim/emu/gdb/monitor_commands.h"
@@ -15,39 +21,57 @@
 
 namespace tarn::emu::gdb {
 
+// The program's emulator and device model, both replaced on a restart.
+struct Program {
+  Debuggee* debuggee;
+  platform::Platform* platform;
+};
+// Drops the current program and makes a fresh one, from its first
+// instruction; fails with the reason.
+using Restart = std::function<Result<Program>()>;
+
 class EmulatorTarget : public DebugTarget {
  public:
   // The program starts held by the debugger (the progress line says so).
-  EmulatorTarget(Debuggee& debuggee, platform::Platform& platform);
+  // Without a restart function the program cannot start again.
+  EmulatorTarget(Debuggee& debuggee, platform::Platform& platform, Restart restart = {});
 
-  uint32_t read_register(unsigned n) override { return debuggee_.reg(n); }
-  void write_register(unsigned n, uint32_t value) override { debuggee_.set_reg(n, value); }
+  Debuggee& debuggee() const { return *debuggee_; }
+  platform::Platform& platform() const { return *platform_; }
+
+  uint32_t read_register(unsigned n) override { return debuggee_->reg(n); }
+  void write_register(unsigned n, uint32_t value) override { debuggee_->set_reg(n, value); }
   bool read_memory(uint32_t addr, std::span<uint8_t> out) override {
-    return debuggee_.read_memory(addr, out);
+    return debuggee_->read_memory(addr, out);
   }
   bool write_memory(uint32_t addr, std::span<const uint8_t> bytes) override {
-    return debuggee_.write_memory(addr, bytes);
+    return debuggee_->write_memory(addr, bytes);
   }
   bool insert_breakpoint(uint32_t addr) override {
-    debuggee_.insert_breakpoint(addr);
+    debuggee_->insert_breakpoint(addr);
     return true;
   }
   bool remove_breakpoint(uint32_t addr) override {
-    debuggee_.remove_breakpoint(addr);
+    debuggee_->remove_breakpoint(addr);
     return true;
   }
   std::optional<bool> watchpoint(int type, uint32_t addr, uint32_t len, bool insert) override {
     const Watchpoint w{WatchKind(type), addr, len};
-    return insert ? debuggee_.insert_watchpoint(w) : debuggee_.remove_watchpoint(w);
+    return insert ? debuggee_->insert_watchpoint(w) : debuggee_->remove_watchpoint(w);
   }
   StopEvent resume(bool step, RunObserver& run) override;
-  MonitorReply monitor(std::string_view command) override { return monitor_.run(command); }
+  MonitorReply monitor(std::string_view command) override;
+  bool restart(std::string* why) override;
+  void kill() override;
 
  private:
   // Runs the program; resume tells the platform when it runs and stops.
   StopEvent run_program(bool step, RunObserver& run);
-  Debuggee& debuggee_;
-  platform::Platform& platform_;
+  // Takes the program's model as the one to observe and show as held.
+  void attach_platform();
+  Debuggee* debuggee_;
+  platform::Platform* platform_;
+  Restart restart_;
   MonitorCommands monitor_;
   RunObserver* running_ = nullptr;  // during resume
   bool fault_shown_ = false;

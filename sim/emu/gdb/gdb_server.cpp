@@ -19,19 +19,23 @@ void end_by_signal(platform::Platform& platform, int sig, const char* where) {
 
 }  // namespace
 
-Result<platform::CpuFigures> serve(Listener& listener, Emulator& emulator,
-                                   platform::Platform& platform) {
+Result<platform::CpuFigures> serve(Listener& listener, Emulator& first,
+                                   platform::Platform& first_platform, const Restart& restart) {
   const StopRequested stop = [] { return hostio::stop_signal() != 0; };
   auto accepted = listener.accept(stop);
   if (!accepted) return Unexpected(std::move(accepted).error());
   std::unique_ptr<Connection> connection = std::move(*accepted);
   if (!connection) {
-    end_by_signal(platform, hostio::stop_signal(), "while waiting for gdb to connect");
-    return emulator.figures();
+    end_by_signal(first_platform, hostio::stop_signal(), "while waiting for gdb to connect");
+    return first.figures();
   }
-  EmulatorTarget target(emulator, platform);
+  EmulatorTarget target(first, first_platform, restart);
   GdbSession session(*connection, target);
-  switch (session.run()) {
+  const SessionEnd end = session.run();
+  // The program gdb left: the first one, or the one it started last.
+  Debuggee& emulator = target.debuggee();
+  platform::Platform& platform = target.platform();
+  switch (end) {
     case SessionEnd::kExited:
       break;
     case SessionEnd::kDetached:
@@ -45,16 +49,16 @@ Result<platform::CpuFigures> serve(Listener& listener, Emulator& emulator,
     case SessionEnd::kKilled:
     case SessionEnd::kDisconnected:
       if (const int sig = hostio::stop_signal();
-          sig != 0 && session.end() == SessionEnd::kDisconnected && !emulator.ended()) {
+          sig != 0 && end == SessionEnd::kDisconnected && !emulator.ended()) {
         // gdb is told the program ended by that signal, if it still listens.
         connection->write(frame_packet(fmt::format("X{:02x}", sig)));
         end_by_signal(platform, sig, "while stopped in the debugger");
         break;
       }
-      platform.end_by_cpu(platform::RunEnd::kKilled, 0,
-                          session.end() == SessionEnd::kKilled
-                              ? "killed by the debugger"
-                              : "the debugger went away: the run is ended as killed");
+      emulator.end_run(platform::RunEnd::kKilled,
+                       end == SessionEnd::kKilled
+                           ? "killed by the debugger"
+                           : "the debugger went away: the run is ended as killed");
       break;
   }
   return emulator.figures();

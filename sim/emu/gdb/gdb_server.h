@@ -5,14 +5,16 @@
 
 #include "common/result.h"
 #include "sim/emu/emulator.h"
+#include "sim/emu/gdb/emulator_target.h"
 #include "sim/emu/gdb/gdb_socket.h"
 #include "sim/platform/platform.h"
 
 namespace tarn::emu::gdb {
 
-// Returns the run's figures; fails (kExitIoErr) only if waiting for gdb
-// failed, before the program ran.
+// Returns the figures of the run last started; fails (kExitIoErr) only if
+// waiting for gdb failed, before the program ran. With a restart function gdb
+// may start the program again (run, monitor reset).
 Result<platform::CpuFigures> serve(Listener& listener, Emulator& emulator,
-                                   platform::Platform& platform);
+                                   platform::Platform& platform, const Restart& restart = {});
 
 }  // namespace tarn::emu::gdb

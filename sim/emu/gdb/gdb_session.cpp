@@ -179,7 +179,13 @@ std::optional<std::string> GdbSession::handle(std::string_view p) {
     case 'T':  // the one thread is always there
       return kOk;
     case 'k':
-      end_ = SessionEnd::kKilled;
+      kill();
+      return std::nullopt;
+    case '!':
+      extended_ = true;
+      return kOk;
+    case 'R':  // restart; gdb asks '?' next and expects no reply
+      run_again("");
       return std::nullopt;
     case 'D':
       end_ = SessionEnd::kDetached;
@@ -196,8 +202,10 @@ std::optional<std::string> GdbSession::handle(std::string_view p) {
 
 std::string GdbSession::stop_reply(const StopEvent& stop) {
   if (stop.kind == StopEvent::Kind::kExited) {
-    end_ = SessionEnd::kExited;
-    return fmt::format("W{:02x}", stop.status & 0xFF);
+    alive_ = false;
+    if (!extended_) end_ = SessionEnd::kExited;
+    last_stop_ = fmt::format("W{:02x}", stop.status & 0xFF);
+    return last_stop_;
   }
   std::string reply = fmt::format("T{:02x}", stop.signal);
   if (stop.breakpoint && swbreak_) reply += "swbreak:;";
@@ -211,6 +219,7 @@ std::string GdbSession::stop_reply(const StopEvent& stop) {
 }
 
 std::optional<std::string> GdbSession::resume(bool step) {
+  if (!alive_) return kError;
   StopEvent stop = target_.resume(step, *this);
   if (gone_) {
     end_ = SessionEnd::kDisconnected;
@@ -360,7 +369,7 @@ std::string GdbSession::query(std::string_view p) {
   if (p.starts_with("qRcmd,")) return monitor(p.substr(6));
   if (p == "qAttached") return "0";  // the server started the program: quitting kills it
   if (p == "qC") return "QC1";
-  if (p == "qfThreadInfo") return "m1";
+  if (p == "qfThreadInfo") return alive_ ? "m1" : "l";  // no thread once the program is gone
   if (p == "qsThreadInfo") return "l";
   if (p.starts_with("qXfer:features:read:")) {
     std::string_view rest = p.substr(20);
@@ -394,10 +403,37 @@ std::optional<std::string> GdbSession::v_packet(std::string_view p) {
     return kError;
   }
   if (p.starts_with("vKill")) {
-    end_ = SessionEnd::kKilled;
+    kill();
     return kOk;
   }
+  if (p.starts_with("vRun;")) return run_again(p.substr(5));
   return "";
+}
+
+void GdbSession::kill() {
+  if (!extended_) {
+    end_ = SessionEnd::kKilled;
+    return;
+  }
+  if (alive_) target_.kill();
+  alive_ = false;
+  last_stop_ = fmt::format("X{:02x}", kSigKill);
+}
+
+// vRun's arguments: the program's file name and its arguments, in hex. The
+// program is always the image tarnsim was given, which takes no arguments:
+// only an empty name and no arguments are taken.
+std::string GdbSession::run_again(std::string_view args) {
+  if (!args.empty()) {
+    const std::string_view name = args.substr(0, args.find(';'));
+    std::vector<uint8_t> bytes;
+    if (!from_hex(name, &bytes) || !bytes.empty() || name.size() != args.size()) return kError;
+  }
+  // gdb takes no console text before this reply: a failure is only E01.
+  std::string why;
+  if (!target_.restart(&why)) return kError;
+  alive_ = true;
+  return stop_reply(StopEvent::stopped(kSigTrap));
 }
 
 }  // namespace tarn::emu::gdb
