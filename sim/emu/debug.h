@@ -26,6 +26,8 @@
 //   other end of the run (the platform's, main's return, the instruction
 //   limit, the watchdog) stops with kEnded. After either, resume() returns
 //   kEnded again and figures() has the run's figures for Platform::finish.
+// - run_to(count) stops at an exact instruction count, on either core: what
+//   replaying a deterministic run to an earlier point needs.
 //
 // Emulator::run() is this loop with no breakpoints.
 #pragma once
@@ -84,6 +86,11 @@ class Debuggee {
   virtual std::vector<uint32_t> breakpoints() const = 0;
   virtual std::vector<Watchpoint> watchpoints() const = 0;
   virtual Stop resume(Resume how) = 0;
+  // Instructions executed since the start (a trap counts as one).
+  virtual uint64_t instructions() const = 0;
+  // resume(kContinue) that also stops, with kStepped, once exactly `count`
+  // instructions have run since the start (at once if they have).
+  virtual Stop run_to(uint64_t count) = 0;
   virtual void request_interrupt() = 0;
   // Ends the run from outside (the debugger killed the program): the
   // platform is told, and resume() returns kEnded from then on.

@@ -80,6 +80,8 @@ class Emulator final : public Debuggee, private CoreHost {
   bool insert_watchpoint(const Watchpoint& w) override;
   bool remove_watchpoint(const Watchpoint& w) override;
   Stop resume(Resume how) override;
+  uint64_t instructions() const override { return core_->instructions(); }
+  Stop run_to(uint64_t count) override;
   void request_interrupt() override;
   void end_run(platform::RunEnd why, const std::string& diagnosis) override {
     end_by_cpu(why, 0, diagnosis);
@@ -141,6 +143,7 @@ class Emulator final : public Debuggee, private CoreHost {
   std::set<uint32_t> breakpoints_;
   WatchSet watches_;
   std::optional<uint32_t> watch_stop_pc_;  // the instruction a core watch stop is before
+  std::optional<uint64_t> stop_at_;        // run_to's count
 
   // Run state.
   bool started_ = false;

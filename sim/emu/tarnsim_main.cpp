@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   std::string core = "dynarmic";
   CLI::Option* core_option = nullptr;
   const CLI::Option* quiet_option = nullptr;
+  const CLI::Option* realtime_option = nullptr;
   emu::ElfImage image;
   std::unique_ptr<emu::Emulator> emulator;
   std::string profile_path, profile_svg_path, profile_format = "collapsed";
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
         ->type_name("IMAGE")
         ->check(hostio::file_validator());
     quiet_option = app.get_option("--quiet");  // the platform's, added before these
+    realtime_option = app.get_option("--realtime");
     core_option =
         app.add_option(
                "--core", core,
@@ -362,14 +364,24 @@ int main(int argc, char** argv) {
                       "the program cannot start again with --profile, --coverage or "
                       "--cpu-model arm926, which count from the first run");
         }
-        Result<platform::Platform*> model = fresh();
+        Result<platform::Platform*> model = fresh.make();
         if (!model) return Unexpected(std::move(model).error());
         auto again = emu::Emulator::create(image, **model, emu_options);
         if (!again) return Unexpected(std::move(again).error());
         emulator = std::move(*again);
         return emu::gdb::Program{emulator.get(), *model};
       };
-      auto served = emu::gdb::serve(*gdb_listener, *emulator, device, restart);
+      // Going back replays a fresh program to an earlier count, which needs
+      // the model to run in virtual time alone and a core whose steps and
+      // runs count alike: the Unicorn core's single steps reach a different
+      // instruction at the same count (20084 from the start of the shipped
+      // image: md5_append when run, md5_append+24 when stepped).
+      emu::gdb::Echo echo;
+      if (realtime_option->count() == 0 && observers.empty() &&
+          emu_options.core == emu::CoreKind::kDynarmic) {
+        echo = fresh.echo;
+      }
+      auto served = emu::gdb::serve(*gdb_listener, *emulator, device, restart, echo);
       if (!served) return served;
       figures = std::move(*served);
     } else {

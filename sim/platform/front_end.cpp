@@ -22,6 +22,28 @@ namespace tarn::platform {
 
 namespace {
 
+// The console's echo as every model of the run sees it: a model closing it
+// (at its end, or dropped for a fresh one) only flushes the shared stream,
+// and a replay mutes it.
+class EchoSink final : public TextSink {
+ public:
+  explicit EchoSink(TextSink& out) : out_(out) {}
+  void mute(bool muted) { muted_ = muted; }
+  void write(std::string_view text) override {
+    if (!muted_) out_.write(text);
+  }
+  void flush() override { out_.flush(); }
+  std::string failure() const override { return out_.failure(); }
+  bool close() override {
+    out_.flush();
+    return out_.failure().empty();
+  }
+
+ private:
+  TextSink& out_;
+  bool muted_ = false;
+};
+
 int run_checked(const FrontEnd& fe, int argc, char** argv) {
   CLI::App app{fe.description, fe.name};
   PlatformOptions options;
@@ -66,16 +88,19 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
   // The model's host: the real pacer, standard output and the terminal.
   WallClockPacer pacer;
   StreamSink out(stdout, "standard output");
-  Host host{&pacer, &out, probe_terminal()};
+  EchoSink echo(out);
+  Host host{&pacer, &echo, probe_terminal()};
   Result<std::unique_ptr<Platform>> device = Platform::create(options, host);
   if (!device) return failed(device.error());
   std::unique_ptr<Platform> retired;
-  const FreshDevice fresh = [&]() -> Result<Platform*> {
-    Result<std::unique_ptr<Platform>> made = Platform::create(options, host);
-    if (!made) return Unexpected(made.error());
-    retired = std::exchange(*device, std::move(*made));
-    return device->get();
-  };
+  const FreshDevice fresh{[&]() -> Result<Platform*> {
+                            Result<std::unique_ptr<Platform>> made =
+                                Platform::create(options, host);
+                            if (!made) return Unexpected(made.error());
+                            retired = std::exchange(*device, std::move(*made));
+                            return device->get();
+                          },
+                          [&](bool on) { echo.mute(!on); }};
   Result<CpuFigures> figures = fe.run(**device, fresh);
   if (!figures) return failed(figures.error());
   return (*device)->finish(*figures);

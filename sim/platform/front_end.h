@@ -17,12 +17,18 @@ class App;
 
 namespace tarn::platform {
 
-// Builds a fresh model from the same options (a debugger starting the
-// program again); it becomes the one finished at the end. The model before
-// it is never finished (no summary, no report) and lives on, unused, until
-// the next call or the end of the run, so what was made for it can go after
-// the call. A failure leaves the model as it was.
-using FreshDevice = std::function<Result<Platform*>()>;
+// Fresh models from the same options, for a debugger starting the program
+// again or replaying it to an earlier point.
+struct FreshDevice {
+  // Builds one; it becomes the one finished at the end. The model before it
+  // is never finished (no summary, no report) and lives on, unused, until
+  // the next call or the end of the run, so what was made for it can go
+  // after the call. A failure leaves the model as it was.
+  std::function<Result<Platform*>()> make;
+  // Whether the console's text reaches standard output (a replay of what
+  // was shown once shows nothing).
+  std::function<void(bool)> echo;
+};
 
 struct FrontEnd {
   std::string name;           // program name, prefix of its error messages

@@ -384,6 +384,66 @@ std::vector<Session> sessions() {
   };
 }
 
+// Going back, on the core whose steps and runs count alike: the registers,
+// memory and device state after each reverse command are those the forward
+// run had at that point.
+std::vector<Session> reverse_sessions() {
+  return {
+      {"reverse_execution",
+       stress_image(),
+       {},
+       {"break md5_append",
+        "continue",
+        "stepi",
+        "stepi",
+        "p/x $r4",
+        "reverse-stepi",
+        "reverse-stepi",
+        "p $pc",
+        "monitor status",
+        "continue",
+        "reverse-continue",
+        "monitor status",
+        "delete",
+        "reverse-finish",
+        "next",
+        "reverse-next",
+        "reverse-step",
+        "bt 1",
+        "watch diskID[5]",
+        "reverse-continue",
+        "p diskID[5]",
+        "reverse-stepi",
+        "monitor status",
+        "delete",
+        "reverse-continue",
+        "reverse-stepi",
+        "kill"},
+       {R"(^Breakpoint 1, md5_append )", R"(^0x10001de4\s+408\s)", R"(= 0x400$)",
+        R"(^Breakpoint 1, md5_append )",  // back at its entry
+        R"(= .*0x10001de0 <md5_append)", R"(^instructions 20084$)",
+        // the second call, then back to the first
+        R"(^Breakpoint 1, md5_append .*data=0x10023040 <buf> "6)",
+        R"(^Breakpoint 1, md5_append .*data=0x10023040 <buf> "w108)", R"(^instructions 20084$)",
+        R"(^0x10000544 in MD5_sum_disk_section )",  // reverse-finish: at the call
+        // next, reverse-next (the optimised code's line order), then
+        // reverse-step into the end of the call before
+        R"(^23\s+md5_append\(&md5, buf)", R"(^25\s+offset \+= chunk;)",
+        R"(^24\s+remaining -= chunk;)", R"(^433\s+if \(left != 0\) memcpy)",
+        R"(^#0 +md5_append \(ctx=)",
+        // the drive wrote diskID during the disc ID's receive: back before it
+        R"(^Old value = 11 '\\v'$)", R"(^New value = 0 '\\000'$)",
+        R"(^TARN_ReceiveMessage \(\) at .*syscall\.S)", R"(= 0 '\\000'$)",
+        R"(^0x1000228c in __TARN_ReceiveMessage_from_thumb)", R"(^device time 10\.000000 s$)",
+        R"(^instructions 4573$)", R"(^  t=10000104 us: disc request 2: )",
+        R"(^No more reverse-execution history\.$)", R"(^_start \(\) at )",
+        R"(^No more reverse-execution history\.$)", R"(killed)"},
+       130,
+       "device time 0.000000 s",
+       false},
+  };
+}
+
 class GdbSession : public ::testing::TestWithParam<Session> {};
 
 TEST_P(GdbSession, GivesTheExpectedLinesAndEnd) {
@@ -398,7 +458,8 @@ TEST_P(GdbSession, GivesTheExpectedLinesAndEnd) {
   EXPECT_NE(sim.err().find(s.summary), std::string::npos) << sim.err();
 }
 
-// Every session on each core.
+// Every session on each core; going back on the JIT core, and refused where
+// it cannot be: on the Unicorn core and with --realtime.
 std::vector<Session> on_each_core() {
   std::vector<Session> all;
   for (const char* core : {"dynarmic", "unicorn"}) {
@@ -407,6 +468,22 @@ std::vector<Session> on_each_core() {
       s.tarnsim_args.insert(s.tarnsim_args.begin(), {"--core", core});
       all.push_back(s);
     }
+  }
+  for (Session s : reverse_sessions()) {
+    s.tarnsim_args.insert(s.tarnsim_args.begin(), {"--core", "dynarmic"});
+    all.push_back(s);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--core", "unicorn"}, {"--core", "dynarmic", "--realtime"}}) {
+    all.push_back({"no_reverse_execution_" + args[1] + (args.size() > 2 ? "_realtime" : ""),
+                   stress_image(),
+                   args,
+                   {"stepi", "reverse-stepi", "reverse-continue", "p $pc", "kill"},
+                   {R"(^Target remote does not support this command\.$)",
+                    R"(^Target remote does not support this command\.$)",
+                    R"(= .*0x10000004 <_start\+4>)", R"(killed)"},
+                   130,
+                   "run ended: killed"});
   }
   return all;
 }

@@ -71,6 +71,13 @@ class FakeTarget : public DebugTarget {
     return true;
   }
   void kill() override { ++kills; }
+  bool reversible = false;
+  std::vector<bool> reverses;  // step?
+  bool can_reverse() const override { return reversible; }
+  StopEvent reverse(bool step, RunObserver&) override {
+    reverses.push_back(step);
+    return step ? StopEvent::stopped(kSigTrap) : StopEvent::at_history_begin();
+  }
   std::string console;  // printed while the program runs
   StopEvent resume(bool step, RunObserver& run) override {
     resumes.push_back(step);
@@ -399,6 +406,23 @@ TEST_F(GdbCommand, ExtendedModeRunsTheProgramAgain) {
   target.restart_fails = true;
   EXPECT_EQ(reply("vRun;"), "E01");
   EXPECT_EQ(reply("c"), "E01");  // still no program
+}
+
+// bs and bc: offered in qSupported only by a target that can go back,
+// unknown to one that cannot; the start of history in the stop reply.
+TEST_F(GdbCommand, ReverseStepAndContinue) {
+  EXPECT_EQ(reply("qSupported").find("Reverse"), std::string::npos);
+  expect_all({{"bs", ""}, {"bc", ""}, {"bx", "E01"}, {"b", "E01"}, {"bss", "E01"}});
+  target.reversible = true;
+  EXPECT_NE(reply("qSupported").find(";ReverseStep+;ReverseContinue+"), std::string::npos);
+  target.regs[15] = 0x10000000;
+  expect_all({
+      {"bs", "T050f:10000000;thread:1;"},
+      {"bc", "T05replaylog:begin;0f:10000000;thread:1;"},
+      {"?", "T05replaylog:begin;0f:10000000;thread:1;"},
+      {"bc;1", "E01"},
+  });
+  EXPECT_EQ(target.reverses, (std::vector<bool>{true, false}));
 }
 
 // The whole loop: acks, a bad checksum, a retransmission, no-ack mode, and

@@ -36,6 +36,7 @@ struct StopEvent {
   int status = 0;
   int watch_type = 0;  // stopped by a watchpoint of this Z type (2, 3, 4) at watch_addr
   uint32_t watch_addr = 0;
+  bool history_begin = false;  // going back reached the first instruction
 
   static StopEvent stopped(int signal, bool breakpoint = false) {
     return {Kind::kSignal, signal, breakpoint, 0, 0, 0};
@@ -44,6 +45,7 @@ struct StopEvent {
     return {Kind::kSignal, kSigTrap, false, 0, type, addr};
   }
   static StopEvent exited(int status) { return {Kind::kExited, 0, false, status, 0, 0}; }
+  static StopEvent at_history_begin() { return {Kind::kSignal, kSigTrap, false, 0, 0, 0, true}; }
 };
 
 // The session's side of a running program.
@@ -104,6 +106,16 @@ class DebugTarget {
   // Ends the run as killed while the session goes on (extended mode, where
   // gdb may start the program again).
   virtual void kill() {}
+  // Reverse execution: whether the target can go back, and going back one
+  // instruction (step) or to the last breakpoint or watchpoint hit before
+  // where the program stands, or to the first instruction when there is
+  // none (history_begin). A watchpoint stop going back is reported after the
+  // accessing instruction: gdb steps back over it itself.
+  virtual bool can_reverse() const { return false; }
+  virtual StopEvent reverse(bool step, RunObserver& run) {
+    (void)step, (void)run;
+    return StopEvent::at_history_begin();
+  }
 };
 
 }  // namespace tarn::emu::gdb

@@ -26,10 +26,12 @@ int signal_of(Stop::Fault fault) {
 
 }  // namespace
 
-EmulatorTarget::EmulatorTarget(Debuggee& debuggee, platform::Platform& platform, Restart restart)
+EmulatorTarget::EmulatorTarget(Debuggee& debuggee, platform::Platform& platform, Restart restart,
+                               Echo echo)
     : debuggee_(&debuggee),
       platform_(&platform),
       restart_(std::move(restart)),
+      echo_(std::move(echo)),
       monitor_(debuggee, platform) {
   attach_platform();
 }
@@ -52,13 +54,30 @@ MonitorReply EmulatorTarget::monitor(std::string_view command) {
   return monitor_.run(command);
 }
 
-bool EmulatorTarget::restart(std::string* why) {
+template <typename F>
+Stop EmulatorTarget::watched_run(RunObserver& run, F&& f) {
+  // The session is not touched by this thread while the watcher runs.
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      if (run.interrupted()) {
+        debuggee_->request_interrupt();
+        return;
+      }
+      std::this_thread::sleep_for(kWatchInterval);
+    }
+  });
+  const Stop stop = f();
+  done = true;
+  watcher.join();
+  return stop;
+}
+
+bool EmulatorTarget::replace_program(std::string* why) {
   if (!restart_) {
     *why = "this run cannot start again";
     return false;
   }
-  const std::vector<uint32_t> breakpoints = debuggee_->breakpoints();
-  const std::vector<Watchpoint> watchpoints = debuggee_->watchpoints();
   Result<Program> fresh = restart_();
   if (!fresh) {
     *why = fresh.error().message;
@@ -68,10 +87,73 @@ bool EmulatorTarget::restart(std::string* why) {
   platform_ = fresh->platform;
   monitor_.rebind(*debuggee_, *platform_);
   fault_shown_ = false;
-  for (uint32_t addr : breakpoints) debuggee_->insert_breakpoint(addr);
-  for (const Watchpoint& w : watchpoints) debuggee_->insert_watchpoint(w);
   attach_platform();
   return true;
+}
+
+bool EmulatorTarget::restart(std::string* why) {
+  const std::vector<uint32_t> breakpoints = debuggee_->breakpoints();
+  const std::vector<Watchpoint> watchpoints = debuggee_->watchpoints();
+  if (!replace_program(why)) return false;
+  for (uint32_t addr : breakpoints) debuggee_->insert_breakpoint(addr);
+  for (const Watchpoint& w : watchpoints) debuggee_->insert_watchpoint(w);
+  return true;
+}
+
+// Going back replays: the model is deterministic in virtual time, so a fresh
+// program run to the same instruction count has the same registers, memory
+// and device state. A reverse step replays to one instruction before; a
+// reverse continue replays once with the breakpoints and watchpoints set to
+// find the last hit before the current count, then again to stand there.
+StopEvent EmulatorTarget::reverse(bool step, RunObserver& run) {
+  const uint64_t now = debuggee_->instructions();
+  if (now == 0) return StopEvent::at_history_begin();
+  const std::vector<uint32_t> breakpoints = debuggee_->breakpoints();
+  const std::vector<Watchpoint> watchpoints = debuggee_->watchpoints();
+  Back back{now - 1, StopEvent::stopped(kSigTrap)};
+  std::string why;
+  echo_(false);  // the console shows nothing it showed before
+  if (!step) back = last_hit_before(now, run);
+  if (!back.here) {
+    if (!replace_program(&why)) {
+      echo_(true);
+      run.output("tarnsim: cannot go back: " + why + "\n");
+      return StopEvent::stopped(kSigTrap);
+    }
+    const Stop stop = watched_run(run, [&] { return debuggee_->run_to(back.count); });
+    if (stop.kind == Stop::kInterrupted) back.event = StopEvent::stopped(kSigInt);
+  }
+  echo_(true);
+  for (uint32_t addr : breakpoints) debuggee_->insert_breakpoint(addr);
+  for (const Watchpoint& w : watchpoints) debuggee_->insert_watchpoint(w);
+  return back.event;
+}
+
+EmulatorTarget::Back EmulatorTarget::last_hit_before(uint64_t now, RunObserver& run) {
+  const std::vector<uint32_t> breakpoints = debuggee_->breakpoints();
+  const std::vector<Watchpoint> watchpoints = debuggee_->watchpoints();
+  std::string why;
+  Back back{0, StopEvent::at_history_begin()};
+  if (!replace_program(&why)) return {now, StopEvent::stopped(kSigTrap), true};
+  for (uint32_t addr : breakpoints) debuggee_->insert_breakpoint(addr);
+  for (const Watchpoint& w : watchpoints) debuggee_->insert_watchpoint(w);
+  for (;;) {
+    const Stop stop = watched_run(run, [&] { return debuggee_->run_to(now); });
+    const uint64_t at = debuggee_->instructions();
+    if (stop.kind == Stop::kBreakpoint && at < now) {
+      back = {at, StopEvent::stopped(kSigTrap, true)};
+    } else if (stop.kind == Stop::kWatchpoint) {
+      // A core's watch stop is before the accessing instruction, the
+      // model's after its kernel call: going back, both are reported after.
+      const uint64_t after = stop.device_access.empty() ? at + 1 : at;
+      if (after <= now) back = {after, StopEvent::watched(int(stop.watch->kind), stop.watch->addr)};
+    } else if (stop.kind == Stop::kInterrupted) {
+      return {at, StopEvent::stopped(kSigInt), true};
+    } else if (stop.kind != Stop::kBreakpoint) {
+      break;  // at `now`, or the run ended on the way (it did not before)
+    }
+  }
+  return back;
 }
 
 void EmulatorTarget::kill() {
@@ -88,26 +170,9 @@ StopEvent EmulatorTarget::resume(bool step, RunObserver& run) {
 }
 
 StopEvent EmulatorTarget::run_program(bool step, RunObserver& run) {
-  Stop stop{Stop::kEnded};
   running_ = &run;
-  if (step) {
-    stop = debuggee_->resume(step ? Resume::kStep : Resume::kContinue);
-  } else {
-    // The session is not touched by this thread while the watcher runs.
-    std::atomic<bool> done{false};
-    std::thread watcher([&] {
-      while (!done.load()) {
-        if (run.interrupted()) {
-          debuggee_->request_interrupt();
-          return;
-        }
-        std::this_thread::sleep_for(kWatchInterval);
-      }
-    });
-    stop = debuggee_->resume(Resume::kContinue);
-    done = true;
-    watcher.join();
-  }
+  const Stop stop = step ? debuggee_->resume(Resume::kStep)
+                         : watched_run(run, [&] { return debuggee_->resume(Resume::kContinue); });
   running_ = nullptr;
   switch (stop.kind) {
     case Stop::kStepped:

@@ -29,12 +29,17 @@ struct Program {
 // Drops the current program and makes a fresh one, from its first
 // instruction; fails with the reason.
 using Restart = std::function<Result<Program>()>;
+// Whether the model's console text reaches standard output: off while a
+// program is replayed to where it stood.
+using Echo = std::function<void(bool)>;
 
 class EmulatorTarget : public DebugTarget {
  public:
   // The program starts held by the debugger (the progress line says so).
-  // Without a restart function the program cannot start again.
-  EmulatorTarget(Debuggee& debuggee, platform::Platform& platform, Restart restart = {});
+  // Without a restart function the program cannot start again; without an
+  // echo switch it cannot go back either (reverse execution replays it).
+  EmulatorTarget(Debuggee& debuggee, platform::Platform& platform, Restart restart = {},
+                 Echo echo = {});
 
   Debuggee& debuggee() const { return *debuggee_; }
   platform::Platform& platform() const { return *platform_; }
@@ -63,15 +68,35 @@ class EmulatorTarget : public DebugTarget {
   MonitorReply monitor(std::string_view command) override;
   bool restart(std::string* why) override;
   void kill() override;
+  bool can_reverse() const override { return bool(restart_) && bool(echo_); }
+  StopEvent reverse(bool step, RunObserver& run) override;
 
  private:
   // Runs the program; resume tells the platform when it runs and stops.
   StopEvent run_program(bool step, RunObserver& run);
   // Takes the program's model as the one to observe and show as held.
   void attach_platform();
+  // A fresh program in place of this one, without its breakpoints and
+  // watchpoints; false with the reason.
+  bool replace_program(std::string* why);
+  // Where reverse() goes back to and the stop to report there; `here` when
+  // the program already stands there (gdb interrupted the search).
+  struct Back {
+    uint64_t count = 0;
+    StopEvent event;
+    bool here = false;
+  };
+  // Replays a fresh program to `now` with the breakpoints and watchpoints
+  // set, and finds the last hit before it.
+  Back last_hit_before(uint64_t now, RunObserver& run);
+  // Runs f (which runs the program) with a thread that turns gdb's 0x03
+  // into an interrupt request.
+  template <typename F>
+  Stop watched_run(RunObserver& run, F&& f);
   Debuggee* debuggee_;
   platform::Platform* platform_;
   Restart restart_;
+  Echo echo_;
   MonitorCommands monitor_;
   RunObserver* running_ = nullptr;  // during resume
   bool fault_shown_ = false;

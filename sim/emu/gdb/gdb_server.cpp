@@ -20,7 +20,8 @@ void end_by_signal(platform::Platform& platform, int sig, const char* where) {
 }  // namespace
 
 Result<platform::CpuFigures> serve(Listener& listener, Emulator& first,
-                                   platform::Platform& first_platform, const Restart& restart) {
+                                   platform::Platform& first_platform, const Restart& restart,
+                                   const Echo& echo) {
   const StopRequested stop = [] { return hostio::stop_signal() != 0; };
   auto accepted = listener.accept(stop);
   if (!accepted) return Unexpected(std::move(accepted).error());
@@ -29,7 +30,7 @@ Result<platform::CpuFigures> serve(Listener& listener, Emulator& first,
     end_by_signal(first_platform, hostio::stop_signal(), "while waiting for gdb to connect");
     return first.figures();
   }
-  EmulatorTarget target(first, first_platform, restart);
+  EmulatorTarget target(first, first_platform, restart, echo);
   GdbSession session(*connection, target);
   const SessionEnd end = session.run();
   // The program gdb left: the first one, or the one it started last.

@@ -13,8 +13,10 @@ namespace tarn::emu::gdb {
 
 // Returns the figures of the run last started; fails (kExitIoErr) only if
 // waiting for gdb failed, before the program ran. With a restart function gdb
-// may start the program again (run, monitor reset).
+// may start the program again (run, monitor reset); with an echo switch too,
+// go back (reverse execution replays the program).
 Result<platform::CpuFigures> serve(Listener& listener, Emulator& emulator,
-                                   platform::Platform& platform, const Restart& restart = {});
+                                   platform::Platform& platform, const Restart& restart = {},
+                                   const Echo& echo = {});
 
 }  // namespace tarn::emu::gdb

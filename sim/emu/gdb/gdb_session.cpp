@@ -171,6 +171,8 @@ std::optional<std::string> GdbSession::handle(std::string_view p) {
         target_.write_register(15, uint32_t(*addr));
       }
       return resume(p[0] == 's');
+    case 'b':  // bs, bc: going back
+      return reverse(args);
     case 'C':
     case 'S':
       // The signal is not delivered: the core has no signal to take.
@@ -213,9 +215,22 @@ std::string GdbSession::stop_reply(const StopEvent& stop) {
     static constexpr const char* kReason[] = {"watch", "rwatch", "awatch"};
     reply += fmt::format("{}:{:08x};", kReason[stop.watch_type - 2], stop.watch_addr);
   }
+  if (stop.history_begin) reply += "replaylog:begin;";
   reply += fmt::format("0f:{};thread:1;", register_hex(target_.read_register(15)));
   last_stop_ = reply;
   return reply;
+}
+
+std::optional<std::string> GdbSession::reverse(std::string_view args) {
+  if (args != "s" && args != "c") return kError;
+  if (!target_.can_reverse()) return "";
+  if (!alive_) return kError;
+  StopEvent stop = target_.reverse(args == "s", *this);
+  if (gone_) {
+    end_ = SessionEnd::kDisconnected;
+    return std::nullopt;
+  }
+  return stop_reply(stop);
 }
 
 std::optional<std::string> GdbSession::resume(bool step) {
@@ -358,8 +373,10 @@ std::string GdbSession::watchpoint(std::string_view args, bool insert) {
 std::string GdbSession::query(std::string_view p) {
   if (p.starts_with("qSupported")) {
     swbreak_ = p.find("swbreak+") != std::string_view::npos;
-    return fmt::format("PacketSize={:x};qXfer:features:read+;QStartNoAckMode+;swbreak+",
-                       kPacketSize);
+    std::string reply =
+        fmt::format("PacketSize={:x};qXfer:features:read+;QStartNoAckMode+;swbreak+", kPacketSize);
+    if (target_.can_reverse()) reply += ";ReverseStep+;ReverseContinue+";
+    return reply;
   }
   if (p == "QStartNoAckMode") {
     // The reply is still acked; from the next packet on neither side acks.

@@ -44,6 +44,7 @@ class GdbSession : private RunObserver {
  private:
   std::string stop_reply(const StopEvent& stop);
   std::optional<std::string> resume(bool step);
+  std::optional<std::string> reverse(std::string_view args);
   std::string read_registers();
   std::string write_registers(std::string_view hex);
   std::string read_register(std::string_view args);
