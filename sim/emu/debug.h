@@ -33,11 +33,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "sim/emu/core.h"
 #include "sim/platform/platform.h"
 
@@ -91,6 +93,12 @@ class Debuggee {
   // resume(kContinue) that also stops, with kStepped, once exactly `count`
   // instructions have run since the start (at once if they have).
   virtual Stop run_to(uint64_t count) = 0;
+  // Calls take() between instructions once every `every` instructions or so
+  // while the program runs (never with every == 0): where snapshots of the
+  // process are taken.
+  virtual void every_instructions(uint64_t every, std::function<void()> take) = 0;
+  // After a fork: memory of this process's own (core.h).
+  virtual Result<void> own_memory() = 0;
   virtual void request_interrupt() = 0;
   // Ends the run from outside (the debugger killed the program): the
   // platform is told, and resume() returns kEnded from then on.

@@ -130,6 +130,13 @@ Stop Emulator::run_to_stop(Resume how) {
     if (options_.max_instructions) {
       budget = std::min(budget, options_.max_instructions - core_->instructions());
     }
+    if (take_every_ != 0) {
+      if (core_->instructions() >= next_take_) {
+        next_take_ = core_->instructions() + take_every_;
+        take_();
+      }
+      budget = std::min(budget, next_take_ - core_->instructions());
+    }
     if (stop_at_) {
       const uint64_t done = core_->instructions();
       if (done >= *stop_at_) return Stop{Stop::kStepped, core_->reg(15)};

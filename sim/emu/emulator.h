@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -82,6 +83,12 @@ class Emulator final : public Debuggee, private CoreHost {
   Stop resume(Resume how) override;
   uint64_t instructions() const override { return core_->instructions(); }
   Stop run_to(uint64_t count) override;
+  void every_instructions(uint64_t every, std::function<void()> take) override {
+    take_every_ = every;
+    take_ = std::move(take);
+    next_take_ = core_->instructions() + every;
+  }
+  Result<void> own_memory() override { return core_->own_memory(); }
   void request_interrupt() override;
   void end_run(platform::RunEnd why, const std::string& diagnosis) override {
     end_by_cpu(why, 0, diagnosis);
@@ -144,6 +151,8 @@ class Emulator final : public Debuggee, private CoreHost {
   WatchSet watches_;
   std::optional<uint32_t> watch_stop_pc_;  // the instruction a core watch stop is before
   std::optional<uint64_t> stop_at_;        // run_to's count
+  uint64_t take_every_ = 0, next_take_ = 0;
+  std::function<void()> take_;
 
   // Run state.
   bool started_ = false;

@@ -27,6 +27,7 @@
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
 #include "sim/emu/gdb/gdb_server.h"
+#include "sim/emu/gdb/recorder.h"
 #include "sim/emu/profile.h"
 #include "sim/emu/profile_costs.h"
 #include "sim/emu/profile_output.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
   std::string gdb_address;
   CLI::Option* gdb_option = nullptr;
   bool gdb_listen_any = false;
+  bool record = false;
   std::unique_ptr<emu::gdb::Listener> gdb_listener;
 
   platform::FrontEnd front_end;
@@ -243,6 +245,10 @@ int main(int argc, char** argv) {
             ->type_name("[HOST:]PORT");
     app.add_flag("--gdb-listen-any", gdb_listen_any,
                  "Let --gdb listen on a HOST that is not a loopback address");
+    app.add_flag("--record", record,
+                 "With --gdb: keep snapshots of the run (forked processes) so that going back "
+                 "(reverse-stepi, reverse-continue, ...) replays from the nearest one, not from "
+                 "the first instruction; the dynarmic core only, not with --realtime");
   };
   front_end.files = [&](std::vector<hostio::NamedFile>& inputs,
                         std::vector<hostio::NamedFile>& outputs) {
@@ -262,6 +268,18 @@ int main(int argc, char** argv) {
       address = *parsed;
     } else if (gdb_listen_any) {
       return fail(kExitUsage, "--gdb-listen-any needs --gdb");
+    } else if (record) {
+      return fail(kExitUsage, "--record needs --gdb");
+    }
+    if (record && realtime_option->count() > 0) {
+      return fail(kExitUsage,
+                  "--record cannot go with --realtime: going back replays the run, which the "
+                  "wall clock would pace");
+    }
+    if (record && core != "dynarmic") {
+      return fail(kExitUsage,
+                  "--record needs the dynarmic core: the unicorn core's steps and "
+                  "runs count instructions apart");
     }
     if (image_path.empty()) {
       auto shipped = emu::shipped_image();
@@ -381,7 +399,14 @@ int main(int argc, char** argv) {
           emu_options.core == emu::CoreKind::kDynarmic) {
         echo = fresh.echo;
       }
-      auto served = emu::gdb::serve(*gdb_listener, *emulator, device, restart, echo);
+      emu::gdb::ServeOptions serving{restart, echo, nullptr,
+                                     [&](platform::Platform& model, platform::CpuFigures f) {
+                                       f.program_sha256 = image.sha256;
+                                       return model.finish(f);
+                                     }};
+      emu::gdb::Recorder recorder;
+      if (record && echo) serving.recorder = &recorder;
+      auto served = emu::gdb::serve(*gdb_listener, *emulator, device, serving);
       if (!served) return served;
       figures = std::move(*served);
     } else {

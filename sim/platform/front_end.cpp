@@ -62,7 +62,9 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
   if (const auto status = hostio::parse_command_line(app, argc, argv)) return *status;
 
   const auto failed = [&](const Error& error) {
-    hostio::say("{}: {}\n", fe.name, error.message);
+    // No message: the run was finished and reported elsewhere (a process
+    // of tarnsim --gdb --record).
+    if (!error.message.empty()) hostio::say("{}: {}\n", fe.name, error.message);
     return hostio::stderr_failed() ? kExitIoErr : error.status;
   };
   // Every input and output named on the command line, before any is opened.

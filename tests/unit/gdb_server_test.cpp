@@ -469,8 +469,13 @@ std::vector<Session> on_each_core() {
       all.push_back(s);
     }
   }
+  // Going back replays from the first instruction, or with --record from
+  // the nearest snapshot of the process.
   for (Session s : reverse_sessions()) {
     s.tarnsim_args.insert(s.tarnsim_args.begin(), {"--core", "dynarmic"});
+    all.push_back(s);
+    s.name += "_recorded";
+    s.tarnsim_args.insert(s.tarnsim_args.begin(), "--record");
     all.push_back(s);
   }
   for (const std::vector<std::string>& args :
@@ -718,6 +723,29 @@ INSTANTIATE_TEST_SUITE_P(
                                  SignalCase::kClientReadingNothing, 143,
                                  "interrupted by SIGTERM while stopped in the debugger"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With --record, going back moves the program to another process; a stop
+// signal to tarnsim still ends the run there, with its summary and status,
+// and the snapshots go with it.
+TEST(GdbServer, SignalAfterGoingBackEndsTheRunWhereItIs) {
+  Tarnsim sim("gdb_signal_recorded", {"--record", stress_image()});
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  Client c(sim.port());
+  ASSERT_TRUE(c.connected());
+  c.send("QStartNoAckMode");
+  EXPECT_EQ(c.reply(), "OK");
+  for (const char* packet : {"s", "s", "bs"}) {
+    c.send(packet);
+    EXPECT_EQ(c.reply().substr(0, 3), "T05") << packet;
+  }
+  c.send("pf");
+  EXPECT_EQ(c.reply(), "10000004");  // one instruction from the start
+  sim.signal(SIGINT);
+  EXPECT_EQ(sim.wait(), 130) << sim.err();
+  EXPECT_NE(sim.err().find("interrupted by SIGINT while stopped in the debugger"),
+            std::string::npos)
+      << sim.err();
+}
 
 // A client that floods requests, reads nothing and then goes away ends the
 // run as killed: the blocked writes notice it.

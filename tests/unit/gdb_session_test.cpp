@@ -74,7 +74,7 @@ class FakeTarget : public DebugTarget {
   bool reversible = false;
   std::vector<bool> reverses;  // step?
   bool can_reverse() const override { return reversible; }
-  StopEvent reverse(bool step, RunObserver&) override {
+  StopEvent reverse(bool step, RunObserver&, const SessionFlags&) override {
     reverses.push_back(step);
     return step ? StopEvent::stopped(kSigTrap) : StopEvent::at_history_begin();
   }

@@ -48,6 +48,14 @@ struct StopEvent {
   static StopEvent at_history_begin() { return {Kind::kSignal, kSigTrap, false, 0, 0, 0, true}; }
 };
 
+// What a session has agreed with its client, for a session that takes
+// over the connection in another process (reverse execution's snapshots).
+struct SessionFlags {
+  bool no_ack = false;
+  bool swbreak = false;
+  bool extended = false;
+};
+
 // The session's side of a running program.
 class RunObserver {
  public:
@@ -112,8 +120,8 @@ class DebugTarget {
   // none (history_begin). A watchpoint stop going back is reported after the
   // accessing instruction: gdb steps back over it itself.
   virtual bool can_reverse() const { return false; }
-  virtual StopEvent reverse(bool step, RunObserver& run) {
-    (void)step, (void)run;
+  virtual StopEvent reverse(bool step, RunObserver& run, const SessionFlags& flags) {
+    (void)step, (void)run, (void)flags;
     return StopEvent::at_history_begin();
   }
 };

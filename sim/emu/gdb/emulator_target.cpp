@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim/emu/gdb/recorder.h"
+
 namespace tarn::emu::gdb {
 namespace {
 
@@ -97,7 +99,38 @@ bool EmulatorTarget::restart(std::string* why) {
   if (!replace_program(why)) return false;
   for (uint32_t addr : breakpoints) debuggee_->insert_breakpoint(addr);
   for (const Watchpoint& w : watchpoints) debuggee_->insert_watchpoint(w);
+  if (recorder_) recorder_->restarted();
   return true;
+}
+
+std::optional<Hit> last_hit(Debuggee& program, uint64_t limit,
+                            const std::function<Stop(uint64_t)>& run_to) {
+  std::optional<Hit> hit;
+  for (;;) {
+    const Stop stop = run_to(limit);
+    const uint64_t at = program.instructions();
+    if (stop.kind == Stop::kBreakpoint) {
+      if (at < limit) hit = Hit{at, StopEvent::stopped(kSigTrap, true)};
+      continue;
+    }
+    if (stop.kind != Stop::kWatchpoint) break;  // at `limit`, or the run ended on the way
+    // A core's watch stop is before the accessing instruction, the model's
+    // after its kernel call.
+    const uint64_t after = stop.device_access.empty() ? at + 1 : at;
+    if (after <= limit) {
+      hit = Hit{after, StopEvent::watched(int(stop.watch->kind), stop.watch->addr)};
+    }
+  }
+  return hit;
+}
+
+void EmulatorTarget::set_points(const std::vector<uint32_t>& breakpoints,
+                                const std::vector<Watchpoint>& watchpoints) {
+  running_ = nullptr;
+  for (uint32_t addr : debuggee_->breakpoints()) debuggee_->remove_breakpoint(addr);
+  for (const Watchpoint& w : debuggee_->watchpoints()) debuggee_->remove_watchpoint(w);
+  for (uint32_t addr : breakpoints) debuggee_->insert_breakpoint(addr);
+  for (const Watchpoint& w : watchpoints) debuggee_->insert_watchpoint(w);
 }
 
 // Going back replays: the model is deterministic in virtual time, so a fresh
@@ -105,55 +138,39 @@ bool EmulatorTarget::restart(std::string* why) {
 // and device state. A reverse step replays to one instruction before; a
 // reverse continue replays once with the breakpoints and watchpoints set to
 // find the last hit before the current count, then again to stand there.
-StopEvent EmulatorTarget::reverse(bool step, RunObserver& run) {
+// With a recorder the replay starts from its nearest snapshot instead, in
+// another process.
+StopEvent EmulatorTarget::reverse(bool step, RunObserver& run, const SessionFlags& flags) {
   const uint64_t now = debuggee_->instructions();
   if (now == 0) return StopEvent::at_history_begin();
+  if (recorder_) recorder_->go_back(step, now, flags);
   const std::vector<uint32_t> breakpoints = debuggee_->breakpoints();
   const std::vector<Watchpoint> watchpoints = debuggee_->watchpoints();
-  Back back{now - 1, StopEvent::stopped(kSigTrap)};
+  Hit back{now - 1, StopEvent::stopped(kSigTrap)};
   std::string why;
+  bool interrupted = false;
   echo_(false);  // the console shows nothing it showed before
-  if (!step) back = last_hit_before(now, run);
-  if (!back.here) {
-    if (!replace_program(&why)) {
-      echo_(true);
-      run.output("tarnsim: cannot go back: " + why + "\n");
-      return StopEvent::stopped(kSigTrap);
-    }
-    const Stop stop = watched_run(run, [&] { return debuggee_->run_to(back.count); });
-    if (stop.kind == Stop::kInterrupted) back.event = StopEvent::stopped(kSigInt);
+  if (!step && replace_program(&why)) {
+    set_points(breakpoints, watchpoints);
+    back = last_hit(*debuggee_, now, [&](uint64_t count) {
+             const Stop stop = watched_run(run, [&] { return debuggee_->run_to(count); });
+             interrupted |= stop.kind == Stop::kInterrupted;
+             return stop;
+           }).value_or(Hit{0, StopEvent::at_history_begin()});
+  }
+  if (interrupted) {
+    back.event = StopEvent::stopped(kSigInt);  // where the search stood
+  } else if (!why.empty() || !replace_program(&why)) {
+    echo_(true);
+    run.output("tarnsim: cannot go back: " + why + "\n");
+    return StopEvent::stopped(kSigTrap);
+  } else if (watched_run(run, [&] { return debuggee_->run_to(back.count); }).kind ==
+             Stop::kInterrupted) {
+    back.event = StopEvent::stopped(kSigInt);
   }
   echo_(true);
-  for (uint32_t addr : breakpoints) debuggee_->insert_breakpoint(addr);
-  for (const Watchpoint& w : watchpoints) debuggee_->insert_watchpoint(w);
+  set_points(breakpoints, watchpoints);
   return back.event;
-}
-
-EmulatorTarget::Back EmulatorTarget::last_hit_before(uint64_t now, RunObserver& run) {
-  const std::vector<uint32_t> breakpoints = debuggee_->breakpoints();
-  const std::vector<Watchpoint> watchpoints = debuggee_->watchpoints();
-  std::string why;
-  Back back{0, StopEvent::at_history_begin()};
-  if (!replace_program(&why)) return {now, StopEvent::stopped(kSigTrap), true};
-  for (uint32_t addr : breakpoints) debuggee_->insert_breakpoint(addr);
-  for (const Watchpoint& w : watchpoints) debuggee_->insert_watchpoint(w);
-  for (;;) {
-    const Stop stop = watched_run(run, [&] { return debuggee_->run_to(now); });
-    const uint64_t at = debuggee_->instructions();
-    if (stop.kind == Stop::kBreakpoint && at < now) {
-      back = {at, StopEvent::stopped(kSigTrap, true)};
-    } else if (stop.kind == Stop::kWatchpoint) {
-      // A core's watch stop is before the accessing instruction, the
-      // model's after its kernel call: going back, both are reported after.
-      const uint64_t after = stop.device_access.empty() ? at + 1 : at;
-      if (after <= now) back = {after, StopEvent::watched(int(stop.watch->kind), stop.watch->addr)};
-    } else if (stop.kind == Stop::kInterrupted) {
-      return {at, StopEvent::stopped(kSigInt), true};
-    } else if (stop.kind != Stop::kBreakpoint) {
-      break;  // at `now`, or the run ended on the way (it did not before)
-    }
-  }
-  return back;
 }
 
 void EmulatorTarget::kill() {

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "common/result.h"
 #include "sim/emu/debug.h"
@@ -33,6 +35,19 @@ using Restart = std::function<Result<Program>()>;
 // program is replayed to where it stood.
 using Echo = std::function<void(bool)>;
 
+class Recorder;
+
+// The last breakpoint or watchpoint hit of the program before `limit`
+// instructions, found by running it there with `run_to`; the count to stand
+// at and the stop to report there. A watchpoint's hit is reported after the
+// accessing instruction: going back, gdb steps back over it itself.
+struct Hit {
+  uint64_t count = 0;
+  StopEvent event;
+};
+std::optional<Hit> last_hit(Debuggee& program, uint64_t limit,
+                            const std::function<Stop(uint64_t)>& run_to);
+
 class EmulatorTarget : public DebugTarget {
  public:
   // The program starts held by the debugger (the progress line says so).
@@ -43,6 +58,13 @@ class EmulatorTarget : public DebugTarget {
 
   Debuggee& debuggee() const { return *debuggee_; }
   platform::Platform& platform() const { return *platform_; }
+  // Going back through the recorder's snapshots instead of replays from the
+  // first instruction.
+  void record_with(Recorder* recorder) { recorder_ = recorder; }
+  // Exactly these breakpoints and watchpoints, and no session running the
+  // program: for a snapshot taking the program over.
+  void set_points(const std::vector<uint32_t>& breakpoints,
+                  const std::vector<Watchpoint>& watchpoints);
 
   uint32_t read_register(unsigned n) override { return debuggee_->reg(n); }
   void write_register(unsigned n, uint32_t value) override { debuggee_->set_reg(n, value); }
@@ -69,7 +91,7 @@ class EmulatorTarget : public DebugTarget {
   bool restart(std::string* why) override;
   void kill() override;
   bool can_reverse() const override { return bool(restart_) && bool(echo_); }
-  StopEvent reverse(bool step, RunObserver& run) override;
+  StopEvent reverse(bool step, RunObserver& run, const SessionFlags& flags) override;
 
  private:
   // Runs the program; resume tells the platform when it runs and stops.
@@ -79,16 +101,6 @@ class EmulatorTarget : public DebugTarget {
   // A fresh program in place of this one, without its breakpoints and
   // watchpoints; false with the reason.
   bool replace_program(std::string* why);
-  // Where reverse() goes back to and the stop to report there; `here` when
-  // the program already stands there (gdb interrupted the search).
-  struct Back {
-    uint64_t count = 0;
-    StopEvent event;
-    bool here = false;
-  };
-  // Replays a fresh program to `now` with the breakpoints and watchpoints
-  // set, and finds the last hit before it.
-  Back last_hit_before(uint64_t now, RunObserver& run);
   // Runs f (which runs the program) with a thread that turns gdb's 0x03
   // into an interrupt request.
   template <typename F>
@@ -97,6 +109,7 @@ class EmulatorTarget : public DebugTarget {
   platform::Platform* platform_;
   Restart restart_;
   Echo echo_;
+  Recorder* recorder_ = nullptr;
   MonitorCommands monitor_;
   RunObserver* running_ = nullptr;  // during resume
   bool fault_shown_ = false;

@@ -74,8 +74,17 @@ const std::string kError = "E01";
 
 }  // namespace
 
-GdbSession::GdbSession(Connection& connection, DebugTarget& target)
-    : connection_(connection), target_(target) {}
+GdbSession::GdbSession(Connection& connection, DebugTarget& target, const SessionFlags& flags)
+    : connection_(connection),
+      target_(target),
+      no_ack_(flags.no_ack),
+      swbreak_(flags.swbreak),
+      extended_(flags.extended) {}
+
+SessionEnd GdbSession::run_after(const StopEvent& stop) {
+  send(stop_reply(stop));
+  return end_ ? *end_ : run();
+}
 
 SessionEnd GdbSession::run() {
   while (!end_) {
@@ -225,7 +234,7 @@ std::optional<std::string> GdbSession::reverse(std::string_view args) {
   if (args != "s" && args != "c") return kError;
   if (!target_.can_reverse()) return "";
   if (!alive_) return kError;
-  StopEvent stop = target_.reverse(args == "s", *this);
+  StopEvent stop = target_.reverse(args == "s", *this, flags());
   if (gone_) {
     end_ = SessionEnd::kDisconnected;
     return std::nullopt;

@@ -31,10 +31,14 @@ enum class SessionEnd {
 
 class GdbSession : private RunObserver {
  public:
-  GdbSession(Connection& connection, DebugTarget& target);
+  GdbSession(Connection& connection, DebugTarget& target, const SessionFlags& flags = {});
 
   // Serves packets until the session ends.
   SessionEnd run();
+  // Replies to the resume packet another process took (reverse execution's
+  // snapshot that takes over), then serves packets until the session ends.
+  SessionEnd run_after(const StopEvent& stop);
+  SessionFlags flags() const { return {no_ack_, swbreak_, extended_}; }
 
   // One packet's reply, without the framing; nullopt for packets that get
   // none (k). Sets the session's end where a packet ends it.
