@@ -69,7 +69,7 @@ Stop EmulatorTarget::watched_run(RunObserver& run, F&& f) {
       std::this_thread::sleep_for(kWatchInterval);
     }
   });
-  const Stop stop = f();
+  Stop stop = f();
   done = true;
   watcher.join();
   return stop;
@@ -148,24 +148,29 @@ StopEvent EmulatorTarget::reverse(bool step, RunObserver& run, const SessionFlag
   const std::vector<Watchpoint> watchpoints = debuggee_->watchpoints();
   Hit back{now - 1, StopEvent::stopped(kSigTrap)};
   std::string why;
-  bool interrupted = false;
-  echo_(false);  // the console shows nothing it showed before
-  if (!step && replace_program(&why)) {
-    set_points(breakpoints, watchpoints);
-    back = last_hit(*debuggee_, now, [&](uint64_t count) {
-             const Stop stop = watched_run(run, [&] { return debuggee_->run_to(count); });
-             interrupted |= stop.kind == Stop::kInterrupted;
-             return stop;
-           }).value_or(Hit{0, StopEvent::at_history_begin()});
-  }
-  if (interrupted) {
-    back.event = StopEvent::stopped(kSigInt);  // where the search stood
-  } else if (!why.empty() || !replace_program(&why)) {
+  const auto cannot = [&] {
     echo_(true);
     run.output("tarnsim: cannot go back: " + why + "\n");
     return StopEvent::stopped(kSigTrap);
-  } else if (watched_run(run, [&] { return debuggee_->run_to(back.count); }).kind ==
-             Stop::kInterrupted) {
+  };
+  echo_(false);  // the console shows nothing it showed before
+  if (!step) {
+    // A reverse continue first finds where to go.
+    if (!replace_program(&why)) return cannot();
+    set_points(breakpoints, watchpoints);
+    bool interrupted = false;
+    back = last_hit(*debuggee_, now, [&](uint64_t count) {
+             Stop stop = watched_run(run, [&] { return debuggee_->run_to(count); });
+             interrupted |= stop.kind == Stop::kInterrupted;
+             return stop;
+           }).value_or(Hit{0, StopEvent::at_history_begin()});
+    if (interrupted) {
+      echo_(true);
+      return StopEvent::stopped(kSigInt);  // where the search stood
+    }
+  }
+  if (!replace_program(&why)) return cannot();
+  if (watched_run(run, [&] { return debuggee_->run_to(back.count); }).kind == Stop::kInterrupted) {
     back.event = StopEvent::stopped(kSigInt);
   }
   echo_(true);

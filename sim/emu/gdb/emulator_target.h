@@ -61,6 +61,10 @@ class EmulatorTarget : public DebugTarget {
   // Going back through the recorder's snapshots instead of replays from the
   // first instruction.
   void record_with(Recorder* recorder) { recorder_ = recorder; }
+  // Whether the console's text reaches standard output (off for a replay).
+  void echo(bool on) {
+    if (echo_) echo_(on);
+  }
   // Exactly these breakpoints and watchpoints, and no session running the
   // program: for a snapshot taking the program over.
   void set_points(const std::vector<uint32_t>& breakpoints,

@@ -303,6 +303,7 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
   }
 
   StopEvent event = StopEvent::stopped(kSigTrap);
+  target_->echo(false);  // the console shows nothing it showed before
   switch (request.mode) {
     case Request::kStep:
       program.run_to(request.limit - 1);
@@ -331,6 +332,7 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
       hand_over(snapshots_[snapshots_.size() - 2], next, breakpoints, watchpoints);
     }
   }
+  target_->echo(true);
   target_->set_points(breakpoints, watchpoints);
   program.every_instructions(kEvery, [this] { take(); });
   GdbSession session(*connection_, *target_, request.flags);
