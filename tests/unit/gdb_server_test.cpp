@@ -441,6 +441,17 @@ std::vector<Session> reverse_sessions() {
        130,
        "device time 0.000000 s",
        false},
+      // Going back, then starting again, then going back in the new run.
+      {"reverse_then_run_again",
+       stress_image(),
+       {},
+       {"break md5_append", "continue", "continue", "reverse-continue", "monitor status", "run",
+        "monitor status", "continue", "reverse-stepi", "monitor status", "kill"},
+       {R"(^instructions 20084$)", R"(^instructions 20084$)", R"(^instructions 33190$)",
+        R"(killed)"},
+       130,
+       "iterations 1 seen, 0 matched",
+       true},
   };
 }
 
