@@ -21,7 +21,7 @@ endif()
 # reverse continue), beside the forward run to there: build/bench/reverse_bench.
 if(DORN_BUILD_DEVICE)
   add_executable(reverse_bench ${CMAKE_CURRENT_LIST_DIR}/reverse_bench.cpp)
-  target_link_libraries(reverse_bench PRIVATE dorn_emu benchmark::benchmark)
+  target_link_libraries(reverse_bench PRIVATE dorn_gdb benchmark::benchmark)
   target_compile_definitions(reverse_bench PRIVATE
     "DORN_BENCH_IMAGE=\"${DORN_DEVICE_DIR}/app/stress_read_dorn.elf\"")
   dorn_native_program(reverse_bench)
