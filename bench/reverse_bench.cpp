@@ -77,7 +77,7 @@ uint32_t function_address(const tarn::emu::ElfImage& image, std::string_view nam
 }
 
 void BM_ReverseAtIteration(benchmark::State& state) {
-  const auto n = uint32_t(state.range(0));
+  const auto n = static_cast<uint32_t>(state.range(0));
   auto loaded = tarn::emu::load_elf_file(DORN_BENCH_IMAGE);
   if (!loaded) {
     state.SkipWithError(loaded.error().message.c_str());
@@ -133,7 +133,7 @@ void BM_ReverseAtIteration(benchmark::State& state) {
     state.counters["forward_under_gdb_s"] = forward;
     state.counters["reverse_step_s"] = step;
     state.counters["reverse_continue_s"] = back;
-    state.counters["instructions"] = double(at);
+    state.counters["instructions"] = static_cast<double>(at);
   }
 }
 BENCHMARK(BM_ReverseAtIteration)

@@ -598,14 +598,14 @@ Result<void> DynarmicCore::own_memory() {
     return fail(kExitCpuFault, fmt::format("{}: {}", what, std::strerror(errno)));
   };
   const int fd = memfd_create("tarnsim-guest", MFD_CLOEXEC);
-  if (fd < 0 || ftruncate(fd, off_t(kSpace)) != 0) {
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(kSpace)) != 0) {
     if (fd >= 0) close(fd);
     return failed("cannot create the guest memory");
   }
   for (off_t at = lseek(fd_, 0, SEEK_DATA); at >= 0; at = lseek(fd_, at, SEEK_DATA)) {
     const off_t end = lseek(fd_, at, SEEK_HOLE);
     if (end <= at) break;
-    if (pwrite(fd, host_view_ + at, size_t(end - at), at) != end - at) {
+    if (pwrite(fd, host_view_ + at, static_cast<size_t>(end - at), at) != end - at) {
       close(fd);
       return failed("cannot copy the guest memory");
     }
@@ -620,8 +620,8 @@ Result<void> DynarmicCore::own_memory() {
   fd_ = fd;
   for (const Mapping& m : mappings_) {
     for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
-      if (mmap(jit_view_ + p, kPage, page_protection(p), MAP_SHARED | MAP_FIXED, fd_, off_t(p)) ==
-          MAP_FAILED) {
+      if (mmap(jit_view_ + p, kPage, page_protection(p), MAP_SHARED | MAP_FIXED, fd_,
+               static_cast<off_t>(p)) == MAP_FAILED) {
         return failed("cannot map the guest memory");
       }
     }

@@ -109,10 +109,12 @@ class Tarnsim {
 
 std::string run_gdb(const std::string& image, int port, const std::vector<std::string>& commands,
                     bool extended = false) {
-  // The images name their sources relative to the source folder.
-  std::string cmd = std::string(GDB_PATH) + " -batch -nx -iex 'directory " + SOURCE_DIR + "' " +
-                    image + " -ex 'target " + (extended ? "extended-remote" : "remote") + " :" +
-                    std::to_string(port) + "'";
+  // The images name their sources relative to the source folder. On a
+  // loaded machine a reply may take longer than gdb's default 2 s, after
+  // which gdb takes a late reply for the next one's.
+  std::string cmd = std::string(GDB_PATH) + " -batch -nx -iex 'set remotetimeout 30' -iex " +
+                    "'directory " + SOURCE_DIR + "' " + image + " -ex 'target " +
+                    (extended ? "extended-remote" : "remote") + " :" + std::to_string(port) + "'";
   for (const std::string& c : commands) cmd += " -ex '" + c + "'";
   cmd += " 2>&1";
   std::string out;

@@ -118,7 +118,7 @@ std::optional<Hit> last_hit(Debuggee& program, uint64_t limit,
     // after its kernel call.
     const uint64_t after = stop.device_access.empty() ? at + 1 : at;
     if (after <= limit) {
-      hit = Hit{after, StopEvent::watched(int(stop.watch->kind), stop.watch->addr)};
+      hit = Hit{after, StopEvent::watched(static_cast<int>(stop.watch->kind), stop.watch->addr)};
     }
   }
   return hit;

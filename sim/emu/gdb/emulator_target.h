@@ -94,7 +94,7 @@ class EmulatorTarget : public DebugTarget {
   MonitorReply monitor(std::string_view command) override;
   bool restart(std::string* why) override;
   void kill() override;
-  bool can_reverse() const override { return bool(restart_) && bool(echo_); }
+  bool can_reverse() const override { return restart_ && echo_; }
   StopEvent reverse(bool step, RunObserver& run, const SessionFlags& flags) override;
 
  private:

@@ -58,7 +58,7 @@ bool write_all(int fd, const void* data, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
-    size -= size_t(n);
+    size -= static_cast<size_t>(n);
   }
   return true;
 }
@@ -70,7 +70,7 @@ bool read_all(int fd, void* data, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
-    size -= size_t(n);
+    size -= static_cast<size_t>(n);
   }
   return true;
 }
@@ -237,8 +237,8 @@ void Recorder::hand_over(const Snapshot& to, const Request& request,
                          const std::vector<uint32_t>& breakpoints,
                          const std::vector<Watchpoint>& watchpoints) {
   Request r = request;
-  r.breakpoints = uint32_t(std::min<size_t>(breakpoints.size(), kMaxPoints));
-  r.watchpoints = uint32_t(std::min<size_t>(watchpoints.size(), kMaxPoints));
+  r.breakpoints = static_cast<uint32_t>(std::min<size_t>(breakpoints.size(), kMaxPoints));
+  r.watchpoints = static_cast<uint32_t>(std::min<size_t>(watchpoints.size(), kMaxPoints));
   shared_->active = 0;
   flush_streams();
   const bool sent = write_all(to.fd, &r, sizeof r) &&
@@ -253,7 +253,7 @@ void Recorder::hold(int fd) {
   for (;;) {
     reap(false);
     pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, int(kPoll.count())) <= 0) continue;
+    if (poll(&pfd, 1, static_cast<int>(kPoll.count())) <= 0) continue;
     Request request;
     std::vector<uint32_t> breakpoints;
     std::vector<Watchpoint> watchpoints;
