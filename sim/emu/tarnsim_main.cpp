@@ -36,7 +36,7 @@
 #include "sim/emu/profile_costs.h"
 #include "sim/emu/profile_output.h"
 #include "sim/emu/shipped_image.h"
-#include "sim/platform/front_end.h"
+#include "sim/front_end/front_end.h"
 #include "sim/platform/platform.h"
 
 namespace {
