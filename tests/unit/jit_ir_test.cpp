@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 namespace A32 = Dynarmic::A32;
 using dorn::emu::jit_ir::block_ticks;
 using dorn::emu::jit_ir::call_host;
+using dorn::emu::jit_ir::set_fpscr_flags;
 using dorn::emu::jit_ir::starts_block;
 
 struct Env final : A32::UserCallbacks {
@@ -23,6 +25,8 @@ struct Env final : A32::UserCallbacks {
   std::vector<uint32_t> entered;                      // block starts, in the order they ran
   std::vector<std::pair<uint32_t, uint64_t>> hooked;  // (pc, ticks already in the block)
   bool emit = true;
+  std::map<uint32_t, uint32_t> flags_before;                 // pc -> FPSCR flags to set
+  std::vector<std::pair<uint32_t, uint32_t>> flags_at_read;  // (address, FPSCR flags)
 
   template <class T>
   T get(uint32_t a) {
@@ -37,7 +41,10 @@ struct Env final : A32::UserCallbacks {
   std::optional<uint32_t> MemoryReadCode(uint32_t a) override { return get<uint32_t>(a); }
   uint8_t MemoryRead8(uint32_t a) override { return get<uint8_t>(a); }
   uint16_t MemoryRead16(uint32_t a) override { return get<uint16_t>(a); }
-  uint32_t MemoryRead32(uint32_t a) override { return get<uint32_t>(a); }
+  uint32_t MemoryRead32(uint32_t a) override {
+    flags_at_read.emplace_back(a, jit->Fpscr() >> 28);
+    return get<uint32_t>(a);
+  }
   uint64_t MemoryRead64(uint32_t a) override { return get<uint64_t>(a); }
   void MemoryWrite8(uint32_t a, uint8_t v) override { put(a, v); }
   void MemoryWrite16(uint32_t a, uint16_t v) override { put(a, v); }
@@ -54,6 +61,7 @@ struct Env final : A32::UserCallbacks {
   }
   void PreCodeTranslationHook(bool, uint32_t pc, A32::IREmitter& ir) override {
     hooked.emplace_back(pc, block_ticks(ir));
+    if (auto f = flags_before.find(pc); f != flags_before.end()) set_fpscr_flags(ir, f->second);
     // Only before an unconditional first instruction (see call_host).
     if (emit && starts_block(ir, pc) && get<uint32_t>(pc) >> 28 == 0xe)
       call_host(ir, &on_block, uint64_t(this), pc, 0);
@@ -101,6 +109,21 @@ TEST(JitIr, TheHookSeesBlockStartsTicksAndTheInstructionThatEndsABlockTwice) {
   EXPECT_EQ(env.hooked[1], (Hook{4, 1}));
   EXPECT_EQ(env.hooked[2], (Hook{8, 2}));
   EXPECT_EQ(env.hooked[3], (Hook{8, 0}));
+}
+
+// Each load reads the flags set just before it, though the block sets them
+// again after it: the earlier writes are not dropped as overwritten.
+TEST(JitIr, FpscrFlagsSetBeforeEachLoadAreThoseItsCallbackSees) {
+  Env env;
+  env.emit = false;
+  env.put<uint32_t>(0x100, 0x11223344);
+  env.flags_before = {{4, 5}, {8, 9}, {12, 3}, {16, 9}};
+  // mov r1, #0x100; ldr r0, [r1, #1]; ldmia r1, {r2, r3}; ldr r4, [r1, #2];
+  // ldr r5, [r1]; svc 0
+  env.run({0xe3a01c01, 0xe5910001, 0xe891000c, 0xe5914002, 0xe5915000, 0xef000000}, 1000);
+  using Read = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ(env.flags_at_read,
+            (std::vector<Read>{{0x101, 5}, {0x100, 9}, {0x104, 9}, {0x102, 3}, {0x100, 9}}));
 }
 
 }  // namespace
