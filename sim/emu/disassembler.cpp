@@ -10,7 +10,10 @@
 #include <capstone.h>
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "common/byte_order.h"
+#include "sim/emu/armv5te_decode.h"
 
 namespace tarn::emu {
 namespace {
@@ -268,7 +271,8 @@ std::string Disassembler::text(std::span<const uint8_t> code, uint32_t addr, boo
 
 std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> code, uint32_t addr,
                                                     bool thumb, uint32_t target, unsigned size,
-                                                    bool write, const RegisterFile& regs) const {
+                                                    bool write, const RegisterFile& regs,
+                                                    std::optional<AccessHint> hint) const {
   csh h = thumb ? thumb_ : arm_;
   if (!h) {
     return std::nullopt;
@@ -277,26 +281,67 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
   if (!insn.p) {
     return std::nullopt;
   }
+  struct Step {
+    AccessSite site;
+    bool matches = false;   // its access range holds target
+    unsigned accesses = 0;  // loads and stores it makes
+    bool conditional = false;
+    bool skipped = false;  // its condition fails on the flags at the access
+    bool sets_flags = false;
+  };
+  std::vector<Step> steps;
   const size_t unit = thumb ? 2 : 4;
   for (size_t at = 0; at + unit <= code.size();) {
     if (!decode_v5te(h, code.subspan(at), addr + uint32_t(at), thumb, insn.p)) {
       break;  // undefined on the core: the block cannot go past it
     }
-    at += insn.p->size;
-    if (auto range = accessed_range(*insn.p, thumb, write, regs)) {
-      uint32_t at = target - range->first;
-      if (range->unit == size && at < range->bytes && at % range->unit == 0) {
-        std::string text = insn.p->op_str[0]
-                               ? fmt::format("{} {}", insn.p->mnemonic, insn.p->op_str)
-                               : std::string(insn.p->mnemonic);
-        return AccessSite{uint32_t(insn.p->address), std::move(text)};
-      }
+    const cs_insn& i = *insn.p;
+    Step step;
+    step.site.pc = uint32_t(i.address);
+    for (bool w : {false, true}) {
+      if (auto r = accessed_range(i, thumb, w, regs)) step.accesses += r->bytes / r->unit;
     }
-    if (ends_block(*insn.p)) {
+    if (auto range = accessed_range(i, thumb, write, regs)) {
+      uint32_t off = target - range->first;
+      step.matches = range->unit == size && off < range->bytes && off % range->unit == 0;
+    }
+    if (step.matches) {
+      step.site.text =
+          i.op_str[0] ? fmt::format("{} {}", i.mnemonic, i.op_str) : std::string(i.mnemonic);
+    }
+    const cs_arm& arm = i.detail->arm;
+    step.conditional = arm.cc != ARM_CC_AL && arm.cc != ARM_CC_INVALID;
+    if (step.conditional && hint && !thumb) {
+      step.skipped = !arm_condition_passed(load_be32(code.data() + at), hint->cpsr);
+    }
+    step.sets_flags = arm.update_flags || i.id == ARM_INS_CMP || i.id == ARM_INS_CMN ||
+                      i.id == ARM_INS_TST || i.id == ARM_INS_TEQ || i.id == ARM_INS_MSR;
+    at += i.size;
+    steps.push_back(std::move(step));
+    if (ends_block(i)) {
       break;
     }
   }
-  return std::nullopt;
+  // A condition is judged on today's flags only where no later instruction sets them.
+  bool flags_change_later = false;
+  for (auto s = steps.rbegin(); s != steps.rend(); ++s) {
+    s->skipped &= !flags_change_later;
+    flags_change_later |= s->sets_flags;
+  }
+  std::optional<AccessSite> first;
+  unsigned fewest = 0, most = 0;  // accesses of the instructions before
+  for (Step& s : steps) {
+    unsigned accesses = s.skipped ? 0 : s.accesses;
+    if (s.matches) {
+      if (!hint || (!s.skipped && hint->order >= fewest && hint->order < most + accesses)) {
+        return std::move(s.site);
+      }
+      if (!first) first = std::move(s.site);
+    }
+    fewest += s.conditional && !s.skipped ? 0 : accesses;
+    most += accesses;
+  }
+  return first;
 }
 
 }  // namespace tarn::emu

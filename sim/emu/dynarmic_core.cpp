@@ -1,14 +1,14 @@
 // The JIT core: dynarmic's A32 JIT as an ARMv5TE core with big-endian data
 // (CPSR.E set) and BE32 code.
 //
-// Memory is one sparse 4 GiB memory file seen twice: the JIT's view (its
-// fastmem arena) carries the guest's page permissions, so a bad access
-// faults there and falls back to the memory callbacks below, which check it
-// against the map; the host's view is always writable and serves the model,
-// the debugger and the callbacks. Fastmem rather than a page table: the
-// page table makes the full run 1.2-1.3 times slower, past 15 minutes.
-// Fastmem installs the JIT's SIGSEGV handler, which passes faults outside
-// JIT code on to the handler before it and leaves every other signal alone.
+// Memory is one sparse 4 GiB mapping of the host's. The JIT reaches it
+// through its page table, which holds only the pages the guest may both read
+// and write and that hold no code and no guarded section: every access to
+// another page, and every unaligned access (the JIT detects them), comes to
+// the memory callbacks below, which check it against the map and make an
+// unaligned one as the ARM926 does (jit_unaligned.h). The JIT's fastmem,
+// about 1.2-1.35 times faster on the full run, makes unaligned accesses as
+// the host does and reports none of them, so it is not used.
 //
 // The code-fetch callback is the decode gate: it hands the JIT each
 // instruction in the byte order of the state being translated (ARM words,
@@ -48,6 +48,7 @@
 #include "common/byte_order.h"
 #include "sim/emu/armv5te_decode.h"
 #include "sim/emu/core.h"
+#include "sim/emu/jit_unaligned.h"
 #include "sim/emu/subword_store.h"
 #include "sim/emu/thumb_bl_half.h"
 #include "sim/emu/traps.h"
@@ -66,6 +67,12 @@ constexpr uint32_t kModeBits = 0x1F;
 constexpr HaltReason kHaltRequest = HaltReason::UserDefined1;  // Core::halt
 constexpr HaltReason kHaltTrap = HaltReason::UserDefined2;     // a trap to serve
 constexpr HaltReason kHaltCode = HaltReason::UserDefined3;     // stored code to retranslate
+constexpr uint32_t kArmCondition = 0xF0000000;
+// An FPSCR mode bit (default NaN) the guest never sees: set while a diverted
+// conditional load runs as its unconditional form, it gives that form's
+// translation a location of its own in the JIT's cache.
+constexpr uint32_t kUnconditionalFpscr = 1u << 25;
+using PageTable = std::array<uint8_t*, A32::UserConfig::NUM_PAGE_TABLE_ENTRIES>;
 
 class DynarmicCore final : public Core,
                            private A32::UserCallbacks,
@@ -110,6 +117,7 @@ class DynarmicCore final : public Core,
     const char* what = "";
   };
 
+  enum class Diverted { kRan, kFaulted, kUndefined };
   // The map.
   const Mapping* mapping_at(uint64_t addr) const;
   bool mapped(uint64_t addr, uint64_t len, unsigned permission) const;
@@ -141,9 +149,10 @@ class DynarmicCore final : public Core,
   // the one at pc (which it does not count either).
   void count_partial_block(uint32_t block_pc, uint32_t pc);
   // An instruction the gate made undefined and the core runs itself.
-  enum class Diverted { kRan, kFaulted, kUndefined };
   Diverted run_diverted(uint32_t at);
   void fault(MemoryFault f);
+  // The JIT's view of a page: in its page table or not.
+  void set_page(uint64_t page, bool fast);
 
   // Data accesses the fastmem arena refused.
   uint64_t load(uint32_t addr, unsigned size);
@@ -170,7 +179,15 @@ class DynarmicCore final : public Core,
   void ExceptionRaised(uint32_t pc, A32::Exception e) override;
   // Each instruction translated is fetched first (a BL pair twice), then
   // announced here.
-  void PreCodeTranslationHook(bool, uint32_t, A32::IREmitter&) override { suffix_due_.reset(); }
+  // Unaligned word reads are told apart here (jit_unaligned.h).
+  void PreCodeTranslationHook(bool is_thumb, uint32_t pc, A32::IREmitter& ir) override {
+    suffix_due_.reset();
+    note_loads(is_thumb, pc, ir);
+  }
+  void note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
+  // A diverted conditional word load whose condition passed, run by the JIT
+  // as its unconditional form.
+  Diverted run_unconditional(uint32_t at);
   // A BL/BLX pair reaches the JIT as one instruction and counts as its two.
   uint64_t GetTicksForCode(bool is_thumb, uint32_t, uint32_t insn) override {
     return is_thumb && thumb_v5te_pair(uint16_t(insn >> 16), uint16_t(insn)) ? 2 : 1;
@@ -193,8 +210,8 @@ class DynarmicCore final : public Core,
   bool exact_ = false;  // the JIT halts right after the access that asks it to
   std::unique_ptr<A32::Jit> jit_;
   int fd_ = -1;
-  uint8_t* jit_view_ = nullptr;
   uint8_t* host_view_ = nullptr;
+  std::unique_ptr<PageTable> page_table_ = std::make_unique<PageTable>();
   std::vector<Mapping> mappings_;
   std::vector<AddressRange> guarded_;
   // Words fetched for translation from writable pages: the code a guest store can change.
@@ -210,7 +227,8 @@ class DynarmicCore final : public Core,
   uint64_t instructions_ = 0;
   uint64_t remaining_ = 0;
   bool stepping_ = false;
-  std::optional<uint32_t> passing_;  // a breakpoint address run over once
+  std::optional<uint32_t> passing_;        // a breakpoint address run over once
+  std::optional<uint32_t> unconditional_;  // a diverted load run as its AL form
   // The suffix of the BL pair being translated, fetched next.
   std::optional<uint32_t> suffix_due_;
   Trap trap_;
@@ -222,7 +240,6 @@ class DynarmicCore final : public Core,
 
 DynarmicCore::~DynarmicCore() {
   jit_.reset();
-  if (jit_view_) munmap(jit_view_, kSpace);
   if (host_view_) munmap(host_view_, kSpace);
   if (fd_ >= 0) close(fd_);
 }
@@ -236,27 +253,17 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
     return failed("cannot create the guest memory");
   }
   void* host = mmap(nullptr, kSpace, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd_, 0);
-  void* arena =
-      mmap(nullptr, kSpace, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (host == MAP_FAILED || arena == MAP_FAILED) {
-    if (host != MAP_FAILED) munmap(host, kSpace);
-    if (arena != MAP_FAILED) munmap(arena, kSpace);
-    return failed("cannot reserve the guest address space");
-  }
+  if (host == MAP_FAILED) return failed("cannot reserve the guest address space");
   host_view_ = static_cast<uint8_t*>(host);
-  jit_view_ = static_cast<uint8_t*>(arena);
   mappings_ = layout.mappings;
   guarded_ = layout.guarded;
 
-  // The JIT's view: writable pages stay read-only there where a guarded
-  // section lies or code may run, so that stores to them reach the
-  // callbacks (which drop the translations of code a store overwrites).
+  // The JIT's view: writable pages stay out of it where a guarded section
+  // lies or code may run, so that stores to them reach the callbacks (which
+  // drop the translations of code a store overwrites).
   for (const Mapping& m : mappings_) {
     for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
-      if (mmap(jit_view_ + p, kPage, page_protection(p), MAP_SHARED | MAP_FIXED, fd_, off_t(p)) ==
-          MAP_FAILED) {
-        return failed("cannot map the guest memory");
-      }
+      set_page(p, page_protection(p) & PROT_WRITE);
     }
   }
   for (const Segment& seg : layout.image->segments) {
@@ -266,8 +273,9 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   A32::UserConfig config;
   config.callbacks = this;
   config.arch_version = A32::ArchVersion::v5TE;
-  config.fastmem_pointer = jit_view_;
-  config.recompile_on_fastmem_failure = true;
+  config.page_table = page_table_.get();
+  config.absolute_offset_page_table = true;  // an entry is the base of the host's mapping
+  config.detect_misaligned_access_via_page_table = 16 | 32 | 64;
   config.define_unpredictable_behaviour = true;
   // The JIT notices a halt only when it leaves its linked blocks, unless it
   // checks after every access: exact faults need that, and so does code on
@@ -334,15 +342,20 @@ bool DynarmicCore::write(uint32_t addr, std::span<const uint8_t> data) {
 // The decode gate.
 
 // ARM words: besides later architectures' encodings, breakpoints, sub-word
-// stores and SWP (whose unaligned form rotates its load), the gate diverts what User mode must see
+// stores, SWP (whose unaligned form rotates its load) and conditional word
+// loads (jit_unaligned.h), the gate diverts what User mode must see
 // differently from the JIT's own view: coprocessor access and the forms User mode leaves
 // UNPREDICTABLE become undefined, MRS CPSR runs outside (to hide E), MSR
 // CPSR keeps only its flags field, and the unprivileged transfers (which the
 // JIT refuses) are the plain ones they equal in User mode.
 uint32_t DynarmicCore::gate_arm(uint32_t addr, uint32_t insn) const {
-  if (breakpoint_at(addr) || !arm_v5te_defined(insn) || arm_is_subword_store(insn) ||
-      arm_is_coprocessor(insn) || arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn) ||
-      arm_is_swp(insn)) {
+  if (unconditional_ == addr) {
+    insn = (insn & ~kArmCondition) | 0xE0000000;  // its condition has passed
+  } else if (breakpoint_at(addr) || arm_is_conditional_word_load(insn)) {
+    return kArmUndefined;
+  }
+  if (!arm_v5te_defined(insn) || arm_is_subword_store(insn) || arm_is_coprocessor(insn) ||
+      arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn) || arm_is_swp(insn)) {
     return kArmUndefined;
   }
   return arm_is_msr_cpsr(insn) ? arm_user_mode_msr(insn) : arm_user_mode_transfer(insn);
@@ -448,6 +461,9 @@ void DynarmicCore::fault(MemoryFault f) {
   jit_->HaltExecution(exact_ ? HaltReason::MemoryAbort : kHaltTrap);
 }
 
+// The JIT hands over (and takes) values in host order, and swaps them for
+// the guest's big-endian data itself. An unaligned access is made at the
+// address rounded down to its size (to a word for LDRD and STRD).
 uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
   if (kBusPage.overlaps(addr, size)) {
     if (size == 4 && addr % 4 == 0) {
@@ -456,13 +472,17 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
     fault({FaultKind::kBusRead, addr, size, std::nullopt});
     return 0;
   }
-  if (!mapped(addr, size, kRead)) {
+  const uint32_t at = aligned_address(addr, std::min(size, 4u));
+  if (!mapped(at, size, kRead)) {
     fault({FaultKind::kUnmappedRead, addr, size, std::nullopt});
     return 0;
   }
-  watch_access(addr, size, false);
+  watch_access(at, size, false);
+  if (size == 4 && at != addr && noted_load_rotates(jit_->Fpscr())) {
+    return swap32(rotated_word(load_be32(host_view_ + at), addr));
+  }
   uint64_t v = 0;
-  for (unsigned i = 0; i < size; ++i) v |= uint64_t{host_view_[addr + i]} << (8 * i);
+  for (unsigned i = 0; i < size; ++i) v |= uint64_t{host_view_[at + i]} << (8 * i);
   return v;
 }
 
@@ -476,16 +496,17 @@ void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) 
     return;
   }
   FaultKind kind;
-  if (kWordOnlyWindow.overlaps(addr, size) && (size < 4 || addr % 4 != 0)) {
+  const uint32_t at = aligned_address(addr, std::min(size, 4u));
+  if (kWordOnlyWindow.overlaps(at, size) && size < 4) {
     kind = FaultKind::kWindowStore;
-  } else if (!mapped(addr, size, 0)) {
+  } else if (!mapped(at, size, 0)) {
     kind = FaultKind::kUnmappedWrite;
-  } else if (!mapped(addr, size, kWrite) || guarded(addr, size)) {
+  } else if (!mapped(at, size, kWrite) || guarded(at, size)) {
     kind = FaultKind::kReadOnlyWrite;
   } else {
-    watch_access(addr, size, true);
-    for (unsigned i = 0; i < size; ++i) host_view_[addr + i] = uint8_t(value >> (8 * i));
-    if (!writable_code_.empty()) code_written(addr, size);
+    watch_access(at, size, true);
+    for (unsigned i = 0; i < size; ++i) host_view_[at + i] = uint8_t(value >> (8 * i));
+    if (!writable_code_.empty()) code_written(at, size);
     return;
   }
   fault({kind, addr, size, std::nullopt});
@@ -593,17 +614,19 @@ int DynarmicCore::page_protection(uint64_t page) const {
   return PROT_READ | (writable ? PROT_WRITE : 0);
 }
 
+void DynarmicCore::set_page(uint64_t page, bool fast) {
+  (*page_table_)[page / kPage] = fast ? host_view_ : nullptr;
+}
+
 void DynarmicCore::set_watchpoints(const WatchSet* set) {
-  for (uint64_t p : closed_pages_) mprotect(jit_view_ + p, kPage, page_protection(p));
+  for (uint64_t p : closed_pages_) set_page(p, page_protection(p) & PROT_WRITE);
   closed_pages_.clear();
   watches_ = set && !set->empty() ? set : nullptr;
   if (!watches_) return;
   for (const Mapping& m : mappings_) {
     for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
       if (!watches_->touches(p, kPage)) continue;
-      // A page watched for writes only keeps its fast reads.
-      int prot = watches_->touches(p, kPage, true) ? PROT_NONE : PROT_READ;
-      mprotect(jit_view_ + p, kPage, prot);
+      set_page(p, false);
       closed_pages_.push_back(p);
     }
   }
@@ -756,12 +779,51 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
     if (!execute_arm_subword_store(insn, at, cpsr, *this)) return Diverted::kFaulted;
   } else if (arm_is_swp(insn)) {
     if (!execute_arm_swp(insn, *this)) return Diverted::kFaulted;
+  } else if (arm_is_conditional_word_load(insn)) {
+    return run_unconditional(at);
   } else if (arm_is_mrs_cpsr(insn)) {
     jit.Regs()[(insn >> 12) & 15] = cpsr & kCpsrDefinedBits;
   } else {
     return Diverted::kUndefined;
   }
   jit.Regs()[15] = at + 4;
+  return Diverted::kRan;
+}
+
+void DynarmicCore::note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
+  if (is_thumb) {
+    if (WordLoad kind = thumb_word_load(halfword(pc)); kind != WordLoad::kNone) {
+      note_word_load(ir, kind);
+    }
+    return;
+  }
+  // Only before an unconditional instruction: the gate diverts the others.
+  uint32_t insn = load_be32(host_view_ + pc);
+  if ((insn & kArmCondition) != 0xE0000000 && unconditional_ != pc) return;
+  if (WordLoad kind = arm_word_load(insn); kind != WordLoad::kNone) note_word_load(ir, kind);
+}
+
+DynarmicCore::Diverted DynarmicCore::run_unconditional(uint32_t at) {
+  // A step of its own, not counted again and not charged to the budget.
+  const uint32_t fpscr = jit_->Fpscr();
+  const uint64_t remaining = remaining_;
+  const bool stepping = stepping_;
+  unconditional_ = at;
+  jit_->SetFpscr(fpscr | kUnconditionalFpscr);
+  stepping_ = true;
+  jit_->Step();
+  stepping_ = stepping;
+  jit_->SetFpscr(jit_->Fpscr() & ~kUnconditionalFpscr);
+  unconditional_.reset();
+  jit_->ClearHalt(kHaltTrap | HaltReason::MemoryAbort);
+  remaining_ = remaining;
+  if (fault_) {
+    MemoryFault f = *fault_;
+    fault_.reset();
+    f.pc = at;
+    fault_stop_ = host_.memory_fault(f);
+    return Diverted::kFaulted;
+  }
   return Diverted::kRan;
 }
 

@@ -117,13 +117,13 @@ TEST(JitIr, FpscrFlagsSetBeforeEachLoadAreThoseItsCallbackSees) {
   Env env;
   env.emit = false;
   env.put<uint32_t>(0x100, 0x11223344);
-  env.flags_before = {{4, 5}, {8, 9}, {12, 3}, {16, 9}};
+  env.flags_before = {{4, 5}, {8, 9}, {12, 0}, {16, 9}};
   // mov r1, #0x100; ldr r0, [r1, #1]; ldmia r1, {r2, r3}; ldr r4, [r1, #2];
   // ldr r5, [r1]; svc 0
   env.run({0xe3a01c01, 0xe5910001, 0xe891000c, 0xe5914002, 0xe5915000, 0xef000000}, 1000);
   using Read = std::pair<uint32_t, uint32_t>;
   EXPECT_EQ(env.flags_at_read,
-            (std::vector<Read>{{0x101, 5}, {0x100, 9}, {0x104, 9}, {0x102, 3}, {0x100, 9}}));
+            (std::vector<Read>{{0x101, 5}, {0x100, 9}, {0x104, 9}, {0x102, 0}, {0x100, 9}}));
 }
 
 }  // namespace
