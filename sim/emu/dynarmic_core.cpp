@@ -212,6 +212,7 @@ class DynarmicCore final : public Core,
   int fd_ = -1;
   uint8_t* host_view_ = nullptr;
   std::unique_ptr<PageTable> page_table_ = std::make_unique<PageTable>();
+  std::vector<bool> readable_ = std::vector<bool>(kSpace / kPage);  // mapped pages the guest may read
   std::vector<Mapping> mappings_;
   std::vector<AddressRange> guarded_;
   // Words fetched for translation from writable pages: the code a guest store can change.
@@ -229,6 +230,7 @@ class DynarmicCore final : public Core,
   bool stepping_ = false;
   std::optional<uint32_t> passing_;        // a breakpoint address run over once
   std::optional<uint32_t> unconditional_;  // a diverted load run as its AL form
+  WordLoadNotes notes_;
   // The suffix of the BL pair being translated, fetched next.
   std::optional<uint32_t> suffix_due_;
   Trap trap_;
@@ -264,6 +266,7 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   for (const Mapping& m : mappings_) {
     for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
       set_page(p, page_protection(p) & PROT_WRITE);
+      readable_[p / kPage] = (m.permissions & kRead) && !kBusPage.overlaps(p, kPage);
     }
   }
   for (const Segment& seg : layout.image->segments) {
@@ -465,6 +468,12 @@ void DynarmicCore::fault(MemoryFault f) {
 // the guest's big-endian data itself. An unaligned access is made at the
 // address rounded down to its size (to a word for LDRD and STRD).
 uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
+  // Most reads here are aligned words from code pages (their constants).
+  if (size == 4 && addr % 4 == 0 && readable_[addr / kPage] && !watches_) {
+    uint32_t v;
+    std::memcpy(&v, host_view_ + addr, 4);
+    return v;
+  }
   if (kBusPage.overlaps(addr, size)) {
     if (size == 4 && addr % 4 == 0) {
       return swap32(host_.bus_read(addr));  // the JIT swaps it back (CPSR.E)
@@ -792,15 +801,13 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
 
 void DynarmicCore::note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
   if (is_thumb) {
-    if (WordLoad kind = thumb_word_load(halfword(pc)); kind != WordLoad::kNone) {
-      note_word_load(ir, kind);
-    }
+    notes_.before(ir, pc, thumb_word_load(halfword(pc)));
     return;
   }
   // Only before an unconditional instruction: the gate diverts the others.
   uint32_t insn = load_be32(host_view_ + pc);
-  if ((insn & kArmCondition) != 0xE0000000 && unconditional_ != pc) return;
-  if (WordLoad kind = arm_word_load(insn); kind != WordLoad::kNone) note_word_load(ir, kind);
+  bool runs = (insn & kArmCondition) == 0xE0000000 || unconditional_ == pc;
+  notes_.before(ir, pc, runs ? arm_word_load(insn) : WordLoad::kNone);
 }
 
 DynarmicCore::Diverted DynarmicCore::run_unconditional(uint32_t at) {

@@ -30,8 +30,17 @@ bool arm_is_conditional_word_load(uint32_t insn) {
   return (insn >> 28) < 0xE && arm_word_load(insn) != WordLoad::kNone;
 }
 
-void note_word_load(Dynarmic::A32::IREmitter& ir, WordLoad kind) {
+void WordLoadNotes::before(Dynarmic::A32::IREmitter& ir, uint32_t pc, WordLoad kind) {
+  if (dorn::emu::jit_ir::starts_block(ir, pc)) {
+    block_ = pc;
+    last_ = WordLoad::kNone;
+  }
+  if (kind == WordLoad::kNone || (kind == last_ && block_ == dorn::emu::jit_ir::block_start(ir))) {
+    return;
+  }
   dorn::emu::jit_ir::set_fpscr_flags(ir, kind == WordLoad::kPlain ? kPlainNote : 0);
+  block_ = dorn::emu::jit_ir::block_start(ir);
+  last_ = kind;
 }
 
 bool noted_load_rotates(uint32_t fpscr) { return (fpscr >> 28) != kPlainNote; }

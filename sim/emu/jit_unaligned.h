@@ -35,8 +35,18 @@ WordLoad thumb_word_load(uint16_t insn);
 // An ARM word load with a condition other than AL: the gate diverts it.
 bool arm_is_conditional_word_load(uint32_t insn);
 
-// Notes kind for the word reads of the instruction translated next.
-void note_word_load(Dynarmic::A32::IREmitter& ir, WordLoad kind);
+// The translation hook's side: notes kind for the word reads of the
+// instruction at pc, translated next. A note stands until the next, so one
+// is emitted only where the block's last note differs (every block starts
+// unknown: it may be entered after any other).
+class WordLoadNotes {
+ public:
+  void before(Dynarmic::A32::IREmitter& ir, uint32_t pc, WordLoad kind);
+
+ private:
+  uint32_t block_ = 0;
+  WordLoad last_ = WordLoad::kNone;
+};
 
 // Whether an unaligned word read rotates, from the JIT's FPSCR at the read.
 bool noted_load_rotates(uint32_t fpscr);
