@@ -1,14 +1,19 @@
 // The JIT core: dynarmic's A32 JIT as an ARMv5TE core with big-endian data
 // (CPSR.E set) and BE32 code.
 //
-// Memory is one sparse 4 GiB mapping of the host's. The JIT reaches it
-// through its page table, which holds only the pages the guest may both read
-// and write and that hold no code and no guarded section: every access to
-// another page, and every unaligned access (the JIT detects them), comes to
-// the memory callbacks below, which check it against the map and make an
-// unaligned one as the ARM926 does (jit_unaligned.h). The JIT's fastmem,
-// about 1.2-1.35 times faster on the full run, makes unaligned accesses as
-// the host does and reports none of them, so it is not used.
+// Memory is one sparse 4 GiB memory file the host maps once. The JIT
+// reaches it through its page table, which holds only the pages the guest
+// may both read and write and that hold no code and no guarded section:
+// every access to another page, and every unaligned access (the JIT detects
+// them), comes to the memory callbacks below, which check it against the map
+// and make an unaligned one as the ARM926 does (jit_unaligned.h).
+// With CoreOptions::fast_memory the JIT uses its fastmem instead: a second
+// mapping of the file, with the same pages writable, which the JIT accesses
+// directly; a bad access faults there and falls back to the callbacks. It is
+// faster, but makes unaligned accesses as the host does and reports none of
+// them. Fastmem installs the JIT's SIGSEGV handler, which passes faults
+// outside JIT code on to the handler before it and leaves every other signal
+// alone.
 //
 // The code-fetch callback is the decode gate: it hands the JIT each
 // instruction in the byte order of the state being translated (ARM words,
@@ -151,8 +156,9 @@ class DynarmicCore final : public Core,
   // An instruction the gate made undefined and the core runs itself.
   Diverted run_diverted(uint32_t at);
   void fault(MemoryFault f);
-  // The JIT's view of a page: in its page table or not.
-  void set_page(uint64_t page, bool fast);
+  // The JIT's view of a page: what it may do there without the callbacks
+  // (PROT_ flags; the page table takes a page for both reads and writes or not at all).
+  void set_page(uint64_t page, int protection);
 
   // Data accesses the fastmem arena refused.
   uint64_t load(uint32_t addr, unsigned size);
@@ -211,8 +217,10 @@ class DynarmicCore final : public Core,
   std::unique_ptr<A32::Jit> jit_;
   int fd_ = -1;
   uint8_t* host_view_ = nullptr;
+  uint8_t* jit_view_ = nullptr;  // fastmem's mapping, with fast_memory
   std::unique_ptr<PageTable> page_table_ = std::make_unique<PageTable>();
-  std::vector<bool> readable_ = std::vector<bool>(kSpace / kPage);  // mapped pages the guest may read
+  std::vector<bool> readable_ =
+      std::vector<bool>(kSpace / kPage);  // mapped pages the guest may read
   std::vector<Mapping> mappings_;
   std::vector<AddressRange> guarded_;
   // Words fetched for translation from writable pages: the code a guest store can change.
@@ -243,6 +251,7 @@ class DynarmicCore final : public Core,
 DynarmicCore::~DynarmicCore() {
   jit_.reset();
   if (host_view_) munmap(host_view_, kSpace);
+  if (jit_view_) munmap(jit_view_, kSpace);
   if (fd_ >= 0) close(fd_);
 }
 
@@ -257,6 +266,12 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   void* host = mmap(nullptr, kSpace, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd_, 0);
   if (host == MAP_FAILED) return failed("cannot reserve the guest address space");
   host_view_ = static_cast<uint8_t*>(host);
+  if (options_.fast_memory) {
+    void* arena =
+        mmap(nullptr, kSpace, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (arena == MAP_FAILED) return failed("cannot reserve the guest address space");
+    jit_view_ = static_cast<uint8_t*>(arena);
+  }
   mappings_ = layout.mappings;
   guarded_ = layout.guarded;
 
@@ -265,7 +280,11 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   // drop the translations of code a store overwrites).
   for (const Mapping& m : mappings_) {
     for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
-      set_page(p, page_protection(p) & PROT_WRITE);
+      if (jit_view_ && mmap(jit_view_ + p, kPage, PROT_NONE, MAP_SHARED | MAP_FIXED, fd_,
+                            off_t(p)) == MAP_FAILED) {
+        return failed("cannot map the guest memory");
+      }
+      set_page(p, page_protection(p));
       readable_[p / kPage] = (m.permissions & kRead) && !kBusPage.overlaps(p, kPage);
     }
   }
@@ -276,9 +295,14 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   A32::UserConfig config;
   config.callbacks = this;
   config.arch_version = A32::ArchVersion::v5TE;
-  config.page_table = page_table_.get();
-  config.absolute_offset_page_table = true;  // an entry is the base of the host's mapping
-  config.detect_misaligned_access_via_page_table = 16 | 32 | 64;
+  if (jit_view_) {
+    config.fastmem_pointer = jit_view_;
+    config.recompile_on_fastmem_failure = true;
+  } else {
+    config.page_table = page_table_.get();
+    config.absolute_offset_page_table = true;  // an entry is the base of the host's mapping
+    config.detect_misaligned_access_via_page_table = 16 | 32 | 64;
+  }
   config.define_unpredictable_behaviour = true;
   // The JIT notices a halt only when it leaves its linked blocks, unless it
   // checks after every access: exact faults need that, and so does code on
@@ -623,19 +647,24 @@ int DynarmicCore::page_protection(uint64_t page) const {
   return PROT_READ | (writable ? PROT_WRITE : 0);
 }
 
-void DynarmicCore::set_page(uint64_t page, bool fast) {
-  (*page_table_)[page / kPage] = fast ? host_view_ : nullptr;
+void DynarmicCore::set_page(uint64_t page, int protection) {
+  if (jit_view_) {
+    mprotect(jit_view_ + page, kPage, protection);
+  } else {
+    (*page_table_)[page / kPage] = protection & PROT_WRITE ? host_view_ : nullptr;
+  }
 }
 
 void DynarmicCore::set_watchpoints(const WatchSet* set) {
-  for (uint64_t p : closed_pages_) set_page(p, page_protection(p) & PROT_WRITE);
+  for (uint64_t p : closed_pages_) set_page(p, page_protection(p));
   closed_pages_.clear();
   watches_ = set && !set->empty() ? set : nullptr;
   if (!watches_) return;
   for (const Mapping& m : mappings_) {
     for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
       if (!watches_->touches(p, kPage)) continue;
-      set_page(p, false);
+      // A page watched for writes only keeps its fast reads where it can.
+      set_page(p, watches_->touches(p, kPage, true) ? PROT_NONE : PROT_READ);
       closed_pages_.push_back(p);
     }
   }

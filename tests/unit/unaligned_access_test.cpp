@@ -46,7 +46,7 @@ struct Ran {
   FakePlatform platform;
   std::unique_ptr<Emulator> emulator;
 };
-std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core) {
+std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core, bool fast_memory = false) {
   auto parsed = parse_elf(b.build());
   if (!parsed) {
     ADD_FAILURE() << parsed.error().message;
@@ -56,6 +56,7 @@ std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core) {
   ran->image = *std::move(parsed);
   EmulatorOptions options;
   options.core = core;
+  options.fast_memory = fast_memory;
   auto made = Emulator::create(ran->image, ran->platform, options);
   if (!made) {
     ADD_FAILURE() << made.error().message;
@@ -137,16 +138,20 @@ TEST_P(Unaligned, AccessesAsAnArm926) {
 }
 
 // A halfword store into the window is still refused, at the halfword it
-// reaches, and is not made.
-class UnalignedChecks : public ::testing::TestWithParam<CoreKind> {};
+// reaches, and is not made. These checks hold with the JIT's fast memory too.
+struct Checked {
+  CoreKind core;
+  bool fast_memory;
+};
+class UnalignedChecks : public ::testing::TestWithParam<Checked> {};
 
 TEST_P(UnalignedChecks, RefusesAnOddHalfwordAtItsHalfword) {
-  const CoreKind core = GetParam();
+  const auto [core, fast_memory] = GetParam();
   ElfBuilder b;
   b.code(kCodeBase, {0xE3A05003, 0xE3A00CAB, 0xE38000CD, 0xE1C500B0,
                      0xE12FFF1E})  // mov r5, #3; r0 = 0xABCD; strh r0, [r5]
       .symbol("_start", kCodeBase);
-  auto ran = run_image(b, core);
+  auto ran = run_image(b, core, fast_memory);
   ASSERT_TRUE(ran);
   const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kWindowStore);
@@ -162,7 +167,7 @@ TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
   ElfBuilder b;
   b.code(kCodeBase, {0xE3A05201, 0xE2855001, 0xE5851000, 0xE12FFF1E})  // str r1, [code + 1]
       .symbol("_start", kCodeBase);
-  auto ran = run_image(b, GetParam());
+  auto ran = run_image(b, GetParam().core, GetParam().fast_memory);
   ASSERT_TRUE(ran);
   const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault) << platform.diagnosis;
@@ -204,8 +209,13 @@ INSTANTIATE_TEST_SUITE_P(Cores, Unaligned, ::testing::ValuesIn(cases_and_cores()
                                   core_name(std::get<1>(info.param));
                          });
 INSTANTIATE_TEST_SUITE_P(Cores, UnalignedChecks,
-                         ::testing::Values(CoreKind::kUnicorn, CoreKind::kDynarmic),
-                         [](const auto& info) { return std::string(core_name(info.param)); });
+                         ::testing::Values(Checked{CoreKind::kUnicorn, false},
+                                           Checked{CoreKind::kDynarmic, false},
+                                           Checked{CoreKind::kDynarmic, true}),
+                         [](const auto& info) {
+                           return std::string(core_name(info.param.core)) +
+                                  (info.param.fast_memory ? "_fast_memory" : "");
+                         });
 
 }  // namespace
 }  // namespace tarn::emu
