@@ -162,19 +162,26 @@ TEST_P(UnalignedChecks, RefusesAnOddHalfwordAtItsHalfword) {
   EXPECT_EQ(std::vector<uint8_t>(window, window + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
-// An unaligned store to read-only code faults and leaves the code as it was.
+// A store to read-only code, unaligned or not, faults at its address and
+// leaves the code as it was.
 TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
-  ElfBuilder b;
-  b.code(kCodeBase, {0xE3A05201, 0xE2855001, 0xE5851000, 0xE12FFF1E})  // str r1, [code + 1]
-      .symbol("_start", kCodeBase);
-  auto ran = run_image(b, GetParam().core, GetParam().fast_memory);
-  ASSERT_TRUE(ran);
-  const FakePlatform& platform = ran->platform;
-  EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault) << platform.diagnosis;
-  uint8_t code[8];
-  ASSERT_TRUE(ran->emulator->read_memory(kCodeBase, code));
-  EXPECT_EQ(std::vector<uint8_t>(code, code + 8),
-            (std::vector<uint8_t>{0xE3, 0xA0, 0x52, 0x01, 0xE2, 0x85, 0x50, 0x01}));
+  for (uint32_t offset : {1u, 0u, 4u}) {
+    ElfBuilder b;
+    b.code(kCodeBase,
+           {0xE3A05201, 0xE2855000 | offset, 0xE5851000, 0xE12FFF1E})  // str r1, [code + offset]
+        .symbol("_start", kCodeBase);
+    auto ran = run_image(b, GetParam().core, GetParam().fast_memory);
+    ASSERT_TRUE(ran);
+    const FakePlatform& platform = ran->platform;
+    EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault) << platform.diagnosis;
+    EXPECT_NE(platform.diagnosis.find(fmt::format("{:08x}", kCodeBase + offset)), std::string::npos)
+        << platform.diagnosis;
+    uint8_t code[8];
+    ASSERT_TRUE(ran->emulator->read_memory(kCodeBase, code));
+    EXPECT_EQ(std::vector<uint8_t>(code, code + 8),
+              (std::vector<uint8_t>{0xE3, 0xA0, 0x52, 0x01, 0xE2, 0x85, 0x50, uint8_t(offset)}))
+        << "offset " << offset;
+  }
 }
 
 TEST(UnalignedRule, RotationAndRoundedAddresses) {
