@@ -10,6 +10,8 @@
 #include <capstone.h>
 #include <fmt/format.h>
 
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "common/byte_order.h"
@@ -206,6 +208,44 @@ size_t v5te_size(std::span<const uint8_t> code, bool thumb) {
 }
 
 // Decodes the instruction at the start of code if ARMv5TE has one there.
+// What instruction i leaves in the registers it writes, where a constant
+// (see find_access).
+void track_constants(csh h, const cs_insn& i, bool conditional,
+                     std::array<std::optional<uint32_t>, 16>& known) {
+  const cs_arm& arm = i.detail->arm;
+  std::optional<uint32_t> value;
+  if (!conditional && arm.op_count >= 2 && arm.operands[0].type == ARM_OP_REG &&
+      arm.operands[0].shift.type == ARM_SFT_INVALID) {
+    const cs_arm_op& last = arm.operands[arm.op_count - 1];
+    bool plain_imm = last.type == ARM_OP_IMM && last.shift.type == ARM_SFT_INVALID;
+    if ((i.id == ARM_INS_MOV || i.id == ARM_INS_MVN) && arm.op_count == 2 && plain_imm) {
+      value = i.id == ARM_INS_MOV ? uint32_t(last.imm) : ~uint32_t(last.imm);
+    } else if ((i.id == ARM_INS_ADD || i.id == ARM_INS_SUB || i.id == ARM_INS_LSL) && plain_imm &&
+               arm.operands[arm.op_count - 2].type == ARM_OP_REG && arm.op_count <= 3) {
+      // Rd, Rn, #imm, or Thumb's Rd, #imm (Rd is Rn)
+      int src = reg_index(arm.operands[arm.op_count - 2].reg);
+      if (src >= 0 && src < 15 && known[size_t(src)]) {
+        uint32_t n = *known[size_t(src)], imm = uint32_t(last.imm);
+        value = i.id == ARM_INS_ADD   ? n + imm
+                : i.id == ARM_INS_SUB ? n - imm
+                : imm < 32            ? n << imm
+                                      : 0;
+      }
+    }
+  }
+  cs_regs read, written;
+  uint8_t n_read = 0, n_written = 0;
+  if (cs_regs_access(h, &i, read, &n_read, written, &n_written) != CS_ERR_OK) {
+    known = {};
+    return;
+  }
+  for (uint8_t k = 0; k < n_written; ++k) {
+    int r = reg_index(written[k]);
+    if (r >= 0 && r < 16) known[size_t(r)].reset();
+  }
+  if (value) known[size_t(reg_index(arm.operands[0].reg))] = value;
+}
+
 bool decode_v5te(csh h, std::span<const uint8_t> code, uint32_t addr, bool thumb, cs_insn* insn) {
   const size_t size = v5te_size(code, thumb);
   if (size == 0) return false;
@@ -290,6 +330,10 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
     bool sets_flags = false;
   };
   std::vector<Step> steps;
+  // Registers the code before an instruction set to a constant (a move or
+  // an add or subtract of one to a known register): their values there,
+  // where regs may hold later ones. The others are taken from regs.
+  std::array<std::optional<uint32_t>, 16> known{};
   const size_t unit = thumb ? 2 : 4;
   for (size_t at = 0; at + unit <= code.size();) {
     if (!decode_v5te(h, code.subspan(at), addr + uint32_t(at), thumb, insn.p)) {
@@ -298,10 +342,14 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
     const cs_insn& i = *insn.p;
     Step step;
     step.site.pc = uint32_t(i.address);
-    for (bool w : {false, true}) {
-      if (auto r = accessed_range(i, thumb, w, regs)) step.accesses += r->bytes / r->unit;
+    RegisterFile here = regs;
+    if (hint) {
+      for (size_t r = 0; r < 15; ++r) here[r] = known[r].value_or(regs[r]);
     }
-    if (auto range = accessed_range(i, thumb, write, regs)) {
+    for (bool w : {false, true}) {
+      if (auto r = accessed_range(i, thumb, w, here)) step.accesses += r->bytes / r->unit;
+    }
+    if (auto range = accessed_range(i, thumb, write, here)) {
       uint32_t off = target - range->first;
       step.matches = range->unit == size && off < range->bytes && off % range->unit == 0;
     }
@@ -316,6 +364,7 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
     }
     step.sets_flags = arm.update_flags || i.id == ARM_INS_CMP || i.id == ARM_INS_CMN ||
                       i.id == ARM_INS_TST || i.id == ARM_INS_TEQ || i.id == ARM_INS_MSR;
+    if (hint) track_constants(h, i, step.conditional, known);
     at += i.size;
     steps.push_back(std::move(step));
     if (ends_block(i)) {
