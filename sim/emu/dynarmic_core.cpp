@@ -160,7 +160,7 @@ class DynarmicCore final : public Core,
   // (PROT_ flags; the page table takes a page for both reads and writes or not at all).
   void set_page(uint64_t page, int protection);
 
-  // Data accesses the fastmem arena refused.
+  // Data accesses the JIT did not make itself (see the top).
   uint64_t load(uint32_t addr, unsigned size);
   void store_callback(uint32_t addr, unsigned size, uint64_t value);
 
@@ -844,6 +844,8 @@ DynarmicCore::Diverted DynarmicCore::run_unconditional(uint32_t at) {
   const uint32_t fpscr = jit_->Fpscr();
   const uint64_t remaining = remaining_;
   const bool stepping = stepping_;
+  const Trap trap = trap_;
+  trap_ = {};
   unconditional_ = at;
   jit_->SetFpscr(fpscr | kUnconditionalFpscr);
   stepping_ = true;
@@ -853,6 +855,12 @@ DynarmicCore::Diverted DynarmicCore::run_unconditional(uint32_t at) {
   unconditional_.reset();
   jit_->ClearHalt(kHaltTrap | HaltReason::MemoryAbort);
   remaining_ = remaining;
+  const bool refused = trap_.kind != Trap::kNone;  // e.g. LDM^, undefined in User mode
+  trap_ = trap;
+  if (refused) {
+    jit_->Regs()[15] = at;
+    return Diverted::kUndefined;
+  }
   if (fault_) {
     MemoryFault f = *fault_;
     fault_.reset();
