@@ -2,11 +2,13 @@
 // (CPSR.E set) and BE32 code.
 //
 // Memory is one sparse 4 GiB memory file the host maps once. The JIT
-// reaches it through its page table, which holds only the pages the guest
-// may both read and write and that hold no code and no guarded section:
-// every access to another page, and every unaligned access (the JIT detects
-// them), comes to the memory callbacks below, which check it against the map
-// and make an unaligned one as the ARM926 does (jit_unaligned.h).
+// reaches it through its page table, which holds the pages the guest may
+// both read and write and that hold no code and no guarded section, and the
+// pages it may only read, from a read-only mapping of the file where a store
+// is caught (read_only_view.h): every access to another page, and every
+// unaligned access (the JIT detects them), comes to the memory callbacks
+// below, which check it against the map and make an unaligned one as the
+// ARM926 does (jit_unaligned.h).
 // With CoreOptions::fast_memory the JIT uses its fastmem instead: a second
 // mapping of the file, with the same pages writable, which the JIT accesses
 // directly; a bad access faults there and falls back to the callbacks. It is
@@ -53,7 +55,9 @@
 #include "common/byte_order.h"
 #include "sim/emu/armv5te_decode.h"
 #include "sim/emu/core.h"
+#include "sim/emu/jit_ir.h"
 #include "sim/emu/jit_unaligned.h"
+#include "sim/emu/read_only_view.h"
 #include "sim/emu/subword_store.h"
 #include "sim/emu/thumb_bl_half.h"
 #include "sim/emu/traps.h"
@@ -155,7 +159,8 @@ class DynarmicCore final : public Core,
   void count_partial_block(uint32_t block_pc, uint32_t pc);
   // An instruction the gate made undefined and the core runs itself.
   Diverted run_diverted(uint32_t at);
-  void fault(MemoryFault f);
+  // block_pc: where the block making the access starts, if not Regs()[15].
+  void fault(MemoryFault f, std::optional<uint32_t> block_pc = std::nullopt);
   // The JIT's view of a page: what it may do there without the callbacks
   // (PROT_ flags; the page table takes a page for both reads and writes or not at all).
   void set_page(uint64_t page, int protection);
@@ -188,6 +193,7 @@ class DynarmicCore final : public Core,
   // Unaligned word reads are told apart here (jit_unaligned.h).
   void PreCodeTranslationHook(bool is_thumb, uint32_t pc, A32::IREmitter& ir) override {
     suffix_due_.reset();
+    note_block(is_thumb, pc, ir);
     note_loads(is_thumb, pc, ir);
   }
   void note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
@@ -218,6 +224,25 @@ class DynarmicCore final : public Core,
   int fd_ = -1;
   uint8_t* host_view_ = nullptr;
   uint8_t* jit_view_ = nullptr;  // fastmem's mapping, with fast_memory
+  ReadOnlyView read_only_;       // the page table's read-only pages
+  bool read_only_open_ = false;
+  // A store to a read-only page, caught by read_only_. The translated code
+  // leaves no pc there: the block's start comes from the note at it (see
+  // note_block).
+  static void store_caught(void* self, uint32_t addr) {
+    auto* core = static_cast<DynarmicCore*>(self);
+    core->fault({FaultKind::kReadOnlyWrite, addr, 4, std::nullopt},
+                core->jit_->ExtRegs()[kBlockNote]);
+  }
+  // S31 (never the guest's) holds the running block's start, written at
+  // the start of every block that can take it (not one whose first
+  // instruction is conditional, see jit_ir.h).
+  static constexpr unsigned kBlockNote = 31;
+  void note_block(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
+  // After a run: the read-only pages a caught store replaced are put back.
+  void restore_read_only();
+  // A page the guest may only read, and the JIT then from read_only_.
+  bool read_only_page(uint64_t page) const;
   std::unique_ptr<PageTable> page_table_ = std::make_unique<PageTable>();
   std::vector<bool> readable_ =
       std::vector<bool>(kSpace / kPage);  // mapped pages the guest may read
@@ -322,6 +347,20 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   }
   config.code_cache_size = 64u << 20;
   jit_ = std::make_unique<A32::Jit>(config);
+  // After the JIT, whose signal handler it must come before. Not in exact
+  // mode, which must stop right at the store: the JIT checks for that only
+  // after the accesses it makes through the callbacks.
+  if (!jit_view_ && !exact_ && read_only_.open(fd_, &store_caught, this)) {
+    read_only_open_ = true;
+    for (const Mapping& m : mappings_) {
+      for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
+        if (read_only_page(p) && !read_only_.map(uint32_t(p))) {
+          return failed("cannot map the guest memory");
+        }
+        set_page(p, page_protection(p));
+      }
+    }
+  }
   jit_->SetCpsr(kThreadResetCpsr | kEndianBit);
   return {};
 }
@@ -479,11 +518,11 @@ void DynarmicCore::code_written(uint32_t addr, unsigned size) {
   }
 }
 
-void DynarmicCore::fault(MemoryFault f) {
+void DynarmicCore::fault(MemoryFault f, std::optional<uint32_t> block_pc) {
   if (fault_ || fault_stop_) {
     return;  // the first bad access of a block is the one reported
   }
-  f.block_pc = jit_->Regs()[15];  // the JIT writes the pc at block boundaries
+  f.block_pc = block_pc.value_or(jit_->Regs()[15]);  // the JIT writes the pc at block boundaries
   fault_ = f;
   jit_->HaltExecution(exact_ ? HaltReason::MemoryAbort : kHaltTrap);
 }
@@ -650,8 +689,27 @@ int DynarmicCore::page_protection(uint64_t page) const {
 void DynarmicCore::set_page(uint64_t page, int protection) {
   if (jit_view_) {
     mprotect(jit_view_ + page, kPage, protection);
+  } else if (protection & PROT_WRITE) {
+    (*page_table_)[page / kPage] = host_view_;
   } else {
-    (*page_table_)[page / kPage] = protection & PROT_WRITE ? host_view_ : nullptr;
+    bool fast_reads = (protection & PROT_READ) && read_only_open_ && read_only_page(page);
+    (*page_table_)[page / kPage] = fast_reads ? read_only_.base() : nullptr;
+  }
+}
+
+bool DynarmicCore::read_only_page(uint64_t page) const {
+  const Mapping* m = mapping_at(page);
+  return m && (m->permissions & kRead) && !(m->permissions & kWrite) &&
+         mapped(page, kPage, kRead) && !kBusPage.overlaps(page, kPage);
+}
+
+void DynarmicCore::restore_read_only() {
+  if (read_only_open_ && !read_only_.restore()) {
+    for (const Mapping& m : mappings_) {
+      for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
+        if (read_only_page(p)) read_only_.map(uint32_t(p));
+      }
+    }
   }
 }
 
@@ -663,8 +721,8 @@ void DynarmicCore::set_watchpoints(const WatchSet* set) {
   for (const Mapping& m : mappings_) {
     for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
       if (!watches_->touches(p, kPage)) continue;
-      // A page watched for writes only keeps its fast reads where it can.
-      set_page(p, watches_->touches(p, kPage, true) ? PROT_NONE : PROT_READ);
+      // A page watched for writes only keeps its fast reads with fastmem.
+      set_page(p, watches_->touches(p, kPage, true) || !jit_view_ ? PROT_NONE : PROT_READ);
       closed_pages_.push_back(p);
     }
   }
@@ -719,6 +777,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
     hr = jit_->Run();
   }
   jit_->ClearHalt(kHaltTrap | kHaltCode | HaltReason::MemoryAbort | kHaltRequest);
+  restore_read_only();
   uint32_t pc = jit_->Regs()[15];
 
   if (code_halt_block_ && !fault_) {
@@ -828,6 +887,14 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
   return Diverted::kRan;
 }
 
+void DynarmicCore::note_block(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
+  if (!read_only_open_ || !dorn::emu::jit_ir::starts_block(ir, pc)) return;
+  if (is_thumb || (load_be32(host_view_ + pc) & kArmCondition) == 0xE0000000 ||
+      unconditional_ == pc) {
+    dorn::emu::jit_ir::set_s_register(ir, kBlockNote, pc);
+  }
+}
+
 void DynarmicCore::note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
   if (is_thumb) {
     notes_.before(ir, pc, thumb_word_load(halfword(pc)));
@@ -854,6 +921,7 @@ DynarmicCore::Diverted DynarmicCore::run_unconditional(uint32_t at) {
   jit_->SetFpscr(jit_->Fpscr() & ~kUnconditionalFpscr);
   unconditional_.reset();
   jit_->ClearHalt(kHaltTrap | HaltReason::MemoryAbort);
+  restore_read_only();
   remaining_ = remaining;
   const bool refused = trap_.kind != Trap::kNone;  // e.g. LDM^, undefined in User mode
   trap_ = trap;

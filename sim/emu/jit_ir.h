@@ -49,6 +49,7 @@ class IREmitter : public IR::IREmitter {
  public:
   IREmitter() = delete;
   void SetFpscrNZCV(const IR::NZCV& new_fpscr_nzcv);
+  void SetExtendedRegister(ExtReg dest_reg, const IR::U32U64& value);
 };
 
 }  // namespace Dynarmic::A32
@@ -98,6 +99,15 @@ inline void call_host(Dynarmic::A32::IREmitter& ir, HostFunction fn, uint64_t a,
 // the translated code to its callbacks.
 inline void set_fpscr_flags(Dynarmic::A32::IREmitter& ir, uint32_t value) {
   ir.SetFpscrNZCV(ir.NZCVFromPackedFlags(ir.Imm32(value << 28)));
+}
+
+// Has the translated code set the single-precision VFP register S<n> (Jit::
+// ExtRegs()[n]) to value at this point, every time it runs. Only the last
+// such write to one register in a block is kept (the JIT drops a write that
+// a later one in the block overwrites before anything reads it), so write
+// each register at most once per block. A memory callback sees the value.
+inline void set_s_register(Dynarmic::A32::IREmitter& ir, unsigned n, uint32_t value) {
+  ir.SetExtendedRegister(static_cast<Dynarmic::A32::ExtReg>(n), ir.Imm32(value));
 }
 
 }  // namespace dorn::emu::jit_ir

@@ -16,6 +16,7 @@ namespace A32 = Dynarmic::A32;
 using dorn::emu::jit_ir::block_ticks;
 using dorn::emu::jit_ir::call_host;
 using dorn::emu::jit_ir::set_fpscr_flags;
+using dorn::emu::jit_ir::set_s_register;
 using dorn::emu::jit_ir::starts_block;
 
 struct Env final : A32::UserCallbacks {
@@ -27,6 +28,8 @@ struct Env final : A32::UserCallbacks {
   bool emit = true;
   std::map<uint32_t, uint32_t> flags_before;                 // pc -> FPSCR flags to set
   std::vector<std::pair<uint32_t, uint32_t>> flags_at_read;  // (address, FPSCR flags)
+  bool note_block = false;  // S31 = the block's start, at each block start
+  std::vector<uint32_t> s31_at_read;
 
   template <class T>
   T get(uint32_t a) {
@@ -43,6 +46,7 @@ struct Env final : A32::UserCallbacks {
   uint16_t MemoryRead16(uint32_t a) override { return get<uint16_t>(a); }
   uint32_t MemoryRead32(uint32_t a) override {
     flags_at_read.emplace_back(a, jit->Fpscr() >> 28);
+    s31_at_read.push_back(jit->ExtRegs()[31]);
     return get<uint32_t>(a);
   }
   uint64_t MemoryRead64(uint32_t a) override { return get<uint64_t>(a); }
@@ -62,6 +66,8 @@ struct Env final : A32::UserCallbacks {
   void PreCodeTranslationHook(bool, uint32_t pc, A32::IREmitter& ir) override {
     hooked.emplace_back(pc, block_ticks(ir));
     if (auto f = flags_before.find(pc); f != flags_before.end()) set_fpscr_flags(ir, f->second);
+    if (note_block && starts_block(ir, pc) && get<uint32_t>(pc) >> 28 == 0xe)
+      set_s_register(ir, 31, pc);
     // Only before an unconditional first instruction (see call_host).
     if (emit && starts_block(ir, pc) && get<uint32_t>(pc) >> 28 == 0xe)
       call_host(ir, &on_block, uint64_t(this), pc, 0);
@@ -124,6 +130,20 @@ TEST(JitIr, FpscrFlagsSetBeforeEachLoadAreThoseItsCallbackSees) {
   using Read = std::pair<uint32_t, uint32_t>;
   EXPECT_EQ(env.flags_at_read,
             (std::vector<Read>{{0x101, 5}, {0x100, 9}, {0x104, 9}, {0x102, 0}, {0x100, 9}}));
+}
+
+// A register written once at each block's start holds that block's start at
+// every access the block makes, where the JIT's own pc may be an older one.
+// mov r1, #0x100; loop: ldr r0, [r1]; subs r2, r2, #1; bne loop; ldr r0, [r1]; svc 0
+TEST(JitIr, AnSRegisterSetAtTheBlockStartIsSeenByItsCallbacks) {
+  Env env;
+  env.emit = false;
+  env.note_block = true;
+  env.run({0xe3a01c01, 0xe3a02002, 0xe5910000, 0xe2522001, 0x1afffffc, 0xe5910000, 0xef000000},
+          1000);
+  // Blocks: [mov, mov, ldr, subs] at 0, [bne] at 0x10, [ldr, subs] at 8,
+  // [bne], then [ldr, svc] at 0x14 (the conditional [bne] blocks get no write).
+  EXPECT_EQ(env.s31_at_read, (std::vector<uint32_t>{0, 8, 0x14}));
 }
 
 }  // namespace
