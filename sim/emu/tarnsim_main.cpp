@@ -184,8 +184,8 @@ int main(int argc, char** argv) {
                  "dynarmic core runs about 5x slower; without it a bad access names its block); "
                  "always on with --gdb");
     app.add_flag("--fast-memory", emu_options.fast_memory,
-                 "The dynarmic core reaches memory by its fastest path (the run takes about 0.6 "
-                 "times as long), but makes an unaligned access as the host does, not as the "
+                 "The dynarmic core reaches memory by its fastest path (the run takes about two "
+                 "thirds as long), but makes an unaligned access as the host does, not as the "
                  "ARM926 does: for images known to make none");
     app.add_option("--max-instructions", emu_options.max_instructions,
                    "End the run after about N instructions (0: no limit)")
