@@ -50,7 +50,7 @@ uint32_t shifted(uint32_t v, const cs_arm_op& op) {
     case ARM_SFT_LSR:
       return op.shift.value >= 32 ? 0 : v >> n;
     case ARM_SFT_ASR:
-      return uint32_t(int32_t(v) >> (op.shift.value >= 32 ? 31 : n));
+      return static_cast<uint32_t>(static_cast<int32_t>(v) >> (op.shift.value >= 32 ? 31 : n));
     case ARM_SFT_ROR:
       return n ? (v >> n | v << (32 - n)) : v;
     default:
@@ -108,7 +108,8 @@ std::optional<Range> accessed_range(const cs_insn& insn, bool thumb, bool write,
   auto value = [&](int cs_reg) -> uint32_t {
     int i = reg_index(cs_reg);
     if (i == 15) {
-      return thumb ? (uint32_t(insn.address) + 4) & ~3u : uint32_t(insn.address) + 8;
+      return thumb ? (static_cast<uint32_t>(insn.address) + 4) & ~3u
+                   : static_cast<uint32_t>(insn.address) + 8;
     }
     return i < 0 ? 0 : regs[i];
   };
@@ -124,7 +125,7 @@ std::optional<Range> accessed_range(const cs_insn& insn, bool thumb, bool write,
     }
     bool implicit_sp = id == ARM_INS_PUSH || id == ARM_INS_POP;
     uint32_t base = implicit_sp ? regs[13] : value(arm.operands[0].reg);
-    uint32_t bytes = 4 * uint32_t(implicit_sp ? arm.op_count : arm.op_count - 1);
+    uint32_t bytes = 4 * static_cast<uint32_t>(implicit_sp ? arm.op_count : arm.op_count - 1);
     switch (id) {
       case ARM_INS_STMIB:
       case ARM_INS_LDMIB:
@@ -154,7 +155,7 @@ std::optional<Range> accessed_range(const cs_insn& insn, bool thumb, bool write,
     if (k + 1 < arm.op_count) {
       return Range{base, size, unit};  // post-indexed: the base itself
     }
-    uint32_t offset = uint32_t(op.mem.disp);
+    uint32_t offset = static_cast<uint32_t>(op.mem.disp);
     if (op.mem.index != ARM_REG_INVALID) {
       uint32_t index = shifted(value(op.mem.index), op);
       offset = op.subtracted ? 0u - index : index;
@@ -165,7 +166,7 @@ std::optional<Range> accessed_range(const cs_insn& insn, bool thumb, bool write,
 }
 
 uint16_t half_at(std::span<const uint8_t> code, size_t at) {
-  return uint16_t(code[at] << 8 | code[at + 1]);
+  return static_cast<uint16_t>(code[at] << 8 | code[at + 1]);
 }
 
 // Bytes of the ARMv5TE instruction at the start of code (2 or 4), or 0 when
@@ -191,7 +192,7 @@ size_t v5te_size(std::span<const uint8_t> code, bool thumb) {
     return 2;
   }
   if (code.size() < 4) return 0;
-  const uint32_t w = uint32_t(code[0]) << 24 | code[1] << 16 | code[2] << 8 | code[3];
+  const uint32_t w = static_cast<uint32_t>(code[0]) << 24 | code[1] << 16 | code[2] << 8 | code[3];
   if (w >> 28 == 0xF) {
     // Unconditional: BLX (immediate), PLD and the coprocessor forms only.
     const bool blx = (w & 0x0E000000) == 0x0A000000;
@@ -219,13 +220,14 @@ void track_constants(csh h, const cs_insn& i, bool conditional,
     const cs_arm_op& last = arm.operands[arm.op_count - 1];
     bool plain_imm = last.type == ARM_OP_IMM && last.shift.type == ARM_SFT_INVALID;
     if ((i.id == ARM_INS_MOV || i.id == ARM_INS_MVN) && arm.op_count == 2 && plain_imm) {
-      value = i.id == ARM_INS_MOV ? uint32_t(last.imm) : ~uint32_t(last.imm);
+      value =
+          i.id == ARM_INS_MOV ? static_cast<uint32_t>(last.imm) : ~static_cast<uint32_t>(last.imm);
     } else if ((i.id == ARM_INS_ADD || i.id == ARM_INS_SUB || i.id == ARM_INS_LSL) && plain_imm &&
                arm.operands[arm.op_count - 2].type == ARM_OP_REG && arm.op_count <= 3) {
       // Rd, Rn, #imm, or Thumb's Rd, #imm (Rd is Rn)
       int src = reg_index(arm.operands[arm.op_count - 2].reg);
-      if (src >= 0 && src < 15 && known[size_t(src)]) {
-        uint32_t n = *known[size_t(src)], imm = uint32_t(last.imm);
+      if (src >= 0 && src < 15 && known[static_cast<size_t>(src)]) {
+        uint32_t n = *known[static_cast<size_t>(src)], imm = static_cast<uint32_t>(last.imm);
         value = i.id == ARM_INS_ADD   ? n + imm
                 : i.id == ARM_INS_SUB ? n - imm
                 : imm < 32            ? n << imm
@@ -241,9 +243,9 @@ void track_constants(csh h, const cs_insn& i, bool conditional,
   }
   for (uint8_t k = 0; k < n_written; ++k) {
     int r = reg_index(written[k]);
-    if (r >= 0 && r < 16) known[size_t(r)].reset();
+    if (r >= 0 && r < 16) known[static_cast<size_t>(r)].reset();
   }
-  if (value) known[size_t(reg_index(arm.operands[0].reg))] = value;
+  if (value) known[static_cast<size_t>(reg_index(arm.operands[0].reg))] = value;
 }
 
 bool decode_v5te(csh h, std::span<const uint8_t> code, uint32_t addr, bool thumb, cs_insn* insn) {
@@ -270,11 +272,13 @@ bool ends_block(const cs_insn& insn) {
 
 Disassembler::Disassembler() {
   csh h;
-  if (cs_open(CS_ARCH_ARM, cs_mode(CS_MODE_ARM | CS_MODE_BIG_ENDIAN), &h) == CS_ERR_OK) {
+  if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_ARM | CS_MODE_BIG_ENDIAN), &h) ==
+      CS_ERR_OK) {
     cs_option(h, CS_OPT_DETAIL, CS_OPT_ON);
     arm_ = h;
   }
-  if (cs_open(CS_ARCH_ARM, cs_mode(CS_MODE_THUMB | CS_MODE_BIG_ENDIAN), &h) == CS_ERR_OK) {
+  if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_BIG_ENDIAN), &h) ==
+      CS_ERR_OK) {
     cs_option(h, CS_OPT_DETAIL, CS_OPT_ON);
     thumb_ = h;
   }
@@ -336,12 +340,12 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
   std::array<std::optional<uint32_t>, 16> known{};
   const size_t unit = thumb ? 2 : 4;
   for (size_t at = 0; at + unit <= code.size();) {
-    if (!decode_v5te(h, code.subspan(at), addr + uint32_t(at), thumb, insn.p)) {
+    if (!decode_v5te(h, code.subspan(at), addr + static_cast<uint32_t>(at), thumb, insn.p)) {
       break;  // undefined on the core: the block cannot go past it
     }
     const cs_insn& i = *insn.p;
     Step step;
-    step.site.pc = uint32_t(i.address);
+    step.site.pc = static_cast<uint32_t>(i.address);
     RegisterFile here = regs;
     if (hint) {
       for (size_t r = 0; r < 15; ++r) here[r] = known[r].value_or(regs[r]);

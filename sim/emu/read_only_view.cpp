@@ -53,14 +53,16 @@ bool ReadOnlyView::open(int fd, OnStore on_store, void* owner) {
 }
 
 bool ReadOnlyView::map(uint32_t page) {
-  return mmap(base_ + page, kPage, PROT_READ, MAP_SHARED | MAP_FIXED, fd_, off_t(page)) !=
-         MAP_FAILED;
+  return mmap(base_ + page, kPage, PROT_READ, MAP_SHARED | MAP_FIXED, fd_,
+              static_cast<off_t>(page)) != MAP_FAILED;
 }
 
 bool ReadOnlyView::catch_store(uintptr_t at) {
-  if (!base_ || at < uintptr_t(base_) || at >= uintptr_t(base_) + kSpace) return false;
-  const uint32_t addr = uint32_t(at - uintptr_t(base_));
-  const uint32_t page = addr & ~uint32_t(kPage - 1);
+  if (!base_ || at < reinterpret_cast<uintptr_t>(base_) ||
+      at >= reinterpret_cast<uintptr_t>(base_) + kSpace)
+    return false;
+  const auto addr = static_cast<uint32_t>(at - reinterpret_cast<uintptr_t>(base_));
+  const uint32_t page = addr & ~static_cast<uint32_t>(kPage - 1);
   if (mmap(base_ + page, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
            0) == MAP_FAILED) {
     return false;

@@ -185,7 +185,8 @@ TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
     uint8_t code[8];
     ASSERT_TRUE(ran->emulator->read_memory(kCodeBase, code));
     EXPECT_EQ(std::vector<uint8_t>(code, code + 8),
-              (std::vector<uint8_t>{0xE3, 0xA0, 0x52, 0x01, 0xE2, 0x85, 0x50, uint8_t(offset)}))
+              (std::vector<uint8_t>{0xE3, 0xA0, 0x52, 0x01, 0xE2, 0x85, 0x50,
+                                    static_cast<uint8_t>(offset)}))
         << "offset " << offset;
   }
 }
