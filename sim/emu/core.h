@@ -109,6 +109,9 @@ MemoryLayout layout_of(const ElfImage& image);
 struct CoreOptions {
   // Every bad access names the exact pc of its instruction (dynarmic: slower).
   bool exact_faults = false;
+  // dynarmic: memory through the JIT's fastmem, faster, but unaligned
+  // accesses are made as the host makes them (docs/emulated-core.md).
+  bool fast_memory = false;
 };
 
 class Core {

@@ -48,6 +48,7 @@ Result<std::unique_ptr<Emulator>> Emulator::create(const ElfImage& image,
   MemoryLayout layout = layout_of(image);
   CoreOptions core_options;
   core_options.exact_faults = options.exact_faults;
+  core_options.fast_memory = options.fast_memory;
   auto core_made = options.core == CoreKind::kUnicorn
                        ? make_unicorn_core(layout, *emu, core_options)
                        : make_dynarmic_core(layout, *emu, core_options);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
@@ -14,6 +15,8 @@ namespace {
 namespace A32 = Dynarmic::A32;
 using dorn::emu::jit_ir::block_ticks;
 using dorn::emu::jit_ir::call_host;
+using dorn::emu::jit_ir::set_fpscr_flags;
+using dorn::emu::jit_ir::set_s_register;
 using dorn::emu::jit_ir::starts_block;
 
 struct Env final : A32::UserCallbacks {
@@ -33,6 +36,10 @@ struct Env final : A32::UserCallbacks {
     bool operator==(const Translated&) const = default;
   };
   std::vector<Translated> translated;
+  std::map<uint32_t, uint32_t> flags_before;                 // pc -> FPSCR flags to set
+  std::vector<std::pair<uint32_t, uint32_t>> flags_at_read;  // (address, FPSCR flags)
+  bool note_block = false;  // S31 = the block's start, at each block start
+  std::vector<uint32_t> s31_at_read;
 
   template <class T>
   T get(uint32_t a) {
@@ -47,7 +54,11 @@ struct Env final : A32::UserCallbacks {
   std::optional<uint32_t> MemoryReadCode(uint32_t a) override { return get<uint32_t>(a); }
   uint8_t MemoryRead8(uint32_t a) override { return get<uint8_t>(a); }
   uint16_t MemoryRead16(uint32_t a) override { return get<uint16_t>(a); }
-  uint32_t MemoryRead32(uint32_t a) override { return get<uint32_t>(a); }
+  uint32_t MemoryRead32(uint32_t a) override {
+    flags_at_read.emplace_back(a, jit->Fpscr() >> 28);
+    s31_at_read.push_back(jit->ExtRegs()[31]);
+    return get<uint32_t>(a);
+  }
   uint64_t MemoryRead64(uint32_t a) override { return get<uint64_t>(a); }
   void MemoryWrite8(uint32_t a, uint8_t v) override { put(a, v); }
   void MemoryWrite16(uint32_t a, uint16_t v) override { put(a, v); }
@@ -71,6 +82,9 @@ struct Env final : A32::UserCallbacks {
   void PreCodeTranslationHook(bool, uint32_t pc, A32::IREmitter& ir) override {
     hooked.emplace_back(pc, block_ticks(ir));
     translated.push_back({'h', pc, block_ticks(ir)});
+    if (auto f = flags_before.find(pc); f != flags_before.end()) set_fpscr_flags(ir, f->second);
+    if (note_block && starts_block(ir, pc) && get<uint32_t>(pc) >> 28 == 0xe)
+      set_s_register(ir, 31, pc);
     // Only before an unconditional first instruction (see call_host).
     if (emit && starts_block(ir, pc) && (thumb || get<uint32_t>(pc) >> 28 == 0xe))
       call_host(ir, &on_block, uint64_t(this), pc, 0);
@@ -151,6 +165,35 @@ TEST(JitIr, EachInstructionIsHookedThenCounted) {
   EXPECT_EQ(env.translated,
             (std::vector<T>{
                 {'h', 0, 0}, {'t', 0, 2}, {'h', 8, 0}, {'t', 8, 1}, {'h', 4, 0}, {'t', 4, 1}}));
+}
+
+// Each load reads the flags set just before it, though the block sets them
+// again after it: the earlier writes are not dropped as overwritten.
+TEST(JitIr, FpscrFlagsSetBeforeEachLoadAreThoseItsCallbackSees) {
+  Env env;
+  env.emit = false;
+  env.put<uint32_t>(0x100, 0x11223344);
+  env.flags_before = {{4, 5}, {8, 9}, {12, 0}, {16, 9}};
+  // mov r1, #0x100; ldr r0, [r1, #1]; ldmia r1, {r2, r3}; ldr r4, [r1, #2];
+  // ldr r5, [r1]; svc 0
+  env.run({0xe3a01c01, 0xe5910001, 0xe891000c, 0xe5914002, 0xe5915000, 0xef000000}, 1000);
+  using Read = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ(env.flags_at_read,
+            (std::vector<Read>{{0x101, 5}, {0x100, 9}, {0x104, 9}, {0x102, 0}, {0x100, 9}}));
+}
+
+// A register written once at each block's start holds that block's start at
+// every access the block makes, where the JIT's own pc may be an older one.
+// mov r1, #0x100; loop: ldr r0, [r1]; subs r2, r2, #1; bne loop; ldr r0, [r1]; svc 0
+TEST(JitIr, AnSRegisterSetAtTheBlockStartIsSeenByItsCallbacks) {
+  Env env;
+  env.emit = false;
+  env.note_block = true;
+  env.run({0xe3a01c01, 0xe3a02002, 0xe5910000, 0xe2522001, 0x1afffffc, 0xe5910000, 0xef000000},
+          1000);
+  // Blocks: [mov, mov, ldr, subs] at 0, [bne] at 0x10, [ldr, subs] at 8,
+  // [bne], then [ldr, svc] at 0x14 (the conditional [bne] blocks get no write).
+  EXPECT_EQ(env.s31_at_read, (std::vector<uint32_t>{0, 8, 0x14}));
 }
 
 }  // namespace
