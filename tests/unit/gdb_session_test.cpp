@@ -225,6 +225,27 @@ TEST_F(GdbCommand, MemoryInAddressOrder) {
   });
 }
 
+// Numbers and data are hex of either case, with no sign, prefix or more
+// digits than a 64-bit number holds.
+TEST_F(GdbCommand, HexOfEitherCaseOnly) {
+  expect_all({
+      {"m100A,2", "0a0b"},
+      {"m0000000000001000,1", "00"},  // sixteen digits
+      {"m00000000000001000,1", "E01"},
+      {"m+1000,1", "E01"},
+      {"m-1000,1", "E01"},
+      {"m0x1000,1", "E01"},
+      {"m 1000,1", "E01"},
+      {"m1000,", "E01"},
+      {"M1000,2:ABcD", "OK"},
+      {"m1000,2", "abcd"},
+      {"M1000,1:g0", "E01"},
+      {"P1=DEADBEEF", "OK"},
+      {"p1", "deadbeef"},
+      {"P1=+eadbeef", "E01"},
+  });
+}
+
 TEST_F(GdbCommand, BreakpointsAndQueries) {
   expect_all({
       {"Z0,10000100,4", "OK"},

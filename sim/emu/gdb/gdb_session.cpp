@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <vector>
 
+#include "common/hex.h"
 #include "sim/emu/gdb/target_description.h"
 
 namespace tarn::emu::gdb {
@@ -13,14 +13,6 @@ namespace {
 
 constexpr size_t kPacketSize = 0x4000;                  // the largest packet the server takes
 constexpr size_t kMaxMemoryRead = kPacketSize / 2 - 8;  // bytes of an 'm' reply
-
-std::optional<uint64_t> parse_hex(std::string_view s) {
-  uint64_t v = 0;
-  if (s.empty() || s.size() > 16) return std::nullopt;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 // "addr,len" with both in hex; the range must lie in the 32-bit space.
 bool parse_range(std::string_view s, uint32_t* addr, size_t* len) {
@@ -45,9 +37,10 @@ bool from_hex(std::string_view hex, std::vector<uint8_t>* out) {
   if (hex.size() % 2) return false;
   out->clear();
   for (size_t i = 0; i < hex.size(); i += 2) {
-    auto v = parse_hex(hex.substr(i, 2));
-    if (!v) return false;
-    out->push_back(static_cast<uint8_t>(*v));
+    const int hi = hex_digit(hex[i]);
+    const int lo = hex_digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<uint8_t>(hi << 4 | lo));
   }
   return true;
 }

@@ -3,17 +3,12 @@
 
 #include <fmt/format.h>
 
+#include "common/hex.h"
+
 namespace tarn::emu::gdb {
 namespace {
 
 bool needs_escape(char c) { return c == '#' || c == '$' || c == '}' || c == '*'; }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
