@@ -265,6 +265,8 @@ class DynarmicCore final : public Core,
   void note_block(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
   // After a run: the read-only pages a caught store replaced are put back.
   void restore_read_only();
+  // Maps every read-only page into the read-only view; false if one fails.
+  bool map_read_only();
   // A page the guest may only read, and the JIT then from read_only_.
   bool read_only_page(uint64_t page) const;
   std::unique_ptr<PageTable> page_table_ = std::make_unique<PageTable>();
@@ -744,13 +746,21 @@ Result<void> DynarmicCore::own_memory() {
   }
   close(fd_);
   fd_ = fd;
-  for (const Mapping& m : mappings_) {
-    for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
-      if (mmap(jit_view_ + p, kPage, page_protection(p), MAP_SHARED | MAP_FIXED, fd_,
-               static_cast<off_t>(p)) == MAP_FAILED) {
-        return failed("cannot map the guest memory");
+  // The views the JIT reads through: the fast-memory view, or the page
+  // table's read-only view (the page table itself points into host_view_).
+  if (jit_view_) {
+    for (const Mapping& m : mappings_) {
+      for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
+        if (mmap(jit_view_ + p, kPage, page_protection(p), MAP_SHARED | MAP_FIXED, fd_,
+                 static_cast<off_t>(p)) == MAP_FAILED) {
+          return failed("cannot map the guest memory");
+        }
       }
     }
+  }
+  if (read_only_open_) {
+    read_only_.use_file(fd_);
+    if (!map_read_only()) return failed("cannot map the guest memory");
   }
   set_watchpoints(watches_);  // closes the watched pages again
   return {};
@@ -783,13 +793,16 @@ bool DynarmicCore::read_only_page(uint64_t page) const {
 }
 
 void DynarmicCore::restore_read_only() {
-  if (read_only_open_ && !read_only_.restore()) {
-    for (const Mapping& m : mappings_) {
-      for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
-        if (read_only_page(p)) read_only_.map(static_cast<uint32_t>(p));
-      }
+  if (read_only_open_ && !read_only_.restore()) map_read_only();
+}
+
+bool DynarmicCore::map_read_only() {
+  for (const Mapping& m : mappings_) {
+    for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
+      if (read_only_page(p) && !read_only_.map(static_cast<uint32_t>(p))) return false;
     }
   }
+  return true;
 }
 
 void DynarmicCore::set_watchpoints(const WatchSet* set) {

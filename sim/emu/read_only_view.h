@@ -29,6 +29,9 @@ class ReadOnlyView {
   // Reserves the 4 GiB view of fd. False: no room (or too many views), and
   // the owner keeps such pages out of its page table.
   bool open(int fd, OnStore on_store, void* owner);
+  // The view's pages come from fd from now on (after the owner moved the
+  // guest memory to another file); map() them again.
+  void use_file(int fd) { fd_ = fd; }
   // The guest page at addr (a multiple of 4 KiB) is readable in the view.
   bool map(uint32_t page);
   uint8_t* base() const { return base_; }
