@@ -1,6 +1,7 @@
-// What a debugger (the GDB server) gets from the emulator, on either core.
-// The contract of Emulator's debug methods, which are declared here as the
-// interface Debuggee:
+// What a debugger (the GDB server) gets from the emulator, on either core:
+// the contract of Emulator's debug methods and the stops they report. The
+// debugger's one interface is gdb::DebugTarget; the server's EmulatorTarget
+// implements it over these methods.
 //
 // - Registers r0-r15 and CPSR (kCpsr) read and write. Writing r15 moves the
 //   pc; the state (ARM or Thumb) is CPSR's T bit.
@@ -33,13 +34,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
-#include <vector>
 
-#include "common/result.h"
 #include "sim/emu/core.h"
 #include "sim/platform/platform.h"
 
@@ -70,42 +67,6 @@ struct Stop {
   platform::RunEnd end = platform::RunEnd::kRunning;  // kFault, kEnded: the platform's end
   std::optional<WatchHit> watch = std::nullopt;       // kWatchpoint
   std::string device_access = {};  // kWatchpoint by the device model: "the drive wrote ..."
-};
-
-class Debuggee {
- public:
-  virtual ~Debuggee() = default;
-  virtual uint32_t reg(unsigned n) const = 0;  // 0-15, kCpsr (16)
-  virtual void set_reg(unsigned n, uint32_t value) = 0;
-  virtual bool read_memory(uint32_t addr, std::span<uint8_t> out) const = 0;
-  virtual bool write_memory(uint32_t addr, std::span<const uint8_t> data) = 0;
-  virtual void insert_breakpoint(uint32_t addr) = 0;
-  virtual void remove_breakpoint(uint32_t addr) = 0;
-  // False when the set is full or the range is not one (watchpoints.h).
-  virtual bool insert_watchpoint(const Watchpoint& w) = 0;
-  virtual bool remove_watchpoint(const Watchpoint& w) = 0;
-  // Those set, to be set again on a program started afresh.
-  virtual std::vector<uint32_t> breakpoints() const = 0;
-  virtual std::vector<Watchpoint> watchpoints() const = 0;
-  virtual Stop resume(Resume how) = 0;
-  // Instructions executed since the start (a trap counts as one).
-  virtual uint64_t instructions() const = 0;
-  // resume(kContinue) that also stops, with kStepped, once exactly `count`
-  // instructions have run since the start (at once if they have).
-  virtual Stop run_to(uint64_t count) = 0;
-  // Calls take() between instructions once every `every` instructions or so
-  // while the program runs (never with every == 0): where snapshots of the
-  // process are taken.
-  virtual void every_instructions(uint64_t every, std::function<void()> take) = 0;
-  // After a fork: memory of this process's own (core.h).
-  virtual Result<void> own_memory() = 0;
-  virtual void request_interrupt() = 0;
-  // Ends the run from outside (the debugger killed the program): the
-  // platform is told, and resume() returns kEnded from then on.
-  virtual void end_run(platform::RunEnd why, const std::string& diagnosis) = 0;
-  virtual bool ended() const = 0;
-  virtual platform::CpuFigures figures() const = 0;
-  virtual const char* core_name() const = 0;
 };
 
 }  // namespace tarn::emu

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ struct EmulatorOptions {
   const CycleModel* cycle_model = nullptr;
 };
 
-class Emulator final : public Debuggee, private CoreHost {
+class Emulator final : private CoreHost {
  public:
   // Maps the image and the fixed regions and sets the registers for _start;
   // kExitCpuFault with the reason if the core cannot be made or cannot report
@@ -71,35 +72,33 @@ class Emulator final : public Debuggee, private CoreHost {
 
   platform::GuestMemory& memory() { return memory_; }
 
-  // The debugger's seam (see debug.h).
-  uint32_t reg(unsigned n) const override;
-  void set_reg(unsigned n, uint32_t value) override;
-  bool read_memory(uint32_t addr, std::span<uint8_t> out) const override;
-  bool write_memory(uint32_t addr, std::span<const uint8_t> data) override;
-  void insert_breakpoint(uint32_t addr) override;
-  void remove_breakpoint(uint32_t addr) override;
-  bool insert_watchpoint(const Watchpoint& w) override;
-  bool remove_watchpoint(const Watchpoint& w) override;
-  Stop resume(Resume how) override;
-  uint64_t instructions() const override { return core_->instructions(); }
-  Stop run_to(uint64_t count) override;
-  void every_instructions(uint64_t every, std::function<void()> take) override {
+  // What a debugger gets from the program (the contract is in debug.h).
+  uint32_t reg(unsigned n) const;
+  void set_reg(unsigned n, uint32_t value);
+  bool read_memory(uint32_t addr, std::span<uint8_t> out) const;
+  bool write_memory(uint32_t addr, std::span<const uint8_t> data);
+  void insert_breakpoint(uint32_t addr);
+  void remove_breakpoint(uint32_t addr);
+  bool insert_watchpoint(const Watchpoint& w);
+  bool remove_watchpoint(const Watchpoint& w);
+  Stop resume(Resume how);
+  uint64_t instructions() const { return core_->instructions(); }
+  Stop run_to(uint64_t count);
+  void every_instructions(uint64_t every, std::function<void()> take) {
     take_every_ = every;
     take_ = std::move(take);
     next_take_ = core_->instructions() + every;
   }
-  Result<void> own_memory() override { return core_->own_memory(); }
-  void request_interrupt() override;
-  void end_run(platform::RunEnd why, const std::string& diagnosis) override {
+  Result<void> own_memory() { return core_->own_memory(); }
+  void request_interrupt();
+  void end_run(platform::RunEnd why, const std::string& diagnosis) {
     end_by_cpu(why, 0, diagnosis);
   }
-  bool ended() const override { return ended_; }
-  platform::CpuFigures figures() const override;
-  const char* core_name() const override { return core_->name(); }
-  std::vector<uint32_t> breakpoints() const override {
-    return {breakpoints_.begin(), breakpoints_.end()};
-  }
-  std::vector<Watchpoint> watchpoints() const override { return watches_.all(); }
+  bool ended() const { return ended_; }
+  platform::CpuFigures figures() const;
+  const char* core_name() const { return core_->name(); }
+  std::vector<uint32_t> breakpoints() const { return {breakpoints_.begin(), breakpoints_.end()}; }
+  std::vector<Watchpoint> watchpoints() const { return watches_.all(); }
 
  private:
   Emulator(const ElfImage& image, platform::Platform& platform, const EmulatorOptions& options);

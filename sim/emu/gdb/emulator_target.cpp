@@ -28,7 +28,7 @@ int signal_of(Stop::Fault fault) {
 
 }  // namespace
 
-EmulatorTarget::EmulatorTarget(Debuggee& debuggee, platform::Platform& platform, Restart restart,
+EmulatorTarget::EmulatorTarget(Emulator& debuggee, platform::Platform& platform, Restart restart,
                                Echo echo)
     : debuggee_(&debuggee),
       platform_(&platform),
@@ -103,7 +103,7 @@ bool EmulatorTarget::restart(std::string* why) {
   return true;
 }
 
-std::optional<Hit> last_hit(Debuggee& program, uint64_t limit,
+std::optional<Hit> last_hit(Emulator& program, uint64_t limit,
                             const std::function<Stop(uint64_t)>& run_to) {
   std::optional<Hit> hit;
   for (;;) {

@@ -1,4 +1,4 @@
-// The emulator's debug seam (Debuggee) as the GDB server's target. While
+// The emulator (its debug methods, debug.h) as the GDB server's target. While
 // the program runs, a watcher thread asks the session whether gdb sent the
 // interrupt byte (or went away) and turns that into an interrupt request,
 // and the program's console text goes to gdb too once "monitor console on"
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "sim/emu/debug.h"
+#include "sim/emu/emulator.h"
 #include "sim/emu/gdb/debug_target.h"
 #include "sim/emu/gdb/monitor_commands.h"
 #include "sim/platform/platform.h"
@@ -25,7 +25,7 @@ namespace tarn::emu::gdb {
 
 // The program's emulator and device model, both replaced on a restart.
 struct Program {
-  Debuggee* debuggee;
+  Emulator* debuggee;
   platform::Platform* platform;
 };
 // Drops the current program and makes a fresh one, from its first
@@ -45,7 +45,7 @@ struct Hit {
   uint64_t count = 0;
   StopEvent event;
 };
-std::optional<Hit> last_hit(Debuggee& program, uint64_t limit,
+std::optional<Hit> last_hit(Emulator& program, uint64_t limit,
                             const std::function<Stop(uint64_t)>& run_to);
 
 class EmulatorTarget : public DebugTarget {
@@ -53,10 +53,10 @@ class EmulatorTarget : public DebugTarget {
   // The program starts held by the debugger (the progress line says so).
   // Without a restart function the program cannot start again; without an
   // echo switch it cannot go back either (reverse execution replays it).
-  EmulatorTarget(Debuggee& debuggee, platform::Platform& platform, Restart restart = {},
+  EmulatorTarget(Emulator& debuggee, platform::Platform& platform, Restart restart = {},
                  Echo echo = {});
 
-  Debuggee& debuggee() const { return *debuggee_; }
+  Emulator& debuggee() const { return *debuggee_; }
   platform::Platform& platform() const { return *platform_; }
   // Going back through the recorder's snapshots instead of replays from the
   // first instruction.
@@ -109,7 +109,7 @@ class EmulatorTarget : public DebugTarget {
   // into an interrupt request.
   template <typename F>
   Stop watched_run(RunObserver& run, F&& f);
-  Debuggee* debuggee_;
+  Emulator* debuggee_;
   platform::Platform* platform_;
   Restart restart_;
   Echo echo_;

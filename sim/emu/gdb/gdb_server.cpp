@@ -21,7 +21,7 @@ void end_by_signal(platform::Platform& platform, int sig, const char* where) {
 platform::CpuFigures end_session(SessionEnd end, Connection* connection, EmulatorTarget& target,
                                  Recorder* recorder) {
   if (recorder && recorder->recording()) recorder->stop();
-  Debuggee& emulator = target.debuggee();
+  Emulator& emulator = target.debuggee();
   platform::Platform& platform = target.platform();
   switch (end) {
     case SessionEnd::kExited:

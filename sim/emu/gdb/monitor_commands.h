@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "sim/emu/debug.h"
+#include "sim/emu/emulator.h"
 #include "sim/emu/gdb/debug_target.h"
 #include "sim/platform/platform.h"
 
@@ -14,10 +14,10 @@ namespace tarn::emu::gdb {
 
 class MonitorCommands {
  public:
-  MonitorCommands(Debuggee& debuggee, platform::Platform& platform)
+  MonitorCommands(Emulator& debuggee, platform::Platform& platform)
       : debuggee_(&debuggee), platform_(&platform) {}
   // The program started again: its new emulator and model.
-  void rebind(Debuggee& debuggee, platform::Platform& platform) {
+  void rebind(Emulator& debuggee, platform::Platform& platform) {
     debuggee_ = &debuggee;
     platform_ = &platform;
   }
@@ -29,7 +29,7 @@ class MonitorCommands {
  private:
   MonitorReply status() const;
 
-  Debuggee* debuggee_;
+  Emulator* debuggee_;
   platform::Platform* platform_;
   bool console_ = false;
 };

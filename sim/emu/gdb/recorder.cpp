@@ -290,7 +290,7 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
                         const std::vector<Watchpoint>& watchpoints, int parent_fd) {
   shared_->active = getpid();
   hostio::install_stop_handlers();
-  Debuggee& program = target_->debuggee();
+  Emulator& program = target_->debuggee();
   if (!program.own_memory()) _exit(kExitIoErr);
   // The snapshot this process came from, for the next time back.
   snapshots_.push_back({program.instructions(), getppid(), parent_fd});
