@@ -64,6 +64,7 @@
 #include "sim/emu/jit_block_events.h"
 #include "sim/emu/jit_ir.h"
 #include "sim/emu/jit_unaligned.h"
+#include "sim/emu/memory_access.h"
 #include "sim/emu/read_only_view.h"
 #include "sim/emu/subword_store.h"
 #include "sim/emu/thumb_bl_half.h"
@@ -146,6 +147,15 @@ class DynarmicCore final : public Core,
   const Mapping* mapping_at(uint64_t addr) const;
   bool mapped(uint64_t addr, uint64_t len, unsigned permission) const;
   bool guarded(uint32_t addr, unsigned size) const;
+  // classify_access over this core's tables.
+  AccessClass classify(uint32_t addr, uint32_t at, unsigned size, bool write) const {
+    return classify_access(
+        {addr, at, size, write},
+        [this](uint64_t a, uint64_t len, unsigned permission) {
+          return mapped(a, len, permission);
+        },
+        [this](uint32_t a, unsigned len) { return guarded(a, len); });
+  }
   // Stored code: the translations of the words written are dropped.
   void code_written(uint32_t addr, unsigned size);
   bool thumb() const { return jit_->Cpsr() & kThumbBit; }
@@ -575,17 +585,14 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
     std::memcpy(&v, host_view_ + addr, 4);
     return v;
   }
-  if (kBusPage.overlaps(addr, size)) {
-    events_.flush();  // the model's clock counts the block running
-    if (size == 4 && addr % 4 == 0) {
-      return swap32(host_.bus_read(addr));  // the JIT swaps it back (CPSR.E)
-    }
-    fault({FaultKind::kBusRead, addr, size, std::nullopt});
-    return 0;
-  }
   const uint32_t at = aligned_address(addr, std::min(size, 4u));
-  if (!mapped(at, size, kRead)) {
-    fault({FaultKind::kUnmappedRead, addr, size, std::nullopt});
+  const AccessClass access = classify(addr, at, size, false);
+  if (access.bus_page()) events_.flush();  // the model's clock counts the block running
+  if (access.target == AccessClass::kBus) {
+    return swap32(host_.bus_read(addr));  // the JIT swaps it back (CPSR.E)
+  }
+  if (access.target == AccessClass::kFault) {
+    fault({access.fault, addr, size, std::nullopt});
     return 0;
   }
   watch_access(at, size, false);
@@ -598,39 +605,28 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
 }
 
 void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) {
-  if (kBusPage.overlaps(addr, size)) {
-    events_.flush();  // the model's clock counts the block running
-    if (size == 4 && addr % 4 == 0) {
-      host_.bus_write(addr, swap32(static_cast<uint32_t>(value)));
-    } else {
-      fault({FaultKind::kBusWrite, addr, size, std::nullopt});
-    }
-    return;
-  }
-  FaultKind kind;
   const uint32_t at = aligned_address(addr, std::min(size, 4u));
-  if (kWordOnlyWindow.overlaps(at, size) && size < 4) {
-    kind = FaultKind::kWindowStore;
-  } else if (!mapped(at, size, 0)) {
-    kind = FaultKind::kUnmappedWrite;
-  } else if (!mapped(at, size, kWrite) || guarded(at, size)) {
-    kind = FaultKind::kReadOnlyWrite;
-  } else {
-    watch_access(at, size, true);
-    for (unsigned i = 0; i < size; ++i) host_view_[at + i] = static_cast<uint8_t>(value >> (8 * i));
-    if (!writable_code_.empty()) code_written(at, size);
+  const AccessClass access = classify(addr, at, size, true);
+  if (access.bus_page()) events_.flush();  // the model's clock counts the block running
+  if (access.target == AccessClass::kBus) {
+    host_.bus_write(addr, swap32(static_cast<uint32_t>(value)));
     return;
   }
-  fault({kind, addr, size, std::nullopt});
+  if (access.target == AccessClass::kFault) {
+    fault({access.fault, addr, size, std::nullopt});
+    return;
+  }
+  watch_access(at, size, true);
+  for (unsigned i = 0; i < size; ++i) host_view_[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  if (!writable_code_.empty()) code_written(at, size);
 }
 
 // The diverted stores, run with exact registers and pc (trap_.pc).
 
 bool DynarmicCore::load8(uint32_t addr, uint8_t& value) {
-  if (!mapped(addr, 1, kRead) || kBusPage.contains(addr)) {
-    MemoryFault f{kBusPage.contains(addr) ? FaultKind::kBusRead : FaultKind::kUnmappedRead, addr, 1,
-                  trap_.pc};
-    fault_stop_ = host_.memory_fault(f);
+  const AccessClass access = classify(addr, addr, 1, false);
+  if (access.target != AccessClass::kMemory) {  // a byte is never a bus access
+    fault_stop_ = host_.memory_fault({access.fault, addr, 1, trap_.pc});
     return false;
   }
   watch_access(addr, 1, false);
@@ -640,19 +636,9 @@ bool DynarmicCore::load8(uint32_t addr, uint8_t& value) {
 
 bool DynarmicCore::store(uint32_t addr, unsigned size, uint32_t value) {
   addr = aligned_address(addr, size);  // an odd halfword store reaches the halfword below
-  std::optional<FaultKind> kind;
-  if (kBusPage.overlaps(addr, size)) {
-    kind = FaultKind::kBusWrite;
-  } else if (!mapped(addr, size, 0)) {
-    kind = FaultKind::kUnmappedWrite;
-  } else if (!mapped(addr, size, kWrite) || guarded(addr, size)) {
-    kind = FaultKind::kReadOnlyWrite;
-  } else if (kWordOnlyWindow.overlaps(addr, size)) {
-    kind = FaultKind::kWindowStore;
-  }
-  if (kind) {
-    MemoryFault f{*kind, addr, size, trap_.pc};
-    fault_stop_ = host_.memory_fault(f);
+  const AccessClass access = classify(addr, addr, size, true);
+  if (access.target != AccessClass::kMemory) {  // a byte or halfword is never a bus access
+    fault_stop_ = host_.memory_fault({access.fault, addr, size, trap_.pc});
     if (fault_stop_) return false;  // a lenient window store goes ahead
   }
   watch_access(addr, size, true);
@@ -663,12 +649,13 @@ bool DynarmicCore::store(uint32_t addr, unsigned size, uint32_t value) {
 }
 
 bool DynarmicCore::load_word(uint32_t addr, uint32_t& value) {
-  if (kBusPage.contains(addr)) {
+  const AccessClass access = classify(addr, addr, 4, false);
+  if (access.target == AccessClass::kBus) {
     value = host_.bus_read(addr);
     return true;
   }
-  if (!mapped(addr, 4, kRead)) {
-    fault_stop_ = host_.memory_fault({FaultKind::kUnmappedRead, addr, 4, trap_.pc});
+  if (access.target == AccessClass::kFault) {
+    fault_stop_ = host_.memory_fault({access.fault, addr, 4, trap_.pc});
     return false;
   }
   value = load_be32(host_view_ + addr);
@@ -676,18 +663,13 @@ bool DynarmicCore::load_word(uint32_t addr, uint32_t& value) {
 }
 
 bool DynarmicCore::store_word(uint32_t addr, uint32_t value) {
-  std::optional<FaultKind> kind;
-  if (kBusPage.contains(addr)) {
+  const AccessClass access = classify(addr, addr, 4, true);
+  if (access.target == AccessClass::kBus) {
     host_.bus_write(addr, value);
     return true;
   }
-  if (!mapped(addr, 4, 0)) {
-    kind = FaultKind::kUnmappedWrite;
-  } else if (!mapped(addr, 4, kWrite) || guarded(addr, 4)) {
-    kind = FaultKind::kReadOnlyWrite;
-  }
-  if (kind) {
-    fault_stop_ = host_.memory_fault({*kind, addr, 4, trap_.pc});
+  if (access.target == AccessClass::kFault) {
+    fault_stop_ = host_.memory_fault({access.fault, addr, 4, trap_.pc});
     return false;
   }
   store_be32(host_view_ + addr, value);

@@ -45,6 +45,7 @@
 #include "sim/emu/block_gate.h"
 #include "sim/emu/core.h"
 #include "sim/emu/disassembler.h"
+#include "sim/emu/memory_access.h"
 #include "sim/emu/thumb_bl_half.h"
 #include "sim/emu/traps.h"
 #include "sim/emu/unaligned_access.h"
@@ -160,6 +161,7 @@ class UnicornCore final : public Core, private SwapCpu {
   // SwapCpu (its reg and set_reg are Core's), for SWP run here at swap_pc_.
   bool load_word(uint32_t addr, uint32_t& value) override;
   bool store_word(uint32_t addr, uint32_t value) override;
+  AccessClass classify_swap(uint32_t addr, bool write) const;
   bool swap_fault(FaultKind kind, uint32_t addr);
   uint32_t swap_pc_ = 0;
   std::vector<Mapping> mappings_;
@@ -505,22 +507,39 @@ bool UnicornCore::swap_fault(FaultKind kind, uint32_t addr) {
   return false;
 }
 
+// SWP's word (aligned, so within one mapping) by classify_access over the
+// layout's mappings. This core refuses SWP on the bus register, which the JIT
+// core serves: the disagreement is kept as it stands here.
+AccessClass UnicornCore::classify_swap(uint32_t addr, bool write) const {
+  auto m = std::find_if(mappings_.begin(), mappings_.end(),
+                        [&](const Mapping& x) { return x.range.contains(addr); });
+  return classify_access(
+      {addr, addr, 4, write},
+      [&](uint64_t, uint64_t, unsigned permission) {
+        return m != mappings_.end() && (m->permissions & permission) == permission;
+      },
+      [&](uint32_t a, unsigned size) {
+        return std::any_of(guarded_.begin(), guarded_.end(),
+                           [&](const AddressRange& g) { return g.overlaps(a, size); });
+      });
+}
+
 bool UnicornCore::load_word(uint32_t addr, uint32_t& value) {
+  const AccessClass access = classify_swap(addr, false);
+  if (access.target == AccessClass::kBus) return swap_fault(FaultKind::kBusRead, addr);
+  if (access.target == AccessClass::kFault) return swap_fault(access.fault, addr);
   uint8_t b[4];
-  if (kBusPage.contains(addr)) return swap_fault(FaultKind::kBusRead, addr);
   if (uc_mem_read(uc_, addr, b, 4) != UC_ERR_OK) return swap_fault(FaultKind::kUnmappedRead, addr);
   value = load_be32(b);
   return true;
 }
 
 bool UnicornCore::store_word(uint32_t addr, uint32_t value) {
-  if (kBusPage.contains(addr)) return swap_fault(FaultKind::kBusWrite, addr);
+  const AccessClass access = classify_swap(addr, true);
+  if (access.target == AccessClass::kBus) return swap_fault(FaultKind::kBusWrite, addr);
+  if (access.target == AccessClass::kFault) return swap_fault(access.fault, addr);
   auto m = std::find_if(mappings_.begin(), mappings_.end(),
                         [&](const Mapping& x) { return x.range.contains(addr); });
-  if (m == mappings_.end()) return swap_fault(FaultKind::kUnmappedWrite, addr);
-  bool guarded = std::any_of(guarded_.begin(), guarded_.end(),
-                             [&](const AddressRange& g) { return g.overlaps(addr, 4); });
-  if (!(m->permissions & kWrite) || guarded) return swap_fault(FaultKind::kReadOnlyWrite, addr);
   uint8_t b[4];
   store_be32(b, value);
   uc_mem_write(uc_, addr, b, 4);
