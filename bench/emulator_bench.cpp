@@ -68,7 +68,8 @@ void BM_Emulated(benchmark::State& state) {
   tarn::emu::EmulatorOptions emu_options;
   emu_options.core = core && std::string(core) == "unicorn" ? tarn::emu::CoreKind::kUnicorn
                                                             : tarn::emu::CoreKind::kDynarmic;
-  auto loaded = tarn::emu::load_elf_file(DORN_BENCH_IMAGE);
+  tarn::hostio::InputRegistry inputs;
+  auto loaded = tarn::emu::load_elf_file(inputs, DORN_BENCH_IMAGE);
   if (!loaded) {
     state.SkipWithError(loaded.error().message.c_str());
     return;

@@ -1,6 +1,6 @@
 # Sources and the build folder appear in debug information, __FILE__ and
 # assertion texts relative to ".", so builds of one commit in different
-# folders give the same bytes (tests/device/reproducible.sh,
+# folders give the same bytes (tests/image/reproducible.sh,
 # scripts/check-reproducible.sh). gdb finds the sources when run in the
 # source folder, elsewhere after `directory SOURCE_FOLDER`.
 #

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Fails, listing the files, if any C++ source of the tree differs from what
-# clang-format makes of it under the root's .clang-format. The files go to
-# clang-format in batches, one process per batch and CPU, instead of one
-# process per file.
+# Fails, listing the files, if any C++ source the repository tracks differs
+# from what clang-format makes of it under the root's .clang-format (the
+# fuzz corpus is data, not source). The files go to clang-format in batches,
+# one process per batch and CPU, instead of one process per file.
 # Usage: format.sh ROOT [CLANG_FORMAT]
 set -euo pipefail
 root=$1
 clang_format=${2:-clang-format}
 cd "$root"
-mapfile -t files < <(find app bench common kernel lib libc reference sim tests tools version \
-  -path tests/fuzz/corpus -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+mapfile -t files < <(git ls-files -- '*.cpp' '*.h' ':!:tests/fuzz/corpus/*')
+if [ ${#files[@]} -eq 0 ]; then
+  echo "format: git lists no C++ source under $root" >&2
+  exit 1
+fi
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 status=0

@@ -1,14 +1,15 @@
 # The Debian package: made with cpack from this build (into a folder of its
 # own), then its file list, its dependencies and the installed commands
 # checked (check_deb.cmake).
-if(NOT (TARGET tarnsim AND TARGET refdisc AND TARGET stress_read_dorn_host AND DORN_BUILD_DEVICE))
+# The package ships the device image.
+if(NOT DORN_BUILD_DEVICE)
   return()
 endif()
 find_program(DORN_DPKG_DEB dpkg-deb)
 find_program(DORN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(DORN_DPKG_PARSECHANGELOG dpkg-parsechangelog)
 if(NOT DORN_DPKG_DEB OR NOT DORN_DPKG_SHLIBDEPS OR NOT DORN_DPKG_PARSECHANGELOG)
-  message(STATUS "Package test skipped: no dpkg-deb, dpkg-shlibdeps or dpkg-parsechangelog (Debian package dpkg-dev)")
+  dorn_test_left_out("Package test skipped: no dpkg-deb, dpkg-shlibdeps or dpkg-parsechangelog (Debian package dpkg-dev)")
   return()
 endif()
 add_test(NAME package.deb

@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 copy="$work/another/source-folder"
 mkdir -p "$copy"
-(cd "$src" && tar cf - app lib libc kernel common cmake) | (cd "$copy" && tar xf -)
+(cd "$src" && tar cf - app lib libc kernel common cmake sim/emu/bench) | (cd "$copy" && tar xf -)
 
 build() { # build SOURCE BUILD
   "$cmake" -S "$1/cmake/device" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
