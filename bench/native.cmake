@@ -16,3 +16,14 @@ if(DORN_BUILD_DEVICE)
   dorn_native_program(emulator_bench)
   add_dependencies(emulator_bench device)
 endif()
+
+# Going back under gdb at iterations 10, 100 and 1000 (a reverse step and a
+# reverse continue), beside the forward run to there: build/bench/reverse_bench.
+if(DORN_BUILD_DEVICE)
+  add_executable(reverse_bench ${CMAKE_CURRENT_LIST_DIR}/reverse_bench.cpp)
+  target_link_libraries(reverse_bench PRIVATE dorn_gdb benchmark::benchmark)
+  target_compile_definitions(reverse_bench PRIVATE
+    "DORN_BENCH_IMAGE=\"${DORN_DEVICE_DIR}/app/stress_read_dorn.elf\"")
+  dorn_native_program(reverse_bench)
+  add_dependencies(reverse_bench device)
+endif()

@@ -143,6 +143,11 @@ class Core {
   // The hit of the last kWatch stop.
   virtual WatchHit watch_hit() const = 0;
 
+  // After a fork: gives this process guest memory of its own, with the same
+  // contents, for a core whose memory a forked process would share (a
+  // snapshot of the process must not change as this one runs on).
+  virtual Result<void> own_memory() { return {}; }
+
   // Hands every block the core runs to the observer (the profile), counted as
   // instructions() counts it; null stops that. False when the core cannot
   // (a JIT that runs translated code without a per-block hook).

@@ -26,15 +26,20 @@
 //   other end of the run (the platform's, main's return, the instruction
 //   limit, the watchdog) stops with kEnded. After either, resume() returns
 //   kEnded again and figures() has the run's figures for Platform::finish.
+// - run_to(count) stops at an exact instruction count, on either core: what
+//   replaying a deterministic run to an earlier point needs.
 //
 // Emulator::run() is this loop with no breakpoints.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "common/result.h"
 #include "sim/emu/core.h"
 #include "sim/platform/platform.h"
 
@@ -79,8 +84,25 @@ class Debuggee {
   // False when the set is full or the range is not one (watchpoints.h).
   virtual bool insert_watchpoint(const Watchpoint& w) = 0;
   virtual bool remove_watchpoint(const Watchpoint& w) = 0;
+  // Those set, to be set again on a program started afresh.
+  virtual std::vector<uint32_t> breakpoints() const = 0;
+  virtual std::vector<Watchpoint> watchpoints() const = 0;
   virtual Stop resume(Resume how) = 0;
+  // Instructions executed since the start (a trap counts as one).
+  virtual uint64_t instructions() const = 0;
+  // resume(kContinue) that also stops, with kStepped, once exactly `count`
+  // instructions have run since the start (at once if they have).
+  virtual Stop run_to(uint64_t count) = 0;
+  // Calls take() between instructions once every `every` instructions or so
+  // while the program runs (never with every == 0): where snapshots of the
+  // process are taken.
+  virtual void every_instructions(uint64_t every, std::function<void()> take) = 0;
+  // After a fork: memory of this process's own (core.h).
+  virtual Result<void> own_memory() = 0;
   virtual void request_interrupt() = 0;
+  // Ends the run from outside (the debugger killed the program): the
+  // platform is told, and resume() returns kEnded from then on.
+  virtual void end_run(platform::RunEnd why, const std::string& diagnosis) = 0;
   virtual bool ended() const = 0;
   virtual platform::CpuFigures figures() const = 0;
   virtual const char* core_name() const = 0;

@@ -95,6 +95,7 @@ class DynarmicCore final : public Core,
   CoreStop run(uint64_t budget) override;
   uint64_t instructions() const override { return instructions_; }
   void halt() override { jit_->HaltExecution(kHaltRequest); }
+  Result<void> own_memory() override;
   void set_watchpoints(const WatchSet* set) override;
   WatchHit watch_hit() const override { return last_watch_; }
   void set_breakpoint(uint32_t addr, bool on) override {
@@ -586,6 +587,47 @@ CoreStop DynarmicCore::run(uint64_t budget) {
     if (!again) return s;
     if (step || remaining_ == 0) return {CoreStop::kBudget, jit_->Regs()[15], {}};
   }
+}
+
+// The guest memory is a shared mapping of a memfd (two views of it): a
+// forked process would share it. This copies its written extents into a new
+// memfd and maps both views onto that one, at the same addresses, with the
+// JIT's page protections (watchpoints' closed pages included).
+Result<void> DynarmicCore::own_memory() {
+  const auto failed = [](const char* what) {
+    return fail(kExitCpuFault, fmt::format("{}: {}", what, std::strerror(errno)));
+  };
+  const int fd = memfd_create("tarnsim-guest", MFD_CLOEXEC);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(kSpace)) != 0) {
+    if (fd >= 0) close(fd);
+    return failed("cannot create the guest memory");
+  }
+  for (off_t at = lseek(fd_, 0, SEEK_DATA); at >= 0; at = lseek(fd_, at, SEEK_DATA)) {
+    const off_t end = lseek(fd_, at, SEEK_HOLE);
+    if (end <= at) break;
+    if (pwrite(fd, host_view_ + at, static_cast<size_t>(end - at), at) != end - at) {
+      close(fd);
+      return failed("cannot copy the guest memory");
+    }
+    at = end;
+  }
+  if (mmap(host_view_, kSpace, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_NORESERVE, fd,
+           0) == MAP_FAILED) {
+    close(fd);
+    return failed("cannot map the guest memory");
+  }
+  close(fd_);
+  fd_ = fd;
+  for (const Mapping& m : mappings_) {
+    for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
+      if (mmap(jit_view_ + p, kPage, page_protection(p), MAP_SHARED | MAP_FIXED, fd_,
+               static_cast<off_t>(p)) == MAP_FAILED) {
+        return failed("cannot map the guest memory");
+      }
+    }
+  }
+  set_watchpoints(watches_);  // closes the watched pages again
+  return {};
 }
 
 // Watchpoints.

@@ -22,6 +22,9 @@ using platform::RunEnd;
 // milliseconds on the JIT core.
 constexpr uint64_t kSlice = uint64_t{1} << 24;
 constexpr uint64_t kMaxLenientReports = 20;
+// run_to steps one instruction at a time over the last this many: a core's
+// budget may run over by the rest of a block.
+constexpr uint64_t kExactTail = 8192;
 
 const char* access_kind(unsigned size) {
   switch (size) {
@@ -107,6 +110,13 @@ Stop Emulator::resume(Resume how) {
   return stop;
 }
 
+Stop Emulator::run_to(uint64_t count) {
+  stop_at_ = count;
+  Stop stop = resume(Resume::kContinue);
+  stop_at_.reset();
+  return stop;
+}
+
 Stop Emulator::run_to_stop(Resume how) {
   bool step = how == Resume::kStep;
   // A resume from a watchpoint's stop runs that instruction first, unwatched.
@@ -119,6 +129,19 @@ Stop Emulator::run_to_stop(Resume how) {
     uint64_t budget = kSlice;
     if (options_.max_instructions) {
       budget = std::min(budget, options_.max_instructions - core_->instructions());
+    }
+    if (take_every_ != 0) {
+      if (core_->instructions() >= next_take_) {
+        next_take_ = core_->instructions() + take_every_;
+        take_();
+      }
+      budget = std::min(budget, next_take_ - core_->instructions());
+    }
+    if (stop_at_) {
+      const uint64_t done = core_->instructions();
+      if (done >= *stop_at_) return Stop{Stop::kStepped, core_->reg(15)};
+      const uint64_t left = *stop_at_ - done;
+      budget = left > kExactTail ? std::min(budget, left - kExactTail) : 1;
     }
     if (step || pass_watch) {
       budget = 1;

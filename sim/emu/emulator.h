@@ -16,9 +16,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "sim/emu/core.h"
@@ -79,10 +81,25 @@ class Emulator final : public Debuggee, private CoreHost {
   bool insert_watchpoint(const Watchpoint& w) override;
   bool remove_watchpoint(const Watchpoint& w) override;
   Stop resume(Resume how) override;
+  uint64_t instructions() const override { return core_->instructions(); }
+  Stop run_to(uint64_t count) override;
+  void every_instructions(uint64_t every, std::function<void()> take) override {
+    take_every_ = every;
+    take_ = std::move(take);
+    next_take_ = core_->instructions() + every;
+  }
+  Result<void> own_memory() override { return core_->own_memory(); }
   void request_interrupt() override;
+  void end_run(platform::RunEnd why, const std::string& diagnosis) override {
+    end_by_cpu(why, 0, diagnosis);
+  }
   bool ended() const override { return ended_; }
   platform::CpuFigures figures() const override;
   const char* core_name() const override { return core_->name(); }
+  std::vector<uint32_t> breakpoints() const override {
+    return {breakpoints_.begin(), breakpoints_.end()};
+  }
+  std::vector<Watchpoint> watchpoints() const override { return watches_.all(); }
 
  private:
   Emulator(const ElfImage& image, platform::Platform& platform, const EmulatorOptions& options);
@@ -133,6 +150,9 @@ class Emulator final : public Debuggee, private CoreHost {
   std::set<uint32_t> breakpoints_;
   WatchSet watches_;
   std::optional<uint32_t> watch_stop_pc_;  // the instruction a core watch stop is before
+  std::optional<uint64_t> stop_at_;        // run_to's count
+  uint64_t take_every_ = 0, next_take_ = 0;
+  std::function<void()> take_;
 
   // Run state.
   bool started_ = false;

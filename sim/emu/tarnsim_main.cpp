@@ -31,6 +31,7 @@
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
 #include "sim/emu/gdb/gdb_server.h"
+#include "sim/emu/gdb/recorder.h"
 #include "sim/emu/profile.h"
 #include "sim/emu/profile_costs.h"
 #include "sim/emu/profile_output.h"
@@ -143,7 +144,10 @@ class Tarnsim {
   void add_options(CLI::App& app);
   void name_files(std::vector<hostio::NamedFile>& inputs, std::vector<hostio::NamedFile>& outputs);
   Result<void> prepare();
-  Result<platform::CpuFigures> run(platform::Platform& device);
+  Result<platform::CpuFigures> run(platform::Platform& device, const platform::FreshDevice& fresh);
+  // Under gdb: serves it, with restarts, going back and (--record) snapshots.
+  Result<platform::CpuFigures> serve_gdb(platform::Platform& device,
+                                         const platform::FreshDevice& fresh);
 
   // prepare's steps.
   Result<void> check_outputs();
@@ -162,6 +166,7 @@ class Tarnsim {
   std::string core_ = "dynarmic";
   CLI::Option* core_option_ = nullptr;
   const CLI::Option* quiet_option_ = nullptr;
+  const CLI::Option* realtime_option_ = nullptr;
   emu::ElfImage image_;
   std::unique_ptr<emu::Emulator> emulator_;
   std::string profile_path_, profile_svg_path_, profile_format_ = "collapsed";
@@ -175,6 +180,7 @@ class Tarnsim {
   std::string gdb_address_;
   CLI::Option* gdb_option_ = nullptr;
   bool gdb_listen_any_ = false;
+  bool record_ = false;
   std::unique_ptr<emu::gdb::Listener> gdb_listener_;
 };
 
@@ -191,7 +197,9 @@ platform::FrontEnd Tarnsim::front_end() {
   fe.files = [this](std::vector<hostio::NamedFile>& inputs,
                     std::vector<hostio::NamedFile>& outputs) { name_files(inputs, outputs); };
   fe.prepare = [this] { return prepare(); };
-  fe.run = [this](platform::Platform& device) { return run(device); };
+  fe.run = [this](platform::Platform& device, const platform::FreshDevice& fresh) {
+    return run(device, fresh);
+  };
   return fe;
 }
 
@@ -212,6 +220,7 @@ void Tarnsim::add_options(CLI::App& app) {
       ->type_name("IMAGE")
       ->check(hostio::file_validator());
   quiet_option_ = app.get_option("--quiet");  // the platform's, added before these
+  realtime_option_ = app.get_option("--realtime");
   core_option_ =
       app.add_option("--core", core_,
                      "The CPU core: dynarmic (a JIT, fast) or unicorn (an independent cross-check)")
@@ -274,10 +283,15 @@ void Tarnsim::add_options(CLI::App& app) {
   gdb_option_ =
       app.add_option("--gdb", gdb_address_,
                      "Wait for gdb on [HOST:]PORT (loopback; PORT 0 picks a free port) before the "
-                     "first instruction, and let it control the run")
+                     "first instruction, and let it control the run; in gdb, 'monitor help' "
+                     "lists the run-time commands (status, faults, trace, reset)")
           ->type_name("[HOST:]PORT");
   app.add_flag("--gdb-listen-any", gdb_listen_any_,
                "Let --gdb listen on a HOST that is not a loopback address");
+  app.add_flag("--record", record_,
+               "With --gdb: keep snapshots of the run (forked processes) so that going back "
+               "(reverse-stepi, reverse-continue, ...) replays from the nearest one, not from "
+               "the first instruction; the dynarmic core only, not with --realtime");
 }
 
 void Tarnsim::name_files(std::vector<hostio::NamedFile>& inputs,
@@ -299,6 +313,13 @@ Result<void> Tarnsim::prepare() {
     address = *parsed;
   } else if (gdb_listen_any_) {
     return fail(kExitUsage, "--gdb-listen-any needs --gdb");
+  } else if (record_) {
+    return fail(kExitUsage, "--record needs --gdb");
+  }
+  if (record_ && realtime_option_->count() > 0) {
+    return fail(kExitUsage,
+                "--record cannot go with --realtime: going back replays the run, which the "
+                "wall clock would pace");
   }
   if (image_path_.empty()) {
     auto shipped = emu::shipped_image();
@@ -309,6 +330,11 @@ Result<void> Tarnsim::prepare() {
   }
   if (auto checked = check_outputs(); !checked) return checked;
   if (auto chosen = choose_core(); !chosen) return chosen;
+  if (record_ && core_ != "dynarmic") {
+    return fail(kExitUsage,
+                "--record needs the dynarmic core: the unicorn core's steps and runs count "
+                "instructions apart");
+  }
   auto loaded = emu::load_elf_file(command_.inputs, image_path_);
   if (!loaded) return Unexpected(std::move(loaded).error());
   image_ = std::move(*loaded);
@@ -389,7 +415,8 @@ void Tarnsim::add_observers() {
   if (!observers_.empty()) emu_options_.block_observer = &observers_;
 }
 
-Result<platform::CpuFigures> Tarnsim::run(platform::Platform& device) {
+Result<platform::CpuFigures> Tarnsim::run(platform::Platform& device,
+                                          const platform::FreshDevice& fresh) {
   emu_options_.core = core_ == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
   // Under gdb every stop, a fault's included, is at its exact instruction.
   if (gdb_listener_) emu_options_.exact_faults = true;
@@ -398,7 +425,7 @@ Result<platform::CpuFigures> Tarnsim::run(platform::Platform& device) {
   emulator_ = std::move(*made);
   platform::CpuFigures figures;
   if (gdb_listener_) {
-    auto served = emu::gdb::serve(*gdb_listener_, *emulator_, device);
+    auto served = serve_gdb(device, fresh);
     if (!served) return served;
     figures = std::move(*served);
   } else {
@@ -417,6 +444,44 @@ Result<platform::CpuFigures> Tarnsim::run(platform::Platform& device) {
     if (!written) return Unexpected(std::move(written).error());
   }
   return figures;
+}
+
+Result<platform::CpuFigures> Tarnsim::serve_gdb(platform::Platform& device,
+                                                const platform::FreshDevice& fresh) {
+  emu::gdb::ServeOptions serving;
+  // gdb's run and monitor reset: a fresh model and emulator from the image's
+  // first instruction. The profile, coverage and cycle model count from the
+  // start of the process, so they rule it out.
+  serving.restart = [this, &fresh]() -> Result<emu::gdb::Program> {
+    if (!observers_.empty()) {
+      return fail(kExitUsage,
+                  "the program cannot start again with --profile, --coverage or --cpu-model "
+                  "arm926, which count from the first run");
+    }
+    Result<platform::Platform*> model = fresh.make();
+    if (!model) return Unexpected(std::move(model).error());
+    auto again = emu::Emulator::create(image_, **model, emu_options_);
+    if (!again) return Unexpected(std::move(again).error());
+    emulator_ = std::move(*again);
+    return emu::gdb::Program{emulator_.get(), *model};
+  };
+  // Going back replays a fresh program to an earlier count, which needs the
+  // model to run in virtual time alone and a core whose steps and runs count
+  // alike: the Unicorn core's single steps reach a different instruction at
+  // the same count (20084 from the start of the shipped image: md5_append
+  // when run, md5_append+24 when stepped).
+  if (realtime_option_->count() == 0 && observers_.empty() &&
+      emu_options_.core == emu::CoreKind::kDynarmic) {
+    serving.echo = fresh.echo;
+  }
+  // A run finished in another process (--record) is finished there as here.
+  serving.finish = [this](platform::Platform& model, platform::CpuFigures f) {
+    f.program_sha256 = image_.sha256;
+    return model.finish(f);
+  };
+  emu::gdb::Recorder recorder;
+  if (record_ && serving.echo) serving.recorder = &recorder;
+  return emu::gdb::serve(*gdb_listener_, *emulator_, device, serving);
 }
 
 Result<void> Tarnsim::write_coverage() {

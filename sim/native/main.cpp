@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   front_end.description =
       "Runs the read-stress test, built for the host, against the simulated device.";
   front_end.exit_statuses = kStatuses;
-  front_end.run = [](platform::Platform& device) -> Result<platform::CpuFigures> {
+  front_end.run = [](platform::Platform& device,
+                     const platform::FreshDevice&) -> Result<platform::CpuFigures> {
     return native::run_program(device);
   };
   hostio::CommandContext command;

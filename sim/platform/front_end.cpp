@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "common/exit_status.h"
 #include "hostio/cli_validators.h"
@@ -20,6 +21,28 @@
 namespace tarn::platform {
 
 namespace {
+
+// The console's echo as every model of the run sees it: a model closing it
+// (at its end, or dropped for a fresh one) only flushes the shared stream,
+// and a replay mutes it.
+class EchoSink final : public TextSink {
+ public:
+  explicit EchoSink(TextSink& out) : out_(out) {}
+  void mute(bool muted) { muted_ = muted; }
+  void write(std::string_view text) override {
+    if (!muted_) out_.write(text);
+  }
+  void flush() override { out_.flush(); }
+  std::string failure() const override { return out_.failure(); }
+  bool close() override {
+    out_.flush();
+    return out_.failure().empty();
+  }
+
+ private:
+  TextSink& out_;
+  bool muted_ = false;
+};
 
 int run_checked(const FrontEnd& fe, hostio::CommandContext& command, int argc, char** argv) {
   CLI::App app{fe.description, fe.name};
@@ -40,7 +63,9 @@ int run_checked(const FrontEnd& fe, hostio::CommandContext& command, int argc, c
     return *status;
 
   const auto failed = [&](const Error& error) {
-    command.messages.say("{}: {}\n", fe.name, error.message);
+    // No message: the run was finished and reported elsewhere (a process
+    // of tarnsim --gdb --record).
+    if (!error.message.empty()) command.messages.say("{}: {}\n", fe.name, error.message);
     return command.messages.failed() ? kExitIoErr : error.status;
   };
   // Every input and output named on the command line, before any is opened.
@@ -72,10 +97,20 @@ int run_checked(const FrontEnd& fe, hostio::CommandContext& command, int argc, c
   WallClockPacer pacer(stop);
   StreamSink out(stdout, "standard output");
   StreamSink err(stderr, "standard error");
-  const Host host{&pacer, &out, probe_terminal(), &status, &stop, &wall, &command.inputs, &err};
+  EchoSink echo(out);
+  const Host host{&pacer, &echo, probe_terminal(), &status, &stop, &wall, &command.inputs, &err};
   Result<std::unique_ptr<Platform>> device = Platform::create(options, host);
   if (!device) return failed(device.error());
-  Result<CpuFigures> figures = fe.run(**device);
+  std::unique_ptr<Platform> retired;
+  const FreshDevice fresh{[&]() -> Result<Platform*> {
+                            Result<std::unique_ptr<Platform>> made =
+                                Platform::create(options, host);
+                            if (!made) return Unexpected(made.error());
+                            retired = std::exchange(*device, std::move(*made));
+                            return device->get();
+                          },
+                          [&](bool on) { echo.mute(!on); }};
+  Result<CpuFigures> figures = fe.run(**device, fresh);
   if (!figures) return failed(figures.error());
   return (*device)->finish(*figures);
 }

@@ -18,6 +18,19 @@ class App;
 
 namespace tarn::platform {
 
+// Fresh models from the same options, for a debugger starting the program
+// again or replaying it to an earlier point.
+struct FreshDevice {
+  // Builds one; it becomes the one finished at the end. The model before it
+  // is never finished (no summary, no report) and lives on, unused, until
+  // the next call or the end of the run, so what was made for it can go
+  // after the call. A failure leaves the model as it was.
+  std::function<Result<Platform*>()> make;
+  // Whether the console's text reaches standard output (a replay of what
+  // was shown once shows nothing).
+  std::function<void(bool)> echo;
+};
+
 struct FrontEnd {
   std::string name;           // program name, prefix of its error messages
   std::string description;    // first line of --help
@@ -37,8 +50,9 @@ struct FrontEnd {
   // command with its status and message.
   std::function<Result<void>()> prepare;
   // Runs the program on the model and gives the CPU side's figures for the
-  // summary; a failure ends the command with its status and message.
-  std::function<Result<CpuFigures>(Platform& device)> run;
+  // summary of the model last made; a failure ends the command with its
+  // status and message.
+  std::function<Result<CpuFigures>(Platform& device, const FreshDevice& fresh)> run;
 };
 
 // Parses the command line, builds the model, runs and finishes: returns the

@@ -1,8 +1,9 @@
 // What the model takes from the machine it runs on, as small interfaces the
 // front end fills in: the pacing of virtual time by the wall clock, where the
-// console's text is echoed, where the run's status goes (the progress line,
-// the diagnosis and the summary), whether the run is asked to stop, the wall
-// clock, and which standard streams are terminals. The model itself never
+// console's text is echoed and where a trace without a file goes, where the
+// run's status goes (the progress line, the diagnosis and the summary),
+// whether the run is asked to stop, the wall clock, and which standard
+// streams are terminals. The model itself never
 // sleeps, writes to standard output or error, reads the stop signal or the
 // time, or asks isatty; the real sides are in host_real.h, tests give
 // recording fakes.

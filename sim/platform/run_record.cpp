@@ -130,14 +130,14 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
   int status = exit_status();
   const double host_s = std::chrono::duration<double>(wall_.now() - host_start_).count();
 
-  if (!diagnosis_.empty()) status_.say(diagnosis_ + "\n");
+  if (!diagnosis_.empty()) status_.say(fmt::format("{}\n", diagnosis_));
   const std::string verdict = verdict_text();
 
   // A write failure noticed only now (at the last flush) is said here; one
   // that ended the run is its diagnosis already.
   if (!console_ok || !trace_ok) {
     if (end_ != RunEnd::kOutputFailed)
-      status_.say((!console_ok ? console_.failure() : run_.trace.failure()) + "\n");
+      status_.say(fmt::format("{}\n", !console_ok ? console_.failure() : run_.trace.failure()));
     status = kExitIoErr;
   }
   // The summary line below cannot reach a standard error that was closed at
@@ -165,7 +165,7 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
     d.violations = run_.violations;
     d.cpu = cpu;
     if (auto written = write_report(report_, d); !written) {
-      status_.say(written.error().message + "\n");
+      status_.say(fmt::format("{}\n", written.error().message));
       status = kExitIoErr;
     }
   }

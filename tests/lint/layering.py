@@ -44,7 +44,6 @@ ALLOWED = {
     # Tests and benchmarks: test code built for the device, then host test code.
     "tests/vectors": ["libc"],
     "tests/target": ["tests/vectors", "app", "lib", "libc"],
-    "tests": ANY,  # the helpers at the top of tests/
     "tests/support": ANY,
     "tests/unit": ANY,
     "tests/image": ANY,
@@ -63,8 +62,8 @@ NESTED = ("sim", "tests", "tools")
 
 def folder_of(path: str):
     """The table's folder holding `path`, or None: the first folder of the
-    path, or its first two in the NESTED ones (sim/emu/gdb/x.h is in sim/emu,
-    tests/x.h in tests)."""
+    path, or its first two in the NESTED ones (sim/emu/gdb/x.h is in
+    sim/emu)."""
     parts = path.split("/")[:-1]
     folder = "/".join(parts[:2] if parts and parts[0] in NESTED else parts[:1])
     return folder if folder in ALLOWED else None

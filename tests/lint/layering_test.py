@@ -18,11 +18,11 @@ TREE = {
     "hostio/file.cpp": '// #include "sim/platform/x.h" in a comment is no include\n'
                        '#include <sim/platform/bus.h>\n',
     "reference/log.cpp": '#include "sim/emu/core.h"\n#include <fmt/format.h>\n',
-    "tests/unit/log_test.cpp": '#include "sim/emu/core.h"\n#include "tests/scratch_dir.h"\n',
+    "tests/unit/log_test.cpp": '#include "sim/emu/core.h"\n#include "tests/support/scratch_dir.h"\n',
     "tests/target/check.h": '#include "hostio/message.h"\n',
     "newfolder/x.cpp": '#include "libc/rt_stdint.h"\n',
     "tests/newkind/x.cpp": '#include "libc/rt_stdint.h"\n',
-    "tests/scratch.h": '#include "sim/emu/core.h"\n',
+    "tests/helper.h": '#include "sim/emu/core.h"\n',
     "sim/emu/gdb/server.cpp": '#include "sim/platform/platform.h"\n#include "sim/emu/core.h"\n',
     "app/notes.txt": '#include "sim/emu/core.h"\n',
 }
@@ -33,6 +33,7 @@ WANT = [
     'lib/md5.h:1: include "md5_impl.h" without its folder from the root',
     "newfolder/x.cpp: its folder has no line in the layering table (tests/lint/layering.py)",
     'reference/log.cpp:1: include "sim/emu/core.h": edge reference -> sim/emu is not allowed',
+    "tests/helper.h: its folder has no line in the layering table (tests/lint/layering.py)",
     "tests/newkind/x.cpp: its folder has no line in the layering table (tests/lint/layering.py)",
     'tests/target/check.h:1: include "hostio/message.h": edge tests/target -> hostio is not allowed',
 ]

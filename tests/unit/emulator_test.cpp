@@ -11,6 +11,7 @@
 #include <ostream>
 #include <vector>
 
+#include "reference/device_interface.h"
 #include "tests/unit/emu_image_builder.h"
 #include "tests/unit/fake_platform.h"
 
@@ -126,7 +127,8 @@ TEST_P(Emulator, BusRegisterTakesWordAccesses) {
       });
   EXPECT_EQ(r.platform.why, RunEnd::kMainReturned);
   ASSERT_EQ(r.platform.bus_writes.size(), 1u);
-  EXPECT_EQ(r.platform.bus_writes[0], (std::pair<uint32_t, uint32_t>{0x0D800074, 0x101}));
+  EXPECT_EQ(r.platform.bus_writes[0],
+            (std::pair<uint32_t, uint32_t>{reference::kBusEnableRegister, 0x101}));
 }
 
 struct FaultCase {
@@ -404,7 +406,8 @@ TEST_P(Emulator, ModelMemoryFollowsTheMap) {
   EXPECT_EQ(bytes[0], 0x33);
   EXPECT_FALSE(mem.read_word(kCodeBase + 0x1002, word));    // unaligned
   EXPECT_FALSE(mem.read_bytes(kCodeBase + 0x1FFF, bytes));  // runs off the storage
-  EXPECT_FALSE(mem.read_word(0x0D800074, word));            // the bus page is the CPU's alone
+  // The bus page is the CPU's alone.
+  EXPECT_FALSE(mem.read_word(reference::kBusEnableRegister, word));
   EXPECT_TRUE(mem.write_word(mem.kernel_region_base() + mem.kernel_region_size() - 4, 1));
   EXPECT_TRUE(mem.write_word(0x017FFFFC, 1));  // the window is RAM to the model
   EXPECT_TRUE(mem.read_string(kCodeBase + 4, 3, text));

@@ -107,10 +107,14 @@ class Tarnsim {
   std::string out_, err_;
 };
 
-std::string run_gdb(const std::string& image, int port, const std::vector<std::string>& commands) {
-  // The images name their sources relative to the source folder.
-  std::string cmd = std::string(GDB_PATH) + " -batch -nx -iex 'directory " + SOURCE_DIR + "' " +
-                    image + " -ex 'target remote :" + std::to_string(port) + "'";
+std::string run_gdb(const std::string& image, int port, const std::vector<std::string>& commands,
+                    bool extended = false) {
+  // The images name their sources relative to the source folder. On a
+  // loaded machine a reply may take longer than gdb's default 2 s, after
+  // which gdb takes a late reply for the next one's.
+  std::string cmd = std::string(GDB_PATH) + " -batch -nx -iex 'set remotetimeout 30' -iex " +
+                    "'directory " + SOURCE_DIR + "' " + image + " -ex 'target " +
+                    (extended ? "extended-remote" : "remote") + " :" + std::to_string(port) + "'";
   for (const std::string& c : commands) cmd += " -ex '" + c + "'";
   cmd += " 2>&1";
   std::string out;
@@ -175,7 +179,8 @@ struct Session {
   std::vector<std::string> commands;
   std::vector<std::string> gdb_lines;  // in order
   int status;
-  std::string summary;  // in tarnsim's standard error
+  std::string summary;    // in tarnsim's standard error
+  bool extended = false;  // gdb's target extended-remote
 };
 
 void PrintTo(const Session& s, std::ostream* os) { *os << s.name; }
@@ -332,6 +337,38 @@ std::vector<Session> sessions() {
         R"(^Breakpoint 1, 0x100002d0 in main \(\))", R"(= 0x100002d0$)", R"(exited normally)"},
        0,
        "iterations 2 seen, 2 matched"},
+      // run and monitor reset start the program again on a fresh model:
+      // the fault added before is gone, time and count start from zero, and
+      // the first run's stop comes again at the same device time.
+      {"run_and_reset_start_afresh",
+       stress_image(),
+       {},
+       {"break do_read_stress", "continue", "monitor fault status=2@read:1", "monitor status",
+        "run", "monitor status", "monitor reset", "maint flush register-cache", "p $pc",
+        "monitor status", "continue", "bt 1", "kill"},
+       {R"(^Breakpoint 1, do_read_stress)", R"(^device time 10\.000104 s$)",
+        R"(^faults planned 1, fired 0$)", R"(^Breakpoint 1, do_read_stress)",
+        R"(^device time 10\.000104 s$)", R"(^faults planned 0, fired 0$)",
+        R"(^the program starts again from its first instruction$)", R"(= .*0x10000000 <_start>$)",
+        R"(^device time 0\.000000 s$)", R"(^instructions 0$)", R"(^Breakpoint 1, do_read_stress)",
+        R"(^#0 +do_read_stress)", R"(killed)"},
+       130,
+       "iterations 0 seen, 0 matched",
+       true},
+      // load writes the image's sections back over a changed word, and the
+      // program then runs from the entry as loaded.
+      {"load_writes_the_sections",
+       stress_image(),
+       {"--iterations", "1"},
+       {"set var *(int *)do_read_stress = 0", "x/xw do_read_stress", "load", "x/xw do_read_stress",
+        "p $pc", "continue"},
+       {R"(<do_read_stress\(s32\)>:\s+0x00000000$)", R"(^Loading section \.text, size 0x)",
+        R"(^Loading section \.rodata, size 0x)", R"(^Start address 0x10000000, load size)",
+        R"(<do_read_stress\(s32\)>:\s+0x(?!00000000)[0-9a-f]{8}$)", R"(= .*0x10000000 <_start>$)",
+        R"(exited normally)"},
+       0,
+       "iterations 1 seen, 1 matched",
+       true},
       {"detach_runs_to_the_end",
        target_image("md5_test"),
        {},
@@ -349,6 +386,77 @@ std::vector<Session> sessions() {
   };
 }
 
+// Going back, on the core whose steps and runs count alike: the registers,
+// memory and device state after each reverse command are those the forward
+// run had at that point.
+std::vector<Session> reverse_sessions() {
+  return {
+      {"reverse_execution",
+       stress_image(),
+       {},
+       {"break md5_append",
+        "continue",
+        "stepi",
+        "stepi",
+        "p/x $r4",
+        "reverse-stepi",
+        "reverse-stepi",
+        "p $pc",
+        "monitor status",
+        "continue",
+        "reverse-continue",
+        "monitor status",
+        "delete",
+        "reverse-finish",
+        "next",
+        "reverse-next",
+        "reverse-step",
+        "bt 1",
+        "watch diskID[5]",
+        "reverse-continue",
+        "p diskID[5]",
+        "reverse-stepi",
+        "monitor status",
+        "delete",
+        "reverse-continue",
+        "reverse-stepi",
+        "kill"},
+       {R"(^Breakpoint 1, md5_append )", R"(^0x10001de4\s+408\s)", R"(= 0x400$)",
+        R"(^Breakpoint 1, md5_append )",  // back at its entry
+        R"(= .*0x10001de0 <md5_append)", R"(^instructions 20084$)",
+        // the second call, then back to the first
+        R"(^Breakpoint 1, md5_append .*data=0x10023040 <buf> "6)",
+        R"(^Breakpoint 1, md5_append .*data=0x10023040 <buf> "w108)", R"(^instructions 20084$)",
+        R"(^0x10000544 in MD5_sum_disk_section )",  // reverse-finish: at the call
+        // next, reverse-next (the optimised code's line order), then
+        // reverse-step into the end of the call before
+        R"(^23\s+md5_append\(&md5, buf)", R"(^25\s+offset \+= chunk;)",
+        R"(^24\s+remaining -= chunk;)", R"(^433\s+if \(left != 0\) memcpy)",
+        R"(^#0 +md5_append \(ctx=)",
+        // the drive wrote diskID during the disc ID's receive: back before it
+        R"(^Old value = 11 '\\v'$)", R"(^New value = 0 '\\000'$)",
+        R"(^TARN_ReceiveMessage \(\) at .*syscall\.S)", R"(= 0 '\\000'$)",
+        R"(^0x1000228c in __TARN_ReceiveMessage_from_thumb)", R"(^device time 10\.000000 s$)",
+        R"(^instructions 4573$)", R"(^  t=10000104 us: disc request 2: )",
+        R"(^No more reverse-execution history\.$)", R"(^_start \(\) at )",
+        R"(^No more reverse-execution history\.$)", R"(killed)"},
+       130,
+       "device time 0.000000 s",
+       false},
+      // Going back, then starting again, then going back in the new run.
+      {"reverse_then_run_again",
+       stress_image(),
+       {},
+       {"break md5_append", "continue", "continue", "reverse-continue", "monitor status", "run",
+        "monitor status", "continue", "reverse-stepi", "monitor status", "kill"},
+       {R"(^instructions 20084$)", R"(^instructions 20084$)", R"(^instructions 33190$)",
+        R"(killed)"},
+       130,
+       "iterations 1 seen, 0 matched",
+       true},
+  };
+}
+
 class GdbSession : public ::testing::TestWithParam<Session> {};
 
 TEST_P(GdbSession, GivesTheExpectedLinesAndEnd) {
@@ -357,13 +465,14 @@ TEST_P(GdbSession, GivesTheExpectedLinesAndEnd) {
   args.push_back(s.image);
   Tarnsim sim(s.name, args);
   ASSERT_NE(sim.port(), 0) << sim.err();
-  std::string out = run_gdb(s.image, sim.port(), s.commands);
+  std::string out = run_gdb(s.image, sim.port(), s.commands, s.extended);
   expect_in_order(out, s.gdb_lines);
   EXPECT_EQ(sim.wait(), s.status) << sim.err();
   EXPECT_NE(sim.err().find(s.summary), std::string::npos) << sim.err();
 }
 
-// Every session on each core.
+// Every session on each core; going back on the JIT core, and refused where
+// it cannot be: on the Unicorn core and with --realtime.
 std::vector<Session> on_each_core() {
   std::vector<Session> all;
   for (const char* core : {"dynarmic", "unicorn"}) {
@@ -372,6 +481,27 @@ std::vector<Session> on_each_core() {
       s.tarnsim_args.insert(s.tarnsim_args.begin(), {"--core", core});
       all.push_back(s);
     }
+  }
+  // Going back replays from the first instruction, or with --record from
+  // the nearest snapshot of the process.
+  for (Session s : reverse_sessions()) {
+    s.tarnsim_args.insert(s.tarnsim_args.begin(), {"--core", "dynarmic"});
+    all.push_back(s);
+    s.name += "_recorded";
+    s.tarnsim_args.insert(s.tarnsim_args.begin(), "--record");
+    all.push_back(s);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--core", "unicorn"}, {"--core", "dynarmic", "--realtime"}}) {
+    all.push_back({"no_reverse_execution_" + args[1] + (args.size() > 2 ? "_realtime" : ""),
+                   stress_image(),
+                   args,
+                   {"stepi", "reverse-stepi", "reverse-continue", "p $pc", "kill"},
+                   {R"(^Target remote does not support this command\.$)",
+                    R"(^Target remote does not support this command\.$)",
+                    R"(= .*0x10000004 <_start\+4>)", R"(killed)"},
+                   130,
+                   "run ended: killed"});
   }
   return all;
 }
@@ -606,6 +736,29 @@ INSTANTIATE_TEST_SUITE_P(
                                  SignalCase::kClientReadingNothing, 143,
                                  "interrupted by SIGTERM while stopped in the debugger"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With --record, going back moves the program to another process; a stop
+// signal to tarnsim still ends the run there, with its summary and status,
+// and the snapshots go with it.
+TEST(GdbServer, SignalAfterGoingBackEndsTheRunWhereItIs) {
+  Tarnsim sim("gdb_signal_recorded", {"--record", stress_image()});
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  Client c(sim.port());
+  ASSERT_TRUE(c.connected());
+  c.send("QStartNoAckMode");
+  EXPECT_EQ(c.reply(), "OK");
+  for (const char* packet : {"s", "s", "bs"}) {
+    c.send(packet);
+    EXPECT_EQ(c.reply().substr(0, 3), "T05") << packet;
+  }
+  c.send("pf");
+  EXPECT_EQ(c.reply(), "10000004");  // one instruction from the start
+  sim.signal(SIGINT);
+  EXPECT_EQ(sim.wait(), 130) << sim.err();
+  EXPECT_NE(sim.err().find("interrupted by SIGINT while stopped in the debugger"),
+            std::string::npos)
+      << sim.err();
+}
 
 // A client that floods requests, reads nothing and then goes away ends the
 // run as killed: the blocked writes notice it.

@@ -62,6 +62,22 @@ class FakeTarget : public DebugTarget {
     if (command == "big") return {true, std::string(0x3000, 'x')};
     return {command != "bad", "said " + std::string(command) + "\n"};
   }
+  int restarts = 0, kills = 0;
+  bool restart_fails = false;
+  bool restart(std::string* why) override {
+    if (restart_fails) return *why = "cannot", false;
+    ++restarts;
+    regs[15] = 0x10000000;
+    return true;
+  }
+  void kill() override { ++kills; }
+  bool reversible = false;
+  std::vector<bool> reverses;  // step?
+  bool can_reverse() const override { return reversible; }
+  StopEvent reverse(bool step, RunObserver&, const SessionFlags&) override {
+    reverses.push_back(step);
+    return step ? StopEvent::stopped(kSigTrap) : StopEvent::at_history_begin();
+  }
   std::string console;  // printed while the program runs
   StopEvent resume(bool step, RunObserver& run) override {
     resumes.push_back(step);
@@ -228,7 +244,6 @@ TEST_F(GdbCommand, BreakpointsAndQueries) {
       {"vMustReplyEmpty", ""},
       {"vCont?", "vCont;c;C;s;S"},
       {"qTStatus", ""},
-      {"!", ""},
       {"?", "S05"},
       {"qXfer:features:read:other.xml:0,100", "E00"},
   });
@@ -358,6 +373,56 @@ TEST_F(GdbCommand, KillAndDetachEndTheSession) {
   GdbSession third(connection, target);
   EXPECT_EQ(third.handle("D"), "OK");
   EXPECT_EQ(third.end(), SessionEnd::kDetached);
+}
+
+// Extended mode: the session outlives a kill and the end of the run, and
+// run (vRun, R) starts the program again; a name, arguments or bad hex in
+// vRun are refused, as is a resume with no program.
+TEST_F(GdbCommand, ExtendedModeRunsTheProgramAgain) {
+  EXPECT_EQ(reply("vRun;"), "T050f:10000000;thread:1;");  // a plain session restarts too
+  EXPECT_EQ(reply("!"), "OK");
+  target.stops = {StopEvent::exited(0)};
+  expect_all({
+      {"c", "W00"},
+      {"?", "W00"},
+      {"qfThreadInfo", "l"},
+      {"c", "E01"},
+      {"s", "E01"},
+      {"vRun;", "T050f:10000000;thread:1;"},
+      {"qfThreadInfo", "m1"},
+      {"vKill;a410", "OK"},
+      {"?", "X09"},
+      {"vRun;" + hex_of("/etc/passwd"), "E01"},
+      {"vRun;;" + hex_of("arg"), "E01"},
+      {"vRun;zz", "E01"},
+      {"vRun;4", "E01"},
+      {"R00", "<none>"},
+      {"?", "T050f:10000000;thread:1;"},
+      {"k", "<none>"},
+  });
+  EXPECT_FALSE(session.end());
+  EXPECT_EQ(target.restarts, 3);
+  EXPECT_EQ(target.kills, 2);
+  target.restart_fails = true;
+  EXPECT_EQ(reply("vRun;"), "E01");
+  EXPECT_EQ(reply("c"), "E01");  // still no program
+}
+
+// bs and bc: offered in qSupported only by a target that can go back,
+// unknown to one that cannot; the start of history in the stop reply.
+TEST_F(GdbCommand, ReverseStepAndContinue) {
+  EXPECT_EQ(reply("qSupported").find("Reverse"), std::string::npos);
+  expect_all({{"bs", ""}, {"bc", ""}, {"bx", "E01"}, {"b", "E01"}, {"bss", "E01"}});
+  target.reversible = true;
+  EXPECT_NE(reply("qSupported").find(";ReverseStep+;ReverseContinue+"), std::string::npos);
+  target.regs[15] = 0x10000000;
+  expect_all({
+      {"bs", "T050f:10000000;thread:1;"},
+      {"bc", "T05replaylog:begin;0f:10000000;thread:1;"},
+      {"?", "T05replaylog:begin;0f:10000000;thread:1;"},
+      {"bc;1", "E01"},
+  });
+  EXPECT_EQ(target.reverses, (std::vector<bool>{true, false}));
 }
 
 // The whole loop: acks, a bad checksum, a retransmission, no-ack mode, and

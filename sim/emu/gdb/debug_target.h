@@ -22,6 +22,7 @@ inline constexpr unsigned kCpsr = 16;
 inline constexpr int kSigInt = 2;
 inline constexpr int kSigIll = 4;
 inline constexpr int kSigTrap = 5;
+inline constexpr int kSigKill = 9;
 inline constexpr int kSigSegv = 11;
 
 struct StopEvent {
@@ -35,6 +36,7 @@ struct StopEvent {
   int status = 0;
   int watch_type = 0;  // stopped by a watchpoint of this Z type (2, 3, 4) at watch_addr
   uint32_t watch_addr = 0;
+  bool history_begin = false;  // going back reached the first instruction
 
   static StopEvent stopped(int signal, bool breakpoint = false) {
     return {Kind::kSignal, signal, breakpoint, 0, 0, 0};
@@ -43,6 +45,15 @@ struct StopEvent {
     return {Kind::kSignal, kSigTrap, false, 0, type, addr};
   }
   static StopEvent exited(int status) { return {Kind::kExited, 0, false, status, 0, 0}; }
+  static StopEvent at_history_begin() { return {Kind::kSignal, kSigTrap, false, 0, 0, 0, true}; }
+};
+
+// What a session has agreed with its client, for a session that takes
+// over the connection in another process (reverse execution's snapshots).
+struct SessionFlags {
+  bool no_ack = false;
+  bool swbreak = false;
+  bool extended = false;
 };
 
 // The session's side of a running program.
@@ -92,6 +103,26 @@ class DebugTarget {
   virtual MonitorReply monitor(std::string_view command) {
     (void)command;
     return {false, "this target has no monitor commands\n"};
+  }
+  // Starts the program again from its first instruction on a fresh device
+  // model, breakpoints and watchpoints kept (gdb's run). False, with the
+  // reason in *why, when it cannot.
+  virtual bool restart(std::string* why) {
+    *why = "this target cannot start the program again";
+    return false;
+  }
+  // Ends the run as killed while the session goes on (extended mode, where
+  // gdb may start the program again).
+  virtual void kill() {}
+  // Reverse execution: whether the target can go back, and going back one
+  // instruction (step) or to the last breakpoint or watchpoint hit before
+  // where the program stands, or to the first instruction when there is
+  // none (history_begin). A watchpoint stop going back is reported after the
+  // accessing instruction: gdb steps back over it itself.
+  virtual bool can_reverse() const { return false; }
+  virtual StopEvent reverse(bool step, RunObserver& run, const SessionFlags& flags) {
+    (void)step, (void)run, (void)flags;
+    return StopEvent::at_history_begin();
   }
 };
 

@@ -6,8 +6,16 @@
 // A fault is shown first as a stop with its signal at the faulting
 // instruction; resuming after it ends the session with the run's exit
 // status, as does any other end of the run.
+// A restart (gdb's run, monitor reset) drops the program's emulator and
+// device model for fresh ones made by the Restart function, and sets the
+// breakpoints and watchpoints again on the new emulator.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "common/result.h"
 #include "sim/emu/debug.h"
 #include "sim/emu/gdb/debug_target.h"
 #include "sim/emu/gdb/monitor_commands.h"
@@ -15,39 +23,97 @@
 
 namespace tarn::emu::gdb {
 
+// The program's emulator and device model, both replaced on a restart.
+struct Program {
+  Debuggee* debuggee;
+  platform::Platform* platform;
+};
+// Drops the current program and makes a fresh one, from its first
+// instruction; fails with the reason.
+using Restart = std::function<Result<Program>()>;
+// Whether the model's console text reaches standard output: off while a
+// program is replayed to where it stood.
+using Echo = std::function<void(bool)>;
+
+class Recorder;
+
+// The last breakpoint or watchpoint hit of the program before `limit`
+// instructions, found by running it there with `run_to`; the count to stand
+// at and the stop to report there. A watchpoint's hit is reported after the
+// accessing instruction: going back, gdb steps back over it itself.
+struct Hit {
+  uint64_t count = 0;
+  StopEvent event;
+};
+std::optional<Hit> last_hit(Debuggee& program, uint64_t limit,
+                            const std::function<Stop(uint64_t)>& run_to);
+
 class EmulatorTarget : public DebugTarget {
  public:
   // The program starts held by the debugger (the progress line says so).
-  EmulatorTarget(Debuggee& debuggee, platform::Platform& platform);
+  // Without a restart function the program cannot start again; without an
+  // echo switch it cannot go back either (reverse execution replays it).
+  EmulatorTarget(Debuggee& debuggee, platform::Platform& platform, Restart restart = {},
+                 Echo echo = {});
 
-  uint32_t read_register(unsigned n) override { return debuggee_.reg(n); }
-  void write_register(unsigned n, uint32_t value) override { debuggee_.set_reg(n, value); }
+  Debuggee& debuggee() const { return *debuggee_; }
+  platform::Platform& platform() const { return *platform_; }
+  // Going back through the recorder's snapshots instead of replays from the
+  // first instruction.
+  void record_with(Recorder* recorder) { recorder_ = recorder; }
+  // Whether the console's text reaches standard output (off for a replay).
+  void echo(bool on) {
+    if (echo_) echo_(on);
+  }
+  // Exactly these breakpoints and watchpoints, and no session running the
+  // program: for a snapshot taking the program over.
+  void set_points(const std::vector<uint32_t>& breakpoints,
+                  const std::vector<Watchpoint>& watchpoints);
+
+  uint32_t read_register(unsigned n) override { return debuggee_->reg(n); }
+  void write_register(unsigned n, uint32_t value) override { debuggee_->set_reg(n, value); }
   bool read_memory(uint32_t addr, std::span<uint8_t> out) override {
-    return debuggee_.read_memory(addr, out);
+    return debuggee_->read_memory(addr, out);
   }
   bool write_memory(uint32_t addr, std::span<const uint8_t> bytes) override {
-    return debuggee_.write_memory(addr, bytes);
+    return debuggee_->write_memory(addr, bytes);
   }
   bool insert_breakpoint(uint32_t addr) override {
-    debuggee_.insert_breakpoint(addr);
+    debuggee_->insert_breakpoint(addr);
     return true;
   }
   bool remove_breakpoint(uint32_t addr) override {
-    debuggee_.remove_breakpoint(addr);
+    debuggee_->remove_breakpoint(addr);
     return true;
   }
   std::optional<bool> watchpoint(int type, uint32_t addr, uint32_t len, bool insert) override {
     const Watchpoint w{static_cast<WatchKind>(type), addr, len};
-    return insert ? debuggee_.insert_watchpoint(w) : debuggee_.remove_watchpoint(w);
+    return insert ? debuggee_->insert_watchpoint(w) : debuggee_->remove_watchpoint(w);
   }
   StopEvent resume(bool step, RunObserver& run) override;
-  MonitorReply monitor(std::string_view command) override { return monitor_.run(command); }
+  MonitorReply monitor(std::string_view command) override;
+  bool restart(std::string* why) override;
+  void kill() override;
+  bool can_reverse() const override { return restart_ && echo_; }
+  StopEvent reverse(bool step, RunObserver& run, const SessionFlags& flags) override;
 
  private:
   // Runs the program; resume tells the platform when it runs and stops.
   StopEvent run_program(bool step, RunObserver& run);
-  Debuggee& debuggee_;
-  platform::Platform& platform_;
+  // Takes the program's model as the one to observe and show as held.
+  void attach_platform();
+  // A fresh program in place of this one, without its breakpoints and
+  // watchpoints; false with the reason.
+  bool replace_program(std::string* why);
+  // Runs f (which runs the program) with a thread that turns gdb's 0x03
+  // into an interrupt request.
+  template <typename F>
+  Stop watched_run(RunObserver& run, F&& f);
+  Debuggee* debuggee_;
+  platform::Platform* platform_;
+  Restart restart_;
+  Echo echo_;
+  Recorder* recorder_ = nullptr;
   MonitorCommands monitor_;
   RunObserver* running_ = nullptr;  // during resume
   bool fault_shown_ = false;

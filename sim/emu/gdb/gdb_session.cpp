@@ -74,8 +74,17 @@ const std::string kError = "E01";
 
 }  // namespace
 
-GdbSession::GdbSession(Connection& connection, DebugTarget& target)
-    : connection_(connection), target_(target) {}
+GdbSession::GdbSession(Connection& connection, DebugTarget& target, const SessionFlags& flags)
+    : connection_(connection),
+      target_(target),
+      no_ack_(flags.no_ack),
+      swbreak_(flags.swbreak),
+      extended_(flags.extended) {}
+
+SessionEnd GdbSession::run_after(const StopEvent& stop) {
+  send(stop_reply(stop));
+  return end_ ? *end_ : run();
+}
 
 SessionEnd GdbSession::run() {
   while (!end_) {
@@ -171,6 +180,8 @@ std::optional<std::string> GdbSession::handle(std::string_view p) {
         target_.write_register(15, static_cast<uint32_t>(*addr));
       }
       return resume(p[0] == 's');
+    case 'b':  // bs, bc: going back
+      return reverse(args);
     case 'C':
     case 'S':
       // The signal is not delivered: the core has no signal to take.
@@ -179,7 +190,13 @@ std::optional<std::string> GdbSession::handle(std::string_view p) {
     case 'T':  // the one thread is always there
       return kOk;
     case 'k':
-      end_ = SessionEnd::kKilled;
+      kill();
+      return std::nullopt;
+    case '!':
+      extended_ = true;
+      return kOk;
+    case 'R':  // restart; gdb asks '?' next and expects no reply
+      run_again("");
       return std::nullopt;
     case 'D':
       end_ = SessionEnd::kDetached;
@@ -196,8 +213,10 @@ std::optional<std::string> GdbSession::handle(std::string_view p) {
 
 std::string GdbSession::stop_reply(const StopEvent& stop) {
   if (stop.kind == StopEvent::Kind::kExited) {
-    end_ = SessionEnd::kExited;
-    return fmt::format("W{:02x}", stop.status & 0xFF);
+    alive_ = false;
+    if (!extended_) end_ = SessionEnd::kExited;
+    last_stop_ = fmt::format("W{:02x}", stop.status & 0xFF);
+    return last_stop_;
   }
   std::string reply = fmt::format("T{:02x}", stop.signal);
   if (stop.breakpoint && swbreak_) reply += "swbreak:;";
@@ -205,12 +224,26 @@ std::string GdbSession::stop_reply(const StopEvent& stop) {
     static constexpr const char* kReason[] = {"watch", "rwatch", "awatch"};
     reply += fmt::format("{}:{:08x};", kReason[stop.watch_type - 2], stop.watch_addr);
   }
+  if (stop.history_begin) reply += "replaylog:begin;";
   reply += fmt::format("0f:{};thread:1;", register_hex(target_.read_register(15)));
   last_stop_ = reply;
   return reply;
 }
 
+std::optional<std::string> GdbSession::reverse(std::string_view args) {
+  if (args != "s" && args != "c") return kError;
+  if (!target_.can_reverse()) return "";
+  if (!alive_) return kError;
+  StopEvent stop = target_.reverse(args == "s", *this, flags());
+  if (gone_) {
+    end_ = SessionEnd::kDisconnected;
+    return std::nullopt;
+  }
+  return stop_reply(stop);
+}
+
 std::optional<std::string> GdbSession::resume(bool step) {
+  if (!alive_) return kError;
   StopEvent stop = target_.resume(step, *this);
   if (gone_) {
     end_ = SessionEnd::kDisconnected;
@@ -350,8 +383,10 @@ std::string GdbSession::watchpoint(std::string_view args, bool insert) {
 std::string GdbSession::query(std::string_view p) {
   if (p.starts_with("qSupported")) {
     swbreak_ = p.find("swbreak+") != std::string_view::npos;
-    return fmt::format("PacketSize={:x};qXfer:features:read+;QStartNoAckMode+;swbreak+",
-                       kPacketSize);
+    std::string reply =
+        fmt::format("PacketSize={:x};qXfer:features:read+;QStartNoAckMode+;swbreak+", kPacketSize);
+    if (target_.can_reverse()) reply += ";ReverseStep+;ReverseContinue+";
+    return reply;
   }
   if (p == "QStartNoAckMode") {
     // The reply is still acked; from the next packet on neither side acks.
@@ -361,7 +396,7 @@ std::string GdbSession::query(std::string_view p) {
   if (p.starts_with("qRcmd,")) return monitor(p.substr(6));
   if (p == "qAttached") return "0";  // the server started the program: quitting kills it
   if (p == "qC") return "QC1";
-  if (p == "qfThreadInfo") return "m1";
+  if (p == "qfThreadInfo") return alive_ ? "m1" : "l";  // no thread once the program is gone
   if (p == "qsThreadInfo") return "l";
   if (p.starts_with("qXfer:features:read:")) {
     std::string_view rest = p.substr(20);
@@ -395,10 +430,37 @@ std::optional<std::string> GdbSession::v_packet(std::string_view p) {
     return kError;
   }
   if (p.starts_with("vKill")) {
-    end_ = SessionEnd::kKilled;
+    kill();
     return kOk;
   }
+  if (p.starts_with("vRun;")) return run_again(p.substr(5));
   return "";
+}
+
+void GdbSession::kill() {
+  if (!extended_) {
+    end_ = SessionEnd::kKilled;
+    return;
+  }
+  if (alive_) target_.kill();
+  alive_ = false;
+  last_stop_ = fmt::format("X{:02x}", kSigKill);
+}
+
+// vRun's arguments: the program's file name and its arguments, in hex. The
+// program is always the image tarnsim was given, which takes no arguments:
+// only an empty name and no arguments are taken.
+std::string GdbSession::run_again(std::string_view args) {
+  if (!args.empty()) {
+    const std::string_view name = args.substr(0, args.find(';'));
+    std::vector<uint8_t> bytes;
+    if (!from_hex(name, &bytes) || !bytes.empty() || name.size() != args.size()) return kError;
+  }
+  // gdb takes no console text before this reply: a failure is only E01.
+  std::string why;
+  if (!target_.restart(&why)) return kError;
+  alive_ = true;
+  return stop_reply(StopEvent::stopped(kSigTrap));
 }
 
 }  // namespace tarn::emu::gdb

@@ -1,7 +1,10 @@
 // One gdb session over a connection: acks and checksums, the command
 // packets (registers, memory, breakpoints, step, continue, kill, detach,
 // monitor commands, the queries gdb makes on connecting) and the stop
-// replies, with console output (O packets) while the program runs. The program runs
+// replies, with console output (O packets) while the program runs. In
+// extended mode (gdb's target extended-remote, '!') the session outlives the
+// program: a kill or the end of the run leaves gdb connected, and run (vRun,
+// R) starts the program again. The program runs
 // only inside the resume commands; between them it stands still, and so
 // does its virtual time.
 #pragma once
@@ -28,10 +31,14 @@ enum class SessionEnd {
 
 class GdbSession : private RunObserver {
  public:
-  GdbSession(Connection& connection, DebugTarget& target);
+  GdbSession(Connection& connection, DebugTarget& target, const SessionFlags& flags = {});
 
   // Serves packets until the session ends.
   SessionEnd run();
+  // Replies to the resume packet another process took (reverse execution's
+  // snapshot that takes over), then serves packets until the session ends.
+  SessionEnd run_after(const StopEvent& stop);
+  SessionFlags flags() const { return {no_ack_, swbreak_, extended_}; }
 
   // One packet's reply, without the framing; nullopt for packets that get
   // none (k). Sets the session's end where a packet ends it.
@@ -41,6 +48,7 @@ class GdbSession : private RunObserver {
  private:
   std::string stop_reply(const StopEvent& stop);
   std::optional<std::string> resume(bool step);
+  std::optional<std::string> reverse(std::string_view args);
   std::string read_registers();
   std::string write_registers(std::string_view hex);
   std::string read_register(std::string_view args);
@@ -51,6 +59,9 @@ class GdbSession : private RunObserver {
   std::string watchpoint(std::string_view args, bool insert);
   std::string query(std::string_view packet);
   std::optional<std::string> v_packet(std::string_view packet);
+  std::string run_again(std::string_view args);
+  // k or vKill: ends the session, or in extended mode only the program.
+  void kill();
   void send(std::string_view payload);
   std::string monitor(std::string_view hex_command);
   // Text for gdb's console, as O packets (not kept for a retransmission).
@@ -71,6 +82,8 @@ class GdbSession : private RunObserver {
   bool no_ack_ = false;
   bool start_no_ack_ = false;  // QStartNoAckMode: no acks once its reply is sent
   bool swbreak_ = false;       // the client understands "swbreak" in stop replies
+  bool extended_ = false;      // '!': the session outlives the program
+  bool alive_ = true;          // the program can run (not killed, not ended)
   std::string last_sent_;
   std::string last_stop_ = "S05";
   std::atomic<bool> gone_{false};  // also set while the program runs

@@ -17,7 +17,9 @@ constexpr std::string_view kHelp =
     "monitor trace CATEGORIES on|off  switch trace categories (kernel,disc,console,bus,fault "
     "or all)\n"
     "monitor stack                    the stack's high-water mark\n"
-    "monitor console on|off           show the program's console text in gdb too\n";
+    "monitor console on|off           show the program's console text in gdb too\n"
+    "monitor reset                    start the program again on a fresh device model, "
+    "keeping breakpoints and watchpoints\n";
 
 std::vector<std::string_view> words(std::string_view line) {
   std::vector<std::string_view> out;
@@ -56,16 +58,16 @@ MonitorReply MonitorCommands::run(std::string_view line) {
   const std::string_view command = w[0];
   if (command == "status" && w.size() == 1) return status();
   if (command == "stack" && w.size() == 1) {
-    auto high_water = debuggee_.figures().stack_high_water;
+    auto high_water = debuggee_->figures().stack_high_water;
     if (!high_water) return failed("the image has no _initStack to measure");
     return {true, fmt::format("stack high-water mark: {} bytes\n", *high_water)};
   }
   if (command == "fault" && w.size() == 2) {
-    if (auto added = platform_.add_fault(w[1]); !added) return failed(added.error().message);
+    if (auto added = platform_->add_fault(w[1]); !added) return failed(added.error().message);
     return {true, fmt::format("fault {} added\n", shown(w[1]))};
   }
   if (command == "trace" && w.size() == 3 && on_off(w[2])) {
-    if (auto switched = platform_.switch_trace(w[1], *on_off(w[2])); !switched) {
+    if (auto switched = platform_->switch_trace(w[1], *on_off(w[2])); !switched) {
       return failed(switched.error().message);
     }
     return {true, fmt::format("trace {} {}\n", shown(w[1]), w[2])};
@@ -79,8 +81,8 @@ MonitorReply MonitorCommands::run(std::string_view line) {
 }
 
 MonitorReply MonitorCommands::status() const {
-  const platform::RunState s = platform_.run_state();
-  const platform::CpuFigures figures = debuggee_.figures();
+  const platform::RunState s = platform_->run_state();
+  const platform::CpuFigures figures = debuggee_->figures();
   std::string text = fmt::format(
       "iterations {} seen, {} matched\ndevice time {:.6f} s\ninstructions {}\n", s.iterations_seen,
       s.iterations_matched, static_cast<double>(s.now_us) / 1e6, figures.instructions.value_or(0));

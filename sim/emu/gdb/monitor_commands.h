@@ -15,7 +15,12 @@ namespace tarn::emu::gdb {
 class MonitorCommands {
  public:
   MonitorCommands(Debuggee& debuggee, platform::Platform& platform)
-      : debuggee_(debuggee), platform_(platform) {}
+      : debuggee_(&debuggee), platform_(&platform) {}
+  // The program started again: its new emulator and model.
+  void rebind(Debuggee& debuggee, platform::Platform& platform) {
+    debuggee_ = &debuggee;
+    platform_ = &platform;
+  }
 
   MonitorReply run(std::string_view line);
   // "monitor console on": the program's console text also goes to gdb.
@@ -24,8 +29,8 @@ class MonitorCommands {
  private:
   MonitorReply status() const;
 
-  Debuggee& debuggee_;
-  platform::Platform& platform_;
+  Debuggee* debuggee_;
+  platform::Platform* platform_;
   bool console_ = false;
 };
 

@@ -1,0 +1,344 @@
+// See recorder.h.
+#include "sim/emu/gdb/recorder.h"
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <new>
+#include <thread>
+#include <type_traits>
+
+#include "common/exit_status.h"
+#include "hostio/signals.h"
+#include "sim/emu/gdb/emulator_target.h"
+
+namespace tarn::emu::gdb {
+
+// What every process of the run sees: who holds the program, and how the
+// run ended once it has.
+struct Recorder::Shared {
+  std::atomic<pid_t> active{0};  // 0 while the program passes to a snapshot
+  std::atomic<bool> done{false};
+  std::atomic<int> status{0};
+};
+
+// A snapshot's orders, followed by the breakpoint addresses and watchpoints.
+struct Recorder::Request {
+  enum Mode : uint32_t {
+    kStep,    // to one instruction before `limit`
+    kSearch,  // to the last hit before `limit`
+    kTo,      // to `to`, reported as `event`
+  } mode = kStep;
+  uint64_t limit = 0;
+  uint64_t to = 0;
+  StopEvent event;
+  SessionFlags flags;
+  uint32_t breakpoints = 0;
+  uint32_t watchpoints = 0;
+};
+static_assert(std::is_trivially_copyable_v<StopEvent> && std::is_trivially_copyable_v<Watchpoint>);
+
+namespace {
+
+constexpr auto kPoll = std::chrono::milliseconds(20);
+constexpr uint32_t kMaxPoints = 1u << 16;
+
+bool write_all(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool read_all(int fd, void* data, size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int status_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : kExitIoErr;
+}
+
+void flush_streams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::optional<int> Recorder::split() {
+  void* page =
+      mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return std::nullopt;
+  shared_ = new (page) Shared;
+  // Snapshots whose parent ended come here, to be reaped.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  flush_streams();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    munmap(page, sizeof(Shared));
+    shared_ = nullptr;
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    // Its own process group: a terminal's Ctrl-C reaches the face alone,
+    // which passes it on once.
+    setpgid(0, 0);
+    shared_->active = getpid();
+    return std::nullopt;
+  }
+  shared_->active = pid;
+  int forwarded = 0;
+  std::optional<std::chrono::steady_clock::time_point> ended;
+  bool killed = false;
+  for (;;) {
+    if (const int sig = hostio::stop_signal(); sig != 0 && sig != forwarded) {
+      if (const pid_t active = shared_->active; active > 0) {
+        kill(active, sig);
+        forwarded = sig;
+      }
+    }
+    int w = 0;
+    pid_t r;
+    while ((r = waitpid(-1, &w, WNOHANG)) > 0) {
+      if (r == shared_->active) {
+        shared_->status = status_of(w);
+        shared_->done = true;
+      }
+    }
+    if (r < 0 && errno == ECHILD) break;
+    if (shared_->done && !ended) ended = std::chrono::steady_clock::now();
+    if (ended && !killed && std::chrono::steady_clock::now() - *ended > std::chrono::seconds(2)) {
+      kill(-pid, SIGKILL);  // snapshots that did not go by themselves
+      killed = true;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  return shared_->done ? shared_->status.load() : kExitIoErr;
+}
+
+void Recorder::start(EmulatorTarget& target, Connection& connection, Conclude conclude) {
+  target_ = &target;
+  connection_ = &connection;
+  conclude_ = std::move(conclude);
+  restarted();
+}
+
+void Recorder::restarted() {
+  drop_all();
+  take();
+  target_->debuggee().every_instructions(kEvery, [this] { take(); });
+}
+
+void Recorder::stop() {
+  target_->debuggee().every_instructions(0, {});
+  drop_all();
+}
+
+void Recorder::drop_all() {
+  for (const Snapshot& s : snapshots_) {
+    kill(s.pid, SIGKILL);
+    close(s.fd);
+  }
+  snapshots_.clear();
+  reap(false);
+}
+
+void Recorder::take() {
+  reap(false);
+  flush_streams();
+  int p[2];
+  if (pipe(p) != 0) return;
+  const uint64_t count = target_->debuggee().instructions();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(p[0]);
+    close(p[1]);
+    return;
+  }
+  if (pid == 0) {
+    close(p[1]);
+    hold(p[0]);
+  }
+  close(p[0]);
+  // The child keeps the memory as it was; this process goes on with a copy.
+  if (!target_->debuggee().own_memory()) {
+    kill(pid, SIGKILL);
+    close(p[1]);
+    return;
+  }
+  snapshots_.push_back({count, pid, p[1]});
+  thin();
+}
+
+void Recorder::thin() {
+  if (snapshots_.size() <= kMaxSnapshots) return;
+  // Every other one of the older half, the first instruction's kept.
+  std::vector<Snapshot> kept;
+  const size_t half = snapshots_.size() / 2;
+  for (size_t i = 0; i < snapshots_.size(); ++i) {
+    if (i > 0 && i < half && i % 2 == 1) {
+      kill(snapshots_[i].pid, SIGKILL);
+      close(snapshots_[i].fd);
+    } else {
+      kept.push_back(snapshots_[i]);
+    }
+  }
+  snapshots_ = std::move(kept);
+}
+
+void Recorder::reap(bool wait) {
+  int w = 0;
+  pid_t r;
+  while ((r = waitpid(-1, &w, wait ? 0 : WNOHANG)) > 0) {
+    if (r == shared_->active) {
+      shared_->status = status_of(w);
+      shared_->done = true;
+    }
+  }
+}
+
+void Recorder::go_back(bool step, uint64_t now, const SessionFlags& flags) {
+  const uint64_t before = now - 1;
+  size_t at = 0;
+  for (size_t i = 0; i < snapshots_.size(); ++i) {
+    if (snapshots_[i].count <= before) at = i;
+  }
+  Request request;
+  request.mode = step ? Request::kStep : Request::kSearch;
+  request.limit = now;
+  request.flags = flags;
+  hand_over(snapshots_[at], request, target_->debuggee().breakpoints(),
+            target_->debuggee().watchpoints());
+}
+
+void Recorder::hand_over(const Snapshot& to, const Request& request,
+                         const std::vector<uint32_t>& breakpoints,
+                         const std::vector<Watchpoint>& watchpoints) {
+  Request r = request;
+  r.breakpoints = static_cast<uint32_t>(std::min<size_t>(breakpoints.size(), kMaxPoints));
+  r.watchpoints = static_cast<uint32_t>(std::min<size_t>(watchpoints.size(), kMaxPoints));
+  shared_->active = 0;
+  flush_streams();
+  const bool sent = write_all(to.fd, &r, sizeof r) &&
+                    write_all(to.fd, breakpoints.data(), r.breakpoints * sizeof(uint32_t)) &&
+                    write_all(to.fd, watchpoints.data(), r.watchpoints * sizeof(Watchpoint));
+  _exit(sent ? 0 : kExitIoErr);
+}
+
+void Recorder::hold(int fd) {
+  // The active process alone answers stop signals.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, SIG_IGN);
+  for (;;) {
+    reap(false);
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(kPoll.count())) <= 0) continue;
+    Request request;
+    std::vector<uint32_t> breakpoints;
+    std::vector<Watchpoint> watchpoints;
+    bool ok = read_all(fd, &request, sizeof request) && request.breakpoints <= kMaxPoints &&
+              request.watchpoints <= kMaxPoints;
+    if (ok) {
+      breakpoints.resize(request.breakpoints);
+      watchpoints.resize(request.watchpoints);
+      ok = read_all(fd, breakpoints.data(), breakpoints.size() * sizeof(uint32_t)) &&
+           read_all(fd, watchpoints.data(), watchpoints.size() * sizeof(Watchpoint));
+    }
+    if (!ok) {
+      // No writer is left: the run has ended, or moved past this point.
+      reap(true);
+      _exit(0);
+    }
+    int p[2];
+    if (pipe(p) != 0) _exit(kExitIoErr);
+    flush_streams();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(p[0]);
+      close(fd);
+      activate(request, breakpoints, watchpoints, p[1]);
+    }
+    close(p[1]);
+    close(fd);
+    fd = p[0];
+    if (pid < 0) _exit(kExitIoErr);
+  }
+}
+
+void Recorder::activate(const Request& request, const std::vector<uint32_t>& breakpoints,
+                        const std::vector<Watchpoint>& watchpoints, int parent_fd) {
+  shared_->active = getpid();
+  hostio::install_stop_handlers();
+  Debuggee& program = target_->debuggee();
+  if (!program.own_memory()) _exit(kExitIoErr);
+  // The snapshot this process came from, for the next time back.
+  snapshots_.push_back({program.instructions(), getppid(), parent_fd});
+  program.every_instructions(0, {});
+  // Only a search stops on the way.
+  if (request.mode == Request::kSearch) {
+    target_->set_points(breakpoints, watchpoints);
+  } else {
+    target_->set_points({}, {});
+  }
+
+  StopEvent event = StopEvent::stopped(kSigTrap);
+  target_->echo(false);  // the console shows nothing it showed before
+  switch (request.mode) {
+    case Request::kStep:
+      program.run_to(request.limit - 1);
+      break;
+    case Request::kTo:
+      program.run_to(request.to);
+      event = request.event;
+      break;
+    case Request::kSearch: {
+      const Snapshot& here = snapshots_.back();
+      Request next = request;
+      if (auto hit = last_hit(program, request.limit,
+                              [&](uint64_t count) { return program.run_to(count); })) {
+        next.mode = Request::kTo;
+        next.to = hit->count;
+        next.event = hit->event;
+        hand_over(here, next, breakpoints, watchpoints);
+      }
+      if (here.count == 0 || snapshots_.size() < 2) {
+        next.mode = Request::kTo;
+        next.to = 0;
+        next.event = StopEvent::at_history_begin();
+        hand_over(here, next, breakpoints, watchpoints);
+      }
+      next.limit = here.count;
+      hand_over(snapshots_[snapshots_.size() - 2], next, breakpoints, watchpoints);
+    }
+  }
+  target_->echo(true);
+  target_->set_points(breakpoints, watchpoints);
+  program.every_instructions(kEvery, [this] { take(); });
+  GdbSession session(*connection_, *target_, request.flags);
+  const int status = conclude_(session.run_after(event), session);
+  flush_streams();
+  _exit(status);
+}
+
+}  // namespace tarn::emu::gdb
