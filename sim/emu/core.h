@@ -149,8 +149,7 @@ class Core {
   virtual Result<void> own_memory() { return {}; }
 
   // Hands every block the core runs to the observer (the profile), counted as
-  // instructions() counts it; null stops that. False when the core cannot
-  // (a JIT that runs translated code without a per-block hook).
+  // instructions() counts it; null stops that. False when the core cannot.
   virtual bool observe_blocks(BlockObserver* observer) {
     (void)observer;
     return false;

@@ -28,6 +28,12 @@
 // reach the callbacks, which drop the translations of code they overwrite;
 // such images run the JIT in its exact mode (see open).
 //
+// While an observer is set (the profile, the coverage, the cycle model),
+// every translated block reports itself each time it runs
+// (jit_block_events.h); the gate then also diverts every conditional ARM
+// instruction, which the core skips when its condition fails and runs in a
+// step of its own when it passes, so that no block starts conditionally.
+//
 // With data watchpoints set, the pages holding them are closed in the JIT's
 // view (reads and writes, or writes only), so that their accesses reach the
 // callbacks, and the core runs one instruction at a time, keeping the
@@ -48,6 +54,7 @@
 #include "common/byte_order.h"
 #include "sim/emu/armv5te_decode.h"
 #include "sim/emu/core.h"
+#include "sim/emu/jit_block_events.h"
 #include "sim/emu/subword_store.h"
 #include "sim/emu/thumb_bl_half.h"
 #include "sim/emu/traps.h"
@@ -98,10 +105,16 @@ class DynarmicCore final : public Core,
   Result<void> own_memory() override;
   void set_watchpoints(const WatchSet* set) override;
   WatchHit watch_hit() const override { return last_watch_; }
+  bool observe_blocks(BlockObserver* observer) override {
+    events_.set_observer(observer);
+    jit_->ClearCache();  // translate again, with or without the calls
+    return true;
+  }
   void set_breakpoint(uint32_t addr, bool on) override {
     if (on ? breakpoints_.insert(addr).second : breakpoints_.erase(addr) > 0) {
       jit_->InvalidateCacheRange(addr, 4);
     }
+    events_.set_deferred(exact_ || !breakpoints_.empty());  // a breakpoint's block loses it
   }
 
  private:
@@ -120,6 +133,8 @@ class DynarmicCore final : public Core,
   bool thumb() const { return jit_->Cpsr() & kThumbBit; }
   uint16_t halfword(uint32_t addr) const { return load_be16(host_view_ + addr); }
   bool breakpoint_at(uint32_t addr) const { return breakpoints_.count(addr) && passing_ != addr; }
+  bool arm_diverted(uint32_t addr, uint32_t insn) const;
+  static bool arm_conditional(uint32_t insn) { return (insn >> 28) < 0xE; }
   uint32_t gate_arm(uint32_t addr, uint32_t insn) const;
   uint16_t gate_thumb(uint32_t addr, uint16_t insn) const;
   uint32_t gate_thumb_word(uint32_t vaddr);
@@ -140,9 +155,9 @@ class DynarmicCore final : public Core,
   int page_protection(uint64_t page) const;
   // Counts the instructions of a block the JIT left in the middle, before
   // the one at pc (which it does not count either).
-  void count_partial_block(uint32_t block_pc, uint32_t pc);
+  uint32_t count_partial_block(uint32_t block_pc, uint32_t pc);
   // An instruction the gate made undefined and the core runs itself.
-  enum class Diverted { kRan, kFaulted, kUndefined };
+  enum class Diverted { kRan, kFaulted, kUndefined, kStep };
   Diverted run_diverted(uint32_t at);
   void fault(MemoryFault f);
 
@@ -171,13 +186,18 @@ class DynarmicCore final : public Core,
   void ExceptionRaised(uint32_t pc, A32::Exception e) override;
   // Each instruction translated is fetched first (a BL pair twice), then
   // announced here.
-  void PreCodeTranslationHook(bool, uint32_t, A32::IREmitter&) override { suffix_due_.reset(); }
+  void PreCodeTranslationHook(bool is_thumb, uint32_t pc, A32::IREmitter& ir) override {
+    suffix_due_.reset();
+    if (!stepping_) events_.translating(is_thumb, pc, ir);
+  }
   // A BL/BLX pair reaches the JIT as one instruction and counts as its two.
   uint64_t GetTicksForCode(bool is_thumb, uint32_t, uint32_t insn) override {
-    return is_thumb &&
-                   thumb_v5te_pair(static_cast<uint16_t>(insn >> 16), static_cast<uint16_t>(insn))
-               ? 2
-               : 1;
+    const uint64_t ticks =
+        is_thumb && thumb_v5te_pair(static_cast<uint16_t>(insn >> 16), static_cast<uint16_t>(insn))
+            ? 2
+            : 1;
+    if (!stepping_) events_.counted(ticks);
+    return ticks;
   }
   void AddTicks(uint64_t ticks) override {
     if (!stepping_) instructions_ += ticks;
@@ -222,6 +242,8 @@ class DynarmicCore final : public Core,
   // The block a store over code halted in the middle of (exact mode).
   std::optional<uint32_t> code_halt_block_;
   bool fault_stop_ = false;  // the emulator ended the run on a fault
+  JitBlockEvents events_;
+  bool quiet_step_ = false;  // the step runs a diverted instruction already reported
 };
 
 DynarmicCore::~DynarmicCore() {
@@ -290,6 +312,7 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
     config.optimizations &= ~OptimizationFlag::BlockLinking;
   }
   config.code_cache_size = 64u << 20;
+  events_.set_deferred(exact_);
   jit_ = std::make_unique<A32::Jit>(config);
   jit_->SetCpsr(kThreadResetCpsr | kEndianBit);
   return {};
@@ -343,10 +366,16 @@ bool DynarmicCore::write(uint32_t addr, std::span<const uint8_t> data) {
 // UNPREDICTABLE become undefined, MRS CPSR runs outside (to hide E), MSR
 // CPSR keeps only its flags field, and the unprivileged transfers (which the
 // JIT refuses) are the plain ones they equal in User mode.
+// While blocks are observed, every conditional instruction is diverted too
+// (jit_block_events.h) and runs in a step of its own, where it passes.
+bool DynarmicCore::arm_diverted(uint32_t addr, uint32_t insn) const {
+  return breakpoint_at(addr) || !arm_v5te_defined(insn) || arm_is_subword_store(insn) ||
+         arm_is_coprocessor(insn) || arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn) ||
+         arm_is_swp(insn);
+}
+
 uint32_t DynarmicCore::gate_arm(uint32_t addr, uint32_t insn) const {
-  if (breakpoint_at(addr) || !arm_v5te_defined(insn) || arm_is_subword_store(insn) ||
-      arm_is_coprocessor(insn) || arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn) ||
-      arm_is_swp(insn)) {
+  if (arm_diverted(addr, insn) || (events_.observing() && !stepping_ && arm_conditional(insn))) {
     return kArmUndefined;
   }
   return arm_is_msr_cpsr(insn) ? arm_user_mode_msr(insn) : arm_user_mode_transfer(insn);
@@ -454,6 +483,7 @@ void DynarmicCore::fault(MemoryFault f) {
 
 uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
   if (kBusPage.overlaps(addr, size)) {
+    events_.flush();  // the model's clock counts the block running
     if (size == 4 && addr % 4 == 0) {
       return swap32(host_.bus_read(addr));  // the JIT swaps it back (CPSR.E)
     }
@@ -472,6 +502,7 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
 
 void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) {
   if (kBusPage.overlaps(addr, size)) {
+    events_.flush();  // the model's clock counts the block running
     if (size == 4 && addr % 4 == 0) {
       host_.bus_write(addr, swap32(static_cast<uint32_t>(value)));
     } else {
@@ -677,6 +708,10 @@ CoreStop DynarmicCore::run_watched(uint64_t budget) {
 }
 
 CoreStop DynarmicCore::execute(bool step, bool* again) {
+  struct FlushEvents {
+    JitBlockEvents& events;
+    ~FlushEvents() { events.flush(); }
+  } flush_at_return{events_};
   uint32_t start = jit_->Regs()[15];
   trap_ = {};
   fault_.reset();
@@ -691,12 +726,17 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       passing_ = start;
       jit_->InvalidateCacheRange(start, 4);
     }
+    const bool thumb_step = thumb();
     stepping_ = true;
     hr = jit_->Step();
     stepping_ = false;
     if (over) {
       passing_.reset();
       jit_->InvalidateCacheRange(start, 4);
+    }
+    // The instruction stepped, unless its fetch failed or a watchpoint puts it back.
+    if (!quiet_step_ && !watch_hit_ && mapped(start, thumb_step ? 2 : 4, kExec)) {
+      events_.report(start, 1, thumb_step);
     }
     ++instructions_;
     remaining_ -= std::min<uint64_t>(remaining_, 1);
@@ -707,7 +747,8 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   uint32_t pc = jit_->Regs()[15];
 
   if (code_halt_block_ && !fault_) {
-    count_partial_block(*code_halt_block_, pc);  // the store runs again, and counts then
+    // The store runs again, and counts then.
+    events_.cut(*code_halt_block_, count_partial_block(*code_halt_block_, pc));
   }
   if (fault_) {
     // In exact mode the JIT stops at the faulting instruction, in the middle
@@ -728,6 +769,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       jit_->Regs()[15] = at;  // the JIT has moved past it
       if (breakpoints_.count(at) && !step) {
         --instructions_;  // not executed
+        events_.not_run(at);
         return {CoreStop::kBreakpoint, at, {}};
       }
       switch (run_diverted(at)) {
@@ -736,6 +778,16 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
           return {CoreStop::kBudget, jit_->Regs()[15], {}};
         case Diverted::kFaulted:
           return {CoreStop::kFault, at, {}};
+        case Diverted::kStep: {
+          // The undefined word's count and block event stand for the step's.
+          --instructions_;
+          ++remaining_;
+          quiet_step_ = true;
+          CoreStop s = execute(true, again);
+          quiet_step_ = false;
+          *again = s.kind == CoreStop::kBudget && remaining_ > 0;
+          return s;
+        }
         case Diverted::kUndefined:
           break;
       }
@@ -767,11 +819,13 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   return {CoreStop::kBudget, pc, {}};
 }
 
-void DynarmicCore::count_partial_block(uint32_t block_pc, uint32_t pc) {
+uint32_t DynarmicCore::count_partial_block(uint32_t block_pc, uint32_t pc) {
   // A block is straight-line code of one state; a BL pair's two halfwords
   // count two.
   uint32_t bytes = pc - block_pc;
-  if (pc >= block_pc && bytes < 0x10000) instructions_ += bytes / (thumb() ? 2 : 4);
+  uint32_t n = pc >= block_pc && bytes < 0x10000 ? bytes / (thumb() ? 2 : 4) : 0;
+  instructions_ += n;
+  return n;
 }
 
 DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
@@ -804,6 +858,8 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
     if (!execute_arm_swp(insn, *this)) return Diverted::kFaulted;
   } else if (arm_is_mrs_cpsr(insn)) {
     jit.Regs()[(insn >> 12) & 15] = cpsr & kCpsrDefinedBits;
+  } else if (events_.observing() && arm_conditional(insn) && !arm_diverted(at, insn)) {
+    return Diverted::kStep;  // diverted only for the block events: the JIT runs it
   } else {
     return Diverted::kUndefined;
   }

@@ -55,8 +55,7 @@ Result<std::unique_ptr<Emulator>> Emulator::create(const ElfImage& image,
   emu->core_ = std::move(*core_made);
   if (options.block_observer && !emu->core_->observe_blocks(options.block_observer)) {
     return fail(kExitCpuFault,
-                fmt::format("the {} core reports no blocks to profile; use the Unicorn core",
-                            emu->core_->name()));
+                fmt::format("the {} core reports no blocks to observe", emu->core_->name()));
   }
   MappedMemory& mem = emu->memory_;
   mem.attach(emu->core_.get());

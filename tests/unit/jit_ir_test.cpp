@@ -23,6 +23,16 @@ struct Env final : A32::UserCallbacks {
   std::vector<uint32_t> entered;                      // block starts, in the order they ran
   std::vector<std::pair<uint32_t, uint64_t>> hooked;  // (pc, ticks already in the block)
   bool emit = true;
+  bool thumb = false;  // run() starts in Thumb state
+  // The hook ('h', pc, ticks already in the block) and GetTicksForCode ('t',
+  // pc, ticks) as they came.
+  struct Translated {
+    char what;
+    uint32_t pc;
+    uint64_t ticks;
+    bool operator==(const Translated&) const = default;
+  };
+  std::vector<Translated> translated;
 
   template <class T>
   T get(uint32_t a) {
@@ -47,6 +57,12 @@ struct Env final : A32::UserCallbacks {
   void CallSVC(uint32_t) override { jit->HaltExecution(); }
   void ExceptionRaised(uint32_t, A32::Exception) override { jit->HaltExecution(); }
   void AddTicks(uint64_t t) override { ticks_left -= std::min(ticks_left, t); }
+  // As the emulator's core counts: a Thumb BL pair (one instruction to the JIT) is two.
+  uint64_t GetTicksForCode(bool is_thumb, uint32_t pc, uint32_t insn) override {
+    uint64_t t = is_thumb && (insn >> 27) == 0x1e && (insn >> 11 & 0x1f) == 0x1f ? 2 : 1;
+    translated.push_back({'t', pc, t});
+    return t;
+  }
   uint64_t GetTicksRemaining() override { return ticks_left; }
 
   static void on_block(uint64_t self, uint64_t pc, uint64_t) {
@@ -54,8 +70,9 @@ struct Env final : A32::UserCallbacks {
   }
   void PreCodeTranslationHook(bool, uint32_t pc, A32::IREmitter& ir) override {
     hooked.emplace_back(pc, block_ticks(ir));
+    translated.push_back({'h', pc, block_ticks(ir)});
     // Only before an unconditional first instruction (see call_host).
-    if (emit && starts_block(ir, pc) && get<uint32_t>(pc) >> 28 == 0xe)
+    if (emit && starts_block(ir, pc) && (thumb || get<uint32_t>(pc) >> 28 == 0xe))
       call_host(ir, &on_block, uint64_t(this), pc, 0);
   }
 
@@ -67,7 +84,7 @@ struct Env final : A32::UserCallbacks {
     A32::Jit j(config);
     jit = &j;
     j.Regs()[15] = 0;
-    j.SetCpsr(0x10);
+    j.SetCpsr(thumb ? 0x30 : 0x10);
     ticks_left = budget;
     j.Run();
     r0 = j.Regs()[0];
@@ -101,6 +118,39 @@ TEST(JitIr, TheHookSeesBlockStartsTicksAndTheInstructionThatEndsABlockTwice) {
   EXPECT_EQ(env.hooked[1], (Hook{4, 1}));
   EXPECT_EQ(env.hooked[2], (Hook{8, 2}));
   EXPECT_EQ(env.hooked[3], (Hook{8, 0}));
+}
+
+// Thumb code (little-endian halfwords in this memory).
+std::vector<uint32_t> thumb_words(const std::vector<uint16_t>& halfwords) {
+  std::vector<uint32_t> words((halfwords.size() + 1) / 2);
+  for (size_t i = 0; i < halfwords.size(); ++i)
+    words[i / 2] |= uint32_t{halfwords[i]} << (i % 2 * 16);
+  return words;
+}
+
+// A Thumb conditional branch stays in the unconditional block before it, so
+// a call may go at every Thumb block's start: the loop ends as it should.
+TEST(JitIr, AThumbConditionalBranchStaysInTheBlockBeforeIt) {
+  Env env;
+  env.thumb = true;
+  // movs r0, #3; loop: subs r0, #1; bne loop; svc 0
+  env.run(thumb_words({0x2003, 0x3801, 0xd1fd, 0xdf00}), 1000);
+  EXPECT_EQ(env.r0, 0u);
+  EXPECT_EQ(env.entered, (std::vector<uint32_t>{0, 2, 2, 6}));
+}
+
+// The block events count on this order: each instruction is announced to the
+// hook, then counted; a BL pair once, as two ticks.
+TEST(JitIr, EachInstructionIsHookedThenCounted) {
+  Env env;
+  env.thumb = true;
+  env.emit = false;
+  // bl f; svc 0; nop; f: bx lr
+  env.run(thumb_words({0xf000, 0xf802, 0xdf00, 0x46c0, 0x4770}), 1000);
+  using T = Env::Translated;
+  EXPECT_EQ(env.translated,
+            (std::vector<T>{
+                {'h', 0, 0}, {'t', 0, 2}, {'h', 8, 0}, {'t', 8, 1}, {'h', 4, 0}, {'t', 4, 1}}));
 }
 
 }  // namespace
