@@ -109,6 +109,9 @@ MemoryLayout layout_of(const ElfImage& image);
 struct CoreOptions {
   // Every bad access names the exact pc of its instruction (dynarmic: slower).
   bool exact_faults = false;
+  // dynarmic: clears the flags where C and V are dead (thumb_flags.h), so the
+  // JIT drops its copies of them. Off only to measure what it saves.
+  bool dead_flag_hints = true;
 };
 
 class Core {

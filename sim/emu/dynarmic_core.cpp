@@ -48,8 +48,10 @@
 #include "common/byte_order.h"
 #include "sim/emu/armv5te_decode.h"
 #include "sim/emu/core.h"
+#include "sim/emu/jit_ir.h"
 #include "sim/emu/subword_store.h"
 #include "sim/emu/thumb_bl_half.h"
+#include "sim/emu/thumb_flags.h"
 #include "sim/emu/traps.h"
 #include "sim/emu/unaligned_access.h"
 
@@ -170,7 +172,13 @@ class DynarmicCore final : public Core,
   void ExceptionRaised(uint32_t pc, A32::Exception e) override;
   // Each instruction translated is fetched first (a BL pair twice), then
   // announced here.
-  void PreCodeTranslationHook(bool, uint32_t, A32::IREmitter&) override { suffix_due_.reset(); }
+  void PreCodeTranslationHook(bool is_thumb, uint32_t pc, A32::IREmitter& ir) override {
+    suffix_due_.reset();
+    if (is_thumb) hint_dead_flags(pc, ir);
+  }
+  // Clears the flags before a Thumb instruction where C and V are dead
+  // (thumb_flags.h), so the JIT need not keep the last writer's.
+  void hint_dead_flags(uint32_t pc, A32::IREmitter& ir);
   // A BL/BLX pair reaches the JIT as one instruction and counts as its two.
   uint64_t GetTicksForCode(bool is_thumb, uint32_t, uint32_t insn) override {
     return is_thumb && thumb_v5te_pair(uint16_t(insn >> 16), uint16_t(insn)) ? 2 : 1;
@@ -398,6 +406,18 @@ std::optional<uint32_t> DynarmicCore::MemoryReadCode(uint32_t vaddr) {
   }
   if (m->permissions & kWrite) writable_code_.insert(vaddr);
   return thumb() ? gate_thumb_word(vaddr) : gate_arm(vaddr, load_be32(host_view_ + vaddr));
+}
+
+void DynarmicCore::hint_dead_flags(uint32_t pc, A32::IREmitter& ir) {
+  // Blocks a step or an exact run translates may end after any instruction.
+  if (!options_.dead_flag_hints || stepping_ || exact_ || watches_) return;
+  auto code = [this](uint32_t addr) -> std::optional<uint16_t> {
+    if (!mapped(addr, 2, kExec)) return std::nullopt;
+    return gate_thumb(addr, halfword(addr));
+  };
+  if (thumb_carry_overflow_dead(dorn::emu::jit_ir::block_start(ir), pc, code)) {
+    dorn::emu::jit_ir::clear_flags(ir);
+  }
 }
 
 void DynarmicCore::ExceptionRaised(uint32_t pc, A32::Exception e) {

@@ -31,6 +31,7 @@ class Block {
 class IREmitter {
  public:
   IREmitter() = delete;
+  U32 Imm32(u32 value) const;
   U64 Imm64(u64 value) const;
   void CallHostFunction(void (*fn)(u64, u64, u64), const U64& arg1, const U64& arg2,
                         const U64& arg3);
@@ -39,6 +40,16 @@ class IREmitter {
 };
 
 }  // namespace Dynarmic::IR
+
+namespace Dynarmic::A32 {
+
+class IREmitter : public IR::IREmitter {
+ public:
+  IREmitter() = delete;
+  void SetCpsrNZCVRaw(const IR::U32& value);
+};
+
+}  // namespace Dynarmic::A32
 
 namespace dorn::emu::jit_ir {
 
@@ -76,5 +87,8 @@ inline void call_host(Dynarmic::A32::IREmitter& ir, HostFunction fn, uint64_t a,
   auto& e = base(ir);
   e.CallHostFunction(fn, e.Imm64(a), e.Imm64(b), e.Imm64(c));
 }
+
+// Clears N, Z, C and V at this point.
+inline void clear_flags(Dynarmic::A32::IREmitter& ir) { ir.SetCpsrNZCVRaw(base(ir).Imm32(0)); }
 
 }  // namespace dorn::emu::jit_ir
