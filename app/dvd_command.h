@@ -3,7 +3,7 @@
 #ifndef DVD_COMMAND_H
 #define DVD_COMMAND_H
 
-#include "app/arm_stdint.h"
+#include "libc/rt_stdint.h"
 
 enum : u8 {
   DVD_COMMAND_86 = 0x86,            // sent once, synchronously, after the open

@@ -3,8 +3,8 @@
 #ifndef DVD_HW_H
 #define DVD_HW_H
 
-#include "app/arm_stdint.h"
 #include "app/dvd_command.h"
+#include "libc/rt_stdint.h"
 
 extern "C" {
 

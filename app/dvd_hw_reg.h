@@ -5,7 +5,7 @@
 #ifndef DVD_HW_REG_H
 #define DVD_HW_REG_H
 
-#include "app/arm_stdint.h"
+#include "libc/rt_stdint.h"
 
 enum : u32 {
   HW_AHB_IO_MEM_ENABLE = 0x0D800074,

@@ -3,9 +3,9 @@
 #ifndef STRESS_READ_DORN_H
 #define STRESS_READ_DORN_H
 
-#include "app/arm_stdint.h"
 #include "app/dvd_hw.h"
 #include "lib/rand.h"
+#include "libc/rt_stdint.h"
 
 // Size of one data read and of the reference digest's chunks.
 enum : u32 { DVD_CHUNK_BYTES = 1024 };

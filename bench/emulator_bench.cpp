@@ -70,7 +70,8 @@ void emulated(benchmark::State& state, bool dead_flag_hints) {
   emu_options.dead_flag_hints = dead_flag_hints;
   emu_options.core = core && std::string(core) == "unicorn" ? tarn::emu::CoreKind::kUnicorn
                                                             : tarn::emu::CoreKind::kDynarmic;
-  auto loaded = tarn::emu::load_elf_file(DORN_BENCH_IMAGE);
+  tarn::hostio::InputRegistry inputs;
+  auto loaded = tarn::emu::load_elf_file(inputs, DORN_BENCH_IMAGE);
   if (!loaded) {
     state.SkipWithError(loaded.error().message.c_str());
     return;

@@ -44,8 +44,9 @@ void BM_MasterToFile(benchmark::State& state) {
     std::filesystem::remove(out);
     ::sync();
     state.ResumeTiming();
-    const auto r =
-        refdisc::master_image({.out = out.string(), .force = true, .sync = state.range(0) != 0});
+    tarn::hostio::CommandContext command;
+    const auto r = refdisc::master_image(
+        command, {.out = out.string(), .force = true, .sync = state.range(0) != 0});
     if (!r) state.SkipWithError(r.error().message.c_str());
   }
   std::filesystem::remove(out);

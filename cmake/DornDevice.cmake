@@ -1,5 +1,11 @@
 # Helpers for device targets (included only in the device build).
 
+# What the device folders' object libraries link (as in the host project,
+# cmake/HostRuntime.cmake): here only the include folder, since the toolchain
+# file gives every device target its flags.
+add_library(dorn_device_code INTERFACE)
+target_include_directories(dorn_device_code INTERFACE "${DORN_ROOT}")
+
 # dorn_device_image(NAME SOURCES... LIBS libs...)
 # Links a freestanding image NAME.elf with the project's linker script, and
 # beside it the link map NAME.map and the listing NAME.lst (disassembly and

@@ -2,8 +2,8 @@
 # host C library (the one place this is decided).
 #
 # The device sources (libc, lib, app) are compiled for the host as freestanding
-# C++ into object libraries, then turned into one of two products by
-# cmake/host-objects.cmake:
+# C++ into their folders' object libraries (dorn_device_code below), then
+# turned into one of two products by cmake/host-objects.cmake:
 #
 # - The program (dorn_host_program): the program's objects and the runtime's
 #   are partially linked (ld -r) into one object, its entry `main` becomes
@@ -37,13 +37,21 @@ foreach(lib libc.so.6 libm.so.6)
   list(APPEND DORN_HOST_C_LIBRARIES "${path}")
 endforeach()
 
-# _dorn_host_objects(NAME SOURCES...): object library NAME_objs, compiled as
-# the device code expects.
-function(_dorn_host_objects name)
-  add_library(${name}_objs OBJECT ${ARGN})
-  target_compile_options(${name}_objs PRIVATE -ffreestanding -fno-exceptions -fno-rtti
-    -fno-threadsafe-statics -fno-stack-protector)
-  target_include_directories(${name}_objs PUBLIC "${DORN_ROOT}")
+# How the device code is compiled for the host: freestanding C++ as the device
+# expects it. The device folders' object libraries (libc/, lib/, app/) link
+# it; in the device project it carries only the include folder.
+add_library(dorn_device_code INTERFACE)
+target_compile_options(dorn_device_code INTERFACE -ffreestanding -fno-exceptions -fno-rtti
+  -fno-threadsafe-statics -fno-stack-protector)
+target_include_directories(dorn_device_code INTERFACE "${DORN_ROOT}")
+
+# _dorn_objects_of(OUT TARGETS...): the object files of object libraries.
+function(_dorn_objects_of out)
+  set(objects)
+  foreach(target IN LISTS ARGN)
+    list(APPEND objects "$<TARGET_OBJECTS:${target}>")
+  endforeach()
+  set(${out} "${objects}" PARENT_SCOPE)
 endfunction()
 
 # _dorn_host_product(NAME OUT MODE ARGS...): runs host-objects.cmake to make
@@ -70,31 +78,24 @@ function(_dorn_host_product name out mode)
   add_dependencies(${name} ${name}_product)
 endfunction()
 
-# dorn_host_runtime(NAME LIBC sources... LIB sources...)
+# dorn_host_runtime(NAME LIBC objlibs... LIB objlibs...)
 # Static library NAME: the runtime's objects for host code, libc/ prefixed.
 function(dorn_host_runtime name)
   cmake_parse_arguments(R "" "" "LIBC;LIB" ${ARGN})
-  _dorn_host_objects(${name}_libc ${R_LIBC})
-  _dorn_host_objects(${name}_lib ${R_LIB})
+  _dorn_objects_of(prefixed ${R_LIBC})
+  _dorn_objects_of(objects ${R_LIB})
   _dorn_host_product(${name} "${CMAKE_CURRENT_BINARY_DIR}/lib${name}.a" runtime
-    PREFIXED "$<TARGET_OBJECTS:${name}_libc_objs>"
-    OBJECTS "$<TARGET_OBJECTS:${name}_lib_objs>"
-    DEPENDS ${name}_libc_objs ${name}_lib_objs)
-  set_property(TARGET ${name} PROPERTY DORN_DEVICE_OBJECTS
-    "$<TARGET_OBJECTS:${name}_libc_objs>;$<TARGET_OBJECTS:${name}_lib_objs>")
-  set_property(TARGET ${name} PROPERTY DORN_DEVICE_OBJECT_TARGETS
-    ${name}_libc_objs ${name}_lib_objs)
+    PREFIXED ${prefixed} OBJECTS ${objects} DEPENDS ${R_LIBC} ${R_LIB})
+  set_property(TARGET ${name} PROPERTY DORN_DEVICE_OBJECT_TARGETS ${R_LIBC} ${R_LIB})
 endfunction()
 
-# dorn_host_program(NAME RUNTIME runtime SOURCES...)
+# dorn_host_program(NAME RUNTIME runtime OBJECTS objlibs...)
 # Static library NAME: one object holding the program and its own copy of the
 # runtime (the objects of RUNTIME, unprefixed), with only dorn_main global.
 function(dorn_host_program name)
-  cmake_parse_arguments(P "" "RUNTIME" "SOURCES" ${ARGN})
-  _dorn_host_objects(${name} ${P_SOURCES})
-  get_target_property(runtime_objects ${P_RUNTIME} DORN_DEVICE_OBJECTS)
+  cmake_parse_arguments(P "" "RUNTIME" "OBJECTS" ${ARGN})
   get_target_property(runtime_targets ${P_RUNTIME} DORN_DEVICE_OBJECT_TARGETS)
+  _dorn_objects_of(objects ${P_OBJECTS} ${runtime_targets})
   _dorn_host_product(${name} "${CMAKE_CURRENT_BINARY_DIR}/lib${name}.a" program
-    OBJECTS "$<TARGET_OBJECTS:${name}_objs>" ${runtime_objects}
-    DEPENDS ${name}_objs ${runtime_targets})
+    OBJECTS ${objects} DEPENDS ${P_OBJECTS} ${runtime_targets})
 endfunction()

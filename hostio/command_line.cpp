@@ -27,10 +27,10 @@ void allow_extras_everywhere(CLI::App& app) {
     allow_extras_everywhere(*sub);
 }
 
-int refuse(const CLI::App& app, const std::string& problem) {
+int refuse(const CLI::App& app, Messages& messages, const std::string& problem) {
   const std::string command = command_of(app);
-  say("{}: {}\nTry '{} --help' for more information.\n", command, problem, command);
-  return stderr_failed() ? kExitIoErr : kExitUsage;
+  messages.say("{}: {}\nTry '{} --help' for more information.\n", command, problem, command);
+  return messages.failed() ? kExitIoErr : kExitUsage;
 }
 
 std::string names_of(const CLI::App& app) {
@@ -52,14 +52,14 @@ std::string usage_problem(const CLI::ParseError& error) {
   static const std::regex named(R"(^(-{1,2}[^:\s]+|[A-Z][A-Z0-9_.\[\]:]*): (.*)$)");
   std::smatch m;
   const bool has_name = std::regex_match(what, m, named);
-  const std::string name = has_name ? std::string(m[1]) : std::string();
-  const std::string rest = has_name ? std::string(m[2]) : what;
+  const std::string name = has_name ? m[1].str() : std::string();
+  const std::string rest = has_name ? m[2].str() : what;
   if (kind == "ArgumentMismatch") {
     if (rest.find("missing") != std::string::npos) {
       static const std::regex label(R"(required (\S+) missing)");
       std::smatch l;
       const bool labelled = std::regex_search(rest, l, label);
-      return labelled ? fmt::format("{} needs a value ({})", name, std::string(l[1]))
+      return labelled ? fmt::format("{} needs a value ({})", name, l[1].str())
                       : fmt::format("{} needs a value", name);
     }
     if (rest.find("At Most") != std::string::npos) return name + " may be given only once";
@@ -68,7 +68,7 @@ std::string usage_problem(const CLI::ParseError& error) {
   if (kind == "RequiredError") {
     static const std::regex required(R"(^(\S+) is required$)");
     std::smatch r;
-    if (std::regex_match(what, r, required)) return fmt::format("{} is missing", std::string(r[1]));
+    if (std::regex_match(what, r, required)) return fmt::format("{} is missing", r[1].str());
     return "an argument is missing";
   }
   if (kind == "ValidationError" || kind == "ConversionError") {
@@ -80,7 +80,7 @@ std::string usage_problem(const CLI::ParseError& error) {
   return "the command line cannot be read";
 }
 
-std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv,
+std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, Messages& messages,
                                       bool subcommand_needed) {
   set_help_formatter(app);
   allow_extras_everywhere(app);
@@ -92,7 +92,7 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv,
       std::cout.flush();
       return std::cout ? kExitOk : kExitIoErr;
     }
-    return refuse(app, usage_problem(e));
+    return refuse(app, messages, usage_problem(e));
   }
   // What no option or argument took, in the order given.
   // ("--", which ends the options, is kept there too).
@@ -102,14 +102,15 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv,
   if (!extras.empty()) {
     const std::string& first = extras.front();
     if (first.size() > 1 && first[0] == '-')
-      return refuse(app, fmt::format("unknown option '{}'", excerpt(first)));
+      return refuse(app, messages, fmt::format("unknown option '{}'", excerpt(first)));
     if (subcommand_needed && !chosen)
-      return refuse(app, fmt::format("unknown command '{}' (the commands: {})", excerpt(first),
-                                     names_of(app)));
-    return refuse(app, fmt::format("unexpected argument '{}'", excerpt(first)));
+      return refuse(
+          app, messages,
+          fmt::format("unknown command '{}' (the commands: {})", excerpt(first), names_of(app)));
+    return refuse(app, messages, fmt::format("unexpected argument '{}'", excerpt(first)));
   }
   if (subcommand_needed && !chosen)
-    return refuse(app, fmt::format("a command is needed: {}", names_of(app)));
+    return refuse(app, messages, fmt::format("a command is needed: {}", names_of(app)));
   return std::nullopt;
 }
 

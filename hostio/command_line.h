@@ -12,13 +12,16 @@
 #include <optional>
 #include <string>
 
+#include "hostio/message.h"
+
 namespace tarn::hostio {
 
 // Parses argv into app (and its subcommands). nullopt: go on with the
 // command; otherwise the status to exit with (0 after --help or --version,
-// 64 for a bad command line, 74 if that could not be written). With
-// `subcommand_needed`, a command line without one is refused.
-std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv,
+// 64 for a bad command line, 74 if that could not be written). A refusal is
+// said through `messages`. With `subcommand_needed`, a command line without
+// one is refused.
+std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv, Messages& messages,
                                       bool subcommand_needed = false);
 
 // The one line for a refusal CLI11 threw, without the program's prefix

@@ -11,17 +11,6 @@
 
 namespace tarn::hostio {
 
-namespace {
-
-struct NotedInput {
-  dev_t dev;
-  ino_t ino;
-  std::string what;
-};
-std::vector<NotedInput> g_inputs;
-
-}  // namespace
-
 const char* file_type_name(mode_t mode) {
   switch (mode & S_IFMT) {
     case S_IFREG:
@@ -43,26 +32,19 @@ const char* file_type_name(mode_t mode) {
   }
 }
 
-void note_input(dev_t dev, ino_t ino, const std::string& what) {
-  if (!input_named(dev, ino)) g_inputs.push_back({dev, ino, what});
+void InputRegistry::note(dev_t dev, ino_t ino, const std::string& what) {
+  if (!named(dev, ino)) inputs_.push_back({dev, ino, what});
 }
 
-const std::string* input_named(dev_t dev, ino_t ino) {
-  for (const NotedInput& in : g_inputs) {
+const std::string* InputRegistry::named(dev_t dev, ino_t ino) const {
+  for (const Noted& in : inputs_) {
     if (in.dev == dev && in.ino == ino) return &in.what;
   }
   return nullptr;
 }
 
-void forget_inputs() { g_inputs.clear(); }
-
-InputScope::InputScope() : mark_(g_inputs.size()) {}
-
-InputScope::~InputScope() {
-  if (g_inputs.size() > mark_) g_inputs.resize(mark_);
-}
-
-Result<InputFile> open_input(const std::string& path, const std::string& what, uint64_t max_size) {
+Result<InputFile> open_input(InputRegistry& inputs, const std::string& path,
+                             const std::string& what, uint64_t max_size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return fail(kExitNoInput, fmt::format("{}: cannot open: {}", what, std::strerror(errno)));
@@ -84,13 +66,13 @@ Result<InputFile> open_input(const std::string& path, const std::string& what, u
   }
   // Regular files never block; later reads are ordinary blocking reads.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  note_input(st.st_dev, st.st_ino, what);
+  inputs.note(st.st_dev, st.st_ino, what);
   return InputFile{fd, size};
 }
 
-Result<std::vector<uint8_t>> read_input(const std::string& path, const std::string& what,
-                                        uint64_t max_size) {
-  Result<InputFile> in = open_input(path, what, max_size);
+Result<std::vector<uint8_t>> read_input(InputRegistry& inputs, const std::string& path,
+                                        const std::string& what, uint64_t max_size) {
+  Result<InputFile> in = open_input(inputs, path, what, max_size);
   if (!in) return Unexpected(std::move(in).error());
   std::vector<uint8_t> bytes(static_cast<size_t>(in->size));
   size_t got = 0;

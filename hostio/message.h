@@ -1,6 +1,7 @@
 // Messages on standard error that never fail the program: text from a bad
 // input is shown bounded and escaped, and a failing standard error is noted
-// (for exit status 74) instead of throwing or aborting.
+// by the command that wrote (for exit status 74) instead of throwing or
+// aborting.
 #pragma once
 
 #include <fmt/format.h>
@@ -9,6 +10,16 @@
 #include <string_view>
 
 namespace tarn::hostio {
+
+// How escaped() spells a text's bytes: control and non-ASCII bytes as
+// "\x1b", a line end as "\n"; by default also "\r" and "\t" by name, and
+// a backslash or a double quote as it is.
+struct EscapeRules {
+  bool tab_and_return_by_name = true;  // false: "\x09", "\x0d"
+  // For a text in double quotes that is read back: "\\" and "\"".
+  bool backslash_and_quote = false;
+};
+std::string escaped(std::string_view text, EscapeRules rules = {});
 
 // The one form in which a message quotes outside text (a path, an option's
 // value, a line of an input, a library's error that quotes the command
@@ -24,15 +35,21 @@ std::string excerpt(std::string_view text, size_t limit = 160);
 // "--log 'a.log'", the value an excerpt.
 std::string quote_option(std::string_view option, std::string_view value);
 
-// Writes text to standard error; never throws. A failed write is remembered.
-void say(std::string_view text);
+// Standard error as one command writes it. say never throws; a failed
+// write is remembered, and the next is tried again; a closed pipe ends the
+// program quietly (signals.h).
+class Messages {
+ public:
+  void say(std::string_view text);
+  template <typename... Args>
+  void say(fmt::format_string<Args...> format, Args&&... args) {
+    say(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
+  }
+  // Whether a write has failed.
+  bool failed() const { return failed_; }
 
-template <typename... Args>
-void say(fmt::format_string<Args...> format, Args&&... args) {
-  say(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
-}
-
-// Whether a write to standard error (through say) has failed.
-bool stderr_failed();
+ private:
+  bool failed_ = false;
+};
 
 }  // namespace tarn::hostio

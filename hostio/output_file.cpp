@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/path_parts.h"
 #include "hostio/signals.h"
@@ -22,11 +21,11 @@ namespace {
 bool is_stream_mode(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 
 // The refusal for an existing file, or empty when it may be written.
-std::string refusal(const struct stat& st, const std::string& what) {
+std::string refusal(const InputRegistry& inputs, const struct stat& st, const std::string& what) {
   if (!S_ISREG(st.st_mode) && !is_stream_mode(st.st_mode))
     return fmt::format("{}: {}, not a regular file or a stream; refusing to write it", what,
                        file_type_name(st.st_mode));
-  if (const std::string* input = input_named(st.st_dev, st.st_ino))
+  if (const std::string* input = inputs.named(st.st_dev, st.st_ino))
     return fmt::format("{}: the same file as the input {}; refusing to overwrite it", what, *input);
   return {};
 }
@@ -55,7 +54,8 @@ namespace {
 // Opens a stream output for writing in place: a duplicate of the descriptor
 // it names, or the path opened without creating or truncating it (a FIFO
 // without a reader blocks until one comes). Checked again once open.
-Result<int> open_stream(const std::string& path, const std::string& what) {
+Result<int> open_stream(const InputRegistry& inputs, const std::string& path,
+                        const std::string& what) {
   int fd = -1;
   if (const int named = named_descriptor(path); named >= 0) {
     const int flags = ::fcntl(named, F_GETFL);
@@ -69,8 +69,8 @@ Result<int> open_stream(const std::string& path, const std::string& what) {
   if (fd < 0)
     return fail(kExitCantCreate, fmt::format("{}: cannot open: {}", what, std::strerror(errno)));
   struct stat st {};
-  std::string why =
-      ::fstat(fd, &st) != 0 ? fmt::format("{}: {}", what, std::strerror(errno)) : refusal(st, what);
+  std::string why = ::fstat(fd, &st) != 0 ? fmt::format("{}: {}", what, std::strerror(errno))
+                                          : refusal(inputs, st, what);
   if (!why.empty()) {
     ::close(fd);
     return fail(kExitCantCreate, std::move(why));
@@ -92,20 +92,22 @@ bool is_stream_output(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && is_stream_mode(st.st_mode);
 }
 
-Result<void> output_allowed(const std::string& path, const std::string& what) {
+Result<void> output_allowed(const InputRegistry& inputs, const std::string& path,
+                            const std::string& what) {
   struct stat st {};
   if (path.empty()) return fail(kExitCantCreate, fmt::format("{}: not a file name", what));
   if (const int fd = named_descriptor(path); fd >= 0) {
     if (::fstat(fd, &st) != 0)
       return fail(kExitCantCreate, fmt::format("{}: descriptor {} is not open", what, fd));
-    if (std::string why = refusal(st, what); !why.empty()) return fail(kExitCantCreate, why);
+    if (std::string why = refusal(inputs, st, what); !why.empty())
+      return fail(kExitCantCreate, why);
     return {};
   }
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT && path.back() != '/') return {};
     return fail(kExitCantCreate, fmt::format("{}: {}", what, std::strerror(errno)));
   }
-  if (std::string why = refusal(st, what); !why.empty()) return fail(kExitCantCreate, why);
+  if (std::string why = refusal(inputs, st, what); !why.empty()) return fail(kExitCantCreate, why);
   return {};
 }
 
@@ -113,13 +115,14 @@ Result<void> output_allowed(const std::string& path, const std::string& what) {
 
 OutputStream::~OutputStream() { close(); }
 
-Result<void> OutputStream::open(const std::string& path, const std::string& what) {
+Result<void> OutputStream::open(const InputRegistry& inputs, const std::string& path,
+                                const std::string& what) {
   close();
   what_ = what;
   errno_ = 0;
-  if (auto allowed = output_allowed(path, what); !allowed) return allowed;
+  if (auto allowed = output_allowed(inputs, path, what); !allowed) return allowed;
   if (is_stream_output(path)) {
-    Result<int> fd = open_stream(path, what);
+    Result<int> fd = open_stream(inputs, path, what);
     if (!fd) return Unexpected(std::move(fd).error());
     file_ = ::fdopen(*fd, "w");
     if (!file_) {
@@ -141,7 +144,7 @@ Result<void> OutputStream::open(const std::string& path, const std::string& what
   };
   struct stat st {};
   if (::fstat(fd, &st) != 0) return give_up(fmt::format("{}: {}", what, std::strerror(errno)));
-  if (std::string why = refusal(st, what); !why.empty()) return give_up(std::move(why));
+  if (std::string why = refusal(inputs, st, what); !why.empty()) return give_up(std::move(why));
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (::ftruncate(fd, 0) != 0)
     return give_up(fmt::format("{}: cannot truncate: {}", what, std::strerror(errno)));
@@ -204,13 +207,15 @@ std::string OutputStream::failure() const {
 
 AtomicOutput::~AtomicOutput() { abandon(); }
 
-Result<void> AtomicOutput::begin(const std::string& path, const std::string& what) {
+Result<void> AtomicOutput::begin(const InputRegistry& inputs, const std::string& path,
+                                 const std::string& what) {
   abandon();
+  inputs_ = &inputs;
   path_ = path;
   what_ = what;
-  if (auto allowed = output_allowed(path, what); !allowed) return allowed;
+  if (auto allowed = output_allowed(inputs, path, what); !allowed) return allowed;
   if (is_stream_output(path)) {
-    Result<int> fd = open_stream(path, what);
+    Result<int> fd = open_stream(inputs, path, what);
     if (!fd) return Unexpected(std::move(fd).error());
     fd_ = *fd;
     stream_ = true;
@@ -272,7 +277,7 @@ Result<void> AtomicOutput::rename_into_place(bool replace, bool sync,
   if (closed != 0)
     return fail(kExitIoErr, fmt::format("{}: write failed: {}", what_, std::strerror(errno)));
   // The target may have changed during the run.
-  if (auto allowed = output_allowed(path_, what_); !allowed) return allowed;
+  if (auto allowed = output_allowed(*inputs_, path_, what_); !allowed) return allowed;
   int renamed;
   if (replace) {
     renamed = ::rename(temp_.c_str(), path_.c_str());

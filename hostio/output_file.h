@@ -5,7 +5,8 @@
 // place, never truncated, replaced or renamed over; "-" and the descriptor
 // names write to a duplicate of that descriptor. A directory, block device
 // or socket is refused (73), and so is any file that is an input of the same
-// run (same device and inode, also through another name or a link); no
+// command (noted in its InputRegistry, by device and inode, so also through
+// another name or a link); no
 // --force overrides either. Every path is checked when the output is opened,
 // which the tools do before any work starts. A FIFO nobody reads yet is
 // waited for, as a shell's redirection does.
@@ -30,12 +31,15 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "hostio/input_file.h"
 
 namespace tarn::hostio {
 
 // Whether path may be written as an output named `what` ("--report 'r.json'"):
-// absent, a regular file or a stream, and no input of this run (refusals: 73).
-Result<void> output_allowed(const std::string& path, const std::string& what);
+// absent, a regular file or a stream, and none of the command's inputs
+// (refusals: 73).
+Result<void> output_allowed(const InputRegistry& inputs, const std::string& path,
+                            const std::string& what);
 
 // Whether path names standard output: "-", /dev/stdout, /dev/fd/1 or
 // /proc/self/fd/1 (which a command refuses while its own text goes there).
@@ -56,7 +60,7 @@ class OutputStream {
   OutputStream& operator=(const OutputStream&) = delete;
 
   // Opens path for writing (status 73 on refusal or when it cannot be created).
-  Result<void> open(const std::string& path, const std::string& what);
+  Result<void> open(const InputRegistry& inputs, const std::string& path, const std::string& what);
   // Wraps an already open stream (standard output or error); not closed.
   void attach(std::FILE* file, const std::string& what);
 
@@ -87,8 +91,9 @@ class AtomicOutput {
   AtomicOutput& operator=(const AtomicOutput&) = delete;
 
   // Checks the target and creates the temporary file (refusals: 73); a
-  // stream is opened instead and written directly.
-  Result<void> begin(const std::string& path, const std::string& what);
+  // stream is opened instead and written directly. The inputs, checked
+  // again at the commit, must outlive the output.
+  Result<void> begin(const InputRegistry& inputs, const std::string& path, const std::string& what);
   bool begun() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   // The target is a stream: nothing to rename, and it "exists" by nature.
@@ -110,6 +115,7 @@ class AtomicOutput {
  private:
   Result<void> rename_into_place(bool replace, bool sync, std::string_view exists_hint);
 
+  const InputRegistry* inputs_ = nullptr;
   std::string path_, what_, temp_;
   int fd_ = -1;
   int slot_ = -1;

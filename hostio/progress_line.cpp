@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hostio/message.h"
 #include "hostio/signals.h"
 
 namespace tarn::hostio {
 
-ProgressLine::ProgressLine(bool enabled, std::chrono::milliseconds interval)
-    : enabled_(enabled), interval_(interval) {}
+ProgressLine::ProgressLine(Messages& messages, bool enabled, std::chrono::milliseconds interval)
+    : messages_(messages), enabled_(enabled), interval_(interval) {}
 
 ProgressLine::~ProgressLine() { finish(); }
 
@@ -46,21 +45,21 @@ void ProgressLine::draw() {
   // One column short of the width: a line that fills the last column wraps
   // on some terminals and leaves a copy behind.
   const std::size_t width = columns();
-  const std::string_view text =
-      width ? std::string_view(text_).substr(0, width - 1) : std::string_view(text_);
+  const std::string_view whole = text_;
+  const std::string_view text = width ? whole.substr(0, width - 1) : whole;
   // Appended rather than "\r" + text: GCC 12 at -O3 warns falsely
   // (-Wrestrict) on a literal plus a temporary string.
   std::string line = "\r";
   line += text;
   line += "\033[K";
-  say(line);
+  messages_.say(line);
   shown_ = true;
   set_progress_on_screen(true);
 }
 
 void ProgressLine::hide() {
   if (!shown_) return;
-  say("\r\033[K");
+  messages_.say("\r\033[K");
   shown_ = false;
   set_progress_on_screen(false);
 }

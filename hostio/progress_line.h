@@ -3,7 +3,7 @@
 // most every `interval`; other output that shares the terminal clears it first (hide) and draws it
 // again after a complete line (redraw), so it stays on screen while the output scrolls above it.
 // The caller decides whether it is drawn at all (usually only when standard error is a terminal).
-// The signal clean-up knows whether it is on screen.
+// It is written through the command's messages; the signal clean-up knows whether it is on screen.
 #pragma once
 
 #include <chrono>
@@ -11,15 +11,22 @@
 #include <functional>
 #include <string>
 
+#include "hostio/message.h"
+
 namespace tarn::hostio {
 
 // When a command draws its progress line (--progress=WHEN): auto, only when
 // standard error is a terminal.
 enum class ProgressMode { kAuto, kAlways, kNever };
 
+// Whether a command draws its progress line in this mode.
+constexpr bool progress_wanted(ProgressMode mode, bool stderr_is_terminal) {
+  return mode == ProgressMode::kAlways || (mode == ProgressMode::kAuto && stderr_is_terminal);
+}
+
 class ProgressLine {
  public:
-  ProgressLine(bool enabled, std::chrono::milliseconds interval);
+  ProgressLine(Messages& messages, bool enabled, std::chrono::milliseconds interval);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -44,6 +51,7 @@ class ProgressLine {
  private:
   void draw();
 
+  Messages& messages_;
   bool enabled_;
   std::chrono::milliseconds interval_;
   std::chrono::steady_clock::time_point last_{};

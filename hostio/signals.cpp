@@ -123,6 +123,4 @@ void end_by_closed_pipe() {
   ::_exit(128 + SIGPIPE);  // should SIGPIPE not end it
 }
 
-void reset_stop_signal() { detail::g_stop_signal = 0; }
-
 }  // namespace tarn::hostio

@@ -12,7 +12,10 @@
 // process runs the clean-up and then ends it by the same signal.
 //
 // The clean-up is async-signal-safe: it unlinks the registered temporary
-// files and clears the progress line if one is on the terminal. SIGPIPE and
+// files and clears the progress line if one is on the terminal. These, and
+// the recorded stop signal, are the process-wide state of hostio: a signal
+// handler must reach them, and it is given no context. Everything else a
+// command keeps is its own (command_context.h). SIGPIPE and
 // SIGXFSZ are ignored by both, so a closed pipe or a file-size limit shows as
 // a write error (EPIPE, EFBIG) at the writer. A file-size limit is reported
 // like any other write error; a closed pipe is no error of the program's
@@ -58,8 +61,5 @@ void cleanup_now();
 // Runs the clean-up and ends the process by SIGPIPE (status 141 in a
 // shell), without a message: the reader of a pipe it writes has gone.
 [[noreturn]] void end_by_closed_pipe();
-
-// Test hook: forgets a recorded stop signal.
-void reset_stop_signal();
 
 }  // namespace tarn::hostio

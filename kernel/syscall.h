@@ -5,7 +5,7 @@
 #ifndef KERNEL_SYSCALL_H
 #define KERNEL_SYSCALL_H
 
-#include "app/arm_stdint.h"
+#include "libc/rt_stdint.h"
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 #ifndef LIB_MD5_H
 #define LIB_MD5_H
 
-#include "app/arm_stdint.h"
+#include "libc/rt_stdint.h"
 
 extern "C" {
 

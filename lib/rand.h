@@ -3,7 +3,7 @@
 #ifndef LIB_RAND_H
 #define LIB_RAND_H
 
-#include "app/arm_stdint.h"
+#include "libc/rt_stdint.h"
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 #ifndef LIBC_RT_STDLIB_H
 #define LIBC_RT_STDLIB_H
 
-#include "app/arm_stdint.h"
+#include "libc/rt_stdint.h"
 
 extern "C" {
 [[noreturn]] void exit(s32 status);

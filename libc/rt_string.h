@@ -6,7 +6,7 @@
 
 #include <stddef.h>
 
-#include "app/arm_stdint.h"
+#include "libc/rt_stdint.h"
 
 extern "C" {
 

@@ -7,7 +7,7 @@
 #ifndef LIBC_WORD_MERGE_H
 #define LIBC_WORD_MERGE_H
 
-#include "app/arm_stdint.h"
+#include "libc/rt_stdint.h"
 #include "libc/rt_string.h"
 
 static inline bool in_word_only_window(const void* dst) {

@@ -1,10 +1,14 @@
 // Classifier and follower of the test's console log (see log.h).
 //
-// Each line kind has a pattern: literal text with conversions %d (a signed
-// decimal number, as the device's printf writes %d and %u), %x (lowercase
-// hexadecimal digits), %h (a digest: 32 lowercase hexadecimal digits) and, at
-// the end only, %* (anything). Patterns are grouped by their first character,
-// so a line is tried against a handful of them at most.
+// One table holds what the host knows of each kind of line: its pattern, its
+// name, and the categories the follower, the grammar and the checker act on
+// (what error it reports, what it says of the outcome, whether the run ends
+// with it, which values it can carry). A pattern is literal text with
+// conversions %d (a signed decimal number, as the device's printf writes %d
+// and %u), %x (lowercase hexadecimal digits), %h (a digest: 32 lowercase
+// hexadecimal digits) and, at the end only, %* (anything). Patterns are
+// grouped by their first character, so a line is tried against a handful of
+// them at most.
 #include "reference/log.h"
 
 #include <algorithm>
@@ -20,55 +24,113 @@
 namespace tarn::reference {
 namespace {
 
-struct Pattern {
-  LineKind kind;
-  std::string_view format;
-  std::string_view name;
-};
+using K = LineKind;
+using E = LineError;
+using V = Verdict;
+using X = LineValues;
+constexpr bool kEnds = true, kGoesOn = false;
 
-constexpr Pattern kPatterns[] = {
-    {LineKind::kStartBanner, "Stress tests starting in 10 seconds", "start"},
-    {LineKind::kSleeping, "(doSleep) Sleeping for %d seconds.", "sleeping"},
-    {LineKind::kDoneSleeping, "(doSleep) Done sleeping.", "done-sleeping"},
-    {LineKind::kTimerError, "(doSleep) Error: can't create timer (%d)", "timer-error"},
-    {LineKind::kReplyQueueError, "Can't create reply queue - exit", "reply-queue-error"},
-    {LineKind::kSleepQueueError, "Can't create sleep queue - exit", "sleep-queue-error"},
-    {LineKind::kAhbEnable, "*** Enabling AHB IO MEM ***", "ahb-enable"},
-    {LineKind::kOpenSucceeded, "(DVDLowInit) TARN_Open succeeded", "open-succeeded"},
-    {LineKind::kOpenNoPath, "() Error: pathname does not exist", "open-no-path"},
-    {LineKind::kOpenLimit, "(main) Error: connection limit has been reached", "open-limit"},
-    {LineKind::kOpenPermission, "(main) Error: calling thread lacks permission", "open-permission"},
-    {LineKind::kOpenFailed, "(main) Error: TARN_Open failed (%d)", "open-failed"},
-    {LineKind::kCommandTimedOut, "ERROR - Command timed out", "command-timed-out"},
-    {LineKind::kCommandError, "ERROR - Command had an error", "command-error"},
-    {LineKind::kCommandNotSent, "ERROR - Command could not be sent (%d)", "command-not-sent"},
-    {LineKind::kDiscIdFailed, "Read Disk ID FAILED - exiting!!!%*", "disc-id-failed"},
-    {LineKind::kIteration, "Iteration %d: Reading %d bytes from offset %d", "iteration"},
-    {LineKind::kSectionWarning, "(Error: disk section not a multiple of 32", "section-warning"},
-    {LineKind::kOffsetWarning, "Error: disk offset is not word aligned", "offset-warning"},
-    {LineKind::kLengthWarning, "Error: length is not a multiple of 32", "length-warning"},
-    {LineKind::kReceiveError, "Receive error on replyQueue", "receive-error"},
-    {LineKind::kUnknownCallback, "ERROR - Unknown callback value 0x%x", "unknown-callback"},
-    {LineKind::kReadTimedOut, "ERROR - Read command timed out", "read-timed-out"},
-    {LineKind::kReadError, "ERROR - Read command had an error", "read-error"},
-    {LineKind::kReadNotSent, "ERROR - Read command could not be sent (%d)", "read-not-sent"},
-    {LineKind::kRunningRng, "Running RNG forward.", "running-rng"},
-    {LineKind::kGeneratingSequence, "Generating random sequence", "generating-sequence"},
-    {LineKind::kFillBufError, "(fillBufWithRandom) Error: numBytes is not a multiple of 4",
-     "fill-buf-error"},
-    {LineKind::kDiskDigest, "Disk MD5 Sum: %h", "disk-digest"},
-    {LineKind::kRandDigest, "Rand MD5 Sum: %h", "rand-digest"},
-    {LineKind::kStringsMatched, "Strings matched", "strings-matched"},
-    {LineKind::kStringsDiffer, "Strings differ", "strings-differ"},
-    {LineKind::kPassed, "(dvd_main) Exiting normally (PASSED)", "passed"},
-    {LineKind::kStressFailed, "do_read_stress failed", "do-read-stress-failed"},
-    {LineKind::kExitCalled, "exit(%d) called", "exit-called"},
+// Every kind of line the test prints, in the order of LineKind: on the first
+// line of a row the kind and its categories, on the second its pattern and
+// its name.
+// clang-format off
+constexpr LineInfo kLines[] = {
+    {K::kUnknown,             E::kNone,         V::kNone,   kGoesOn, X::kAny,
+     "", "unknown"},
+    {K::kStartBanner,         E::kNone,         V::kNone,   kGoesOn, X::kAny,
+     "Stress tests starting in 10 seconds", "start"},
+    {K::kSleeping,            E::kNone,         V::kNone,   kGoesOn, X::kAny,
+     "(doSleep) Sleeping for %d seconds.", "sleeping"},
+    {K::kDoneSleeping,        E::kNone,         V::kNone,   kGoesOn, X::kAny,
+     "(doSleep) Done sleeping.", "done-sleeping"},
+    {K::kTimerError,          E::kOwn,          V::kNone,   kGoesOn, X::kNegative,
+     "(doSleep) Error: can't create timer (%d)", "timer-error"},
+    {K::kReplyQueueError,     E::kOwn,          V::kFailed, kEnds,   X::kAny,
+     "Can't create reply queue - exit", "reply-queue-error"},
+    {K::kSleepQueueError,     E::kOwn,          V::kFailed, kEnds,   X::kAny,
+     "Can't create sleep queue - exit", "sleep-queue-error"},
+    {K::kAhbEnable,           E::kNone,         V::kNone,   kGoesOn, X::kAny,
+     "*** Enabling AHB IO MEM ***", "ahb-enable"},
+    {K::kOpenSucceeded,       E::kNone,         V::kNone,   kGoesOn, X::kAny,
+     "(DVDLowInit) TARN_Open succeeded", "open-succeeded"},
+    {K::kOpenNoPath,          E::kOwn,          V::kFailed, kEnds,   X::kAny,
+     "() Error: pathname does not exist", "open-no-path"},
+    {K::kOpenLimit,           E::kOwn,          V::kFailed, kEnds,   X::kAny,
+     "(main) Error: connection limit has been reached", "open-limit"},
+    {K::kOpenPermission,      E::kOwn,          V::kFailed, kEnds,   X::kAny,
+     "(main) Error: calling thread lacks permission", "open-permission"},
+    {K::kOpenFailed,          E::kOwn,          V::kFailed, kEnds,   X::kOtherOpenError,
+     "(main) Error: TARN_Open failed (%d)", "open-failed"},
+    {K::kCommandTimedOut,     E::kDiscId,       V::kNone,   kGoesOn, X::kAny,
+     "ERROR - Command timed out", "command-timed-out"},
+    {K::kCommandError,        E::kDiscId,       V::kNone,   kGoesOn, X::kAny,
+     "ERROR - Command had an error", "command-error"},
+    {K::kCommandNotSent,      E::kDiscId,       V::kNone,   kGoesOn, X::kNegative,
+     "ERROR - Command could not be sent (%d)", "command-not-sent"},
+    {K::kDiscIdFailed,        E::kDiscIdFailed, V::kFailed, kEnds,   X::kAny,
+     "Read Disk ID FAILED - exiting!!!%*", "disc-id-failed"},
+    {K::kIteration,           E::kNone,         V::kNone,   kGoesOn, X::kAny,
+     "Iteration %d: Reading %d bytes from offset %d", "iteration"},
+    {K::kSectionWarning,      E::kOwn,          V::kNone,   kGoesOn, X::kAny,
+     "(Error: disk section not a multiple of 32", "section-warning"},
+    {K::kOffsetWarning,       E::kOwn,          V::kNone,   kGoesOn, X::kAny,
+     "Error: disk offset is not word aligned", "offset-warning"},
+    {K::kLengthWarning,       E::kOwn,          V::kNone,   kGoesOn, X::kAny,
+     "Error: length is not a multiple of 32", "length-warning"},
+    {K::kReceiveError,        E::kExchange,     V::kNone,   kGoesOn, X::kAny,
+     "Receive error on replyQueue", "receive-error"},
+    {K::kUnknownCallback,     E::kExchange,     V::kNone,   kGoesOn, X::kUnknownStatus,
+     "ERROR - Unknown callback value 0x%x", "unknown-callback"},
+    {K::kReadTimedOut,        E::kRead,         V::kNone,   kGoesOn, X::kAny,
+     "ERROR - Read command timed out", "read-timed-out"},
+    {K::kReadError,           E::kRead,         V::kNone,   kGoesOn, X::kAny,
+     "ERROR - Read command had an error", "read-error"},
+    {K::kReadNotSent,         E::kRead,         V::kNone,   kGoesOn, X::kNegative,
+     "ERROR - Read command could not be sent (%d)", "read-not-sent"},
+    {K::kRunningRng,          E::kNone,         V::kNone,   kGoesOn, X::kAny,
+     "Running RNG forward.", "running-rng"},
+    {K::kGeneratingSequence,  E::kNone,         V::kNone,   kGoesOn, X::kAny,
+     "Generating random sequence", "generating-sequence"},
+    {K::kFillBufError,        E::kOwn,          V::kFailed, kEnds,   X::kAny,
+     "(fillBufWithRandom) Error: numBytes is not a multiple of 4", "fill-buf-error"},
+    {K::kDiskDigest,          E::kNone,         V::kNone,   kGoesOn, X::kAny,
+     "Disk MD5 Sum: %h", "disk-digest"},
+    {K::kRandDigest,          E::kNone,         V::kNone,   kGoesOn, X::kAny,
+     "Rand MD5 Sum: %h", "rand-digest"},
+    {K::kStringsMatched,      E::kNone,         V::kNone,   kGoesOn, X::kAny,
+     "Strings matched", "strings-matched"},
+    {K::kStringsDiffer,       E::kNone,         V::kFailed, kGoesOn, X::kAny,
+     "Strings differ", "strings-differ"},
+    {K::kPassed,              E::kNone,         V::kPassed, kEnds,   X::kAny,
+     "(dvd_main) Exiting normally (PASSED)", "passed"},
+    {K::kStressFailed,        E::kNone,         V::kFailed, kEnds,   X::kAny,
+     "do_read_stress failed", "do-read-stress-failed"},
+    {K::kExitCalled,          E::kNone,         V::kNone,   kGoesOn, X::kZero,
+     "exit(%d) called", "exit-called"},
 };
+// clang-format on
+
+constexpr bool rows_in_kind_order() {
+  for (std::size_t k = 0; k < std::size(kLines); ++k)
+    if (static_cast<std::size_t>(kLines[k].kind) != k) return false;
+  return true;
+}
+static_assert(rows_in_kind_order(), "kLines[k] is the row of LineKind k");
+static_assert(std::size(kLines) == static_cast<std::size_t>(LineKind::kExitCalled) + 1,
+              "a row for every kind");
+
+// The follower ends the run's phase at a verdict: a line that ends the run has one.
+constexpr bool ends_have_verdicts() {
+  for (const LineInfo& row : kLines)
+    if (row.ends_run && row.verdict == Verdict::kNone) return false;
+  return true;
+}
+static_assert(ends_have_verdicts(), "a line that ends the run decides the verdict");
 
 // The line of p's kind that `line` is, or nothing when it does not match
 // p's format: numbers go to value, size and offset in the order of their
 // conversions, a digest to digest.
-std::optional<LogLine> match(std::string_view line, const Pattern& p) {
+std::optional<LogLine> match(std::string_view line, const LineInfo& p) {
   const std::string_view format = p.format;
   LogLine out;
   out.kind = p.kind;
@@ -128,11 +190,12 @@ std::optional<LogLine> match(std::string_view line, const Pattern& p) {
   return out;
 }
 
-// Patterns indexed by their first character.
-const std::array<std::vector<const Pattern*>, 128>& patterns_by_first_char() {
+// Rows indexed by the first character of their pattern.
+const std::array<std::vector<const LineInfo*>, 128>& patterns_by_first_char() {
   static const auto table = [] {
-    std::array<std::vector<const Pattern*>, 128> t;
-    for (const Pattern& p : kPatterns) t[static_cast<unsigned char>(p.format[0])].push_back(&p);
+    std::array<std::vector<const LineInfo*>, 128> t;
+    for (const LineInfo& p : kLines)
+      if (!p.format.empty()) t[static_cast<unsigned char>(p.format[0])].push_back(&p);
     return t;
   }();
   return table;
@@ -140,74 +203,27 @@ const std::array<std::vector<const Pattern*>, 128>& patterns_by_first_char() {
 
 }  // namespace
 
-std::string_view kind_name(LineKind kind) {
-  for (const Pattern& p : kPatterns)
-    if (p.kind == kind) return p.name;
-  return "unknown";
-}
-
-std::string_view kind_format(LineKind kind) {
-  for (const Pattern& p : kPatterns)
-    if (p.kind == kind) return p.format;
-  return "";
-}
-
-bool is_error_kind(LineKind kind) {
-  switch (kind) {
-    case LineKind::kTimerError:
-    case LineKind::kReplyQueueError:
-    case LineKind::kSleepQueueError:
-    case LineKind::kOpenNoPath:
-    case LineKind::kOpenLimit:
-    case LineKind::kOpenPermission:
-    case LineKind::kOpenFailed:
-    case LineKind::kCommandTimedOut:
-    case LineKind::kCommandError:
-    case LineKind::kCommandNotSent:
-    case LineKind::kDiscIdFailed:
-    case LineKind::kSectionWarning:
-    case LineKind::kOffsetWarning:
-    case LineKind::kLengthWarning:
-    case LineKind::kReceiveError:
-    case LineKind::kUnknownCallback:
-    case LineKind::kReadTimedOut:
-    case LineKind::kReadError:
-    case LineKind::kReadNotSent:
-    case LineKind::kFillBufError:
-      return true;
-    default:
-      return false;
+std::string_view verdict_name(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kPassed:
+      return "passed";
+    case Verdict::kFailed:
+      return "failed";
+    case Verdict::kNone:
+      break;
   }
+  return "none";
 }
 
-Verdict verdict_of(LineKind kind) {
-  switch (kind) {
-    case LineKind::kPassed:
-      return Verdict::kPassed;
-    case LineKind::kStringsDiffer:
-    case LineKind::kStressFailed:
-    case LineKind::kDiscIdFailed:
-    case LineKind::kOpenNoPath:
-    case LineKind::kOpenLimit:
-    case LineKind::kOpenPermission:
-    case LineKind::kOpenFailed:
-    case LineKind::kReplyQueueError:
-    case LineKind::kSleepQueueError:
-    case LineKind::kFillBufError:
-      return Verdict::kFailed;
-    default:
-      return Verdict::kNone;
-  }
-}
-
-bool ends_run(LineKind kind) {
-  return verdict_of(kind) != Verdict::kNone && kind != LineKind::kStringsDiffer;
+const LineInfo& line_info(LineKind kind) {
+  const auto k = static_cast<std::size_t>(kind);
+  return k < std::size(kLines) ? kLines[k] : kLines[0];
 }
 
 LogLine classify_line(std::string_view line) {
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty() || static_cast<unsigned char>(line[0]) >= 128) return {};
-  for (const Pattern* p : patterns_by_first_char()[static_cast<unsigned char>(line[0])])
+  for (const LineInfo* p : patterns_by_first_char()[static_cast<unsigned char>(line[0])])
     if (auto matched = match(line, *p)) return *matched;
   return {};
 }

@@ -6,7 +6,7 @@
 //   LineSplitter  cuts text that arrives in pieces of any size into lines.
 //                 A line ends at "\n"; trailing "\r"s are dropped (CRLF logs).
 //                 The text after the last line end is kept as the pending
-//                 line: the test's "Read Disk ID FAILED - exiting!!!" has no
+//                 line: the disc-ID failure's line (kDiscIdFailed) has no
 //                 line end, so call finish() when the text ends.
 //   classify_line turns one line (without its end) into a LogLine: its kind
 //                 and the numbers or digest it carries. A line that is not
@@ -29,63 +29,119 @@
 
 namespace tarn::reference {
 
+// The lines of the test, in the order the program can print them. Each
+// kind's text, name and categories are one row of the table in log.cpp;
+// a comment here says which number a line carries in LogLine::value.
 enum class LineKind : std::uint8_t {
   kUnknown,  // not a line of the test
   // Start-up and pauses.
-  kStartBanner,      // "Stress tests starting in 10 seconds"
-  kSleeping,         // "(doSleep) Sleeping for %u seconds."        value = seconds
-  kDoneSleeping,     // "(doSleep) Done sleeping."
-  kTimerError,       // "(doSleep) Error: can't create timer (%d)"  value = result
-  kReplyQueueError,  // "Can't create reply queue - exit"
-  kSleepQueueError,  // "Can't create sleep queue - exit"
-  kAhbEnable,        // "*** Enabling AHB IO MEM ***"
+  kStartBanner,
+  kSleeping,  // a pause begins; value = its seconds
+  kDoneSleeping,
+  kTimerError,  // value = the kernel's result
+  kReplyQueueError,
+  kSleepQueueError,
+  kAhbEnable,
   // Opening the device.
-  kOpenSucceeded,   // "(DVDLowInit) TARN_Open succeeded"
-  kOpenNoPath,      // "() Error: pathname does not exist"
-  kOpenLimit,       // "(main) Error: connection limit has been reached"
-  kOpenPermission,  // "(main) Error: calling thread lacks permission"
-  kOpenFailed,      // "(main) Error: TARN_Open failed (%d)"       value = result
+  kOpenSucceeded,
+  kOpenNoPath,
+  kOpenLimit,
+  kOpenPermission,
+  kOpenFailed,  // any other open error; value = the kernel's result
   // The disc-ID read.
-  kCommandTimedOut,  // "ERROR - Command timed out"
-  kCommandError,     // "ERROR - Command had an error"
-  kCommandNotSent,   // "ERROR - Command could not be sent (%d)"   value = result
-  kDiscIdFailed,     // "Read Disk ID FAILED - exiting!!!" (and whatever follows on its line)
+  kCommandTimedOut,
+  kCommandError,
+  kCommandNotSent,  // value = the kernel's result
+  kDiscIdFailed,    // the line may carry whatever follows it on the console
   // The stress loop.
-  kIteration,       // "Iteration %d: Reading %u bytes from offset %u"  value = i, size, offset
-  kSectionWarning,  // "(Error: disk section not a multiple of 32"
-  kOffsetWarning,   // "Error: disk offset is not word aligned"
-  kLengthWarning,   // "Error: length is not a multiple of 32"
-  // Exchange errors: the first and the unknown value occur for the disc-ID
-  // read too (LogFollower::phase() tells which).
-  kReceiveError,        // "Receive error on replyQueue"
-  kUnknownCallback,     // "ERROR - Unknown callback value 0x%x"      value = status
-  kReadTimedOut,        // "ERROR - Read command timed out"
-  kReadError,           // "ERROR - Read command had an error"
-  kReadNotSent,         // "ERROR - Read command could not be sent (%d)"  value = result
-  kRunningRng,          // "Running RNG forward."
-  kGeneratingSequence,  // "Generating random sequence"
-  kFillBufError,        // "(fillBufWithRandom) Error: numBytes is not a multiple of 4"
-  kDiskDigest,          // "Disk MD5 Sum: " + 32 lowercase hex digits   digest
-  kRandDigest,          // "Rand MD5 Sum: " + 32 lowercase hex digits   digest
-  kStringsMatched,      // "Strings matched"
-  kStringsDiffer,       // "Strings differ"
+  kIteration,  // value = the iteration; size and offset
+  kSectionWarning,
+  kOffsetWarning,
+  kLengthWarning,
+  // Exchange errors: the first two occur for the disc-ID read too
+  // (LogFollower::phase() tells which).
+  kReceiveError,
+  kUnknownCallback,  // value = the reply's status
+  kReadTimedOut,
+  kReadError,
+  kReadNotSent,  // value = the kernel's result
+  kRunningRng,
+  kGeneratingSequence,
+  kFillBufError,
+  kDiskDigest,  // digest
+  kRandDigest,  // digest
+  kStringsMatched,
+  kStringsDiffer,
   // The end.
-  kPassed,        // "(dvd_main) Exiting normally (PASSED)"
-  kStressFailed,  // "do_read_stress failed"
-  kExitCalled,    // "exit(%d) called"                            value = status
+  kPassed,
+  kStressFailed,
+  kExitCalled,  // value = the exit status
 };
 
-// A short stable name of a kind ("read-error", "disk-digest", ...), for
-// reports and JSON.
-std::string_view kind_name(LineKind kind);
+enum class Verdict : std::uint8_t { kNone, kPassed, kFailed };
 
-// The kind's line as a printf-style pattern ("ERROR - Unknown callback value
-// 0x%x"; %h stands for a digest, %* for any text); "" for kUnknown.
-std::string_view kind_format(LineKind kind);
+// "none", "passed" or "failed", as the JSON reports and summaries say it.
+std::string_view verdict_name(Verdict verdict);
+
+// What an error line reports.
+enum class LineError : std::uint8_t {
+  kNone,          // no error
+  kOwn,           // not the drive's: a queue, timer, open or generator error, a section warning
+  kDiscId,        // the exchange of the disc-ID read failed
+  kRead,          // the exchange of a data read failed
+  kExchange,      // the exchange of either read failed (the line does not say which)
+  kDiscIdFailed,  // the disc-ID read failed: the program gives up
+};
+
+// The values the program can print as a line's number.
+enum class LineValues : std::uint8_t {
+  kAny,
+  kNegative,        // a kernel result the program reports as an error
+  kOtherOpenError,  // negative, and none of the open errors the program names
+  kUnknownStatus,   // none of the reply statuses the program knows
+  kZero,            // the program's one exit is exit(0)
+};
+
+// One row of the table of the test's lines.
+struct LineInfo {
+  LineKind kind;
+  LineError error;
+  Verdict verdict;  // what the line says of the outcome
+  bool ends_run;    // the run ends with it (the thread's exit line may still follow)
+  LineValues values;
+  // The line as a printf-style pattern: %d a signed decimal number, %x
+  // lowercase hexadecimal digits, %h a digest (32 of them), %* at the end any
+  // text; "" for kUnknown.
+  std::string_view format;
+  std::string_view name;  // short and stable, for reports and JSON ("read-error")
+};
+
+// The kind's row; kUnknown's for a value outside the enum.
+const LineInfo& line_info(LineKind kind);
+
+inline std::string_view kind_name(LineKind kind) { return line_info(kind).name; }
+inline std::string_view kind_format(LineKind kind) { return line_info(kind).format; }
 
 // The kinds that report an error (disc-ID, read, queue, open, timer errors
-// and the disc-digest warnings).
-bool is_error_kind(LineKind kind);
+// and the disc-section warnings).
+inline bool is_error_kind(LineKind kind) { return line_info(kind).error != LineError::kNone; }
+
+// An error line the drive (or "/dev/di") reported: one of the disc-ID read
+// or of a data read. In a run that ended PASSED the only other error lines
+// the program can print are timer errors.
+inline bool is_drive_error(LineKind kind) {
+  const LineError e = line_info(kind).error;
+  return e != LineError::kNone && e != LineError::kOwn;
+}
+
+// kPassed for kPassed, kFailed for a line that shows the test failed (a
+// mismatch, a disc-ID, open, queue or generator failure, kStressFailed),
+// kNone for any other.
+inline Verdict verdict_of(LineKind kind) { return line_info(kind).verdict; }
+
+// Whether the run ends with this line: a line with a verdict, except
+// kStringsDiffer, which kStressFailed still follows.
+inline bool ends_run(LineKind kind) { return line_info(kind).ends_run; }
 
 struct LogLine {
   LineKind kind = LineKind::kUnknown;
@@ -103,8 +159,8 @@ LogLine classify_line(std::string_view line);
 // numbers in decimal as signed 32-bit values (size and offset too, as the
 // device's "%u" does), the callback value in lowercase hex, the digest in
 // lowercase hex; "" for kUnknown. A line classify_line accepted is printed
-// by the device exactly so, apart from the free text after "Read Disk ID
-// FAILED - exiting!!!" (format_line gives none): leading zeros or a "-0", which
+// by the device exactly so, apart from the free text after kDiscIdFailed's
+// pattern (format_line gives none): leading zeros or a "-0", which
 // classify_line tolerates, never come from the device.
 std::string format_line(const LogLine& line);
 
@@ -134,21 +190,10 @@ class LineSplitter {
   std::string pending_;
 };
 
-enum class Verdict : std::uint8_t { kNone, kPassed, kFailed };
-
-// What a line says about the outcome: kPassed for the PASSED line, kFailed
-// for a line that shows the test failed (a mismatch, a disc-ID, open, queue or
-// generator failure, "do_read_stress failed"), kNone for any other.
-Verdict verdict_of(LineKind kind);
-
-// Whether the program only exits after this line: a line with a verdict,
-// except "Strings differ", which "do_read_stress failed" still follows.
-bool ends_run(LineKind kind);
-
 // Where the run stands; decides what an exchange error belongs to.
 enum class Phase : std::uint8_t {
   kStartup,  // before the device was opened
-  kDiscId,   // after "(DVDLowInit) TARN_Open succeeded", before the first iteration
+  kDiscId,   // after kOpenSucceeded, before the first iteration
   kStress,   // from the first iteration line on
   kEnded,    // after a line that ends the run
 };
@@ -160,10 +205,10 @@ class LogFollower {
   bool seen_test_line() const { return seen_test_line_; }
   // The iteration of the last iteration line; -1 before the first.
   std::int32_t iteration() const { return iteration_; }
-  // "Strings matched" lines so far.
+  // kStringsMatched lines so far.
   std::uint32_t matched() const { return matched_; }
   // kFailed as soon as a line shows the test failed (a mismatch, a disc-ID,
-  // open, queue or generator failure, "do_read_stress failed"), kPassed on the
+  // open, queue or generator failure, kStressFailed), kPassed on the
   // PASSED line; the first decision sticks.
   Verdict verdict() const { return verdict_; }
   // The line that decided the verdict (kUnknown while there is none).

@@ -1,21 +1,41 @@
 // The grammar of the test's console log (see log_grammar.h).
 #include "reference/log_grammar.h"
 
+#include "reference/device_interface.h"
 #include "reference/sections.h"
 
 namespace tarn::reference {
 namespace {
 
-constexpr std::uint32_t kChunk = 1024;  // the disc is read in chunks of at most this many bytes
+constexpr std::uint32_t kChunk = kMaxReadLength;  // the disc is read in chunks of at most this
 constexpr unsigned kOffsetWarned = 1, kLengthWarned = 2;
 
-// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
-// the overlap check of a literal prefixed to a std::string.
+// `text` in quotes. Appended piece by piece: GCC 12 at -O3 warns falsely
+// (-Wrestrict) about the overlap check of a literal prefixed to a std::string.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  out += text;
+  out += '"';
+  return out;
+}
+
+// The kind's line in quotes, without a trailing "any text".
 std::string quoted(LineKind kind) {
-  std::string text = "\"";
-  text += kind_format(kind);
-  text += '"';
-  return text;
+  std::string_view format = kind_format(kind);
+  if (format.ends_with("%*")) format.remove_suffix(2);
+  return quoted(format);
+}
+
+// A pause's first line, for `seconds`, and its alternative.
+std::string pause_begins(std::int64_t seconds) {
+  return quoted(format_line(LogLine{.kind = LineKind::kSleeping, .value = seconds})) +
+         " (or a timer error)";
+}
+
+// A digest line: its text before the digest, in quotes, and the digest.
+std::string digest_line(LineKind kind) {
+  const std::string_view format = kind_format(kind);
+  return quoted(format.substr(0, format.find('%'))) + " and its digest";
 }
 
 Unexpected<LogGrammar::Refusal> refused(std::string expected) {
@@ -23,49 +43,31 @@ Unexpected<LogGrammar::Refusal> refused(std::string expected) {
 }
 
 bool is_read_error(LineKind kind) {
-  switch (kind) {
-    case LineKind::kReceiveError:
-    case LineKind::kUnknownCallback:
-    case LineKind::kReadTimedOut:
-    case LineKind::kReadError:
-    case LineKind::kReadNotSent:
-      return true;
-    default:
-      return false;
-  }
+  const LineError e = line_info(kind).error;
+  return e == LineError::kRead || e == LineError::kExchange;
 }
 
 bool is_disc_id_error(LineKind kind) {
-  switch (kind) {
-    case LineKind::kReceiveError:
-    case LineKind::kUnknownCallback:
-    case LineKind::kCommandTimedOut:
-    case LineKind::kCommandError:
-    case LineKind::kCommandNotSent:
-      return true;
-    default:
-      return false;
-  }
+  const LineError e = line_info(kind).error;
+  return e == LineError::kDiscId || e == LineError::kExchange;
 }
 
-// The value is one the program can print in such a line: a kernel result
-// that made it report an error is negative; a callback value it calls
-// unknown is none of success (1), error (2) and time-out (0x10).
+// The value is one the program can print in such a line.
 bool value_possible(const LogLine& line) {
-  switch (line.kind) {
-    case LineKind::kTimerError:
-    case LineKind::kCommandNotSent:
-    case LineKind::kReadNotSent:
-      return line.value < 0;
-    case LineKind::kOpenFailed:
-      return line.value < 0 && line.value != -1 && line.value != -5 && line.value != -6;
-    case LineKind::kUnknownCallback:
-      return line.value != 1 && line.value != 2 && line.value != 0x10;
-    case LineKind::kExitCalled:
-      return line.value == 0;  // the one exit of the program is exit(0)
-    default:
+  const std::int64_t v = line.value;
+  switch (line_info(line.kind).values) {
+    case LineValues::kAny:
       return true;
+    case LineValues::kNegative:
+      return v < 0;
+    case LineValues::kOtherOpenError:
+      return v < 0 && v != kErrPermission && v != kErrLimit && v != kErrNoPath;
+    case LineValues::kUnknownStatus:
+      return v != kStatusOk && v != kStatusError && v != kStatusTimeout;
+    case LineValues::kZero:
+      return v == 0;
   }
+  return false;
 }
 
 }  // namespace
@@ -84,7 +86,7 @@ std::string LogGrammar::expected() const {
     case State::kStart:
       return quoted(LineKind::kStartBanner) + " (or a queue error)";
     case State::kStartSleep:
-      return "\"(doSleep) Sleeping for 10 seconds.\" (or a timer error)";
+      return pause_begins(10);
     case State::kStartDone:
     case State::kPauseDone:
       return quoted(LineKind::kDoneSleeping);
@@ -95,7 +97,7 @@ std::string LogGrammar::expected() const {
     case State::kDiscId:
       return "the line of iteration 0 (or a disc-ID read error)";
     case State::kDiscIdFailed:
-      return "\"Read Disk ID FAILED - exiting!!!\"";
+      return quoted(LineKind::kDiscIdFailed);
     case State::kIteration:
       if (next_ < kIterations) return "the line of iteration " + std::to_string(next_);
       return quoted(LineKind::kPassed);
@@ -105,17 +107,18 @@ std::string LogGrammar::expected() const {
     case State::kGenerating:
       return quoted(LineKind::kGeneratingSequence);
     case State::kAfterGenerating:
-      return (size_ & 3) ? quoted(LineKind::kFillBufError) : "\"Disk MD5 Sum: \" and its digest";
+      return (size_ & 3) ? quoted(LineKind::kFillBufError) : digest_line(LineKind::kDiskDigest);
     case State::kRandDigest:
-      return "\"Rand MD5 Sum: \" and its digest";
+      return digest_line(LineKind::kRandDigest);
     case State::kOutcome:
       return quoted(LineKind::kStringsMatched) + " or " + quoted(LineKind::kStringsDiffer);
     case State::kPause:
-      return "\"(doSleep) Sleeping for 2 seconds.\" (or a timer error)";
+      return pause_begins(2);
     case State::kStressFailed:
       return quoted(LineKind::kStressFailed);
     case State::kThreadEnded:
-      return "no more lines of the test (at most \"exit(0) called\")";
+      return "no more lines of the test (at most " +
+             quoted(format_line(LogLine{.kind = LineKind::kExitCalled})) + ")";
     case State::kOver:
       break;
   }
@@ -290,10 +293,6 @@ LogGrammar::Acceptance LogGrammar::disc_read(const LogLine& line) {
       break;
   }
   return refused(expected());
-}
-
-bool is_drive_error(LineKind kind) {
-  return kind == LineKind::kDiscIdFailed || is_disc_id_error(kind) || is_read_error(kind);
 }
 
 }  // namespace tarn::reference

@@ -53,8 +53,6 @@ class LogGrammar {
   // The run has ended: the program prints no more lines of the test (apart
   // from "exit(0) called" after a thread end).
   bool ended() const { return state_ == State::kThreadEnded || state_ == State::kOver; }
-  // The iteration whose line comes next (0 to 10000).
-  std::int32_t next_iteration() const { return next_; }
 
  private:
   enum class State : std::uint8_t {
@@ -94,10 +92,5 @@ class LogGrammar {
   unsigned printed_ = 0;
   bool section_warned_ = false;
 };
-
-// An error line the drive (or "/dev/di") reported: one of the disc-ID read
-// or of a data read. In a run that ended PASSED the only other error lines
-// the program can print are timer errors.
-bool is_drive_error(LineKind kind);
 
 }  // namespace tarn::reference

@@ -1,10 +1,14 @@
 // Synthesis of the test's console log (see log_synth.h). The lines and their
-// order are those of a run on a drive that returns the test disc correctly;
-// the failing iteration's disc digest has its first byte flipped.
+// order are those of a run on a drive that returns the test disc correctly,
+// their texts those of the log's table (log.h); the failing iteration's disc
+// digest has its first byte flipped.
 #include "reference/log_synth.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
+
+#include "reference/log.h"
 
 namespace tarn::reference {
 
@@ -16,37 +20,37 @@ std::string synthesize_log(const SynthOptions& options, std::span<const Digest> 
   const std::string_view nl = options.crlf ? "\r\n" : "\n";
   std::string log;
   log.reserve(static_cast<std::size_t>(printed) * 320 + 256);
-  auto line = [&](std::string_view a, std::string_view b = {}) {
-    log.append(a).append(b).append(nl);
+  // Every line is the table's pattern with its values (format_line).
+  auto line = [&](const LogLine& l) { log.append(format_line(l)).append(nl); };
+  auto plain = [&](LineKind kind) { line(LogLine{.kind = kind}); };
+  auto sleep = [&](std::int64_t seconds) {
+    line(LogLine{.kind = LineKind::kSleeping, .value = seconds});
+    plain(LineKind::kDoneSleeping);
   };
 
-  line("Stress tests starting in 10 seconds");
-  line("(doSleep) Sleeping for 10 seconds.");
-  line("(doSleep) Done sleeping.");
-  line("*** Enabling AHB IO MEM ***");
-  line("(DVDLowInit) TARN_Open succeeded");
+  plain(LineKind::kStartBanner);
+  sleep(10);
+  plain(LineKind::kAhbEnable);
+  plain(LineKind::kOpenSucceeded);
   const auto& sections = test_sections();
   for (int i = 0; i < printed; ++i) {
     const Section& s = sections[i];
-    line("Iteration " + std::to_string(i) + ": Reading " + std::to_string(s.size) +
-         " bytes from offset " + std::to_string(s.offset));
-    line("Running RNG forward.");
-    line("Generating random sequence");
+    line(LogLine{.kind = LineKind::kIteration, .value = i, .size = s.size, .offset = s.offset});
+    plain(LineKind::kRunningRng);
+    plain(LineKind::kGeneratingSequence);
     Digest disk = digests[i];
     const bool bad = i == options.matched;
     if (bad) disk[0] ^= 0xFF;
-    line("Disk MD5 Sum: ", to_hex(disk));
-    line("Rand MD5 Sum: ", to_hex(digests[i]));
+    line(LogLine{.kind = LineKind::kDiskDigest, .digest = disk});
+    line(LogLine{.kind = LineKind::kRandDigest, .digest = digests[i]});
     if (bad) {
-      line("Strings differ");
+      plain(LineKind::kStringsDiffer);
       break;
     }
-    line("Strings matched");
-    line("(doSleep) Sleeping for 2 seconds.");
-    line("(doSleep) Done sleeping.");
+    plain(LineKind::kStringsMatched);
+    sleep(2);
   }
-  if (options.verdict)
-    line(options.failing ? "do_read_stress failed" : "(dvd_main) Exiting normally (PASSED)");
+  if (options.verdict) plain(options.failing ? LineKind::kStressFailed : LineKind::kPassed);
   return log;
 }
 

@@ -17,15 +17,25 @@ packages=(
   python3
   chromium  # the flame graph's check in a real browser (commands.flame_graph)
 )
+# Installed as root like the rest, but the build does without them, so
+# another user is only told.
+helpful=(
+  ccache  # the presets compile through it when it is there
+)
 readonly kMissing=69
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+missing=() missing_helpful=()
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+for p in "${helpful[@]}"; do installed "$p" || missing_helpful+=("$p"); done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_helpful[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
+  if [ ${#missing[@]} -eq 0 ]; then
+    echo "setup: not installed (the build does without): ${missing_helpful[*]}" >&2
+    exit 0
+  fi
+  missing+=("${missing_helpful[@]}")
   install="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y ${missing[*]}"
   if command -v sudo >/dev/null; then
     echo "setup: missing packages; run:" >&2
@@ -37,6 +47,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit $kMissing
 fi
 
+missing+=("${missing_helpful[@]}")
 echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q >/dev/null

@@ -4,7 +4,7 @@
 #ifndef LIBC_STDIO_VIO_H
 #define LIBC_STDIO_VIO_H
 
-#include "app/arm_stdint.h"
+#include "libc/rt_stdint.h"
 
 extern "C" {
 u32 __sys_open(uintptr_t param);

@@ -34,7 +34,8 @@ void BlockGate::invalidate(uint32_t addr, uint64_t len) {
   uint64_t first = (addr >> kPageBits) == 0 ? 0 : (addr >> kPageBits) - 1;
   uint64_t last = (uint64_t{addr} + len - 1) >> kPageBits;
   bool touched = false;
-  for (uint64_t p = first; p <= last && !touched; ++p) touched = pages_.count(uint32_t(p)) != 0;
+  for (uint64_t p = first; p <= last && !touched; ++p)
+    touched = pages_.count(static_cast<uint32_t>(p)) != 0;
   if (!touched) return;
   for (auto it = verdicts_.begin(); it != verdicts_.end();) {
     uint64_t start = it->first & ~1u;
@@ -50,7 +51,7 @@ std::optional<GateStop> BlockGate::scan(uint32_t addr, uint32_t size, bool thumb
 std::optional<GateStop> BlockGate::scan_thumb(uint32_t addr, uint32_t size) const {
   uint64_t end = uint64_t{addr} + size;
   for (uint64_t a = addr; a < end;) {
-    uint32_t at = uint32_t(a);
+    uint32_t at = static_cast<uint32_t>(a);
     uint16_t h = 0, other = 0;
     if (!fetch_(at, h)) return GateStop{GateStop::kUndefined, at};
     if (thumb_is_bl_prefix(h)) {
@@ -74,10 +75,10 @@ std::optional<GateStop> BlockGate::scan_thumb(uint32_t addr, uint32_t size) cons
 std::optional<GateStop> BlockGate::scan_arm(uint32_t addr, uint32_t size) const {
   uint64_t end = uint64_t{addr} + size;
   for (uint64_t a = addr; a + 4 <= end; a += 4) {
-    uint32_t at = uint32_t(a);
+    uint32_t at = static_cast<uint32_t>(a);
     uint16_t hi = 0, lo = 0;
     if (!fetch_(at, hi) || !fetch_(at + 2, lo)) return GateStop{GateStop::kUndefined, at};
-    uint32_t insn = uint32_t(hi) << 16 | lo;
+    uint32_t insn = static_cast<uint32_t>(hi) << 16 | lo;
     if ((insn >> 28) != 0xF && (insn & kMsrNoFieldsMask) == kMsrNoFields) {
       return GateStop{GateStop::kNoOp, at};
     }

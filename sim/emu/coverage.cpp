@@ -87,9 +87,10 @@ std::string Coverage::lcov(const LineTable& lines, const std::string& name) cons
   return out;
 }
 
-Result<void> write_lcov(const std::string& path, const std::string& text) {
+Result<void> write_lcov(const hostio::InputRegistry& inputs, const std::string& path,
+                        const std::string& text) {
   hostio::AtomicOutput out;
-  Result<void> done = out.begin(path, "'" + path + "'");
+  Result<void> done = out.begin(inputs, path, "'" + path + "'");
   if (done) done = out.write_all(text);
   if (done) done = out.commit(/*replace=*/true, /*sync=*/false);
   return done;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "common/result.h"
+#include "hostio/input_file.h"
 #include "sim/emu/block_observer.h"
 #include "sim/emu/line_table.h"
 
@@ -49,7 +50,8 @@ class Coverage final : public BlockObserver {
 };
 
 // Writes the tracefile through the output helper (a regular file replaced
-// atomically, or a stream).
-Result<void> write_lcov(const std::string& path, const std::string& text);
+// atomically, or a stream), refused over one of the command's inputs.
+Result<void> write_lcov(const hostio::InputRegistry& inputs, const std::string& path,
+                        const std::string& text);
 
 }  // namespace tarn::emu

@@ -45,7 +45,7 @@ uint32_t shifted(uint32_t v, const cs_arm_op& op) {
     case ARM_SFT_LSR:
       return op.shift.value >= 32 ? 0 : v >> n;
     case ARM_SFT_ASR:
-      return uint32_t(int32_t(v) >> (op.shift.value >= 32 ? 31 : n));
+      return static_cast<uint32_t>(static_cast<int32_t>(v) >> (op.shift.value >= 32 ? 31 : n));
     case ARM_SFT_ROR:
       return n ? (v >> n | v << (32 - n)) : v;
     default:
@@ -103,7 +103,8 @@ std::optional<Range> accessed_range(const cs_insn& insn, bool thumb, bool write,
   auto value = [&](int cs_reg) -> uint32_t {
     int i = reg_index(cs_reg);
     if (i == 15) {
-      return thumb ? (uint32_t(insn.address) + 4) & ~3u : uint32_t(insn.address) + 8;
+      return thumb ? (static_cast<uint32_t>(insn.address) + 4) & ~3u
+                   : static_cast<uint32_t>(insn.address) + 8;
     }
     return i < 0 ? 0 : regs[i];
   };
@@ -119,7 +120,7 @@ std::optional<Range> accessed_range(const cs_insn& insn, bool thumb, bool write,
     }
     bool implicit_sp = id == ARM_INS_PUSH || id == ARM_INS_POP;
     uint32_t base = implicit_sp ? regs[13] : value(arm.operands[0].reg);
-    uint32_t bytes = 4 * uint32_t(implicit_sp ? arm.op_count : arm.op_count - 1);
+    uint32_t bytes = 4 * static_cast<uint32_t>(implicit_sp ? arm.op_count : arm.op_count - 1);
     switch (id) {
       case ARM_INS_STMIB:
       case ARM_INS_LDMIB:
@@ -149,7 +150,7 @@ std::optional<Range> accessed_range(const cs_insn& insn, bool thumb, bool write,
     if (k + 1 < arm.op_count) {
       return Range{base, size, unit};  // post-indexed: the base itself
     }
-    uint32_t offset = uint32_t(op.mem.disp);
+    uint32_t offset = static_cast<uint32_t>(op.mem.disp);
     if (op.mem.index != ARM_REG_INVALID) {
       uint32_t index = shifted(value(op.mem.index), op);
       offset = op.subtracted ? 0u - index : index;
@@ -160,7 +161,7 @@ std::optional<Range> accessed_range(const cs_insn& insn, bool thumb, bool write,
 }
 
 uint16_t half_at(std::span<const uint8_t> code, size_t at) {
-  return uint16_t(code[at] << 8 | code[at + 1]);
+  return static_cast<uint16_t>(code[at] << 8 | code[at + 1]);
 }
 
 // Bytes of the ARMv5TE instruction at the start of code (2 or 4), or 0 when
@@ -186,7 +187,7 @@ size_t v5te_size(std::span<const uint8_t> code, bool thumb) {
     return 2;
   }
   if (code.size() < 4) return 0;
-  const uint32_t w = uint32_t(code[0]) << 24 | code[1] << 16 | code[2] << 8 | code[3];
+  const uint32_t w = static_cast<uint32_t>(code[0]) << 24 | code[1] << 16 | code[2] << 8 | code[3];
   if (w >> 28 == 0xF) {
     // Unconditional: BLX (immediate), PLD and the coprocessor forms only.
     const bool blx = (w & 0x0E000000) == 0x0A000000;
@@ -227,11 +228,13 @@ bool ends_block(const cs_insn& insn) {
 
 Disassembler::Disassembler() {
   csh h;
-  if (cs_open(CS_ARCH_ARM, cs_mode(CS_MODE_ARM | CS_MODE_BIG_ENDIAN), &h) == CS_ERR_OK) {
+  if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_ARM | CS_MODE_BIG_ENDIAN), &h) ==
+      CS_ERR_OK) {
     cs_option(h, CS_OPT_DETAIL, CS_OPT_ON);
     arm_ = h;
   }
-  if (cs_open(CS_ARCH_ARM, cs_mode(CS_MODE_THUMB | CS_MODE_BIG_ENDIAN), &h) == CS_ERR_OK) {
+  if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_BIG_ENDIAN), &h) ==
+      CS_ERR_OK) {
     cs_option(h, CS_OPT_DETAIL, CS_OPT_ON);
     thumb_ = h;
   }
@@ -279,7 +282,7 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
   }
   const size_t unit = thumb ? 2 : 4;
   for (size_t at = 0; at + unit <= code.size();) {
-    if (!decode_v5te(h, code.subspan(at), addr + uint32_t(at), thumb, insn.p)) {
+    if (!decode_v5te(h, code.subspan(at), addr + static_cast<uint32_t>(at), thumb, insn.p)) {
       break;  // undefined on the core: the block cannot go past it
     }
     at += insn.p->size;
@@ -289,7 +292,7 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
         std::string text = insn.p->op_str[0]
                                ? fmt::format("{} {}", insn.p->mnemonic, insn.p->op_str)
                                : std::string(insn.p->mnemonic);
-        return AccessSite{uint32_t(insn.p->address), std::move(text)};
+        return AccessSite{static_cast<uint32_t>(insn.p->address), std::move(text)};
       }
     }
     if (ends_block(*insn.p)) {

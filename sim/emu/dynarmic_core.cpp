@@ -153,9 +153,9 @@ class DynarmicCore final : public Core,
 
   // UserCallbacks.
   std::optional<uint32_t> MemoryReadCode(uint32_t vaddr) override;
-  uint8_t MemoryRead8(uint32_t a) override { return uint8_t(load(a, 1)); }
-  uint16_t MemoryRead16(uint32_t a) override { return uint16_t(load(a, 2)); }
-  uint32_t MemoryRead32(uint32_t a) override { return uint32_t(load(a, 4)); }
+  uint8_t MemoryRead8(uint32_t a) override { return static_cast<uint8_t>(load(a, 1)); }
+  uint16_t MemoryRead16(uint32_t a) override { return static_cast<uint16_t>(load(a, 2)); }
+  uint32_t MemoryRead32(uint32_t a) override { return static_cast<uint32_t>(load(a, 4)); }
   uint64_t MemoryRead64(uint32_t a) override { return load(a, 8); }
   void MemoryWrite8(uint32_t a, uint8_t v) override { store_callback(a, 1, v); }
   void MemoryWrite16(uint32_t a, uint16_t v) override { store_callback(a, 2, v); }
@@ -181,7 +181,10 @@ class DynarmicCore final : public Core,
   void hint_dead_flags(uint32_t pc, A32::IREmitter& ir);
   // A BL/BLX pair reaches the JIT as one instruction and counts as its two.
   uint64_t GetTicksForCode(bool is_thumb, uint32_t, uint32_t insn) override {
-    return is_thumb && thumb_v5te_pair(uint16_t(insn >> 16), uint16_t(insn)) ? 2 : 1;
+    return is_thumb &&
+                   thumb_v5te_pair(static_cast<uint16_t>(insn >> 16), static_cast<uint16_t>(insn))
+               ? 2
+               : 1;
   }
   void AddTicks(uint64_t ticks) override {
     if (!stepping_) instructions_ += ticks;
@@ -240,7 +243,7 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
     return fail(kExitCpuFault, fmt::format("{}: {}", what, std::strerror(errno)));
   };
   fd_ = memfd_create("tarnsim-guest", MFD_CLOEXEC);
-  if (fd_ < 0 || ftruncate(fd_, off_t(kSpace)) != 0) {
+  if (fd_ < 0 || ftruncate(fd_, static_cast<off_t>(kSpace)) != 0) {
     return failed("cannot create the guest memory");
   }
   void* host = mmap(nullptr, kSpace, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd_, 0);
@@ -261,8 +264,8 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   // callbacks (which drop the translations of code a store overwrites).
   for (const Mapping& m : mappings_) {
     for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
-      if (mmap(jit_view_ + p, kPage, page_protection(p), MAP_SHARED | MAP_FIXED, fd_, off_t(p)) ==
-          MAP_FAILED) {
+      if (mmap(jit_view_ + p, kPage, page_protection(p), MAP_SHARED | MAP_FIXED, fd_,
+               static_cast<off_t>(p)) == MAP_FAILED) {
         return failed("cannot map the guest memory");
       }
     }
@@ -383,8 +386,8 @@ uint32_t DynarmicCore::gate_thumb_word(uint32_t vaddr) {
   if (suffix_due_ && (*suffix_due_ == vaddr || *suffix_due_ == vaddr + 2)) {
     uint32_t due = *suffix_due_;
     suffix_due_.reset();
-    if (due == vaddr) return low | uint32_t(gate_thumb(vaddr + 2, high)) << 16;
-    return uint32_t(gate_thumb(vaddr, low)) | uint32_t(high) << 16;
+    if (due == vaddr) return low | static_cast<uint32_t>(gate_thumb(vaddr + 2, high)) << 16;
+    return static_cast<uint32_t>(gate_thumb(vaddr, low)) | static_cast<uint32_t>(high) << 16;
   }
   uint16_t first = gate_thumb(vaddr, low), second = gate_thumb(vaddr + 2, high);
   if (thumb_is_bl_prefix(first)) {
@@ -395,7 +398,7 @@ uint32_t DynarmicCore::gate_thumb_word(uint32_t vaddr) {
     suffix_due_.reset();
   }
   // The JIT takes the halfword at vaddr from the low half, the next from the high half.
-  return uint32_t(first) | uint32_t(second) << 16;
+  return static_cast<uint32_t>(first) | static_cast<uint32_t>(second) << 16;
 }
 
 std::optional<uint32_t> DynarmicCore::MemoryReadCode(uint32_t vaddr) {
@@ -446,7 +449,7 @@ void DynarmicCore::ExceptionRaised(uint32_t pc, A32::Exception e) {
 void DynarmicCore::code_written(uint32_t addr, unsigned size) {
   bool translated = false;
   for (uint64_t w = addr & ~3u; w < uint64_t{addr} + size; w += 4) {
-    translated |= writable_code_.erase(uint32_t(w)) > 0;
+    translated |= writable_code_.erase(static_cast<uint32_t>(w)) > 0;
   }
   // Inside a callback the JIT drops them once Run returns, at the end of
   // the running block.
@@ -489,7 +492,7 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
 void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) {
   if (kBusPage.overlaps(addr, size)) {
     if (size == 4 && addr % 4 == 0) {
-      host_.bus_write(addr, swap32(uint32_t(value)));
+      host_.bus_write(addr, swap32(static_cast<uint32_t>(value)));
     } else {
       fault({FaultKind::kBusWrite, addr, size, std::nullopt});
     }
@@ -504,7 +507,8 @@ void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) 
     kind = FaultKind::kReadOnlyWrite;
   } else {
     watch_access(addr, size, true);
-    for (unsigned i = 0; i < size; ++i) host_view_[addr + i] = uint8_t(value >> (8 * i));
+    for (unsigned i = 0; i < size; ++i)
+      host_view_[addr + i] = static_cast<uint8_t>(value >> (8 * i));
     if (!writable_code_.empty()) code_written(addr, size);
     return;
   }
@@ -543,8 +547,8 @@ bool DynarmicCore::store(uint32_t addr, unsigned size, uint32_t value) {
     if (fault_stop_) return false;  // a lenient window store goes ahead
   }
   watch_access(addr, size, true);
-  host_view_[addr] = uint8_t(size == 1 ? value : value >> 8);
-  if (size == 2) host_view_[addr + 1] = uint8_t(value);
+  host_view_[addr] = static_cast<uint8_t>(size == 1 ? value : value >> 8);
+  if (size == 2) host_view_[addr + 1] = static_cast<uint8_t>(value);
   if (!writable_code_.empty()) code_written(addr, size);
   return true;
 }

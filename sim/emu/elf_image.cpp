@@ -291,10 +291,11 @@ Result<ElfImage> parse_elf(std::span<const uint8_t> file) {
   return image;
 }
 
-Result<ElfImage> load_elf_file(const std::string& path) {
+Result<ElfImage> load_elf_file(hostio::InputRegistry& inputs, const std::string& path) {
   // Bounded before it is read: no image larger than the memory the emulator
   // maps can be one it runs.
-  auto bytes = hostio::read_input(path, hostio::quote_option("image", path), kMaxImageBytes);
+  auto bytes =
+      hostio::read_input(inputs, path, hostio::quote_option("image", path), kMaxImageBytes);
   if (!bytes) return Unexpected(std::move(bytes).error());
   auto image = parse_elf(*bytes);
   if (!image) return refuse(fmt::format("{}: {}", hostio::excerpt(path), image.error().message));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "hostio/input_file.h"
 #include "sim/emu/memory_map.h"
 
 namespace tarn::emu {
@@ -47,7 +48,8 @@ struct ElfImage {
 // the reason.
 Result<ElfImage> parse_elf(std::span<const uint8_t> file);
 
-// Reads and parses a file; a refusal's reason is prefixed with the path.
-Result<ElfImage> load_elf_file(const std::string& path);
+// Reads and parses a file, noted as one of the command's inputs; a
+// refusal's reason is prefixed with the path.
+Result<ElfImage> load_elf_file(hostio::InputRegistry& inputs, const std::string& path);
 
 }  // namespace tarn::emu

@@ -73,8 +73,8 @@ Result<std::unique_ptr<Emulator>> Emulator::create(const ElfImage& image,
 
   // _start in ARM state, with the stack and a return address that ends the run.
   Core& core = *emu->core_;
-  core.set_reg(
-      13, image.init_stack ? uint32_t(image.init_stack->end()) : uint32_t(kDefaultStack.end()));
+  core.set_reg(13, image.init_stack ? static_cast<uint32_t>(image.init_stack->end())
+                                    : static_cast<uint32_t>(kDefaultStack.end()));
   core.set_reg(14, kReturnAddress);
   core.set_reg(kCpsr, (core.reg(kCpsr) & ~kThumbBit));
   core.set_reg(15, image.entry);
@@ -164,7 +164,7 @@ Stop Emulator::run_to_stop(Resume how) {
         }
         continue;
       case CoreStop::kReturned:
-        end_by_cpu(RunEnd::kMainReturned, int32_t(core_->reg(0)), "");
+        end_by_cpu(RunEnd::kMainReturned, static_cast<int32_t>(core_->reg(0)), "");
         continue;
       case CoreStop::kError:
         fault(Stop::kOtherFault, s.pc,
@@ -207,7 +207,7 @@ std::optional<Stop> Emulator::poll() {
     return ended_stop();
   }
   // A stop signal ends the run here, between console lines (hostio/signals.h).
-  if (const int sig = hostio::stop_signal(); sig != 0 && platform_.between_lines()) {
+  if (const int sig = platform_.stop_signal(); sig != 0 && platform_.between_lines()) {
     end_by_cpu(
         RunEnd::kInterrupted, sig,
         fmt::format("interrupted by {} at pc=0x{:08X}", hostio::signal_name(sig), core_->reg(15)));
@@ -522,8 +522,8 @@ uint32_t Emulator::stack_high_water() const {
   // marks the deepest point reached.
   // Stack slots are words: a pushed small value has zero leading bytes.
   auto first = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; });
-  size_t lowest = size_t(first - bytes.begin()) & ~size_t{3};
-  return uint32_t(bytes.size() - lowest);
+  size_t lowest = static_cast<size_t>(first - bytes.begin()) & ~size_t{3};
+  return static_cast<uint32_t>(bytes.size() - lowest);
 }
 
 }  // namespace tarn::emu

@@ -44,7 +44,7 @@ std::string xml_escape(std::string_view s) {
 // from one picture to the next.
 std::string colour(std::string_view name) {
   uint32_t h = 2166136261u;
-  for (char c : name) h = (h ^ uint8_t(c)) * 16777619u;
+  for (char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
   return fmt::format("rgb({},{},{})", 205 + h % 50, 80 + (h >> 8) % 130, (h >> 16) % 55);
 }
 
@@ -126,7 +126,7 @@ std::string flame_graph_svg(const Profile& profile, const std::string& title) {
   uint32_t max_depth = 0;
   for (const auto& n : nodes) max_depth = std::max(max_depth, n.depth);
   const double height = kTop + kRow * max_depth + kBottom;
-  const double scale = total ? kWidth / double(total) : 0;
+  const double scale = total ? kWidth / static_cast<double>(total) : 0;
 
   std::string svg = fmt::format(
       "<?xml version=\"1.0\" standalone=\"no\"?>\n"
@@ -158,7 +158,8 @@ std::string flame_graph_svg(const Profile& profile, const std::string& title) {
     const uint64_t count = sum[item.node];
     if (item.node != 0 && count > 0) {
       const std::string name = profile.frame_name(item.node);
-      const double x = double(item.start) * scale, w = double(count) * scale;
+      const double x = static_cast<double>(item.start) * scale,
+                   w = static_cast<double>(count) * scale;
       const double y = height - kBottom - kRow * node.depth;
       const std::string fill = colour(name);
       svg += fmt::format(
@@ -168,9 +169,10 @@ std::string flame_graph_svg(const Profile& profile, const std::string& title) {
           "<rect x=\"{:.2f}\" y=\"{:.1f}\" width=\"{:.2f}\" height=\"{}\" fill=\"{}\" rx=\"2\"/>"
           "<text x=\"{:.2f}\" y=\"{:.1f}\">{}</text></g>\n",
           xml_escape(name), item.start, count, node.depth, fill,
-          xml_escape(profile.path(item.node)), count, 100.0 * double(count) / double(total),
-          node.self, node.calls, node.calls == 1 ? "" : "s", x, y, w, kRow - 1, fill, x + 3,
-          y + kRow - 4, xml_escape(label_for(name, w)));
+          xml_escape(profile.path(item.node)), count,
+          100.0 * static_cast<double>(count) / static_cast<double>(total), node.self, node.calls,
+          node.calls == 1 ? "" : "s", x, y, w, kRow - 1, fill, x + 3, y + kRow - 4,
+          xml_escape(label_for(name, w)));
     }
     std::vector<uint32_t> kids = node.children;
     std::sort(kids.begin(), kids.end(), [&](uint32_t a, uint32_t b) {

@@ -44,9 +44,10 @@ Result<LineTable> LineTable::read(const std::string& image_path) {
         if (dwarf_lineendsequence(row, &end) != 0 || end || !file) continue;
         if (dwarf_lineaddr(row, &lo) != 0 || dwarf_lineaddr(after, &hi) != 0) continue;
         if (dwarf_lineno(row, &line) != 0 || line <= 0 || hi <= lo) continue;
-        auto [it, added] = file_index.try_emplace(file, uint32_t(table.files_.size()));
+        auto [it, added] = file_index.try_emplace(file, static_cast<uint32_t>(table.files_.size()));
         if (added) table.files_.emplace_back(file);
-        table.ranges_.push_back({uint32_t(lo), uint32_t(hi), it->second, uint32_t(line)});
+        table.ranges_.push_back({static_cast<uint32_t>(lo), static_cast<uint32_t>(hi), it->second,
+                                 static_cast<uint32_t>(line)});
       }
     }
     offset = next;

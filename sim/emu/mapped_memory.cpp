@@ -89,11 +89,12 @@ bool MappedMemory::read_string(uint32_t addr, uint32_t max, std::string& out) co
       return false;
     }
     uint64_t n = std::min({limit - done, r->range.end() - at, uint64_t{sizeof chunk}});
-    if (!core_->read(uint32_t(at), std::span<uint8_t>(chunk, size_t(n)))) {
+    if (!core_->read(static_cast<uint32_t>(at),
+                     std::span<uint8_t>(chunk, static_cast<size_t>(n)))) {
       return false;
     }
     const uint8_t* nul = std::find(chunk, chunk + n, uint8_t{0});
-    out.append(reinterpret_cast<const char*>(chunk), size_t(nul - chunk));
+    out.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(nul - chunk));
     if (nul != chunk + n) {
       watch(addr, out.size() + 1, false);
       return true;

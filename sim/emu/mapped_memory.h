@@ -37,7 +37,7 @@ class MappedMemory final : public platform::GuestMemory {
   bool write_word(uint32_t addr, uint32_t value) override;
   bool read_string(uint32_t addr, uint32_t max, std::string& out) const override;
   uint32_t kernel_region_base() const override { return kKernelRegion.base; }
-  uint32_t kernel_region_size() const override { return uint32_t(kKernelRegion.size); }
+  uint32_t kernel_region_size() const override { return static_cast<uint32_t>(kKernelRegion.size); }
 
  private:
   struct Region {

@@ -23,7 +23,7 @@ MemoryLayout layout_of(const ElfImage& image) {
     unsigned perms = kRead | (seg.writable ? kWrite : 0) | (seg.executable ? kExec : 0);
     for (uint64_t p = seg.vaddr & ~uint64_t{kPage - 1}; p < uint64_t{seg.vaddr} + seg.memsz;
          p += kPage) {
-      pages[uint32_t(p)] |= perms;
+      pages[static_cast<uint32_t>(p)] |= perms;
     }
   }
   for (auto it = pages.begin(); it != pages.end();) {
@@ -39,7 +39,7 @@ MemoryLayout layout_of(const ElfImage& image) {
   for (const AddressRange& ro : image.read_only) {
     bool on_writable_page = false;
     for (uint64_t p = ro.base & ~uint64_t{kPage - 1}; p < ro.end(); p += kPage) {
-      auto page = pages.find(uint32_t(p));
+      auto page = pages.find(static_cast<uint32_t>(p));
       on_writable_page |= page != pages.end() && (page->second & kWrite);
     }
     if (on_writable_page) {

@@ -22,7 +22,7 @@ uint32_t Profile::child(uint32_t node, uint32_t function) {
   n.parent = node;
   n.depth = nodes_[node].depth + 1;
   nodes_.push_back(std::move(n));
-  uint32_t index = uint32_t(nodes_.size() - 1);
+  uint32_t index = static_cast<uint32_t>(nodes_.size() - 1);
   nodes_[node].children.push_back(index);
   return index;
 }

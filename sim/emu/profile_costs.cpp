@@ -30,7 +30,9 @@ std::vector<platform::CpuFigures::Cost> device_costs(const Profile& p) {
 
   std::vector<platform::CpuFigures::Cost> costs;
   auto add = [&](const char* unit, uint64_t instructions, uint64_t units) {
-    if (instructions && units) costs.push_back({unit, double(instructions) / double(units), units});
+    if (instructions && units)
+      costs.push_back(
+          {unit, static_cast<double>(instructions) / static_cast<double>(units), units});
   };
   const uint64_t skip = p.inclusive({"skipRandom"});
   add("skipped_draw", skip, draws);

@@ -17,11 +17,12 @@ namespace {
 
 // Through the shared output helper: a unique temporary file renamed into
 // place, only over a regular file that is no input of the run.
-Result<void> write_file(const std::string& path, const std::string& text) {
+Result<void> write_file(const hostio::InputRegistry& inputs, const std::string& path,
+                        const std::string& text) {
   hostio::AtomicOutput out;
   // fmt rather than "'" + excerpt: GCC 12 at -O3 warns falsely
   // (-Wrestrict) on a literal plus a temporary string.
-  Result<void> done = out.begin(path, fmt::format("'{}'", hostio::excerpt(path)));
+  Result<void> done = out.begin(inputs, path, fmt::format("'{}'", hostio::excerpt(path)));
   if (done) done = out.write_all(text);
   if (done) done = out.commit(/*replace=*/true, /*sync=*/false);
   return done;
@@ -29,10 +30,11 @@ Result<void> write_file(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-Result<void> write_collapsed(const std::string& path, const Profile& profile) {
+Result<void> write_collapsed(const hostio::InputRegistry& inputs, const std::string& path,
+                             const Profile& profile) {
   std::string text;
   for (const std::string& line : profile.collapsed()) text += line + "\n";
-  return write_file(path, text);
+  return write_file(inputs, path, text);
 }
 
 std::string speedscope_json(const Profile& profile, const std::string& name) {
@@ -76,14 +78,14 @@ std::string speedscope_json(const Profile& profile, const std::string& name) {
   return file.dump() + "\n";
 }
 
-Result<void> write_speedscope(const std::string& path, const Profile& profile,
-                              const std::string& name) {
-  return write_file(path, speedscope_json(profile, name));
+Result<void> write_speedscope(const hostio::InputRegistry& inputs, const std::string& path,
+                              const Profile& profile, const std::string& name) {
+  return write_file(inputs, path, speedscope_json(profile, name));
 }
 
-Result<void> write_flame_graph(const std::string& path, const Profile& profile,
-                               const std::string& title) {
-  return write_file(path, flame_graph_svg(profile, title));
+Result<void> write_flame_graph(const hostio::InputRegistry& inputs, const std::string& path,
+                               const Profile& profile, const std::string& title) {
+  return write_file(inputs, path, flame_graph_svg(profile, title));
 }
 
 }  // namespace tarn::emu

@@ -57,8 +57,8 @@ FunctionTable::FunctionTable(std::span<const FunctionSymbol> symbols) {
       }
     }
     uint64_t hi = s.size ? std::min<uint64_t>(uint64_t{s.addr} + s.size, next) : next;
-    entries_.push_back(
-        {s.addr, uint32_t(std::min<uint64_t>(hi, 0xFFFFFFFFu)), display_name(s.name), s.thumb});
+    entries_.push_back({s.addr, static_cast<uint32_t>(std::min<uint64_t>(hi, 0xFFFFFFFFu)),
+                        display_name(s.name), s.thumb});
   }
 }
 
@@ -67,7 +67,7 @@ uint32_t FunctionTable::find(uint32_t addr) const {
                              [](uint32_t a, const Entry& e) { return a < e.lo; });
   if (it == entries_.begin() + 1) return kUnknown;
   --it;
-  return addr < it->hi ? uint32_t(it - entries_.begin()) : kUnknown;
+  return addr < it->hi ? static_cast<uint32_t>(it - entries_.begin()) : kUnknown;
 }
 
 uint32_t FunctionTable::by_name(std::string_view name) const {

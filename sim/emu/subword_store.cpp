@@ -23,7 +23,7 @@ uint32_t shifted_offset(uint32_t insn, uint32_t rm, uint32_t cpsr) {
     case 1:
       return amount ? rm >> amount : 0;
     case 2:
-      return uint32_t(int32_t(rm) >> (amount ? amount : 31));
+      return static_cast<uint32_t>(static_cast<int32_t>(rm) >> (amount ? amount : 31));
     default:
       if (amount) return rm >> amount | rm << (32 - amount);
       return (cpsr >> 29 & 1) << 31 | rm >> 1;  // RRX

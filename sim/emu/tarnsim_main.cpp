@@ -1,7 +1,10 @@
 // tarnsim: runs a device image on the emulated core against the simulated
 // device. The platform's options and its summary are shared with the other
 // front ends; this file adds only the emulator's own options, loads the
-// image and hands the run's figures to the platform.
+// image and hands the run's figures to the platform. Tarnsim below is the
+// emulator's side of the front end: its options, what it prepares before the
+// model exists (the image, the observers of the run, the GDB listener) and
+// how it runs the program and writes the profile and coverage files.
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 
 #include "common/exit_status.h"
 #include "hostio/cli_validators.h"
+#include "hostio/command_context.h"
 #include "hostio/input_file.h"
 #include "hostio/message.h"
 #include "hostio/output_file.h"
@@ -70,8 +74,8 @@ constexpr const char* kExitStatusHelp = R"(Exit status:
 // hostio/output_file.h; other outputs are compared by the front end);
 // checked before the run so a bad path does not cost a whole run. A refusal
 // is kExitCantCreate (73).
-Result<void> check_target(const std::string& option, const std::string& path,
-                          const std::string& image_path) {
+Result<void> check_target(const hostio::InputRegistry& inputs, const std::string& option,
+                          const std::string& path, const std::string& image_path) {
   const std::string what = hostio::quote_option(option, path);
   std::error_code ec;
   if (std::filesystem::equivalent(path, image_path, ec) || path == image_path) {
@@ -81,9 +85,9 @@ Result<void> check_target(const std::string& option, const std::string& path,
   }
   // A stream (a FIFO's reader, a pipe) is only looked at: opening it now
   // would wait for a reader or hand it an empty file.
-  if (hostio::is_stream_output(path)) return hostio::output_allowed(path, what);
+  if (hostio::is_stream_output(path)) return hostio::output_allowed(inputs, path, what);
   hostio::AtomicOutput probe;  // removed again when it goes out of scope
-  return probe.begin(path, what);
+  return probe.begin(inputs, path, what);
 }
 
 // "skipped draw" for "skipped_draw".
@@ -95,9 +99,10 @@ std::string unit_text(std::string unit) {
 // Writes the profile's files and adds its figures to the run's. A file that
 // cannot be written fails with the output helper's status, its message
 // led by the option that named the file.
-Result<void> finish_profile(const emu::Profile& profile, const std::string& collapsed_path,
-                            bool speedscope, const std::string& svg_path,
-                            const std::string& image_path, platform::CpuFigures* figures) {
+Result<void> finish_profile(hostio::CommandContext& command, const emu::Profile& profile,
+                            const std::string& collapsed_path, bool speedscope,
+                            const std::string& svg_path, const std::string& image_path,
+                            platform::CpuFigures* figures) {
   figures->costs = emu::device_costs(profile);
   for (const auto& f : profile.functions())
     figures->functions.push_back({f.name, f.inclusive, f.exclusive, f.calls});
@@ -109,274 +114,325 @@ Result<void> finish_profile(const emu::Profile& profile, const std::string& coll
   if (!collapsed_path.empty()) {
     written = under(
         "--profile",
-        speedscope ? emu::write_speedscope(collapsed_path, profile,
+        speedscope ? emu::write_speedscope(command.inputs, collapsed_path, profile,
                                            std::filesystem::path(image_path).filename().string())
-                   : emu::write_collapsed(collapsed_path, profile));
+                   : emu::write_collapsed(command.inputs, collapsed_path, profile));
   }
   if (written && !svg_path.empty()) {
     written = under("--profile-svg",
-                    emu::write_flame_graph(svg_path, profile,
+                    emu::write_flame_graph(command.inputs, svg_path, profile,
                                            std::filesystem::path(image_path).filename().string()));
   }
   std::string line = fmt::format("profile: {} instructions in {} functions", profile.total(),
                                  figures->functions.size());
   for (const auto& c : figures->costs)
     line += fmt::format("; per {} {:.2f}", unit_text(c.unit), c.instructions);
-  hostio::say("{}\n", line);
+  command.messages.say("{}\n", line);
   return written;
+}
+
+class Tarnsim {
+ public:
+  explicit Tarnsim(hostio::CommandContext& command) : command_(command) {}
+
+  // The front end's description of tarnsim, whose steps are this object's.
+  platform::FrontEnd front_end();
+
+ private:
+  std::string version_details();
+  void add_options(CLI::App& app);
+  void name_files(std::vector<hostio::NamedFile>& inputs, std::vector<hostio::NamedFile>& outputs);
+  Result<void> prepare();
+  Result<platform::CpuFigures> run(platform::Platform& device);
+
+  // prepare's steps.
+  Result<void> check_outputs();
+  Result<void> choose_core();
+  void add_observers();
+  // run's last step.
+  Result<void> write_coverage();
+
+  bool profiling() const { return !profile_path_.empty() || !profile_svg_path_.empty(); }
+  bool covering() const { return !coverage_path_.empty(); }
+  bool cycles() const { return cpu_model_ == "arm926"; }
+
+  hostio::CommandContext& command_;
+  emu::EmulatorOptions emu_options_;
+  std::string image_path_;
+  std::string core_ = "dynarmic";
+  CLI::Option* core_option_ = nullptr;
+  const CLI::Option* quiet_option_ = nullptr;
+  emu::ElfImage image_;
+  std::unique_ptr<emu::Emulator> emulator_;
+  std::string profile_path_, profile_svg_path_, profile_format_ = "collapsed";
+  std::optional<emu::Profile> profile_;
+  std::string coverage_path_;
+  std::optional<emu::Coverage> coverage_;
+  std::string cpu_model_ = "ipc1";
+  emu::Arm926Params arm926_;
+  std::optional<emu::CycleModel> cycle_model_;
+  emu::BlockObservers observers_;
+  std::string gdb_address_;
+  CLI::Option* gdb_option_ = nullptr;
+  bool gdb_listen_any_ = false;
+  std::unique_ptr<emu::gdb::Listener> gdb_listener_;
+};
+
+platform::FrontEnd Tarnsim::front_end() {
+  platform::FrontEnd fe;
+  fe.name = "tarnsim";
+  fe.version_details = [this] { return version_details(); };
+  fe.description =
+      "Runs a device image (big-endian ARM ELF) on an emulated ARM926 core (ARMv5TE) against "
+      "the simulated device: kernel, disc drive, console and bus register.";
+  fe.exit_statuses = kExitStatusHelp;
+  fe.cpu_clock = true;
+  fe.add_options = [this](CLI::App& app) { add_options(app); };
+  fe.files = [this](std::vector<hostio::NamedFile>& inputs,
+                    std::vector<hostio::NamedFile>& outputs) { name_files(inputs, outputs); };
+  fe.prepare = [this] { return prepare(); };
+  fe.run = [this](platform::Platform& device) { return run(device); };
+  return fe;
+}
+
+std::string Tarnsim::version_details() {
+  auto shipped = emu::shipped_image();
+  if (!shipped) return "image: none (" + shipped.error().message + ")";
+  auto bytes = hostio::read_input(command_.inputs, *shipped, "image", emu::kMaxImageBytes);
+  if (!bytes) return "image " + *shipped + ": " + bytes.error().message;
+  return "image " + *shipped + " sha256 " +
+         hostio::sha256_hex(
+             std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+void Tarnsim::add_options(CLI::App& app) {
+  app.add_option("IMAGE", image_path_,
+                 "The device image to run; default: the read-stress test shipped with "
+                 "tarnsim (share/dorn/stress_read_dorn.elf beside its bin folder)")
+      ->type_name("IMAGE")
+      ->check(hostio::file_validator());
+  quiet_option_ = app.get_option("--quiet");  // the platform's, added before these
+  core_option_ =
+      app.add_option("--core", core_,
+                     "The CPU core: dynarmic (a JIT, fast) or unicorn (an independent cross-check)")
+          ->check(hostio::choice_validator({"dynarmic", "unicorn"}))
+          ->type_name("CORE")
+          ->capture_default_str();
+  app.add_flag("--exact-faults", emu_options_.exact_faults,
+               "Name the exact instruction of every bad access, and count exactly to it (the "
+               "dynarmic core runs about 5x slower; without it a bad access names its block); "
+               "always on with --gdb");
+  app.add_option("--max-instructions", emu_options_.max_instructions,
+                 "End the run after about N instructions (0: no limit)")
+      ->type_name("N")
+      ->check(hostio::number_validator())
+      ->capture_default_str();
+  app.add_option("--watchdog", emu_options_.watchdog_seconds,
+                 "End the run after SECONDS of wall-clock time (0: never)")
+      ->type_name("SECONDS")
+      ->check(hostio::seconds_validator())
+      ->capture_default_str();
+  app.add_flag(
+      "--lenient-window", emu_options_.lenient_window,
+      "Report byte and halfword stores into the word-only window instead of ending the run");
+  app.add_option("--profile", profile_path_,
+                 "Write the instructions executed per function as collapsed stacks "
+                 "('a;b;c COUNT' lines); the report gains the counts per function and the "
+                 "cost per skipped draw, generated byte, MD5 block and section byte; runs on "
+                 "the Unicorn core")
+      ->type_name("FILE")
+      ->check(hostio::output_file_validator());
+  app.add_option("--profile-format", profile_format_,
+                 "The format of --profile: collapsed (the default) or speedscope (a JSON "
+                 "file the speedscope viewer opens)")
+      ->check(hostio::choice_validator({"collapsed", "speedscope"}))
+      ->type_name("FORMAT");
+  app.add_option("--coverage", coverage_path_,
+                 "Write the lines and conditional branches of the image's sources that ran, "
+                 "with their counts, as an lcov tracefile (from the image's line table); runs "
+                 "on the Unicorn core")
+      ->type_name("FILE")
+      ->check(hostio::output_file_validator());
+  app.add_option("--cpu-model", cpu_model_,
+                 "What an instruction costs the modelled CPU clock (--cpu-mhz): ipc1, one "
+                 "cycle each; arm926, the ARM926EJ-S's published cycles by instruction class "
+                 "(docs/cpu-model.md); arm926 runs on the Unicorn core")
+      ->check(hostio::choice_validator({"ipc1", "arm926"}))
+      ->type_name("MODEL")
+      ->capture_default_str();
+  app.add_option("--wait-states", arm926_.wait_states,
+                 "With --cpu-model arm926: cycles added to every data access (word, halfword "
+                 "or byte) for slow memory")
+      ->type_name("N")
+      ->check(hostio::number_validator(0, 1000))
+      ->capture_default_str();
+  app.add_option("--profile-svg", profile_svg_path_,
+                 "Draw the profile as an interactive flame graph (SVG: click a box to "
+                 "zoom, search by name) into FILE")
+      ->type_name("FILE")
+      ->check(hostio::output_file_validator());
+  gdb_option_ =
+      app.add_option("--gdb", gdb_address_,
+                     "Wait for gdb on [HOST:]PORT (loopback; PORT 0 picks a free port) before the "
+                     "first instruction, and let it control the run")
+          ->type_name("[HOST:]PORT");
+  app.add_flag("--gdb-listen-any", gdb_listen_any_,
+               "Let --gdb listen on a HOST that is not a loopback address");
+}
+
+void Tarnsim::name_files(std::vector<hostio::NamedFile>& inputs,
+                         std::vector<hostio::NamedFile>& outputs) {
+  inputs.push_back({hostio::quote_option("image", image_path_), image_path_});
+  outputs.push_back({hostio::quote_option("--profile", profile_path_), profile_path_});
+  outputs.push_back({hostio::quote_option("--profile-svg", profile_svg_path_), profile_svg_path_});
+  outputs.push_back({hostio::quote_option("--coverage", coverage_path_), coverage_path_});
+}
+
+// The image is checked before the model generates its disc; the GDB
+// listener opens once the command line and the image are good, so a busy
+// port costs nothing and gdb may connect while the model is built.
+Result<void> Tarnsim::prepare() {
+  emu::gdb::ListenAddress address;
+  if (gdb_option_->count() > 0) {
+    auto parsed = emu::gdb::parse_listen_address(gdb_address_, gdb_listen_any_);
+    if (!parsed) return Unexpected(std::move(parsed).error());
+    address = *parsed;
+  } else if (gdb_listen_any_) {
+    return fail(kExitUsage, "--gdb-listen-any needs --gdb");
+  }
+  if (image_path_.empty()) {
+    auto shipped = emu::shipped_image();
+    if (!shipped) {
+      return fail(shipped.error().status, "no IMAGE given, and " + shipped.error().message);
+    }
+    image_path_ = *shipped;
+  }
+  if (auto checked = check_outputs(); !checked) return checked;
+  if (auto chosen = choose_core(); !chosen) return chosen;
+  auto loaded = emu::load_elf_file(command_.inputs, image_path_);
+  if (!loaded) return Unexpected(std::move(loaded).error());
+  image_ = std::move(*loaded);
+  add_observers();
+  if (gdb_option_->count() > 0) {
+    auto opened = emu::gdb::Listener::open(address);
+    if (!opened) return Unexpected(std::move(opened).error());
+    gdb_listener_ = std::move(*opened);
+    command_.messages.say("tarnsim: waiting for gdb on {}\n", gdb_listener_->where());
+    std::fflush(stderr);
+  }
+  return {};
+}
+
+// Standard output carries the console text unless --quiet, and one profile
+// at most; each profile or coverage file must be creatable.
+Result<void> Tarnsim::check_outputs() {
+  std::string taken = quiet_option_->count() ? "" : "the console text";
+  for (const auto& [option, path] :
+       {std::pair<const char*, const std::string&>{"--profile", profile_path_},
+        {"--profile-svg", profile_svg_path_}}) {
+    if (!hostio::names_standard_output(path)) continue;
+    if (!taken.empty())
+      return fail(kExitUsage, fmt::format("{}: standard output already carries {}{}",
+                                          hostio::quote_option(option, path), taken,
+                                          quiet_option_->count() ? "" : " (add --quiet)"));
+    taken = fmt::format("{}'s output", option);
+  }
+  for (const auto& [option, path] :
+       {std::pair<const char*, const std::string&>{"--profile", profile_path_},
+        {"--profile-svg", profile_svg_path_},
+        {"--coverage", coverage_path_}}) {
+    if (path.empty()) continue;
+    if (auto allowed = check_target(command_.inputs, option, path, image_path_); !allowed)
+      return allowed;
+  }
+  return {};
+}
+
+// The profile, the coverage and the cycle model follow block events, which
+// only the Unicorn core reports: such a run takes that core unless another
+// is asked for by name.
+Result<void> Tarnsim::choose_core() {
+  if (arm926_.wait_states != 0 && !cycles()) {
+    return fail(kExitUsage, "--wait-states needs --cpu-model arm926");
+  }
+  if ((profiling() || cycles() || covering()) && core_ != "unicorn") {
+    const char* asked = profiling()  ? "--profile"
+                        : covering() ? "--coverage"
+                                     : "--cpu-model arm926";
+    if (core_option_->count() > 0) {
+      return fail(kExitUsage,
+                  fmt::format("{} needs --core unicorn: the {} core reports no blocks to follow",
+                              asked, core_));
+    }
+    core_ = "unicorn";
+  }
+  return {};
+}
+
+void Tarnsim::add_observers() {
+  const auto read_memory = [this](uint32_t addr, std::span<uint8_t> out) {
+    return emulator_->read_memory(addr, out);
+  };
+  if (profiling()) {
+    profile_.emplace(emu::FunctionTable(image_.functions), emu::CallSites(image_.segments));
+    observers_.add(&*profile_);
+  }
+  if (covering()) {
+    coverage_.emplace(read_memory);
+    observers_.add(&*coverage_);
+  }
+  if (cycles()) {
+    cycle_model_.emplace(read_memory, arm926_);
+    observers_.add(&*cycle_model_);
+    emu_options_.cycle_model = &*cycle_model_;
+  }
+  if (!observers_.empty()) emu_options_.block_observer = &observers_;
+}
+
+Result<platform::CpuFigures> Tarnsim::run(platform::Platform& device) {
+  emu_options_.core = core_ == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
+  // Under gdb every stop, a fault's included, is at its exact instruction.
+  if (gdb_listener_) emu_options_.exact_faults = true;
+  auto made = emu::Emulator::create(image_, device, emu_options_);
+  if (!made) return Unexpected(std::move(made).error());
+  emulator_ = std::move(*made);
+  platform::CpuFigures figures;
+  if (gdb_listener_) {
+    auto served = emu::gdb::serve(*gdb_listener_, *emulator_, device);
+    if (!served) return served;
+    figures = std::move(*served);
+  } else {
+    figures = emulator_->run();
+  }
+  if (cycle_model_) {
+    figures.cycles = cycle_model_->cycles();
+    figures.cpu_model = cpu_model_;
+  }
+  if (auto written = write_coverage(); !written) return Unexpected(std::move(written).error());
+  figures.program_sha256 = image_.sha256;
+  if (profile_) {
+    auto written =
+        finish_profile(command_, *profile_, profile_path_, profile_format_ == "speedscope",
+                       profile_svg_path_, image_path_, &figures);
+    if (!written) return Unexpected(std::move(written).error());
+  }
+  return figures;
+}
+
+Result<void> Tarnsim::write_coverage() {
+  if (!coverage_) return {};
+  auto lines = emu::LineTable::read(image_path_);
+  if (!lines) return Unexpected(std::move(lines).error());
+  const std::string name = std::filesystem::path(image_path_).stem().string();
+  auto written = emu::write_lcov(command_.inputs, coverage_path_, coverage_->lcov(*lines, name));
+  if (!written) return fail(written.error().status, "--coverage " + written.error().message);
+  return {};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  emu::EmulatorOptions emu_options;
-  std::string image_path;
-  std::string core = "dynarmic";
-  CLI::Option* core_option = nullptr;
-  const CLI::Option* quiet_option = nullptr;
-  emu::ElfImage image;
-  std::unique_ptr<emu::Emulator> emulator;
-  std::string profile_path, profile_svg_path, profile_format = "collapsed";
-  std::optional<emu::Profile> profile;
-  std::string coverage_path;
-  std::optional<emu::Coverage> coverage;
-  std::string cpu_model = "ipc1";
-  emu::Arm926Params arm926;
-  std::optional<emu::CycleModel> cycle_model;
-  emu::BlockObservers observers;
-  std::string gdb_address;
-  CLI::Option* gdb_option = nullptr;
-  bool gdb_listen_any = false;
-  std::unique_ptr<emu::gdb::Listener> gdb_listener;
-
-  platform::FrontEnd front_end;
-  front_end.name = "tarnsim";
-  front_end.version_details = [] {
-    auto shipped = emu::shipped_image();
-    if (!shipped) return "image: none (" + shipped.error().message + ")";
-    auto bytes = hostio::read_input(*shipped, "image", emu::kMaxImageBytes);
-    if (!bytes) return "image " + *shipped + ": " + bytes.error().message;
-    return "image " + *shipped + " sha256 " +
-           hostio::sha256_hex(
-               std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  };
-  front_end.description =
-      "Runs a device image (big-endian ARM ELF) on an emulated ARM926 core (ARMv5TE) against "
-      "the simulated device: kernel, disc drive, console and bus register.";
-  front_end.exit_statuses = kExitStatusHelp;
-  front_end.cpu_clock = true;
-  front_end.add_options = [&](CLI::App& app) {
-    app.add_option("IMAGE", image_path,
-                   "The device image to run; default: the read-stress test shipped with "
-                   "tarnsim (share/dorn/stress_read_dorn.elf beside its bin folder)")
-        ->type_name("IMAGE")
-        ->check(hostio::file_validator());
-    quiet_option = app.get_option("--quiet");  // the platform's, added before these
-    core_option =
-        app.add_option(
-               "--core", core,
-               "The CPU core: dynarmic (a JIT, fast) or unicorn (an independent cross-check)")
-            ->check(hostio::choice_validator({"dynarmic", "unicorn"}))
-            ->type_name("CORE")
-            ->capture_default_str();
-    app.add_flag("--exact-faults", emu_options.exact_faults,
-                 "Name the exact instruction of every bad access, and count exactly to it (the "
-                 "dynarmic core runs about 5x slower; without it a bad access names its block); "
-                 "always on with --gdb");
-    app.add_option("--max-instructions", emu_options.max_instructions,
-                   "End the run after about N instructions (0: no limit)")
-        ->type_name("N")
-        ->check(hostio::number_validator())
-        ->capture_default_str();
-    app.add_option("--watchdog", emu_options.watchdog_seconds,
-                   "End the run after SECONDS of wall-clock time (0: never)")
-        ->type_name("SECONDS")
-        ->check(hostio::seconds_validator())
-        ->capture_default_str();
-    app.add_flag(
-        "--lenient-window", emu_options.lenient_window,
-        "Report byte and halfword stores into the word-only window instead of ending the run");
-    app.add_option("--profile", profile_path,
-                   "Write the instructions executed per function as collapsed stacks "
-                   "('a;b;c COUNT' lines); the report gains the counts per function and the "
-                   "cost per skipped draw, generated byte, MD5 block and section byte; runs on "
-                   "the Unicorn core")
-        ->type_name("FILE")
-        ->check(hostio::output_file_validator());
-    app.add_option("--profile-format", profile_format,
-                   "The format of --profile: collapsed (the default) or speedscope (a JSON "
-                   "file the speedscope viewer opens)")
-        ->check(hostio::choice_validator({"collapsed", "speedscope"}))
-        ->type_name("FORMAT");
-    app.add_option("--coverage", coverage_path,
-                   "Write the lines and conditional branches of the image's sources that ran, "
-                   "with their counts, as an lcov tracefile (from the image's line table); runs "
-                   "on the Unicorn core")
-        ->type_name("FILE")
-        ->check(hostio::output_file_validator());
-    app.add_option("--cpu-model", cpu_model,
-                   "What an instruction costs the modelled CPU clock (--cpu-mhz): ipc1, one "
-                   "cycle each; arm926, the ARM926EJ-S's published cycles by instruction class "
-                   "(docs/cpu-model.md); arm926 runs on the Unicorn core")
-        ->check(hostio::choice_validator({"ipc1", "arm926"}))
-        ->type_name("MODEL")
-        ->capture_default_str();
-    app.add_option("--wait-states", arm926.wait_states,
-                   "With --cpu-model arm926: cycles added to every data access (word, halfword "
-                   "or byte) for slow memory")
-        ->type_name("N")
-        ->check(hostio::number_validator(0, 1000))
-        ->capture_default_str();
-    app.add_option("--profile-svg", profile_svg_path,
-                   "Draw the profile as an interactive flame graph (SVG: click a box to "
-                   "zoom, search by name) into FILE")
-        ->type_name("FILE")
-        ->check(hostio::output_file_validator());
-    gdb_option =
-        app.add_option(
-               "--gdb", gdb_address,
-               "Wait for gdb on [HOST:]PORT (loopback; PORT 0 picks a free port) before the "
-               "first instruction, and let it control the run")
-            ->type_name("[HOST:]PORT");
-    app.add_flag("--gdb-listen-any", gdb_listen_any,
-                 "Let --gdb listen on a HOST that is not a loopback address");
-  };
-  front_end.files = [&](std::vector<hostio::NamedFile>& inputs,
-                        std::vector<hostio::NamedFile>& outputs) {
-    inputs.push_back({hostio::quote_option("image", image_path), image_path});
-    outputs.push_back({hostio::quote_option("--profile", profile_path), profile_path});
-    outputs.push_back({hostio::quote_option("--profile-svg", profile_svg_path), profile_svg_path});
-    outputs.push_back({hostio::quote_option("--coverage", coverage_path), coverage_path});
-  };
-  // The image is checked before the model generates its disc; the GDB
-  // listener opens once the command line and the image are good, so a busy
-  // port costs nothing and gdb may connect while the model is built.
-  front_end.prepare = [&]() -> Result<void> {
-    emu::gdb::ListenAddress address;
-    if (gdb_option->count() > 0) {
-      auto parsed = emu::gdb::parse_listen_address(gdb_address, gdb_listen_any);
-      if (!parsed) return Unexpected(std::move(parsed).error());
-      address = *parsed;
-    } else if (gdb_listen_any) {
-      return fail(kExitUsage, "--gdb-listen-any needs --gdb");
-    }
-    if (image_path.empty()) {
-      auto shipped = emu::shipped_image();
-      if (!shipped) {
-        return fail(shipped.error().status, "no IMAGE given, and " + shipped.error().message);
-      }
-      image_path = *shipped;
-    }
-    // Standard output carries the console text unless --quiet, and one
-    // profile at most.
-    std::string taken = quiet_option->count() ? "" : "the console text";
-    for (const auto& [option, path] :
-         {std::pair<const char*, const std::string&>{"--profile", profile_path},
-          {"--profile-svg", profile_svg_path}}) {
-      if (!hostio::names_standard_output(path)) continue;
-      if (!taken.empty())
-        return fail(kExitUsage, fmt::format("{}: standard output already carries {}{}",
-                                            hostio::quote_option(option, path), taken,
-                                            quiet_option->count() ? "" : " (add --quiet)"));
-      taken = fmt::format("{}'s output", option);
-    }
-    if (!profile_path.empty()) {
-      if (auto allowed = check_target("--profile", profile_path, image_path); !allowed) {
-        return allowed;
-      }
-    }
-    if (!profile_svg_path.empty()) {
-      if (auto allowed = check_target("--profile-svg", profile_svg_path, image_path); !allowed) {
-        return allowed;
-      }
-    }
-    if (!coverage_path.empty()) {
-      if (auto allowed = check_target("--coverage", coverage_path, image_path); !allowed) {
-        return allowed;
-      }
-    }
-    // The profile, the coverage and the cycle model follow block events, which only the
-    // Unicorn core reports: such a run takes that core unless another is asked
-    // for by name.
-    const bool profiling = !profile_path.empty() || !profile_svg_path.empty();
-    const bool cycles = cpu_model == "arm926";
-    const bool covering = !coverage_path.empty();
-    if (arm926.wait_states != 0 && !cycles) {
-      return fail(kExitUsage, "--wait-states needs --cpu-model arm926");
-    }
-    if ((profiling || cycles || covering) && core != "unicorn") {
-      const char* asked = profiling ? "--profile" : covering ? "--coverage" : "--cpu-model arm926";
-      if (core_option->count() > 0) {
-        return fail(kExitUsage,
-                    fmt::format("{} needs --core unicorn: the {} core reports no blocks to follow",
-                                asked, core));
-      }
-      core = "unicorn";
-    }
-    auto loaded = emu::load_elf_file(image_path);
-    if (!loaded) return Unexpected(std::move(loaded).error());
-    image = std::move(*loaded);
-    if (profiling) {
-      profile.emplace(emu::FunctionTable(image.functions), emu::CallSites(image.segments));
-      observers.add(&*profile);
-    }
-    if (covering) {
-      coverage.emplace(
-          [&](uint32_t addr, std::span<uint8_t> out) { return emulator->read_memory(addr, out); });
-      observers.add(&*coverage);
-    }
-    if (cycles) {
-      cycle_model.emplace(
-          [&](uint32_t addr, std::span<uint8_t> out) { return emulator->read_memory(addr, out); },
-          arm926);
-      observers.add(&*cycle_model);
-      emu_options.cycle_model = &*cycle_model;
-    }
-    if (!observers.empty()) emu_options.block_observer = &observers;
-    if (gdb_option->count() > 0) {
-      auto opened = emu::gdb::Listener::open(address);
-      if (!opened) return Unexpected(std::move(opened).error());
-      gdb_listener = std::move(*opened);
-      hostio::say("tarnsim: waiting for gdb on {}\n", gdb_listener->where());
-      std::fflush(stderr);
-    }
-    return {};
-  };
-  front_end.run = [&](platform::Platform& device) -> Result<platform::CpuFigures> {
-    emu_options.core = core == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
-    // Under gdb every stop, a fault's included, is at its exact instruction.
-    if (gdb_listener) emu_options.exact_faults = true;
-    auto made = emu::Emulator::create(image, device, emu_options);
-    if (!made) return Unexpected(std::move(made).error());
-    emulator = std::move(*made);
-    platform::CpuFigures figures;
-    if (gdb_listener) {
-      auto served = emu::gdb::serve(*gdb_listener, *emulator, device);
-      if (!served) return served;
-      figures = std::move(*served);
-    } else {
-      figures = emulator->run();
-    }
-    if (cycle_model) {
-      figures.cycles = cycle_model->cycles();
-      figures.cpu_model = cpu_model;
-    }
-    if (coverage) {
-      auto lines = emu::LineTable::read(image_path);
-      if (!lines) return Unexpected(std::move(lines).error());
-      const std::string name = std::filesystem::path(image_path).stem().string();
-      auto written = emu::write_lcov(coverage_path, coverage->lcov(*lines, name));
-      if (!written) {
-        return fail(written.error().status, "--coverage " + written.error().message);
-      }
-    }
-    figures.program_sha256 = image.sha256;
-    if (profile) {
-      auto written = finish_profile(*profile, profile_path, profile_format == "speedscope",
-                                    profile_svg_path, image_path, &figures);
-      if (!written) return Unexpected(std::move(written).error());
-    }
-    return figures;
-  };
-  return platform::run_front_end(front_end, argc, argv);
+  tarn::hostio::CommandContext command;
+  Tarnsim tarnsim(command);
+  return tarn::platform::run_front_end(tarnsim.front_end(), command, argc, argv);
 }

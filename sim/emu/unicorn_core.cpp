@@ -80,7 +80,7 @@ const char* exception_name(uint32_t intno) {
 
 int uc_reg_of(unsigned n) {
   if (n == kCpsr) return UC_ARM_REG_CPSR;
-  if (n < 13) return UC_ARM_REG_R0 + int(n);
+  if (n < 13) return UC_ARM_REG_R0 + static_cast<int>(n);
   return n == 13 ? UC_ARM_REG_SP : n == 14 ? UC_ARM_REG_LR : UC_ARM_REG_PC;
 }
 
@@ -200,7 +200,13 @@ class UnicornCore final : public Core, private SwapCpu {
     uc_emu_stop(uc_);
   }
   MemoryFault fault_at(FaultKind kind, uint64_t addr, int size) const {
-    return {kind, uint32_t(addr), unsigned(size), std::nullopt, block_addr_, block_size_, true};
+    return {kind,
+            static_cast<uint32_t>(addr),
+            static_cast<unsigned>(size),
+            std::nullopt,
+            block_addr_,
+            block_size_,
+            true};
   }
   void report(const MemoryFault& f) {
     if (host_.memory_fault(f)) {
@@ -279,7 +285,7 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
   auto failed = [](const char* what, uc_err err) {
     return fail(kExitCpuFault, fmt::format("{}: {}", what, uc_strerror(err)));
   };
-  uc_err err = uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_ARM | UC_MODE_BIG_ENDIAN), &uc_);
+  uc_err err = uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_ARM | UC_MODE_BIG_ENDIAN), &uc_);
   if (err != UC_ERR_OK) {
     uc_ = nullptr;
     return failed("cannot start the emulator", err);
@@ -467,7 +473,7 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
       set_reg(15, g.pc + 4);
       return std::nullopt;
     case GateStop::kBlPrefix:
-      run_bl_prefix(g.pc, uint16_t(insn >> 16));
+      run_bl_prefix(g.pc, static_cast<uint16_t>(insn >> 16));
       return std::nullopt;
     case GateStop::kNoOp:
       set_reg(15, g.pc + 4);
@@ -481,7 +487,7 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
       return std::nullopt;
     }
     case GateStop::kPairSplit:
-      run_bl_prefix(g.pc, uint16_t(insn >> 16));
+      run_bl_prefix(g.pc, static_cast<uint16_t>(insn >> 16));
       return CoreStop{CoreStop::kBreakpoint, g.pc + 2, {}};
   }
   return std::nullopt;
@@ -565,11 +571,11 @@ void UnicornCore::on_watch_code(uc_engine*, uint64_t addr, uint32_t, void* p) {
       UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
       UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
   void* values[17];
-  for (int i = 0; i < 17; ++i) values[i] = &c->undo_.regs[size_t(i)];
+  for (int i = 0; i < 17; ++i) values[i] = &c->undo_.regs[static_cast<size_t>(i)];
   uc_reg_read_batch(c->uc_, ids, values, 17);
-  c->undo_.regs[15] = uint32_t(addr);
+  c->undo_.regs[15] = static_cast<uint32_t>(addr);
   c->undo_.written.clear();
-  c->insn_pc_ = uint32_t(addr);
+  c->insn_pc_ = static_cast<uint32_t>(addr);
 }
 
 void UnicornCore::on_watch_access(uc_engine* uc, uc_mem_type type, uint64_t addr, int size, int64_t,
@@ -577,15 +583,16 @@ void UnicornCore::on_watch_access(uc_engine* uc, uc_mem_type type, uint64_t addr
   UnicornCore* c = self(p);
   const bool write = type == UC_MEM_WRITE;
   if (!c->watch_hit_) {
-    c->watch_hit_ = c->watches_->match(uint32_t(addr), unsigned(size), write);
+    c->watch_hit_ =
+        c->watches_->match(static_cast<uint32_t>(addr), static_cast<unsigned>(size), write);
     // Nothing else runs behind it: the next instruction's code hook stops.
     if (c->watch_hit_ && !c->stop_) c->stop_ = CoreStop{CoreStop::kWatch, c->insn_pc_, {}};
   }
   if (write) {
     uint8_t old[8] = {};
-    unsigned n = std::min(unsigned(size), 8u);
+    unsigned n = std::min(static_cast<unsigned>(size), 8u);
     if (uc_mem_read(uc, addr, old, n) == UC_ERR_OK) {
-      c->undo_.note_write(*c->watches_, uint32_t(addr), old, n);
+      c->undo_.note_write(*c->watches_, static_cast<uint32_t>(addr), old, n);
     }
   }
 }
@@ -629,7 +636,7 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   UnicornCore* c = self(p);
   // A stop here keeps the block from running: it is counted when it runs.
   if (c->instructions_ >= c->stop_at_ || c->halted_) {
-    c->stop(c->halted_ ? CoreStop::kHalted : CoreStop::kBudget, uint32_t(addr));
+    c->stop(c->halted_ ? CoreStop::kHalted : CoreStop::kBudget, static_cast<uint32_t>(addr));
     return;
   }
   const bool thumb = c->thumb();
@@ -640,31 +647,31 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     uc_emu_stop(c->uc_);
     return;
   }
-  if (auto g = c->gate_.check(uint32_t(addr), size, thumb)) {
+  if (auto g = c->gate_.check(static_cast<uint32_t>(addr), size, thumb)) {
     // A step runs one instruction: only a stop at it counts.
-    if (!c->stepping_ || g->pc == (uint32_t(addr) & ~1u)) {
+    if (!c->stepping_ || g->pc == (static_cast<uint32_t>(addr) & ~1u)) {
       c->gate_stop_ = g;
-      c->gate_block_ = uint32_t(addr) & ~1u;
+      c->gate_block_ = static_cast<uint32_t>(addr) & ~1u;
       uc_emu_stop(c->uc_);
       return;
     }
   }
-  c->block_addr_ = uint32_t(addr);
+  c->block_addr_ = static_cast<uint32_t>(addr);
   c->block_size_ = size;
   c->block_count_ = c->instructions_;
   const uint32_t count = thumb ? size / 2 : size / 4;
   c->instructions_ += count;
-  if (c->observer_) c->observer_->on_block(uint32_t(addr) & ~1u, count, c->thumb());
+  if (c->observer_) c->observer_->on_block(static_cast<uint32_t>(addr) & ~1u, count, c->thumb());
 }
 
 void UnicornCore::on_code(uc_engine*, uint64_t addr, uint32_t, void* p) {
   UnicornCore* c = self(p);
-  if (c->passing_ && uint32_t(addr) == c->pass_over_) {
+  if (c->passing_ && static_cast<uint32_t>(addr) == c->pass_over_) {
     c->passing_ = false;
     return;
   }
-  if (!c->stop_) c->count_to(uint32_t(addr), false);  // not executed
-  c->stop(CoreStop::kBreakpoint, uint32_t(addr));
+  if (!c->stop_) c->count_to(static_cast<uint32_t>(addr), false);  // not executed
+  c->stop(CoreStop::kBreakpoint, static_cast<uint32_t>(addr));
 }
 
 bool UnicornCore::on_invalid(uc_engine*, void* p) {
@@ -691,7 +698,8 @@ void UnicornCore::on_window_write(uc_engine*, uc_mem_type, uint64_t addr, int si
   if (size >= 4 || c->stop_) {
     return;  // a word store reaches the aligned word (unaligned_access.h)
   }
-  c->report(c->fault_at(FaultKind::kWindowStore, aligned_address(uint32_t(addr), size), size));
+  c->report(c->fault_at(FaultKind::kWindowStore, aligned_address(static_cast<uint32_t>(addr), size),
+                        size));
 }
 
 void UnicornCore::on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t,
@@ -728,7 +736,7 @@ bool UnicornCore::load_rotates(uint32_t addr, unsigned size) const {
 
 void UnicornCore::mend_load(uint32_t addr, unsigned size) {
   uint32_t at = aligned_address(addr, size);
-  const HostRange* h = guest_range(at, uint32_t(addr - at) + size);
+  const HostRange* h = guest_range(at, static_cast<uint32_t>(addr - at) + size);
   if (!h || size > sizeof load_mend_.original) {
     return;  // runs into memory that is not there: the access faults
   }
@@ -757,20 +765,20 @@ void UnicornCore::finish_store() {
   const bool refused = stop_ && stop_->kind == CoreStop::kFault;
   uint8_t value[8];
   if (size == 2) {
-    store_be16(value, uint16_t(store_mend_.value));
+    store_be16(value, static_cast<uint16_t>(store_mend_.value));
   } else if (size == 4) {
-    store_be32(value, uint32_t(store_mend_.value));
+    store_be32(value, static_cast<uint32_t>(store_mend_.value));
   } else {
-    store_be32(value, uint32_t(store_mend_.value >> 32));
-    store_be32(value + 4, uint32_t(store_mend_.value));
+    store_be32(value, static_cast<uint32_t>(store_mend_.value >> 32));
+    store_be32(value + 4, static_cast<uint32_t>(store_mend_.value));
   }
   uint32_t addr = store_mend_.addr, at = aligned_address(addr, size);
-  const HostRange* h = guest_range(at, uint32_t(addr - at) + size);
+  const HostRange* h = guest_range(at, static_cast<uint32_t>(addr - at) + size);
   if (h->exec) {
     // Code may lie there: Unicorn's own writes drop its translations.
     uc_mem_write(uc_, addr, store_mend_.original, size);
     if (!refused) uc_mem_write(uc_, at, value, size);
-    gate_.invalidate(at, uint32_t(addr - at) + size);
+    gate_.invalidate(at, static_cast<uint32_t>(addr - at) + size);
     return;
   }
   std::memcpy(h->mem + (addr - h->range.base), store_mend_.original, size);
@@ -780,7 +788,8 @@ void UnicornCore::finish_store() {
 void UnicornCore::on_read(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p) {
   UnicornCore* c = self(p);
   c->finish_store();
-  if (unaligned(addr, size) && !c->stop_) c->mend_load(uint32_t(addr), unsigned(size));
+  if (unaligned(addr, size) && !c->stop_)
+    c->mend_load(static_cast<uint32_t>(addr), static_cast<unsigned>(size));
 }
 
 void UnicornCore::on_read_after(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* p) {
@@ -792,18 +801,19 @@ void UnicornCore::on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int
   UnicornCore* c = self(p);
   c->finish_store();
   if (!unaligned(addr, size) || size > 8) return;
-  uint32_t at = aligned_address(uint32_t(addr), unsigned(size));
-  const HostRange* h = c->guest_range(at, uint32_t(addr - at) + unsigned(size));
+  uint32_t at = aligned_address(static_cast<uint32_t>(addr), static_cast<unsigned>(size));
+  const HostRange* h =
+      c->guest_range(at, static_cast<uint32_t>(addr - at) + static_cast<unsigned>(size));
   if (!h || !h->writable) return;  // the access faults
-  std::memcpy(c->store_mend_.original, h->mem + (addr - h->range.base), size_t(size));
-  c->store_mend_.addr = uint32_t(addr);
-  c->store_mend_.size = unsigned(size);
-  c->store_mend_.value = uint64_t(value);
+  std::memcpy(c->store_mend_.original, h->mem + (addr - h->range.base), static_cast<size_t>(size));
+  c->store_mend_.addr = static_cast<uint32_t>(addr);
+  c->store_mend_.size = static_cast<unsigned>(size);
+  c->store_mend_.value = static_cast<uint64_t>(value);
 }
 
 void UnicornCore::on_code_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t,
                                 void* p) {
-  self(p)->gate_.invalidate(uint32_t(addr), uint64_t(size));
+  self(p)->gate_.invalidate(static_cast<uint32_t>(addr), static_cast<uint64_t>(size));
 }
 
 bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,
@@ -816,7 +826,7 @@ bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int
   switch (type) {
     case UC_MEM_FETCH_UNMAPPED:
     case UC_MEM_FETCH_PROT:
-      if (uint32_t(addr) == kReturnAddress) {
+      if (static_cast<uint32_t>(addr) == kReturnAddress) {
         c->stop(CoreStop::kReturned, kReturnAddress);
         return false;
       }
@@ -837,7 +847,7 @@ bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int
   }
   c->host_.memory_fault(c->fault_at(kind, addr, size));
   if (kind != FaultKind::kFetchUnmapped && kind != FaultKind::kFetchNonExecutable) {
-    c->count_fault(uint32_t(addr), unsigned(size),
+    c->count_fault(static_cast<uint32_t>(addr), static_cast<unsigned>(size),
                    type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT);
   }
   c->stop(CoreStop::kFault, c->block_addr_);
@@ -847,12 +857,12 @@ bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int
 // Unicorn hands device callbacks little-endian values; the core is big-endian.
 uint64_t UnicornCore::on_bus_read(uc_engine*, uint64_t offset, unsigned size, void* p) {
   UnicornCore* c = self(p);
-  uint32_t addr = kBusPage.base + uint32_t(offset);
+  uint32_t addr = kBusPage.base + static_cast<uint32_t>(offset);
   if (c->stop_) {
     return 0;
   }
   if (size != 4 || offset % 4 != 0) {
-    c->report(c->fault_at(FaultKind::kBusRead, addr, int(size)));
+    c->report(c->fault_at(FaultKind::kBusRead, addr, static_cast<int>(size)));
     return 0;
   }
   return swap32(c->host_.bus_read(addr));
@@ -861,15 +871,15 @@ uint64_t UnicornCore::on_bus_read(uc_engine*, uint64_t offset, unsigned size, vo
 void UnicornCore::on_bus_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value,
                                void* p) {
   UnicornCore* c = self(p);
-  uint32_t addr = kBusPage.base + uint32_t(offset);
+  uint32_t addr = kBusPage.base + static_cast<uint32_t>(offset);
   if (c->stop_) {
     return;
   }
   if (size != 4 || offset % 4 != 0) {
-    c->report(c->fault_at(FaultKind::kBusWrite, addr, int(size)));
+    c->report(c->fault_at(FaultKind::kBusWrite, addr, static_cast<int>(size)));
     return;
   }
-  c->host_.bus_write(addr, swap32(uint32_t(value)));
+  c->host_.bus_write(addr, swap32(static_cast<uint32_t>(value)));
 }
 
 }  // namespace

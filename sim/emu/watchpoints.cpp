@@ -36,7 +36,7 @@ std::optional<WatchHit> WatchSet::match(uint32_t addr, uint64_t size, bool write
   for (const Watchpoint& w : all_) {
     const uint64_t w_end = uint64_t{w.addr} + w.len;
     if (!triggers(w.kind, write) || addr >= w_end || w.addr >= end) continue;
-    return WatchHit{w.kind, std::max(addr, w.addr), addr, uint32_t(size), write};
+    return WatchHit{w.kind, std::max(addr, w.addr), addr, static_cast<uint32_t>(size), write};
   }
   return std::nullopt;
 }

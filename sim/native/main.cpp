@@ -39,5 +39,6 @@ int main(int argc, char** argv) {
   front_end.run = [](platform::Platform& device) -> Result<platform::CpuFigures> {
     return native::run_program(device);
   };
-  return platform::run_front_end(front_end, argc, argv);
+  hostio::CommandContext command;
+  return platform::run_front_end(front_end, command, argc, argv);
 }

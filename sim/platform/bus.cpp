@@ -1,12 +1,11 @@
 // See bus.h.
 #include "sim/platform/bus.h"
 
+#include "reference/device_interface.h"
+
 namespace tarn::platform {
-namespace {
 
-constexpr uint32_t kBusEnableRegister = 0x0D800074;
-
-}  // namespace
+using reference::kBusEnableRegister;
 
 uint32_t BusRegisters::read(uint32_t addr) {
   const uint32_t value = addr == kBusEnableRegister ? enable_ : 0;

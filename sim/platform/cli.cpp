@@ -65,9 +65,4 @@ void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
   }
 }
 
-bool progress_shown(ProgressMode mode, const Terminal& terminal) {
-  return mode == ProgressMode::kAlways ||
-         (mode == ProgressMode::kAuto && terminal.stderr_is_terminal);
-}
-
 }  // namespace tarn::platform

@@ -26,11 +26,11 @@ DiscImage DiscImage::none() {
   return image;
 }
 
-Result<DiscImage> DiscImage::open_file(const std::string& path) {
+Result<DiscImage> DiscImage::open_file(hostio::InputRegistry& inputs, const std::string& path) {
   // A copy in private memory: a file that shrinks or is rewritten while the
   // run goes on cannot change what the drive serves (a shared mapping would
   // fault on the missing pages).
-  auto read = hostio::read_input(path, hostio::quote_option("--disc", path), kMaxFileBytes);
+  auto read = hostio::read_input(inputs, path, hostio::quote_option("--disc", path), kMaxFileBytes);
   if (!read) return Unexpected(std::move(read).error());
   auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*read));
   DiscImage result;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "hostio/input_file.h"
 
 namespace tarn::platform {
 
@@ -22,7 +23,7 @@ class DiscImage {
 
   // Reads path; fails with 66 (cannot open, or not a regular file), 65
   // (larger than kMaxFileBytes) or 74 (read error).
-  static Result<DiscImage> open_file(const std::string& path);
+  static Result<DiscImage> open_file(hostio::InputRegistry& inputs, const std::string& path);
   // No disc in the drive.
   static DiscImage none();
 

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "reference/device_interface.h"
 #include "sim/platform/context.h"
 #include "sim/platform/disc_image.h"
 #include "sim/platform/event.h"
@@ -48,14 +49,14 @@ inline constexpr uint64_t kCommandOverheadUs = 100;
 inline constexpr uint64_t kSeekUsPerMiB = 10;
 inline constexpr uint64_t kTransferBytesPerSecond = 8'000'000;
 inline constexpr uint32_t kReplyRecords = 64;
-inline constexpr uint32_t kMaxReadLength = 1024;
-inline constexpr uint32_t kStatusOk = 1;
-inline constexpr uint32_t kStatusError = 2;
-
-inline constexpr uint32_t kRequestCommand86 = 0x86;
-inline constexpr uint32_t kRequestDiscId = 0x70;
-inline constexpr uint32_t kRequestRead = 0xA8;
-inline constexpr uint8_t kCommandRead = 0x71;
+// The device's requests, statuses and longest read (reference/device_interface.h).
+using reference::kCommandRead;
+using reference::kMaxReadLength;
+using reference::kRequestCommand86;
+using reference::kRequestDiscId;
+using reference::kRequestRead;
+using reference::kStatusError;
+using reference::kStatusOk;
 
 struct DiscCall {
   int32_t fd = 0;

@@ -201,8 +201,9 @@ Result<void> FaultPlan::add(std::string_view fault_text) {
   return {};
 }
 
-Result<void> FaultPlan::add_file(const std::string& path) {
-  auto read = hostio::read_input(path, hostio::quote_option("--fault-file", path), kMaxFileBytes);
+Result<void> FaultPlan::add_file(hostio::InputRegistry& inputs, const std::string& path) {
+  auto read =
+      hostio::read_input(inputs, path, hostio::quote_option("--fault-file", path), kMaxFileBytes);
   if (!read) return Unexpected(std::move(read).error());
   const std::vector<uint8_t> bytes = std::move(*read);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "hostio/input_file.h"
 
 namespace tarn::platform {
 
@@ -82,7 +83,7 @@ class FaultPlan {
   // Adds every fault of a file (one a line, # comments, blank lines skipped).
   // Fails with 66 if it cannot be opened or is not a regular file, 65 if it
   // is larger than kMaxFileBytes, 74 for a read error, 64 for a bad line.
-  Result<void> add_file(const std::string& path);
+  Result<void> add_file(hostio::InputRegistry& inputs, const std::string& path);
 
   bool any(FaultKind kind) const { return (kinds_ >> static_cast<unsigned>(kind)) & 1u; }
 

@@ -21,7 +21,7 @@ namespace tarn::platform {
 
 namespace {
 
-int run_checked(const FrontEnd& fe, int argc, char** argv) {
+int run_checked(const FrontEnd& fe, hostio::CommandContext& command, int argc, char** argv) {
   CLI::App app{fe.description, fe.name};
   PlatformOptions options;
   options.tool = fe.name;
@@ -36,11 +36,12 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
   add_platform_options(app, options, fe.cpu_clock);
   if (fe.add_options) fe.add_options(app);
   app.footer(fe.exit_statuses + "\n\nThe manual: man " + fe.name);
-  if (const auto status = hostio::parse_command_line(app, argc, argv)) return *status;
+  if (const auto status = hostio::parse_command_line(app, argc, argv, command.messages))
+    return *status;
 
   const auto failed = [&](const Error& error) {
-    hostio::say("{}: {}\n", fe.name, error.message);
-    return hostio::stderr_failed() ? kExitIoErr : error.status;
+    command.messages.say("{}: {}\n", fe.name, error.message);
+    return command.messages.failed() ? kExitIoErr : error.status;
   };
   // Every input and output named on the command line, before any is opened.
   std::vector<hostio::NamedFile> inputs = {
@@ -62,10 +63,16 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
   if (fe.prepare) {
     if (Result<void> prepared = fe.prepare(); !prepared) return failed(prepared.error());
   }
-  // The model's host: the real pacer, standard output and the terminal.
-  WallClockPacer pacer;
+  // The model's host: the real pacer, standard output, the terminal,
+  // standard error for the status and the trace, the stop signals and the
+  // steady clock.
+  const SignalStop stop;
+  const SteadyClock wall;
+  StderrStatus status(command.messages);
+  WallClockPacer pacer(stop);
   StreamSink out(stdout, "standard output");
-  Host host{&pacer, &out, probe_terminal()};
+  StreamSink err(stderr, "standard error");
+  const Host host{&pacer, &out, probe_terminal(), &status, &stop, &wall, &command.inputs, &err};
   Result<std::unique_ptr<Platform>> device = Platform::create(options, host);
   if (!device) return failed(device.error());
   Result<CpuFigures> figures = fe.run(**device);
@@ -75,18 +82,18 @@ int run_checked(const FrontEnd& fe, int argc, char** argv) {
 
 }  // namespace
 
-int run_front_end(const FrontEnd& fe, int argc, char** argv) {
+int run_front_end(const FrontEnd& fe, hostio::CommandContext& command, int argc, char** argv) {
   // Before anything is opened, so no output takes a standard stream's number.
   if (!hostio::open_standard_descriptors()) return kExitIoErr;
   // A stop signal during the run ends it at the next safe point, with
   // everything flushed and reported.
   hostio::install_stop_handlers();
   try {
-    return run_checked(fe, argc, argv);
+    return run_checked(fe, command, argc, argv);
   } catch (const std::bad_alloc&) {
-    hostio::say("{}: out of memory\n", fe.name);
+    command.messages.say("{}: out of memory\n", fe.name);
   } catch (const std::exception& e) {
-    hostio::say("{}: {}\n", fe.name, e.what());
+    command.messages.say("{}: {}\n", fe.name, e.what());
   }
   return kExitIoErr;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "hostio/command_context.h"
 #include "hostio/distinct_outputs.h"
 #include "sim/platform/platform.h"
 
@@ -41,7 +42,9 @@ struct FrontEnd {
 };
 
 // Parses the command line, builds the model, runs and finishes: returns the
-// process exit status. Never exits the process itself.
-int run_front_end(const FrontEnd& front_end, int argc, char** argv);
+// process exit status. Never exits the process itself. The command's inputs
+// and messages are `command`'s, which the CPU side's callbacks share.
+int run_front_end(const FrontEnd& front_end, hostio::CommandContext& command, int argc,
+                  char** argv);
 
 }  // namespace tarn::platform

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <thread>
 
+#include "hostio/message.h"
 #include "hostio/progress_line.h"
 #include "hostio/signals.h"
+#include "hostio/standard_streams.h"
 
 namespace tarn::platform {
 
@@ -15,12 +17,24 @@ void WallClockPacer::wait_until(uint64_t us) {
   const auto until = start_ + std::chrono::microseconds(us);
   // Sleeps in slices so that a stop signal is seen within one.
   constexpr auto kSlice = std::chrono::milliseconds(50);
-  while (!hostio::stop_signal()) {
+  while (!stop_.stop_signal()) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) break;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, kSlice));
   }
 }
+
+int SignalStop::stop_signal() const { return hostio::stop_signal(); }
+
+void StderrStatus::show_progress(std::string_view text) {
+  line_.update([text] { return std::string(text); });
+}
+
+void StderrStatus::say(std::string_view text) { messages_.say(text); }
+
+bool StderrStatus::unreachable() const { return hostio::started_closed(STDERR_FILENO); }
+
+bool StderrStatus::failed() const { return messages_.failed(); }
 
 Terminal probe_terminal() {
   Terminal t;

@@ -13,18 +13,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "reference/device_interface.h"
 #include "sim/platform/context.h"
 #include "sim/platform/event.h"
 #include "sim/platform/guest_memory.h"
 
 namespace tarn::platform {
 
-// Kernel error results.
-inline constexpr int32_t kErrPermission = -1;  // e.g. a mode other than read
-inline constexpr int32_t kErrInvalid = -4;     // bad identifier, argument or address; unknown call
-inline constexpr int32_t kErrLimit = -5;       // too many objects of a kind
-inline constexpr int32_t kErrNoPath = -6;      // no such path
-inline constexpr int32_t kErrEmpty = -7;       // a polling receive found no message
+// Kernel error results (reference/device_interface.h).
+using reference::kErrEmpty;
+using reference::kErrInvalid;
+using reference::kErrLimit;
+using reference::kErrNoPath;
+using reference::kErrPermission;
 
 // Descriptors of "/dev/di": each open takes the lowest free one; none is
 // ever closed (the program has no call for it).

@@ -1,7 +1,7 @@
 // The run monitor: follows the console text through the shared log parser
 // (line splitter, classifier, follower), counts iterations and matches, stops
-// the run after the requested number of matched iterations, shows progress on
-// standard error when asked and decides the verdict.
+// the run after the requested number of matched iterations, shows progress
+// through the host's status sink when asked and decides the verdict.
 //
 // The progress line sits at the bottom of the terminal: when the console's
 // text goes to the same terminal, the line is cleared before a console line
@@ -20,20 +20,24 @@
 #include <string>
 #include <string_view>
 
-#include "hostio/progress_line.h"
 #include "reference/log.h"
 #include "sim/platform/clock.h"
+#include "sim/platform/host.h"
 
 namespace tarn::platform {
 
-enum class Verdict { kNone, kPassed, kFailed };
+using reference::Verdict;
 
 class Monitor {
  public:
-  // progress: draw the progress line on standard error (progress_shown()); shares_terminal:
-  // the console's text goes to the same terminal.
-  Monitor(const VirtualClock& clock, std::optional<uint64_t> iterations, bool progress,
-          bool shares_terminal);
+  // progress: draw the progress line (progress_shown()); shares_terminal:
+  // the console's text goes to the same terminal. The status sink and the
+  // wall clock must outlive the monitor.
+  Monitor(const VirtualClock& clock, StatusSink& status, const WallClock& wall,
+          std::optional<uint64_t> iterations, bool progress, bool shares_terminal);
+  ~Monitor();
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
 
   // Follows one batch of console text; true when the run should stop now
   // because the requested number of iterations matched.
@@ -62,24 +66,28 @@ class Monitor {
   // Whether any line of the test's log was seen.
   bool test_log() const { return follower_.seen_test_line(); }
   // Whether the log itself decided the test (a passed or failed line).
-  bool decided() const { return follower_.verdict() != reference::Verdict::kNone; }
+  bool decided() const { return follower_.verdict() != Verdict::kNone; }
   // The line that failed the test ("strings-differ", ...), or empty.
   std::string_view failure() const;
 
  private:
   void line(std::string_view text);
   std::string progress_text() const;
+  // Draws the progress line with fresh figures, if it is drawn at all.
+  void draw_progress();
 
   const VirtualClock& clock_;
+  StatusSink& status_;
+  const WallClock& wall_;
   std::optional<uint64_t> wanted_;
   bool shares_terminal_;
-  hostio::ProgressLine progress_;
+  bool progress_;  // the progress line is drawn (until finish)
   reference::LineSplitter splitter_;
   reference::LogFollower follower_;
   bool reached_ = false;
-  std::chrono::steady_clock::time_point start_;
+  WallClock::time_point start_;
   std::chrono::steady_clock::duration held_{};  // time stopped in the debugger
-  std::optional<std::chrono::steady_clock::time_point> stopped_since_;
+  std::optional<WallClock::time_point> stopped_since_;
   bool at_line_start_ = true;  // the console's last text ended a line
 };
 

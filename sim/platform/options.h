@@ -41,6 +41,8 @@ struct PlatformOptions {
 void add_platform_options(CLI::App& app, PlatformOptions& options, bool cpu_clock = false);
 
 // Whether the progress line is drawn, given the mode and the terminal.
-bool progress_shown(ProgressMode mode, const Terminal& terminal);
+inline bool progress_shown(ProgressMode mode, const Terminal& terminal) {
+  return hostio::progress_wanted(mode, terminal.stderr_is_terminal);
+}
 
 }  // namespace tarn::platform

@@ -88,8 +88,9 @@ class Platform {
  public:
   // Builds the model; bad options, an unusable input or output fail with
   // their exit status (64, 65, 66, 73, 74) and one line. The host's seams
-  // (pacer, console echo) must outlive the model; without them nothing is
-  // paced or echoed and no stream is a terminal.
+  // (host.h) must outlive the model; without them nothing is paced, echoed
+  // or said, nothing asks the run to stop, host time stands still and no
+  // stream is a terminal.
   static Result<std::unique_ptr<Platform>> create(const PlatformOptions& options,
                                                   const Host& host = {});
   virtual ~Platform() = default;
@@ -119,6 +120,10 @@ class Platform {
   // Whether the console's text so far ends a line: a run stopped from
   // outside (a stop signal) ends only there, so its log holds whole lines.
   virtual bool between_lines() const { return true; }
+  // The signal that asks the run to stop, from the host's stop source, or
+  // 0; a CPU that runs long between calls into the model asks at its own
+  // safe points.
+  virtual int stop_signal() const { return 0; }
   // The exit status the run has earned so far (finish may still make it 74
   // if the log or the report cannot be written).
   virtual int exit_status() const = 0;
@@ -147,8 +152,8 @@ class Platform {
     return fail(kExitUsage, "this model has no trace");
   }
 
-  // Prints the one-line summary on standard error, writes the report, and
-  // returns the exit status of the run.
+  // Says the diagnosis and the one-line summary to the host's status sink,
+  // writes the report, and returns the exit status of the run.
   virtual int finish(const CpuFigures& figures) = 0;
 };
 

@@ -46,7 +46,7 @@ Result<void> PlatformImpl::init() {
     if (auto added = run_.faults.add(fault); !added) return added;
   }
   for (const std::string& path : options_.fault_files) {
-    if (auto added = run_.faults.add_file(path); !added) return added;
+    if (auto added = run_.faults.add_file(inputs_, path); !added) return added;
   }
 
   // The disc: absent, a file, or the reference disc; then cut short if asked.
@@ -59,7 +59,7 @@ Result<void> PlatformImpl::init() {
     image = DiscImage::none();
     run_.fire(*no_disc);
   } else if (!options_.disc_path.empty()) {
-    Result<DiscImage> file = DiscImage::open_file(options_.disc_path);
+    Result<DiscImage> file = DiscImage::open_file(inputs_, options_.disc_path);
     if (!file) return Unexpected(std::move(file).error());
     image = std::move(*file);
   } else {
@@ -76,17 +76,18 @@ Result<void> PlatformImpl::init() {
 
   // The outputs, once every input is open (none may be one of them), and
   // before anything runs.
-  if (auto opened = run_.trace.open(*mask, options_.trace_file); !opened) return opened;
+  if (auto opened = run_.trace.open(inputs_, *mask, options_.trace_file, host_.trace_out); !opened)
+    return opened;
   if (!options_.quiet && host_.console_out)
     console_.add_sink(*host_.console_out, options_.realtime);
   if (!options_.log_path.empty()) {
     if (auto opened =
-            log_.open(options_.log_path, hostio::quote_option("--log", options_.log_path));
+            log_.open(inputs_, options_.log_path, hostio::quote_option("--log", options_.log_path));
         !opened)
       return opened;
     console_.add_sink(log_);
   }
-  return record_.open_report();
+  return record_.open_report(inputs_);
 }
 
 ModelFigures PlatformImpl::model_figures() const {

@@ -29,12 +29,13 @@ namespace tarn::platform {
 class PlatformImpl final : public Platform {
  public:
   PlatformImpl(const PlatformOptions& options, const Host& host)
-      : options_(options),
+      : inputs_(host.inputs ? *host.inputs : own_inputs_),
+        options_(options),
         host_(host),
         run_(options.realtime ? host.pacer : nullptr, options.lenient),
         bus_(run_.trace),
         console_(run_),
-        record_(options, host.terminal, run_, console_),
+        record_(options, host, run_, console_),
         semihosting_(run_, console_, record_),
         kernel_(run_, record_, bus_),
         cpu_clock_(run_.clock, options.cpu_mhz) {}
@@ -58,6 +59,7 @@ class PlatformImpl final : public Platform {
   }
   RunEnd end() const override { return record_.end(); }
   bool between_lines() const override { return record_.monitor().at_line_start(); }
+  int stop_signal() const override { return host_.stop ? host_.stop->stop_signal() : 0; }
   void observe_console(std::function<void(std::string_view)> observer) override {
     console_.set_observer(std::move(observer));
   }
@@ -73,7 +75,8 @@ class PlatformImpl final : public Platform {
   // What the kernel, semihosting, the drive and the CPU clock counted.
   ModelFigures model_figures() const;
 
-  hostio::InputScope inputs_;  // first in, last out: the disc and fault files it notes
+  hostio::InputRegistry own_inputs_;  // for a host that gives none
+  hostio::InputRegistry& inputs_;     // the disc and fault files it opened, and the command's
   PlatformOptions options_;
   Host host_;
   RunContext run_;

@@ -6,29 +6,31 @@
 
 #include "hostio/message.h"
 #include "hostio/signals.h"
-#include "hostio/standard_streams.h"
 #include "sim/platform/kernel_objects.h"
 
 namespace tarn::platform {
 
-RunRecord::RunRecord(const PlatformOptions& options, const Terminal& terminal, RunContext& run,
+RunRecord::RunRecord(const PlatformOptions& options, const Host& host, RunContext& run,
                      Console& console)
     : options_(options),
-      terminal_(terminal),
+      terminal_(host.terminal),
+      status_(host.status ? *host.status : no_status()),
+      stop_(host.stop ? *host.stop : no_stop()),
+      wall_(host.wall ? *host.wall : still_clock()),
       run_(run),
       console_(console),
       // A trace or log on standard error would mix with the progress line.
-      monitor_(run.clock, options.iterations,
-               progress_shown(options.progress, terminal) &&
+      monitor_(run.clock, status_, wall_, options.iterations,
+               progress_shown(options.progress, host.terminal) &&
                    !(!options.trace.empty() && options.trace_file.empty()) &&
                    !hostio::names_descriptor(options.trace_file, STDERR_FILENO) &&
                    !hostio::names_descriptor(options.log_path, STDERR_FILENO),
-               !options.quiet && terminal.stdout_may_reach_terminal),
-      host_start_(std::chrono::steady_clock::now()) {}
+               !options.quiet && host.terminal.stdout_may_reach_terminal),
+      host_start_(wall_.now()) {}
 
-Result<void> RunRecord::open_report() {
+Result<void> RunRecord::open_report(const hostio::InputRegistry& inputs) {
   if (options_.report_path.empty()) return {};
-  return report_.begin(options_.report_path,
+  return report_.begin(inputs, options_.report_path,
                        hostio::quote_option("--report", options_.report_path));
 }
 
@@ -46,7 +48,7 @@ CallResult RunRecord::stop(RunEnd why, std::string diagnosis) {
 
 bool RunRecord::must_stop() {
   if (end_ != RunEnd::kRunning) return true;
-  if (const int sig = hostio::stop_signal(); sig != 0 && monitor_.at_line_start()) {
+  if (const int sig = stop_.stop_signal(); sig != 0 && monitor_.at_line_start()) {
     end_run(RunEnd::kInterrupted, sig,
             fmt::format("interrupted by {} at t={}", hostio::signal_name(sig), run_.clock.now()));
     return true;
@@ -99,22 +101,6 @@ int RunRecord::exit_status() const {
   return kExitOk;
 }
 
-namespace {
-
-const char* verdict_name(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kPassed:
-      return "passed";
-    case Verdict::kFailed:
-      return "failed";
-    case Verdict::kNone:
-      break;
-  }
-  return "none";
-}
-
-}  // namespace
-
 // The test's outcome as the summary line says it: the program's verdict,
 // and for none, whether the run was cut short or the program ended first.
 std::string RunRecord::verdict_text() const {
@@ -139,25 +125,24 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
   // a last console line without its end.
   if (!options_.quiet && !monitor_.at_line_start() && terminal_.stdout_is_terminal &&
       terminal_.stderr_is_terminal) {
-    hostio::say("\n");
+    status_.say("\n");
   }
   int status = exit_status();
-  const double host_s =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start_).count();
+  const double host_s = std::chrono::duration<double>(wall_.now() - host_start_).count();
 
-  if (!diagnosis_.empty()) hostio::say("{}\n", diagnosis_);
+  if (!diagnosis_.empty()) status_.say(diagnosis_ + "\n");
   const std::string verdict = verdict_text();
 
   // A write failure noticed only now (at the last flush) is said here; one
   // that ended the run is its diagnosis already.
   if (!console_ok || !trace_ok) {
     if (end_ != RunEnd::kOutputFailed)
-      hostio::say("{}\n", !console_ok ? console_.failure() : run_.trace.failure());
+      status_.say((!console_ok ? console_.failure() : run_.trace.failure()) + "\n");
     status = kExitIoErr;
   }
   // The summary line below cannot reach a standard error that was closed at
   // the start; the report gives the status that earns.
-  if (hostio::started_closed(STDERR_FILENO)) status = kExitIoErr;
+  if (status_.unreachable()) status = kExitIoErr;
   if (!options_.report_path.empty()) {
     ReportData d;
     d.tool = options_.tool;
@@ -165,7 +150,7 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
     d.end = end_;
     d.diagnosis = diagnosis_;
     d.exit_status = status;
-    d.verdict = verdict_name(monitor_.verdict());
+    d.verdict = reference::verdict_name(monitor_.verdict());
     d.decided_by = monitor_.failure();
     d.iterations_seen = monitor_.iterations_seen();
     d.iterations_matched = monitor_.matched();
@@ -180,7 +165,7 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
     d.violations = run_.violations;
     d.cpu = cpu;
     if (auto written = write_report(report_, d); !written) {
-      hostio::say("{}\n", written.error().message);
+      status_.say(written.error().message + "\n");
       status = kExitIoErr;
     }
   }
@@ -193,15 +178,15 @@ int RunRecord::finish(const ModelFigures& model, const CpuFigures& cpu) {
   const std::string program =
       cpu.program_sha256 ? fmt::format("; program sha256 {}", cpu.program_sha256->substr(0, 16))
                          : "";
-  hostio::say(
-      "run ended: {}; {}; iterations {} seen, {} matched; device time {:.6f} s{}; host "
-      "time {:.2f} s; {} fault{} fired, {} violation{}{}; exit status {}\n",
-      run_end_name(end_), verdict, monitor_.iterations_seen(), monitor_.matched(),
-      static_cast<double>(run_.clock.now()) / 1e6, cpu_time, host_s, run_.faults_fired,
-      run_.faults_fired == 1 ? "" : "s", run_.violation_count, run_.violation_count == 1 ? "" : "s",
-      program, status);
+  status_.say(
+      fmt::format("run ended: {}; {}; iterations {} seen, {} matched; device time {:.6f} s{}; host "
+                  "time {:.2f} s; {} fault{} fired, {} violation{}{}; exit status {}\n",
+                  run_end_name(end_), verdict, monitor_.iterations_seen(), monitor_.matched(),
+                  static_cast<double>(run_.clock.now()) / 1e6, cpu_time, host_s, run_.faults_fired,
+                  run_.faults_fired == 1 ? "" : "s", run_.violation_count,
+                  run_.violation_count == 1 ? "" : "s", program, status));
   // Standard error itself failing leaves only the status to tell.
-  if (hostio::stderr_failed()) status = kExitIoErr;
+  if (status_.failed()) status = kExitIoErr;
   return status;
 }
 

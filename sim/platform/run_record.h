@@ -1,6 +1,6 @@
 // The run's bookkeeping: how the run ended, the run monitor that follows the
 // console's text, and what is said at the end (the diagnosis, the summary
-// line on standard error and the --report file).
+// line through the host's status sink, and the --report file).
 //
 // The first end reported wins, whoever reports it (the kernel through
 // Kernel::Control, the semihosting's iteration count, the CPU side). The exit
@@ -10,10 +10,10 @@
 //
 // It is given what it reports on: the run's context (clock, trace, fault and
 // violation tallies), the console whose sinks it closes, and at the end the
-// figures the other parts counted.
+// figures the other parts counted; and of the host, where the status goes,
+// what asks the run to stop and the wall clock (host.h).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -31,12 +31,12 @@ namespace tarn::platform {
 
 class RunRecord final : public Kernel::Control {
  public:
-  RunRecord(const PlatformOptions& options, const Terminal& terminal, RunContext& run,
-            Console& console);
+  // The host's status sink, stop source and wall clock must outlive it.
+  RunRecord(const PlatformOptions& options, const Host& host, RunContext& run, Console& console);
 
   // Begins the --report output (if one was asked for) before the run, so
   // that an unusable path fails at the start, with status 73.
-  Result<void> open_report();
+  Result<void> open_report(const hostio::InputRegistry& inputs);
 
   // Ends the run unless it has ended already; detail is main's result for
   // kMainReturned, the signal for kInterrupted.
@@ -52,7 +52,7 @@ class RunRecord final : public Kernel::Control {
   Monitor& monitor() { return monitor_; }
   const Monitor& monitor() const { return monitor_; }
 
-  // Closes the monitor, the console and the trace, prints the diagnosis and
+  // Closes the monitor, the console and the trace, says the diagnosis and
   // the summary line, writes the report, and returns the exit status.
   int finish(const ModelFigures& model, const CpuFigures& cpu);
 
@@ -61,11 +61,14 @@ class RunRecord final : public Kernel::Control {
 
   PlatformOptions options_;
   Terminal terminal_;
+  StatusSink& status_;
+  const StopSource& stop_;
+  const WallClock& wall_;
   RunContext& run_;
   Console& console_;
   Monitor monitor_;
   hostio::AtomicOutput report_;
-  std::chrono::steady_clock::time_point host_start_;
+  WallClock::time_point host_start_;
 
   RunEnd end_ = RunEnd::kRunning;
   int32_t end_detail_ = 0;

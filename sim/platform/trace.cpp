@@ -36,44 +36,47 @@ Result<unsigned> Trace::parse(std::string_view list) {
   return mask;
 }
 
-Result<void> Trace::open(unsigned mask, const std::string& path) {
+Result<void> Trace::open(const hostio::InputRegistry& inputs, unsigned mask,
+                         const std::string& path, TextSink* standard_error) {
   mask_ = mask;
+  standard_error_ = standard_error;
   if (mask == 0) return {};
   if (path.empty()) {
-    out_.attach(stderr, "standard error");
+    to_standard_error_ = true;
     return {};
   }
-  return out_.open(path, hostio::quote_option("--trace-file", path));
+  return file_.open(inputs, path, hostio::quote_option("--trace-file", path));
 }
 
 void Trace::set_mask(unsigned mask) {
-  if (mask != 0 && !out_.is_open()) out_.attach(stderr, "standard error");
+  if (mask != 0 && !file_.is_open()) to_standard_error_ = true;
   mask_ = mask;
 }
 
-std::string Trace::quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7f)
-          out += fmt::format("\\x{:02x}", c);
-        else
-          out.push_back(static_cast<char>(c));
-    }
+void Trace::write(std::string_view text) {
+  if (file_.is_open()) {
+    file_.write(text);
+  } else if (to_standard_error_ && standard_error_) {
+    standard_error_->write(text);
   }
-  out.push_back('"');
+}
+
+std::string Trace::failure() const {
+  if (file_.failed()) return file_.failure();
+  return standard_error_ ? standard_error_->failure() : std::string();
+}
+
+bool Trace::close() {
+  if (file_.is_open()) return file_.close();
+  if (!to_standard_error_ || !standard_error_) return true;
+  to_standard_error_ = false;
+  return standard_error_->close();
+}
+
+std::string Trace::quote(std::string_view text) {
+  std::string out = "\"";
+  out += hostio::escaped(text, {.tab_and_return_by_name = false, .backslash_and_quote = true});
+  out += '"';
   return out;
 }
 

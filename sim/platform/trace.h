@@ -1,4 +1,5 @@
-// The event trace: one line per event, to standard error or a file.
+// The event trace: one line per event, to a file or to the host's sink for
+// it (standard error).
 //
 // Every line has the shape
 //   t=<virtual microseconds> <category> <event> key=value ... [-> result]
@@ -26,6 +27,7 @@
 #include "common/result.h"
 #include "hostio/output_file.h"
 #include "sim/platform/clock.h"
+#include "sim/platform/host.h"
 
 namespace tarn::platform {
 
@@ -40,9 +42,11 @@ class Trace {
   // The mask of "kernel,disc,..." or "all"; an unknown category fails with
   // status 64.
   static Result<unsigned> parse(std::string_view list);
-  // Enables the categories in mask, writing to path (empty: standard error);
-  // a path that cannot be an output fails with status 73.
-  Result<void> open(unsigned mask, const std::string& path);
+  // Enables the categories in mask, writing to path, or without one to
+  // `standard_error` (null: the lines go nowhere), which must outlive the
+  // trace; a path that cannot be an output fails with status 73.
+  Result<void> open(const hostio::InputRegistry& inputs, unsigned mask, const std::string& path,
+                    TextSink* standard_error);
   // Changes the categories during the run; a trace opened with none writes
   // to standard error.
   void set_mask(unsigned mask);
@@ -57,22 +61,27 @@ class Trace {
     fmt::format_to(std::back_inserter(buffer_), "t={} {} ", clock_.now(), name(c));
     fmt::format_to(std::back_inserter(buffer_), format, std::forward<Args>(args)...);
     buffer_.push_back('\n');
-    out_.write(std::string_view(buffer_.data(), buffer_.size()));
+    write(std::string_view(buffer_.data(), buffer_.size()));
   }
 
   // The first failed write, as one line, or empty.
-  std::string failure() const { return out_.failed() ? out_.failure() : std::string(); }
-  // Flushes and closes the trace file; false if a write failed.
-  bool close() { return out_.close(); }
+  std::string failure() const;
+  // Flushes and closes the trace file or standard error; false if a write
+  // failed. Later lines are dropped.
+  bool close();
 
   // A text as it appears in a trace line: quoted and escaped.
   static std::string quote(std::string_view text);
   static const char* name(TraceCategory c);
 
  private:
+  void write(std::string_view text);
+
   const VirtualClock& clock_;
   unsigned mask_ = 0;
-  hostio::OutputStream out_;
+  hostio::OutputStream file_;
+  TextSink* standard_error_ = nullptr;
+  bool to_standard_error_ = false;  // the lines go there (no file)
   fmt::memory_buffer buffer_;
 };
 

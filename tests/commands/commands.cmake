@@ -1,10 +1,13 @@
 # The commands as users run them (tests/commands/*.py): files, numbers,
 # signals and the progress line, with pipes and on a pseudo-terminal. Each
 # script gets the programs' paths as NAME=PATH arguments.
+# They run the device image, so they need the device half.
+if(NOT DORN_BUILD_DEVICE)
+  return()
+endif()
 find_package(Python3 COMPONENTS Interpreter)
-if(NOT Python3_Interpreter_FOUND OR NOT TARGET stress_read_dorn_host OR NOT TARGET refdisc
-   OR NOT TARGET tarnsim OR NOT DORN_BUILD_DEVICE)
-  message(STATUS "Command tests skipped: python3, the host build, tarnsim or refdisc missing")
+if(NOT Python3_Interpreter_FOUND)
+  dorn_test_left_out("Command tests skipped: no python3")
   return()
 endif()
 
@@ -15,6 +18,9 @@ set(_dorn_programs
   refdisc=$<TARGET_FILE:refdisc>
   man=${CMAKE_BINARY_DIR}/man
   runsh=${DORN_ROOT}/scripts/run.sh)
+if(DORN_REQUIRE_ALL_TESTS)
+  list(APPEND _dorn_programs require_all=1)
+endif()
 foreach(name files sweeps signals progress manual usage flame_graph)
   add_test(NAME commands.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/${name}_test.py ${_dorn_programs})

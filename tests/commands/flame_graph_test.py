@@ -55,7 +55,7 @@ def main():
     c.expect(svg.count('class="frame"') > 20 and "<script" in svg, "flame graph: boxes or script")
     browser = chromium()
     if not browser:
-        print("SKIP: the browser check (no chromium here; Debian package chromium)")
+        c.left_out("the browser check (no chromium here; Debian package chromium)")
         c.done()
         return
     page = os.path.join(d, "page.html")

@@ -1,7 +1,9 @@
 """Runs the commands as a user would: with pipes, or on a pseudo-terminal.
 
 Used by the command tests of this folder; CTest passes the programs' paths
-as NAME=PATH arguments (tarnsim, image, host, refdisc)."""
+as NAME=PATH arguments (tarnsim, image, host, refdisc), and require_all=1
+when a check left out for a missing tool must fail instead
+(DORN_REQUIRE_ALL_TESTS)."""
 
 import errno
 import os
@@ -118,6 +120,14 @@ class Checks:
             self.failures.append(what)
             print("FAIL:", what)
         return ok
+
+    def left_out(self, what):
+        """A check left out for a missing tool: noted, or a failure when every
+        check must run."""
+        if PROGRAMS.get("require_all") == "1":
+            self.expect(False, what + " (DORN_REQUIRE_ALL_TESTS is on)")
+        else:
+            print("SKIP:", what)
 
     def done(self):
         for d in _scratch_dirs:

@@ -50,7 +50,7 @@ def main():
                                text=True, env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
             c.expect(r.returncode == 0 and r.stderr == "", f"{page}: man warns: {r.stderr[:300]}")
     if not man:
-        print("SKIP: man --warnings (no man-db here)")
+        c.left_out("man --warnings (no man-db here)")
     c.done()
 
 

@@ -18,7 +18,7 @@
 #include "common/exit_status.h"
 #include "sim/platform/fault_plan.h"
 #include "sim/platform/kernel_call_table.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -131,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
   FaultPlan from_file;
-  const tarn::Result<void> loaded = from_file.add_file(path);
+  tarn::hostio::InputRegistry inputs;
+  const tarn::Result<void> loaded = from_file.add_file(inputs, path);
   require(static_cast<bool>(loaded) == file_should_load(text),
           "the fault file loads against its lines");
   require(loaded || (loaded.error().status == tarn::kExitUsage && !loaded.error().message.empty()),

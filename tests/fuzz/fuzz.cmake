@@ -3,7 +3,8 @@
 # run per target over its seed corpus, so a regression in crash-safety shows
 # in the normal test run; the same instrumented build gives the host program
 # and the scenario runner for the sanitized system tests (end of this file). Skipped, with a note, when clang++ or its libFuzzer
-# runtime is missing, or with -DDORN_FUZZ=OFF. Longer runs: tests/fuzz/README.md.
+# runtime is missing (an error with DORN_REQUIRE_ALL_TESTS), or with
+# -DDORN_FUZZ=OFF. Longer runs: tests/fuzz/README.md.
 option(DORN_FUZZ "Build the instrumented build: fuzz targets, smoke runs, sanitized system tests (needs clang++ with libFuzzer)" ON)
 if(NOT DORN_FUZZ)
   return()
@@ -12,7 +13,7 @@ endif()
 find_program(DORN_FUZZ_CXX NAMES clang++-14 clang++)
 find_program(DORN_FUZZ_CC NAMES clang-14 clang)
 if(NOT DORN_FUZZ_CXX OR NOT DORN_FUZZ_CC)
-  message(STATUS "Fuzz targets skipped: no clang++ (Debian packages clang-14, libclang-rt-14-dev)")
+  dorn_test_left_out("Fuzz targets skipped: no clang++ (Debian packages clang-14, libclang-rt-14-dev)")
   return()
 endif()
 
@@ -25,8 +26,8 @@ execute_process(
   WORKING_DIRECTORY "${_fuzz_probe_dir}"
   RESULT_VARIABLE _fuzz_probe_rc OUTPUT_QUIET ERROR_QUIET)
 if(NOT _fuzz_probe_rc EQUAL 0)
-  message(STATUS "Fuzz targets skipped: ${DORN_FUZZ_CXX} cannot link libFuzzer "
-                 "(Debian package libclang-rt-14-dev)")
+  dorn_test_left_out("Fuzz targets skipped: ${DORN_FUZZ_CXX} cannot link libFuzzer "
+                     "(Debian package libclang-rt-14-dev)")
   return()
 endif()
 
@@ -40,6 +41,7 @@ ExternalProject_Add(fuzz_targets
     "-DCMAKE_C_COMPILER=${DORN_FUZZ_CC}"
     "-DCMAKE_BUILD_TYPE="
     "-DDORN_ROOT=${DORN_ROOT}"
+    "-DDORN_CCACHE=${DORN_CCACHE}"
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
 

@@ -35,12 +35,13 @@
 #include <vector>
 
 #include "kernel/syscall.h"
-#include "sim/platform/fake_guest_memory.h"
+#include "reference/device_interface.h"
 #include "sim/platform/fault_plan.h"
 #include "sim/platform/kernel_call_table.h"
 #include "sim/platform/kernel_objects.h"
 #include "sim/platform/platform.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/fake_guest_memory.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 5: {
         const bool write = in.u8() & 1;
-        const uint32_t addr = in.u8() & 1 ? 0x0D800074 : in.arg();
+        const uint32_t addr = in.u8() & 1 ? tarn::reference::kBusEnableRegister : in.arg();
         const uint32_t value = in.u32();
         if (write)
           platform->bus_write(addr, value);

@@ -93,7 +93,8 @@ def main() -> int:
         h = tool.copy()
         h.update(normal(shlex.join(argv)).encode())
         for dep in sorted(set(inputs)):
-            path = dep if os.path.isabs(dep) else str(build / dep)
+            # ccache's base directory makes the dependency lists relative.
+            path = os.path.normpath(dep if os.path.isabs(dep) else build / dep)
             h.update(f"\n{normal(path)} {file_hash(path, hashes)}".encode())
         keys[e["file"]] = h.hexdigest()
 

@@ -1,20 +1,24 @@
 # The Debian package: made with cpack from this build (into a folder of its
 # own), then its file list, its dependencies and the installed commands
 # checked (check_deb.cmake).
-if(NOT (TARGET tarnsim AND TARGET refdisc AND TARGET stress_read_dorn_host AND DORN_BUILD_DEVICE))
+# The package ships the device image.
+if(NOT DORN_BUILD_DEVICE)
   return()
 endif()
 find_program(DORN_DPKG_DEB dpkg-deb)
 find_program(DORN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(DORN_DPKG_PARSECHANGELOG dpkg-parsechangelog)
 if(NOT DORN_DPKG_DEB OR NOT DORN_DPKG_SHLIBDEPS OR NOT DORN_DPKG_PARSECHANGELOG)
-  message(STATUS "Package test skipped: no dpkg-deb, dpkg-shlibdeps or dpkg-parsechangelog (Debian package dpkg-dev)")
+  dorn_test_left_out("Package test skipped: no dpkg-deb, dpkg-shlibdeps or dpkg-parsechangelog (Debian package dpkg-dev)")
   return()
 endif()
 add_test(NAME package.deb
   COMMAND "${CMAKE_COMMAND}" "-DCPACK=${CMAKE_CPACK_COMMAND}" "-DDPKG_DEB=${DORN_DPKG_DEB}"
           "-DDPKG_PARSECHANGELOG=${DORN_DPKG_PARSECHANGELOG}"
           "-DCONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake" "-DVERSION=${PROJECT_VERSION}"
-          "-DOUT=${CMAKE_BINARY_DIR}/package-test"
+          "-DOUT=${CMAKE_BINARY_DIR}/package-test" "-DMAINTAINER=${DORN_PACKAGE_MAINTAINER}"
           -P "${CMAKE_CURRENT_LIST_DIR}/check_deb.cmake")
-set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 120)
+# Without a maintainer (a user with none of the settings Package.cmake reads)
+# cpack cannot make a package: the test says so and counts as skipped.
+set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 120
+  SKIP_REGULAR_EXPRESSION "SKIP: no package maintainer")

@@ -5,12 +5,16 @@
    the trace land in files of a scratch directory. It then checks the exit
    status, the console text (a whole transcript, or lines in order, lines that
    must not appear, the exact end), trace lines in order, the console batch
-   sizes and the summary on standard error. With --save the console texts are
-   kept, and with --compare they are compared byte for byte with those that
-   another CPU saved, so both CPUs must tell the same story. CTest runs one
-   scenario per test (--only NAME) and runs the tests in parallel; run by
-   hand without --only, the runner goes through the whole table in turn. The
-   exit status is 0 when every scenario run passed, else 1. */
+   sizes and the summary on standard error. With --refdisc, every console
+   text also goes through `refdisc check --json`, the program's strict
+   grammar: it must be a genuine log of the test with no stray line, and the
+   report must hold what the scenario's "log" entry gives (objects by their
+   keys, arrays element by element). With --save the console texts are kept,
+   and with --compare they are compared byte for byte with those that another
+   CPU saved, so both CPUs must tell the same story. CTest runs one scenario
+   per test (--only NAME) and runs the tests in parallel; run by hand without
+   --only, the runner goes through the whole table in turn. The exit status
+   is 0 when every scenario run passed, else 1. */
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
@@ -32,7 +36,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/scratch_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 extern char** environ;
 
@@ -54,6 +59,7 @@ struct Scenario {
   std::vector<std::string> trace_absent;  // regexes no trace line may match
   std::vector<std::string> stderr_lines;  // regexes matching standard error lines, in order
   std::optional<unsigned> max_batch;      // longest console batch allowed
+  json log;                               // what the log checker's report holds
 };
 
 struct Settings {
@@ -61,6 +67,7 @@ struct Settings {
   fs::path transcripts;
   fs::path save;
   fs::path compare;
+  fs::path refdisc;
   std::vector<std::string> only;
   unsigned timeout_s = 120;
   std::vector<std::string> command;
@@ -90,17 +97,13 @@ std::vector<Scenario> load_table(const fs::path& path) {
     s.trace_absent = strings(j, "trace_absent");
     s.stderr_lines = strings(j, "stderr");
     if (j.contains("max_batch")) s.max_batch = j.at("max_batch").get<unsigned>();
+    if (j.contains("log")) s.log = j.at("log");
     out.push_back(std::move(s));
   }
   return out;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tarn::test::read_file;
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> out;
@@ -178,6 +181,52 @@ void in_order(const std::vector<std::string>& lines, const std::vector<std::stri
   }
 }
 
+// Whether `got` holds `want`: an object each of want's keys with a value that
+// holds want's, an array as many elements each holding want's, anything else
+// equal. Differences go to failures, named by their path in the report.
+void holds(const json& got, const json& want, const std::string& path,
+           std::vector<std::string>* failures) {
+  if (want.is_object() && got.is_object()) {
+    for (const auto& [key, value] : want.items())
+      holds(got.contains(key) ? got.at(key) : json(), value, path + "." + key, failures);
+  } else if (want.is_array() && got.is_array() && want.size() == got.size()) {
+    for (std::size_t i = 0; i < want.size(); ++i)
+      holds(got[i], want[i], fmt::format("{}[{}]", path, i), failures);
+  } else if (got != want) {
+    failures->push_back(fmt::format("log check: {} is {}, want {}", path, got.dump(), want.dump()));
+  }
+}
+
+// The console through `refdisc check --json`: a genuine log of the test,
+// and what the scenario expects of its report.
+void check_log(const fs::path& dir, const Scenario& s, const Settings& settings,
+               std::vector<std::string>* failures) {
+  std::string problem;
+  const int status = run({settings.refdisc.string(), "check", "--json", (dir / "console").string()},
+                         dir / "check.json", dir / "check.err", settings.timeout_s, &problem);
+  if (status < 0) {
+    failures->push_back("log check: " + problem);
+    return;
+  }
+  const json report = json::parse(read_file(dir / "check.json"), nullptr, false);
+  if (report.is_discarded() || !report.is_object()) {
+    failures->push_back(
+        fmt::format("log check: refdisc check ended with status {} and no report", status));
+    return;
+  }
+  if (report.value("genuine", false) != true) {
+    const json& v = report["violation"];
+    failures->push_back(
+        v.is_object()
+            ? fmt::format("log check: line {} \"{}\" is not what the program prints there ({})",
+                          v.value("line", 0), v.value("found", ""), v.value("expected", ""))
+            : std::string("log check: the console holds no line of the test"));
+  }
+  if (report.value("stray_lines", 0) != 0)
+    failures->push_back(fmt::format("log check: {} stray lines", report.value("stray_lines", 0)));
+  if (!s.log.is_null()) holds(report, s.log, "report", failures);
+}
+
 std::vector<std::string> check(const Scenario& s, const Settings& settings) {
   std::vector<std::string> failures;
   std::string tmpl = tarn::test::temp_root() + "/dorn-scenario-XXXXXX";
@@ -231,6 +280,9 @@ std::vector<std::string> check(const Scenario& s, const Settings& settings) {
         fmt::format("console ends with {}, want the end {}",
                     shown(console.substr(console.size() - std::min<size_t>(console.size(), 60))),
                     shown(*s.ends_with)));
+  // A run that printed nothing (a refused command line) has no log to check.
+  if (!settings.refdisc.empty() && (!console.empty() || !s.log.is_null()))
+    check_log(dir, s, settings, &failures);
   in_order(trace, s.trace, "trace", &failures);
   for (const auto& p : s.trace_absent) {
     std::regex re(p);
@@ -314,6 +366,7 @@ int main(int argc, char** argv) {
   app.add_option("--save", s.save, "keep each scenario's console text in this folder");
   app.add_option("--compare", s.compare, "compare console texts with another CPU's saved ones");
   app.add_option("--only", s.only, "run only the named scenarios");
+  app.add_option("--refdisc", s.refdisc, "check every console text with this refdisc command");
   app.add_option("--timeout", s.timeout_s, "seconds a scenario may take");
   app.add_option("command", s.command, "the simulator command and its fixed arguments")->required();
   try {

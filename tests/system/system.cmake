@@ -6,7 +6,9 @@
 # host` one CPU's scenarios (-L tarnsim: both cores). The dynarmic core's
 # console texts are saved, and the other CPUs' are compared with them byte
 # for byte: each such test requires the fixture of its scenario on dynarmic.
-# A CPU is one more dorn_system_scenarios() call.
+# Every scenario's console text also goes through `refdisc check`, the
+# program's strict grammar, and its report is held to the scenario's "log"
+# entry. A CPU is one more dorn_system_scenarios() call.
 set(DORN_SYSTEM_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(DORN_SYSTEM_OUT "${CMAKE_BINARY_DIR}/tests/system")
 
@@ -51,7 +53,7 @@ function(dorn_system_scenarios cpu)
       COMMAND ${ARG_RUNNER}
         --table "${DORN_SYSTEM_DIR}/scenarios.json"
         --transcripts "${DORN_SYSTEM_DIR}/transcripts"
-        --only ${name} ${options}
+        --only ${name} --refdisc $<TARGET_FILE:refdisc> ${options}
         -- ${ARG_COMMAND})
     set_tests_properties(${test} PROPERTIES LABELS "system;${cpu};${ARG_LABELS}" TIMEOUT 120)
     if(ARG_ENVIRONMENT)
@@ -76,7 +78,7 @@ if(DORN_BUILD_DEVICE)
 endif()
 # Both cores tell the same story, traces and reports included: a run with a
 # failing read, and one that a lost request ends in deadlock.
-if(DORN_BUILD_DEVICE AND TARGET tarnsim)
+if(DORN_BUILD_DEVICE)
   set(_dorn_cores "${DORN_ROOT}/tests/target/both_cores.sh" $<TARGET_FILE:tarnsim>
     "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf" --trace kernel,disc,console,bus,fault)
   add_test(NAME system_cores_read_error
@@ -94,13 +96,15 @@ if(DORN_BUILD_DEVICE)
       "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf" $<TARGET_FILE:stress_read_dorn_host>)
   set_tests_properties(system_first_iterations PROPERTIES LABELS system TIMEOUT 120)
 endif()
-include(${CMAKE_CURRENT_LIST_DIR}/host.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/host_build.cmake)
 
 # The scenarios' coverage of the device program (scripts/coverage.sh on the
 # Unicorn core): every line of its sources runs, or is listed with its reason
 # in unreached_lines.txt.
 find_program(DORN_GENHTML genhtml)
-if(DORN_BUILD_DEVICE AND TARGET tarnsim AND DORN_GENHTML)
+if(DORN_BUILD_DEVICE AND NOT DORN_GENHTML)
+  dorn_test_left_out("Coverage of the scenarios skipped: no genhtml (Debian package lcov)")
+elseif(DORN_BUILD_DEVICE)
   add_test(NAME coverage.scenarios
     COMMAND ${CMAKE_COMMAND} -E env "DORN_BUILD=${CMAKE_BINARY_DIR}" bash -c "\"$0\" --no-build \"$1\" && python3 \"$2\" \"$1/scenarios.info\" \"$3\" \"$4\""
       "${DORN_ROOT}/scripts/coverage.sh" "${CMAKE_BINARY_DIR}/tests/coverage"

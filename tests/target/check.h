@@ -4,7 +4,7 @@
 #ifndef TESTS_TARGET_CHECK_H
 #define TESTS_TARGET_CHECK_H
 
-#include "app/arm_stdint.h"
+#include "libc/rt_stdint.h"
 
 extern "C" {
 

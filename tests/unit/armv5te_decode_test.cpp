@@ -22,22 +22,10 @@ using testing::ElfBuilder;
 using testing::FakePlatform;
 using testing::kCodeBase;
 
-constexpr uint32_t kBxLr = 0xE12FFF1E;
-// Enter Thumb state at kCodeBase + 8: add ip, pc, #1; bx ip.
-constexpr uint32_t kToThumb[] = {0xE28FC001, 0xE12FFF1C};
-
-std::vector<uint32_t> arm(std::vector<uint32_t> words) {
-  words.push_back(kBxLr);
-  return words;
-}
-// Thumb halfwords at kCodeBase + 8, then bx lr.
-std::vector<uint32_t> thumb(std::vector<uint16_t> hw) {
-  std::vector<uint32_t> words(std::begin(kToThumb), std::end(kToThumb));
-  hw.push_back(0x4770);
-  if (hw.size() % 2) hw.push_back(0x46C0);  // nop
-  for (size_t i = 0; i < hw.size(); i += 2) words.push_back(uint32_t(hw[i]) << 16 | hw[i + 1]);
-  return words;
-}
+using testing::kBxLr;
+// ARM code, or Thumb halfwords at kCodeBase + 8, each then bx lr.
+const auto arm = testing::arm_returning;
+const auto thumb = testing::thumb_returning;
 
 struct Case {
   const char* name;

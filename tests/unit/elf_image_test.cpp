@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "common/exit_status.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/unit/emu_image_builder.h"
 
 namespace tarn::emu {
@@ -149,11 +149,12 @@ INSTANTIATE_TEST_SUITE_P(Malformed, ElfImageRefuses, ::testing::ValuesIn(kBadCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ElfImage, FileStatuses) {
-  auto image = load_elf_file("/nonexistent/image.elf");
+  tarn::hostio::InputRegistry inputs;
+  auto image = load_elf_file(inputs, "/nonexistent/image.elf");
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().status, kExitNoInput);
   EXPECT_NE(image.error().message.find("cannot open"), std::string::npos);
-  image = load_elf_file("/tmp");
+  image = load_elf_file(inputs, "/tmp");
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().status, kExitNoInput);
 
@@ -162,7 +163,7 @@ TEST(ElfImage, FileStatuses) {
   auto bytes = with([](ElfBuilder& b) { b.machine = 3; });
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  image = load_elf_file(path);
+  image = load_elf_file(inputs, path);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().status, kExitDataErr);
   EXPECT_EQ(image.error().message, path + ": ELF machine 3 is not ARM");
@@ -170,7 +171,7 @@ TEST(ElfImage, FileStatuses) {
   bytes = good_image().build();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  image = load_elf_file(path);
+  image = load_elf_file(inputs, path);
   EXPECT_TRUE(image) << image.error().message;
   std::remove(path.c_str());
 }

@@ -10,7 +10,7 @@ add_executable(emu_test
   ${CMAKE_CURRENT_LIST_DIR}/gdb_session_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/arm926_timing_test.cpp)
-target_link_libraries(emu_test PRIVATE dorn_emu fmt::fmt GTest::gtest_main)
+target_link_libraries(emu_test PRIVATE dorn_emu dorn_gdb_protocol fmt::fmt GTest::gtest_main)
 gtest_discover_tests(emu_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
 
 # The JIT's translation hook through the emulator's declared IR subset.
@@ -44,7 +44,7 @@ if(DORN_BUILD_DEVICE AND DORN_GDB)
   gtest_discover_tests(gdb_server_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30
     PROPERTIES TIMEOUT 120)
 elseif(DORN_BUILD_DEVICE)
-  message(WARNING "gdb-multiarch not found: the GDB server's sessions are not tested")
+  dorn_test_left_out("GDB server sessions skipped: no gdb-multiarch (Debian package gdb-multiarch)")
 endif()
 
 # The two cores held to ARMv5TE through the Core interface: the differential

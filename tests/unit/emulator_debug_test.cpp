@@ -17,7 +17,7 @@ using testing::ElfBuilder;
 using testing::FakePlatform;
 using testing::kCodeBase;
 
-constexpr uint32_t kBxLr = 0xE12FFF1E;
+using testing::kBxLr;
 
 class Debug : public ::testing::TestWithParam<CoreKind> {
  protected:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <ostream>
 #include <vector>
@@ -23,7 +24,7 @@ using testing::ElfBuilder;
 using testing::FakePlatform;
 using testing::kCodeBase;
 
-constexpr uint32_t kBxLr = 0xE12FFF1E;
+using testing::kBxLr;
 
 struct Outcome {
   FakePlatform platform;
@@ -331,7 +332,7 @@ TEST_P(Emulator, LenientWindowReportsAndGoesOn) {
   std::fclose(diag);
 }
 
-TEST_P(Emulator, InstructionLimitAndWatchdogEndRunawayPrograms) {
+TEST_P(Emulator, InstructionLimitWatchdogAndStopRequestEndRunawayPrograms) {
   const std::vector<uint32_t> spin = {0xEAFFFFFE};  // b .
   {
     Outcome r;
@@ -347,6 +348,15 @@ TEST_P(Emulator, InstructionLimitAndWatchdogEndRunawayPrograms) {
     options.watchdog_seconds = 0.05;
     run(r, GetParam(), spin, options);
     EXPECT_EQ(r.platform.why, RunEnd::kWatchdog);
+  }
+  {
+    Outcome r;
+    r.platform.stop = SIGTERM;
+    run(r, GetParam(), spin);
+    EXPECT_EQ(r.platform.why, RunEnd::kInterrupted);
+    EXPECT_EQ(r.platform.detail, SIGTERM);
+    EXPECT_EQ(r.platform.diagnosis, "interrupted by SIGTERM at pc=0x10000000")
+        << r.platform.diagnosis;
   }
 }
 

@@ -31,6 +31,7 @@ class FakePlatform : public platform::Platform {
   uint32_t stop_on_call = ~0u;  // this call number ends the run
   uint32_t bus_value = 0x100;
   RunEnd why = RunEnd::kRunning;
+  int stop = 0;  // the stop signal the run is asked to end by
   int32_t detail = 0;
   std::string diagnosis;
 
@@ -56,6 +57,7 @@ class FakePlatform : public platform::Platform {
     diagnosis = text;
   }
   RunEnd end() const override { return why; }
+  int stop_signal() const override { return stop; }
   int exit_status() const override { return 0; }
   void observe_console(std::function<void(std::string_view)>) override {}
   uint64_t now_us() const override { return 0; }

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/unit/emu_image_builder.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "hostio/message.h"
 #include "hostio/number.h"
 #include "hostio/output_file.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace tarn::hostio {
 namespace {
@@ -82,6 +82,12 @@ TEST(Message, ExcerptIsBoundedAndEscaped) {
   EXPECT_EQ(excerpt("plain"), "plain");
   EXPECT_EQ(excerpt("a\x1b[2J\n\a\x9b\xc3\xa9"), "a\\x1b[2J\\n\\x07\\x9b\\xc3\\xa9");
   EXPECT_EQ(excerpt(std::string(1000, 'x'), 80), std::string(80, 'x') + "...");
+  EXPECT_EQ(excerpt(std::string(80, 'x'), 80), std::string(80, 'x'));
+  // A trace's quoted text is read back: backslash and quote escaped, control
+  // bytes but the line end in hex.
+  EXPECT_EQ(
+      escaped("a\"b\\c\t\r\n\x7f", {.tab_and_return_by_name = false, .backslash_and_quote = true}),
+      "a\\\"b\\\\c\\x09\\x0d\\n\\x7f");
   // A backslash shows as typed, so a message that quotes a message (CLI11's
   // error around a validator's) is escaped once, however often it passes.
   for (const std::string text : {"C:\\dir\\x", "\x1b\\", "a\x1b\\b\t"}) {
@@ -97,11 +103,7 @@ TEST(Message, ExcerptIsBoundedAndEscaped) {
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    forget_inputs();
-    dir_ = scratch_.path();
-  }
-  void TearDown() override { forget_inputs(); }
+  void SetUp() override { dir_ = scratch_.path(); }
   std::string path(const char* name) const { return dir_ + "/" + name; }
   static void write(const std::string& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
@@ -112,59 +114,60 @@ class Files : public ::testing::Test {
   }
   tarn::test::ScratchDir scratch_{"hostio_test"};
   std::string dir_;
+  InputRegistry inputs_;  // the inputs of the command under test
 };
 
 TEST_F(Files, InputsAreBoundedAndNoted) {
   write(path("in"), "0123456789");
-  auto too_large = read_input(path("in"), "--x", 9);
+  auto too_large = read_input(inputs_, path("in"), "--x", 9);
   ASSERT_FALSE(too_large);
   EXPECT_EQ(too_large.error().status, kExitDataErr);
   EXPECT_NE(too_large.error().message.find("10 bytes, more than the 9"), std::string::npos)
       << too_large.error().message;
-  auto bytes = read_input(path("in"), "--x 'in'", 10);
+  auto bytes = read_input(inputs_, path("in"), "--x 'in'", 10);
   ASSERT_TRUE(bytes) << bytes.error().message;
   EXPECT_EQ(bytes->size(), 10u);
-  auto folder = read_input(dir_, "--x", 10);
+  auto folder = read_input(inputs_, dir_, "--x", 10);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().status, kExitNoInput);
 
   // The input, also under another name, is no output of the run.
   ASSERT_EQ(::link(path("in").c_str(), path("alias").c_str()), 0);
   OutputStream out;
-  auto opened = out.open(path("alias"), "--log 'alias'");
+  auto opened = out.open(inputs_, path("alias"), "--log 'alias'");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().status, kExitCantCreate);
   EXPECT_NE(opened.error().message.find("the same file as the input --x 'in'"), std::string::npos)
       << opened.error().message;
   AtomicOutput atomic;
-  EXPECT_FALSE(atomic.begin(path("in"), "--report 'in'"));
+  EXPECT_FALSE(atomic.begin(inputs_, path("in"), "--report 'in'"));
   EXPECT_EQ(read(path("in")), "0123456789");
 }
 
-TEST_F(Files, AScopeForgetsOnlyItsOwnInputs) {
+// One command's inputs are no concern of another's in the same process.
+TEST_F(Files, EachCommandKeepsItsOwnInputs) {
   write(path("a"), "a");
   write(path("b"), "b");
-  ASSERT_TRUE(read_input(path("a"), "--a", 10));
-  {
-    InputScope run;
-    ASSERT_TRUE(read_input(path("b"), "--b", 10));
-    EXPECT_FALSE(AtomicOutput().begin(path("b"), "--report"));
-  }
-  EXPECT_TRUE(AtomicOutput().begin(path("b"), "--report"));
-  EXPECT_FALSE(AtomicOutput().begin(path("a"), "--report"));
+  ASSERT_TRUE(read_input(inputs_, path("a"), "--a", 10));
+  InputRegistry other;
+  ASSERT_TRUE(read_input(other, path("b"), "--b", 10));
+  EXPECT_FALSE(AtomicOutput().begin(other, path("b"), "--report"));
+  EXPECT_FALSE(AtomicOutput().begin(inputs_, path("a"), "--report"));
+  EXPECT_TRUE(AtomicOutput().begin(inputs_, path("b"), "--report"));
+  EXPECT_TRUE(AtomicOutput().begin(other, path("a"), "--report"));
 }
 
 TEST_F(Files, AtomicOutputAppearsWholeOrNotAtAll) {
   {
     AtomicOutput out;
-    ASSERT_TRUE(out.begin(path("r.json"), "--report"));
+    ASSERT_TRUE(out.begin(inputs_, path("r.json"), "--report"));
     ASSERT_TRUE(out.write_all("partial"));
     // Abandoned (destroyed before commit): no target, no temporary file.
   }
   EXPECT_EQ(::access(path("r.json").c_str(), F_OK), -1);
   write(path("r.json"), "old");
   AtomicOutput out;
-  ASSERT_TRUE(out.begin(path("r.json"), "--report"));
+  ASSERT_TRUE(out.begin(inputs_, path("r.json"), "--report"));
   EXPECT_EQ(out.temp_path().rfind(path(".r.json.")), 0u) << out.temp_path();
   EXPECT_EQ(read(path("r.json")), "old");  // untouched until the commit
   ASSERT_TRUE(out.write_all("new"));
@@ -175,7 +178,7 @@ TEST_F(Files, AtomicOutputAppearsWholeOrNotAtAll) {
   EXPECT_EQ(read(path("r.json")), "old");
 
   AtomicOutput again;
-  ASSERT_TRUE(again.begin(path("r.json"), "--report"));
+  ASSERT_TRUE(again.begin(inputs_, path("r.json"), "--report"));
   ASSERT_TRUE(again.write_all("new"));
   auto done = again.commit(/*replace=*/true, false);
   ASSERT_TRUE(done) << done.error().message;
@@ -265,7 +268,7 @@ TEST_F(Files, StreamsAreNamedOrFound) {
   }
   // A stream is written in place; commit renames nothing into place.
   AtomicOutput null;
-  ASSERT_TRUE(null.begin("/dev/null", "--report"));
+  ASSERT_TRUE(null.begin(inputs_, "/dev/null", "--report"));
   EXPECT_TRUE(null.is_stream());
   ASSERT_TRUE(null.write_all("{}"));
   EXPECT_TRUE(null.commit(/*replace=*/false, /*sync=*/true));

@@ -20,7 +20,7 @@
 
 #include "reference/log_synth.h"
 #include "reference/stream.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -115,19 +115,6 @@ std::vector<std::string> check_report(const std::string& report, const json& j) 
   check_object(j, it->second, "", &failures);
   return failures;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = tarn::test::temp_root() + "/json-reports-XXXXXX";
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 // Runs a shell command; its standard output.
 std::string output_of(const std::string& command) {
@@ -230,7 +217,7 @@ TEST(JsonReports, CheckerRefusesWhatTheTableDoesNotAllow) {
 
 #ifdef HOST_BUILD_PATH
 TEST(JsonReports, RunReportOfTheHostBuild) {
-  TempDir dir;
+  tarn::test::ScratchDir dir("json-reports");
   output_of(std::string(HOST_BUILD_PATH) + " --iterations 1 --quiet --report " +
             (dir / "run.json").string() + " --log " + (dir / "console.log").string());
   const json j = read_json(dir / "run.json");
@@ -251,7 +238,7 @@ TEST(JsonReports, RunReportOfTheHostBuild) {
 
 #ifdef TARNSIM_PATH
 TEST(JsonReports, RunReportOfTheEmulator) {
-  TempDir dir;
+  tarn::test::ScratchDir dir("json-reports");
   output_of(std::string(TARNSIM_PATH) + " " DORN_APP_IMAGE " --iterations 1 --quiet --report " +
             (dir / "run.json").string());
   const json j = read_json(dir / "run.json");
@@ -262,7 +249,7 @@ TEST(JsonReports, RunReportOfTheEmulator) {
 #endif
 
 TEST(JsonReports, RefdiscSubcommands) {
-  TempDir dir;
+  tarn::test::ScratchDir dir("json-reports");
   const std::string refdisc = REFDISC_PATH;
   const std::string image = (dir / "disc.img").string();
   const json master =

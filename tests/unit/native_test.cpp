@@ -12,6 +12,7 @@
 #include "app/dvd_hw_reg.h"
 #include "kernel/syscall.h"
 #include "libc/stdio/vio.h"
+#include "reference/device_interface.h"
 #include "sim/native/host_memory.h"
 #include "sim/native/runner.h"
 
@@ -197,7 +198,8 @@ TEST(NativeRunner, ConsoleTextAndBusRegisterReachTheModel) {
   });
   EXPECT_EQ(fake.texts, (std::vector<std::string>{"Stress tests st"}));
   ASSERT_EQ(fake.bus_writes.size(), 1u);
-  EXPECT_EQ(fake.bus_writes[0], std::make_pair(uint32_t{0x0D800074}, uint32_t{0x81}));
+  EXPECT_EQ(fake.bus_writes[0],
+            std::make_pair(uint32_t{tarn::reference::kBusEnableRegister}, uint32_t{0x81}));
 }
 
 TEST(HostMemory, ChecksRegionsWritabilityAlignmentAndStrings) {

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "reference/device_interface.h"
 #include "tests/unit/platform_fixture.h"
 
 namespace tarn::platform::testing {
@@ -95,9 +96,9 @@ TEST(PlatformTrace, LinesKeepTheirShapeAndOrder) {
 TEST(PlatformBus, RegisterReadsBackWhatWasWritten) {
   Device d;
   ASSERT_TRUE(d.platform) << d.error;
-  EXPECT_EQ(d.platform->bus_read(0x0D800074), 0u);
-  d.platform->bus_write(0x0D800074, 0x8001);
-  EXPECT_EQ(d.platform->bus_read(0x0D800074), 0x8001u);
+  EXPECT_EQ(d.platform->bus_read(reference::kBusEnableRegister), 0u);
+  d.platform->bus_write(reference::kBusEnableRegister, 0x8001);
+  EXPECT_EQ(d.platform->bus_read(reference::kBusEnableRegister), 0x8001u);
   d.platform->bus_write(0x0D800070, 5);
   EXPECT_EQ(d.platform->bus_read(0x0D800070), 0u);
 }

@@ -1,4 +1,5 @@
 // The drive behind "/dev/di": data, disc ID, end of disc, protocol checks.
+#include "reference/device_interface.h"
 #include "tests/unit/platform_fixture.h"
 
 namespace tarn::platform::testing {
@@ -18,12 +19,12 @@ TEST_P(PlatformDrive, ReadCopiesTheReferenceDiscInDiscOrder) {
   EXPECT_EQ(d.k(TARN_CALL_Ioctl, {0, 0x86, kBlock, 32, 0, 0}), 0);
   ASSERT_EQ(s32(d.post_disc_id(fd).value), 0);
   ASSERT_EQ(s32(d.receive(0).value), 0);
-  EXPECT_EQ(d.status(), 1u);
+  EXPECT_EQ(d.status(), reference::kStatusOk);
   EXPECT_TRUE(std::equal(kFirstBytes, kFirstBytes + 16, d.mem.raw(kDiscId)));
 
-  EXPECT_EQ(d.read(fd, 0, 1024), 1u);
+  EXPECT_EQ(d.read(fd, 0, 1024), reference::kStatusOk);
   EXPECT_TRUE(std::equal(kFirstBytes, kFirstBytes + 16, d.mem.raw(kBuf)));
-  EXPECT_EQ(d.read(fd, 8, 32), 1u);
+  EXPECT_EQ(d.read(fd, 8, 32), reference::kStatusOk);
   EXPECT_TRUE(std::equal(kFirstBytes + 8, kFirstBytes + 16, d.mem.raw(kBuf)));
   // The completion is the address of a reply record in the kernel region.
   EXPECT_GE(d.mem.word(kSlot), FakeGuestMemory::kKernelBase);
@@ -37,9 +38,9 @@ TEST(PlatformDisc, ReadsPastTheEndAndWithoutDiscFail) {
     Device d;
     ASSERT_TRUE(d.platform) << d.error;
     const int32_t fd = d.start();
-    EXPECT_EQ(d.read(fd, 67'633'152 - 32, 32), 1u);
+    EXPECT_EQ(d.read(fd, 67'633'152 - 32, 32), reference::kStatusOk);
     std::fill(d.mem.raw(kBuf), d.mem.raw(kBuf) + 64, 0xEE);
-    EXPECT_EQ(d.read(fd, 67'633'152 - 32, 64), 2u);
+    EXPECT_EQ(d.read(fd, 67'633'152 - 32, 64), reference::kStatusError);
     EXPECT_EQ(d.mem.raw(kBuf)[0], 0xEE);  // a failed read transfers nothing
   }
   {
@@ -50,8 +51,8 @@ TEST(PlatformDisc, ReadsPastTheEndAndWithoutDiscFail) {
     const int32_t fd = d.start();
     ASSERT_EQ(s32(d.post_disc_id(fd).value), 0);
     ASSERT_EQ(s32(d.receive(0).value), 0);
-    EXPECT_EQ(d.status(), 2u);
-    EXPECT_EQ(d.read(fd, 0, 32), 2u);
+    EXPECT_EQ(d.status(), reference::kStatusError);
+    EXPECT_EQ(d.read(fd, 0, 32), reference::kStatusError);
   }
   {
     PlatformOptions o;
@@ -59,8 +60,8 @@ TEST(PlatformDisc, ReadsPastTheEndAndWithoutDiscFail) {
     Device d(o);
     ASSERT_TRUE(d.platform) << d.error;
     const int32_t fd = d.start();
-    EXPECT_EQ(d.read(fd, 4096 - 1024, 1024), 1u);
-    EXPECT_EQ(d.read(fd, 4096 - 1020, 1024), 2u);
+    EXPECT_EQ(d.read(fd, 4096 - 1024, 1024), reference::kStatusOk);
+    EXPECT_EQ(d.read(fd, 4096 - 1020, 1024), reference::kStatusError);
   }
 }
 
@@ -80,7 +81,7 @@ TEST(PlatformDisc, ForcedSuccessOnAnUnservableReadTransfersNothing) {
     ASSERT_TRUE(d.platform) << d.error;
     const int32_t fd = d.start();
     std::fill(d.mem.raw(kBuf), d.mem.raw(kBuf) + 1024, 0xEE);
-    EXPECT_EQ(d.read(fd, c.offset, 1024), 1u) << c.disc_fault;
+    EXPECT_EQ(d.read(fd, c.offset, 1024), reference::kStatusOk) << c.disc_fault;
     EXPECT_TRUE(std::all_of(d.mem.raw(kBuf), d.mem.raw(kBuf) + 1024, [](uint8_t b) {
       return b == 0xEE;
     })) << c.disc_fault;
@@ -98,9 +99,9 @@ TEST(PlatformDisc, DiscFileIsServed) {
   Device d(o);
   ASSERT_TRUE(d.platform) << d.error;
   const int32_t fd = d.start();
-  EXPECT_EQ(d.read(fd, 1024, 1024), 1u);
+  EXPECT_EQ(d.read(fd, 1024, 1024), reference::kStatusOk);
   EXPECT_EQ(d.mem.raw(kBuf)[5], static_cast<uint8_t>((1024 + 5) * 7));
-  EXPECT_EQ(d.read(fd, 1028, 1024), 2u);
+  EXPECT_EQ(d.read(fd, 1028, 1024), reference::kStatusError);
   std::remove(path.c_str());
 
   o.disc_path = path + ".missing";

@@ -1,6 +1,7 @@
 // Test fixture for the device model: a platform with quiet options driven
 // directly by kernel calls and semihosting, over a fake program memory laid
-// out like the test program's globals.
+// out like the test program's globals, on recording fakes of the host's
+// status sink, stop source and wall clock.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 #include <vector>
 
 #include "kernel/syscall.h"
-#include "sim/platform/fake_guest_memory.h"
+#include "reference/device_interface.h"
 #include "sim/platform/platform.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/fake_guest_memory.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/unit/fake_host.h"
 
 namespace tarn::platform::testing {
 
@@ -38,10 +42,14 @@ struct Device {
     o.progress = ProgressMode::kNever;
     create(o, {});
   }
-  // A device on the given host seams, with the options as they are.
+  // A device on the given host seams, with the options as they are; the
+  // status, stop and wall clock it lacks are the fixture's fakes.
   Device(const PlatformOptions& o, const Host& host) : mem(kBase, kSize, true) { create(o, host); }
 
-  void create(const PlatformOptions& o, const Host& host) {
+  void create(const PlatformOptions& o, Host host) {
+    if (!host.status) host.status = &status_sink;
+    if (!host.stop) host.stop = &stop;
+    if (!host.wall) host.wall = &wall;
     Result<std::unique_ptr<Platform>> made = Platform::create(o, host);
     if (!made) {
       error = made.error().message;
@@ -75,7 +83,8 @@ struct Device {
   int32_t start() {
     EXPECT_EQ(k(TARN_CALL_CreateMessageQueue, {kReplyBuf, 8}), 0);
     EXPECT_EQ(k(TARN_CALL_CreateMessageQueue, {kSleepBuf, 2}), 1);
-    platform->bus_write(0x0D800074, platform->bus_read(0x0D800074) | 1);
+    platform->bus_write(reference::kBusEnableRegister,
+                        platform->bus_read(reference::kBusEnableRegister) | 1);
     mem.put_string(kPath, "/dev/di");
     return k(TARN_CALL_Open, {kPath, 0});
   }
@@ -101,16 +110,17 @@ struct Device {
     return status();
   }
 
+  // Before the platform, which uses them until it goes.
+  RecordingStatus status_sink;
+  RaisedStop stop;
+  ManualClock wall;
   FakeGuestMemory mem;
   std::unique_ptr<Platform> platform;
   std::string error;
   std::vector<std::string> batches;
 };
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using tarn::test::read_file;
 
 // A file in the test process's own scratch folder, removed at its exit.
 inline std::string temp_path(const std::string& name) {

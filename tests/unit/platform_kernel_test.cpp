@@ -2,6 +2,7 @@
 // and checking of the program's addresses.
 #include <unistd.h>
 
+#include "reference/device_interface.h"
 #include "sim/platform/kernel_call_table.h"
 #include "tests/unit/platform_fixture.h"
 
@@ -26,7 +27,7 @@ TEST(PlatformKernel, TimersFireInDelayOrderAndPeriodicTimersRepeat) {
       {500, 0xC}, {1000, 0xA}, {1500, 0xC}, {2500, 0xC}, {3000, 0xB}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(d.k(TARN_CALL_DestroyTimer, {2}), 0);
-  EXPECT_EQ(d.k(TARN_CALL_DestroyTimer, {2}), -4);
+  EXPECT_EQ(d.k(TARN_CALL_DestroyTimer, {2}), reference::kErrInvalid);
   // The freed identifier is reused.
   EXPECT_EQ(d.k(TARN_CALL_CreateTimer, {10, 0, 0, 0}), 2);
 }
@@ -90,22 +91,23 @@ TEST(PlatformKernel, BadAddressesGiveErrorResults) {
   Device d;
   ASSERT_TRUE(d.platform) << d.error;
   const uint32_t unmapped = 0x2000'0000;
-  EXPECT_EQ(d.k(TARN_CALL_CreateMessageQueue, {unmapped, 8}), -4);
-  EXPECT_EQ(d.k(TARN_CALL_CreateMessageQueue, {kReplyBuf + 2, 8}), -4);
-  EXPECT_EQ(d.k(TARN_CALL_CreateMessageQueue, {kBase + kSize - 4, 2}), -4);  // runs off the end
-  EXPECT_EQ(d.k(TARN_CALL_CreateMessageQueue, {kReplyBuf, 0}), -4);
+  EXPECT_EQ(d.k(TARN_CALL_CreateMessageQueue, {unmapped, 8}), reference::kErrInvalid);
+  EXPECT_EQ(d.k(TARN_CALL_CreateMessageQueue, {kReplyBuf + 2, 8}), reference::kErrInvalid);
+  EXPECT_EQ(d.k(TARN_CALL_CreateMessageQueue, {kBase + kSize - 4, 2}),
+            reference::kErrInvalid);  // runs off the end
+  EXPECT_EQ(d.k(TARN_CALL_CreateMessageQueue, {kReplyBuf, 0}), reference::kErrInvalid);
   ASSERT_EQ(d.k(TARN_CALL_CreateMessageQueue, {kReplyBuf, 8}), 0);
   d.k(TARN_CALL_CreateTimer, {10, 0, 0, 7});
-  EXPECT_EQ(d.k(TARN_CALL_ReceiveMessage, {0, unmapped, 0}), -4);
-  EXPECT_EQ(d.k(TARN_CALL_ReceiveMessage, {0, kSlot + 1, 0}), -4);
-  EXPECT_EQ(d.k(TARN_CALL_ReceiveMessage, {5, kSlot, 0}), -4);
-  EXPECT_EQ(d.k(TARN_CALL_CreateTimer, {10, 0, 9, 0}), -4);
-  EXPECT_EQ(d.k(TARN_CALL_Open, {unmapped, 0}), -4);
+  EXPECT_EQ(d.k(TARN_CALL_ReceiveMessage, {0, unmapped, 0}), reference::kErrInvalid);
+  EXPECT_EQ(d.k(TARN_CALL_ReceiveMessage, {0, kSlot + 1, 0}), reference::kErrInvalid);
+  EXPECT_EQ(d.k(TARN_CALL_ReceiveMessage, {5, kSlot, 0}), reference::kErrInvalid);
+  EXPECT_EQ(d.k(TARN_CALL_CreateTimer, {10, 0, 9, 0}), reference::kErrInvalid);
+  EXPECT_EQ(d.k(TARN_CALL_Open, {unmapped, 0}), reference::kErrInvalid);
   // An unterminated path: 100 non-zero bytes.
   std::fill(d.mem.raw(kText), d.mem.raw(kText) + 100, 'a');
-  EXPECT_EQ(d.k(TARN_CALL_Open, {kText, 0}), -4);
-  EXPECT_EQ(d.k(55, {1, 2, 3, 4}), -4);
-  EXPECT_EQ(d.k(TARN_CALL_DestroyThread, {3, 0}), -4);
+  EXPECT_EQ(d.k(TARN_CALL_Open, {kText, 0}), reference::kErrInvalid);
+  EXPECT_EQ(d.k(55, {1, 2, 3, 4}), reference::kErrInvalid);
+  EXPECT_EQ(d.k(TARN_CALL_DestroyThread, {3, 0}), reference::kErrInvalid);
   EXPECT_EQ(d.platform->end(), RunEnd::kRunning);
   // The timer's message is still delivered.
   ASSERT_EQ(s32(d.receive(0).value), 0);
@@ -116,11 +118,11 @@ TEST(PlatformKernel, OpenResults) {
   Device d;
   ASSERT_TRUE(d.platform) << d.error;
   d.mem.put_string(kPath, "/dev/dx");
-  EXPECT_EQ(d.k(TARN_CALL_Open, {kPath, 0}), -6);
+  EXPECT_EQ(d.k(TARN_CALL_Open, {kPath, 0}), reference::kErrNoPath);
   d.mem.put_string(kPath, "/dev/di");
-  EXPECT_EQ(d.k(TARN_CALL_Open, {kPath, 1}), -1);
+  EXPECT_EQ(d.k(TARN_CALL_Open, {kPath, 1}), reference::kErrPermission);
   for (int fd = 0; fd < 4; ++fd) EXPECT_EQ(d.k(TARN_CALL_Open, {kPath, 0}), fd);
-  EXPECT_EQ(d.k(TARN_CALL_Open, {kPath, 0}), -5);
+  EXPECT_EQ(d.k(TARN_CALL_Open, {kPath, 0}), reference::kErrLimit);
 }
 
 TEST(PlatformKernel, DestroyThreadEndsTheRun) {

@@ -73,11 +73,9 @@ TEST_P(RunEnds, StatusVerdictAndSummaryAgree) {
       d.platform->end_by_cpu(c.end, c.detail, "");
   }
   ASSERT_EQ(d.platform->end(), c.end);
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(d.platform->finish({}), c.status);
-  const std::string said = ::testing::internal::GetCapturedStderr();
   const std::string summary = fmt::format("run ended: {}; {}; ", run_end_name(c.end), c.summary);
-  EXPECT_NE(said.find(summary), std::string::npos) << said;
+  EXPECT_NE(d.status_sink.said.find(summary), std::string::npos) << d.status_sink.said;
   const nlohmann::json report = nlohmann::json::parse(read_file(o.report_path));
   EXPECT_EQ(report.value("verdict", ""), c.verdict);
   EXPECT_EQ(report.value("exit_status", -1), c.status);

@@ -5,18 +5,25 @@
 #include <csignal>
 
 #include "sim/platform/run_record.h"
+#include "tests/unit/fake_host.h"
 
 namespace tarn::platform {
 namespace {
 
 struct Record {
-  Record() : run(nullptr, false), console(run), record(options(), Terminal{}, run, console) {}
+  Record() : run(nullptr, false), console(run), record(options(), host(), run, console) {}
+  Host host() {
+    Host h;
+    h.status = &status;
+    return h;
+  }
   static PlatformOptions options() {
     PlatformOptions o;
     o.quiet = true;
     o.progress = ProgressMode::kNever;
     return o;
   }
+  testing::RecordingStatus status;
   RunContext run;
   Console console;
   RunRecord record;
@@ -35,11 +42,10 @@ TEST(RunRecord, TheFirstEndWins) {
   EXPECT_EQ(r.record.end(), RunEnd::kWindowStore);
   EXPECT_EQ(r.record.exit_status(), kExitWindowStore);
 
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(r.record.finish({}, {}), kExitWindowStore);
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(said.starts_with("store into the window\nrun ended: cpu-fault;")) << said;
-  EXPECT_EQ(said.find("deadlock"), std::string::npos) << said;
+  EXPECT_TRUE(r.status.said.starts_with("store into the window\nrun ended: cpu-fault;"))
+      << r.status.said;
+  EXPECT_EQ(r.status.said.find("deadlock"), std::string::npos) << r.status.said;
 }
 
 TEST(RunRecord, ExitStatusFollowsTheEnd) {

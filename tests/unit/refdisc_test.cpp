@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "hostio/input_file.h"
+#include "hostio/command_context.h"
 #include "hostio/message.h"
 #include "hostio/signals.h"
 #include "reference/log_synth.h"
 #include "reference/sections.h"
 #include "reference/stream.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/refdisc/check.h"
 #include "tools/refdisc/master.h"
 #include "tools/refdisc/render.h"
@@ -40,43 +42,22 @@ using reference::kBytesNeeded;
 using reference::kDiscImageSize;
 using reference::kIterations;
 using reference::LineKind;
-using reference::Verdict;
 
 // A fresh directory per test, removed afterwards.
-class TempDir {
+class TempDir : public tarn::test::ScratchDir {
  public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "refdisc_test.XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  fs::path path() const { return path_; }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
-    return out;
-  }
+  TempDir() : ScratchDir("refdisc_test") {}
 
- private:
-  // The files a test reads are its run's inputs and no later test's: a
-  // freed inode may come back as another test's output.
-  tarn::hostio::InputScope inputs_;
-  fs::path path_;
+  // The command a test runs on this folder's files: the files it reads are
+  // its inputs and no later test's (a freed inode may come back as another
+  // test's output).
+  tarn::hostio::CommandContext command;
 };
 
-std::string dir_path(const TempDir& d) { return d.path().string(); }
+const std::string& dir_path(const TempDir& d) { return d.path(); }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, std::string_view data) {
-  std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
+using tarn::test::read_file;
+using tarn::test::write_file;
 
 // The failure of r; status 0 and no message when it succeeded.
 template <class T>
@@ -152,7 +133,7 @@ class FullImage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    const auto r = master_image({.out = image().string()});
+    const auto r = master_image(dir_->command, {.out = image().string()});
     ASSERT_TRUE(r) << failure_of(r).message;
   }
   static void TearDownTestSuite() {
@@ -173,7 +154,7 @@ TEST_F(FullImage, MasteredImageIsTheStreamAndVerifies) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(static_cast<mode_t>(fs::status(image()).permissions()), 0666 & ~mask);
-  const auto v = verify_file(image().string(), false);
+  const auto v = verify_file(dir_->command, image().string(), false);
   ASSERT_TRUE(v) << failure_of(v).message;
   EXPECT_EQ(v->status(), 0);
 }
@@ -255,7 +236,7 @@ TEST_F(FullImage, DamagedCopies) {
     const fs::path p = dir / "copy.img";
     write_file(p, copy);
     const std::uint64_t compared = c.whole_image ? kDiscImageSize : kBytesNeeded;
-    const auto v = verify_file(p.string(), false, compared);
+    const auto v = verify_file(dir.command, p.string(), false, compared);
     ASSERT_TRUE(v) << c.name << ": " << failure_of(v).message;
     const bool match = std::string(c.result) == "match";
     EXPECT_EQ(result_name(v->result()), c.result) << c.name;
@@ -290,12 +271,12 @@ TEST(Master, RefusalsAndFailuresLeaveNoFile) {
   write_file(dir / "plain", "x");
 
   // Too small: a usage error naming the minimum, nothing written.
-  Error e = failure_of(master_image({.out = out.string(), .size = kBytesNeeded - 4}));
+  Error e = failure_of(master_image(dir.command, {.out = out.string(), .size = kBytesNeeded - 4}));
   EXPECT_EQ(e.status, 64);
   EXPECT_NE(e.message.find(std::to_string(kBytesNeeded)), std::string::npos) << e.message;
 
   // A path below a regular file cannot be created.
-  e = failure_of(master_image({.out = (dir / "plain" / "disc.img").string()}));
+  e = failure_of(master_image(dir.command, {.out = (dir / "plain" / "disc.img").string()}));
   EXPECT_EQ(e.status, 73);
   EXPECT_NE(e.message.find("Not a directory"), std::string::npos) << e.message;
 
@@ -309,7 +290,7 @@ TEST(Master, RefusalsAndFailuresLeaveNoFile) {
     written += n;
     return ::write(fd, p, n);
   };
-  e = failure_of(master_image({.out = out.string()}, full));
+  e = failure_of(master_image(dir.command, {.out = out.string()}, full));
   EXPECT_EQ(e.status, 74);
   EXPECT_NE(e.message.find("No space left on device"), std::string::npos) << e.message;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain"});
@@ -331,7 +312,7 @@ TEST(Master, InterruptLeavesNoFile) {
       once = true;
       return ::write(fd, p, n);
     };
-    (void)master_image({.out = out.string()}, stall);
+    (void)master_image(dir.command, {.out = out.string()}, stall);
     ::_exit(0);
   }
   // Wait until the first chunk is in the temporary file, then interrupt.
@@ -353,13 +334,14 @@ TEST(Master, ReplacesOnlyWithForce) {
   TempDir dir;
   const fs::path out = dir / "disc.img";
   write_file(out, "old");
-  const Error e = failure_of(master_image({.out = out.string(), .size = kBytesNeeded}));
+  const Error e =
+      failure_of(master_image(dir.command, {.out = out.string(), .size = kBytesNeeded}));
   EXPECT_EQ(e.status, 73);
   EXPECT_NE(e.message.find("--force"), std::string::npos) << e.message;
   EXPECT_EQ(read_file(out), "old");
 
-  const auto r =
-      master_image({.out = out.string(), .size = kBytesNeeded, .force = true, .sync = true});
+  const auto r = master_image(
+      dir.command, {.out = out.string(), .size = kBytesNeeded, .force = true, .sync = true});
   EXPECT_TRUE(r) << failure_of(r).message;
   EXPECT_EQ(fs::file_size(out), kBytesNeeded);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"disc.img"});
@@ -847,93 +829,20 @@ TEST(Command, JsonReports) {
       nlohmann::json::parse(R"([{"iteration":1,"size":222752,"offset":9096480,"end":9319232}])"));
 }
 
-// Logs of the real program, run on the simulated device (host build): the
-// checker reads them as it should, and the synthesised log is what the
-// program prints.
-TEST(Command, ChecksLogsOfTheProgram) {
-  struct Case {
-    std::string options;
-    std::size_t seen, matched;
-    std::optional<int> mismatch_at;
-    std::vector<LineKind> errors;
-    bool complete;
-    Verdict verdict;
-  };
-  const Case cases[] = {
-      {"--iterations 3", 3, 3, {}, {}, false, Verdict::kNone},
-      {"--fault status=2@read:1", 1, 0, 0, {LineKind::kReadError}, true, Verdict::kFailed},
-      {"--fault corrupt@offset:739980", 1, 0, 0, {}, true, Verdict::kFailed},
-      {"--fault refuse@read:3", 1, 0, 0, {LineKind::kReadNotSent}, true, Verdict::kFailed},
-      {"--fault open=-6@call:Open:1", 0, 0, {}, {LineKind::kOpenNoPath}, true, Verdict::kFailed},
-      {"--fault status=0x10@call:IoctlAsync:1",
-       0,
-       0,
-       {},
-       {LineKind::kCommandTimedOut, LineKind::kDiscIdFailed},
-       true,
-       Verdict::kFailed},
-      // More of the program's paths through its grammar.
-      {"--iterations 3 --fault fail@call:CreateTimer:2",
-       3,
-       3,
-       {},
-       {LineKind::kTimerError},
-       false,
-       Verdict::kNone},
-      {"--fault fail@call:CreateMessageQueue:1",
-       0,
-       0,
-       {},
-       {LineKind::kReplyQueueError},
-       true,
-       Verdict::kFailed},
-      {"--fault receive-fail@call:ReceiveMessage:2",
-       0,
-       0,
-       {},
-       {LineKind::kReceiveError, LineKind::kDiscIdFailed},
-       true,
-       Verdict::kFailed},
-      {"--fault status=7@call:IoctlAsync:1",
-       0,
-       0,
-       {},
-       {LineKind::kUnknownCallback, LineKind::kDiscIdFailed},
-       true,
-       Verdict::kFailed},
-  };
+// The synthesised log is what the program prints: a run on the simulated
+// device (host build) stopped right after the third "Strings matched". (How
+// the checker reads the program's logs is the system scenarios' work: each
+// one's console goes through `refdisc check`.)
+TEST(Command, SynthesisedLogIsWhatTheProgramPrints) {
   TempDir dir;
   const fs::path log = dir / "console.log";
-  for (const Case& c : cases) {
-    const std::string cmd = std::string(HOST_BUILD_PATH) + " --quiet --no-progress --log " +
-                            log.string() + " " + c.options + " 2>/dev/null";
-    const int ran = std::system(cmd.c_str());
-    ASSERT_TRUE(ran != -1 && WIFEXITED(ran)) << cmd;
-    const std::string text = read_file(log);
-    const CheckReport r = check_log(text);
-    EXPECT_FALSE(r.violation) << c.options << ": " << r.violation->expected;
-    EXPECT_EQ(r.status(), 1) << c.options;
-    EXPECT_EQ(r.iterations_seen, c.seen) << c.options;
-    EXPECT_EQ(r.iterations_matched, c.matched) << c.options;
-    EXPECT_EQ(r.complete, c.complete) << c.options;
-    EXPECT_EQ(r.verdict, c.verdict) << c.options;
-    ASSERT_EQ(r.first_mismatch.has_value(), c.mismatch_at.has_value()) << c.options;
-    if (c.mismatch_at) {
-      EXPECT_EQ(r.first_mismatch->iteration, *c.mismatch_at) << c.options;
-      EXPECT_EQ(r.first_mismatch->check, "disk-digest") << c.options;
-    }
-    std::vector<LineKind> kinds;
-    for (const ErrorLine& e : r.errors) kinds.push_back(e.kind);
-    EXPECT_EQ(kinds, c.errors) << c.options;
-    EXPECT_EQ(r.stray_lines, 0u) << c.options;
-
-    if (c.options == "--iterations 3") {
-      // The run stops right after the third "Strings matched".
-      const std::string synth = reference::synthesize_log({.matched = 3, .verdict = false});
-      const std::string pause = "(doSleep) Sleeping for 2 seconds.\n(doSleep) Done sleeping.\n";
-      EXPECT_EQ(text + pause, synth);
-    }
-  }
+  const std::string cmd = std::string(HOST_BUILD_PATH) + " --quiet --no-progress --log " +
+                          log.string() + " --iterations 3 2>/dev/null";
+  const int ran = std::system(cmd.c_str());
+  ASSERT_TRUE(ran != -1 && WIFEXITED(ran) && WEXITSTATUS(ran) == 0) << cmd;
+  const std::string synth = reference::synthesize_log({.matched = 3, .verdict = false});
+  const std::string pause = "(doSleep) Sleeping for 2 seconds.\n(doSleep) Done sleeping.\n";
+  EXPECT_EQ(read_file(log) + pause, synth);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 # Unit tests of the device runtime (libc/) on the host, built against the
-# runtime as host code sees it (libc/ names prefixed dorn_); and checks of the
-# built device libraries (needs the device half of the build).
+# runtime as host code sees it (libc/ names prefixed dorn_).
 add_executable(runtime_test
   ${CMAKE_CURRENT_LIST_DIR}/runtime_console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/printf_test.cpp
@@ -13,19 +12,6 @@ add_executable(runtime_test
 target_link_libraries(runtime_test PRIVATE dorn_runtime_host GTest::gtest_main)
 target_include_directories(runtime_test PRIVATE "${DORN_ROOT}")
 gtest_discover_tests(runtime_test TEST_PREFIX "runtime.")
-
-if(DORN_BUILD_DEVICE)
-  add_executable(objects_test
-    ${CMAKE_CURRENT_LIST_DIR}/objects_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/aeabi_uidiv_test.cpp)
-  target_link_libraries(objects_test PRIVATE PkgConfig::UNICORN PkgConfig::LIBELF GTest::gtest_main)
-  target_include_directories(objects_test PRIVATE "${DORN_ROOT}")
-  target_compile_definitions(objects_test PRIVATE
-    DORN_DEVICE_LIBC="${DORN_DEVICE_DIR}/libc/libdorn_libc.a"
-    DORN_DEVICE_KERNEL="${DORN_DEVICE_DIR}/kernel/libdorn_kernel.a")
-  add_dependencies(objects_test device)
-  gtest_discover_tests(objects_test TEST_PREFIX "objects." DISCOVERY_MODE PRE_TEST)
-endif()
 
 # The check that guards every host product of device code (see
 # cmake/HostRuntime.cmake) names each C library symbol and `main` it finds.

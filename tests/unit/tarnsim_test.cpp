@@ -16,7 +16,8 @@
 #include <string>
 
 #include "hostio/sha256.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/unit/emu_image_builder.h"
 
 namespace {
@@ -55,12 +56,7 @@ std::string write_image(const std::string& name, const std::vector<uint8_t>& byt
   return path;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tarn::test::read_file;
 
 // An exit status as the help lists it: at the start of a line.
 std::string fmt_status(int status) { return "\n  " + std::to_string(status) + " "; }

@@ -5,7 +5,7 @@
 #ifndef TESTS_VECTORS_ISAAC_VECTORS_H
 #define TESTS_VECTORS_ISAAC_VECTORS_H
 
-#include "app/arm_stdint.h"
+#include "libc/rt_stdint.h"
 
 namespace tarn::vectors {
 

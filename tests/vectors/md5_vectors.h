@@ -4,7 +4,7 @@
 #ifndef TESTS_VECTORS_MD5_VECTORS_H
 #define TESTS_VECTORS_MD5_VECTORS_H
 
-#include "app/arm_stdint.h"
+#include "libc/rt_stdint.h"
 
 namespace tarn::vectors {
 

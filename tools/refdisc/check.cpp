@@ -95,7 +95,8 @@ class LogChecker::Impl {
   bool refuse_long_line(std::string_view start) {
     too_long_ = true;
     if (!report_.violation) {
-      const std::string_view line = pending_.empty() ? start : std::string_view(pending_);
+      const std::string_view pending = pending_;
+      const std::string_view line = pending.empty() ? start : pending;
       report_.violation = Violation{report_.lines + 1,
                                     "a line of at most " + std::to_string(kMaxLineBytes) + " bytes",
                                     shown(line.substr(0, kShownBytes + 1)), true};

@@ -5,10 +5,11 @@
 
 namespace tarn::refdisc {
 
-Result<CheckReport> check_file(const std::string& path, bool progress) {
+Result<CheckReport> check_file(hostio::CommandContext& command, const std::string& path,
+                               bool progress) {
   LogChecker checker;
   const auto read = read_in_pieces(
-      path, std::size_t{64} * 1024, "check " + path, progress,
+      command, path, std::size_t{64} * 1024, "check " + path, progress,
       [&checker](std::span<const std::uint8_t> piece) {
         return checker.feed({reinterpret_cast<const char*>(piece.data()), piece.size()});
       });

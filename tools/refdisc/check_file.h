@@ -8,10 +8,12 @@
 #include <string>
 
 #include "common/result.h"
+#include "hostio/command_context.h"
 #include "tools/refdisc/check.h"
 
 namespace tarn::refdisc {
 
-Result<CheckReport> check_file(const std::string& path, bool progress);
+Result<CheckReport> check_file(hostio::CommandContext& command, const std::string& path,
+                               bool progress);
 
 }  // namespace tarn::refdisc

@@ -27,6 +27,7 @@
 #include "common/exit_status.h"
 #include "common/json_order.h"
 #include "hostio/cli_validators.h"
+#include "hostio/command_context.h"
 #include "hostio/command_line.h"
 #include "hostio/input_file.h"
 #include "hostio/message.h"
@@ -86,15 +87,43 @@ void print_json(const char* command, int schema, nlohmann::json j) {
             << '\n';
 }
 
-Outcome run_master(const std::string& out, const std::optional<std::string>& size_text, bool force,
-                   bool sync, bool json, ProgressMode progress) {
+// The command line as parsed: the subcommand given (the one whose App was
+// parsed) and its arguments. Numbers are read as text, and an option given
+// as "" is not one left out.
+struct Arguments {
+  bool json = false;
+  ProgressMode progress = ProgressMode::kAuto;
+
+  CLI::App* master = nullptr;
+  std::string out;
+  std::optional<std::string> size_text;
+  bool force = false, sync = false;
+
+  CLI::App* verify = nullptr;
+  std::string file;
+  bool whole_image = false;
+
+  CLI::App* digest = nullptr;
+  std::string offset_text, size;
+
+  CLI::App* sections = nullptr;
+  std::optional<std::string> from_text, count_text;
+
+  CLI::App* check = nullptr;
+  std::string log;
+  bool allow_drive_errors = false;
+};
+
+Outcome run_master(hostio::CommandContext& command, const Arguments& a) {
+  const std::string& out = a.out;
+  const bool json = a.json;
   MasterOptions options;
   options.out = out;
-  options.force = force;
-  options.sync = sync;
-  options.progress = progress_for(progress, json);
-  if (size_text) {
-    const auto size = number_arg("--size", *size_text, UINT64_MAX);
+  options.force = a.force;
+  options.sync = a.sync;
+  options.progress = progress_for(a.progress, json);
+  if (a.size_text) {
+    const auto size = number_arg("--size", *a.size_text, UINT64_MAX);
     if (!size) return Unexpected(size.error());
     options.size = *size;
   }
@@ -105,53 +134,59 @@ Outcome run_master(const std::string& out, const std::optional<std::string>& siz
     return fail(kExitUsage, fmt::format("--json: the image goes to standard output ('{}'); write "
                                         "it to a file for a JSON report",
                                         hostio::excerpt(out)));
-  const auto mastered = master_image(options);
+  const auto mastered = master_image(command, options);
   if (!mastered) return Unexpected(mastered.error());
   const double seconds = mastered->seconds;
   const double mbps = seconds > 0 ? static_cast<double>(options.size) / seconds / 1e6 : 0;
-  if (json)
+  if (json) {
     print_json(
         "master", kMasterSchema,
         {{"image", out}, {"size", options.size}, {"seconds", seconds}, {"mb_per_second", mbps}});
+    return kExitOk;
+  }
+  const std::string summary =
+      fmt::format("wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n",
+                  options.size, image_on_stdout ? "standard output" : shown(out), seconds, mbps);
+  if (image_on_stdout)
+    command.messages.say(summary);
   else
-    (image_on_stdout ? std::cerr : std::cout) << fmt::format(
-        "wrote {} bytes of the reference stream to {} in {:.2f} s ({:.0f} MB/s)\n", options.size,
-        image_on_stdout ? "standard output" : shown(out), seconds, mbps);
+    std::cout << summary;
   return kExitOk;
 }
 
-Outcome run_verify(const std::string& file, bool whole_image, bool json, ProgressMode progress) {
+Outcome run_verify(hostio::CommandContext& command, const Arguments& a) {
+  const std::string& file = a.file;
   const auto verified =
-      verify_file(file, progress_for(progress, json),
-                  whole_image ? reference::kDiscImageSize : reference::kBytesNeeded);
+      verify_file(command, file, progress_for(a.progress, a.json),
+                  a.whole_image ? reference::kDiscImageSize : reference::kBytesNeeded);
   if (!verified) return Unexpected(verified.error());
-  if (json)
+  if (a.json)
     print_json("verify", kVerifySchema, verify_json(file, *verified));
   else
     std::cout << verify_text(shown(file), *verified);
   return verified->status();
 }
 
-Outcome run_digest(const std::string& offset_text, const std::string& size_text, bool json) {
-  const auto offset_arg = number_arg("OFFSET", offset_text, UINT32_MAX);
+Outcome run_digest(hostio::CommandContext& command, const Arguments& a) {
+  const auto offset_arg = number_arg("OFFSET", a.offset_text, UINT32_MAX);
   if (!offset_arg) return Unexpected(offset_arg.error());
-  const auto size_arg = number_arg("SIZE", size_text, UINT32_MAX);
+  const auto size_arg = number_arg("SIZE", a.size, UINT32_MAX);
   if (!size_arg) return Unexpected(size_arg.error());
   const auto offset = static_cast<std::uint32_t>(*offset_arg);
   const auto size = static_cast<std::uint32_t>(*size_arg);
   const std::uint32_t start = offset & ~std::uint32_t{3};
   if (start != offset)
-    std::cerr << fmt::format(
+    command.messages.say(
         "refdisc digest: warning: offset {} is not a multiple of 4; the section starts at {}, "
         "as on the device\n",
         offset, start);
   if (size % 4 != 0)
-    std::cerr << fmt::format(
+    command.messages.say(
         "refdisc digest: warning: size {} is not a multiple of 4; the device's reference "
         "digest refuses such a size (this is the digest of the {} bytes)\n",
         size, size);
   const std::string hex = reference::to_hex(reference::section_digest(offset, size));
-  if (json)
+  if (a.json)
     print_json("digest", kDigestSchema,
                {{"offset", offset}, {"start", start}, {"size", size}, {"digest", hex}});
   else
@@ -159,12 +194,12 @@ Outcome run_digest(const std::string& offset_text, const std::string& size_text,
   return kExitOk;
 }
 
-Outcome run_sections(const std::optional<std::string>& from_text,
-                     const std::optional<std::string>& count_text, bool json) {
+Outcome run_sections(const Arguments& a) {
+  const bool json = a.json;
   const auto n = static_cast<std::uint64_t>(reference::kIterations);
-  const auto from = from_text ? number_arg("--from", *from_text, n - 1) : 0;
+  const auto from = a.from_text ? number_arg("--from", *a.from_text, n - 1) : 0;
   if (!from) return Unexpected(from.error());
-  const auto count = count_text ? number_arg("--count", *count_text, n) : n - *from;
+  const auto count = a.count_text ? number_arg("--count", *a.count_text, n) : n - *from;
   if (!count) return Unexpected(count.error());
   if (*from + *count > n)
     return fail(kExitUsage, fmt::format("--from {} --count {} goes past the last iteration ({})",
@@ -187,9 +222,10 @@ Outcome run_sections(const std::optional<std::string>& from_text,
   return kExitOk;
 }
 
-Outcome run_check(const std::string& file, bool json, bool allow_drive_errors,
-                  ProgressMode progress) {
-  const auto checked = check_file(file, progress_for(progress, json));
+Outcome run_check(hostio::CommandContext& command, const Arguments& a) {
+  const std::string& file = a.log;
+  const bool json = a.json, allow_drive_errors = a.allow_drive_errors;
+  const auto checked = check_file(command, file, progress_for(a.progress, json));
   if (!checked) return Unexpected(checked.error());
   const CheckReport& report = *checked;
   if (json)
@@ -197,156 +233,172 @@ Outcome run_check(const std::string& file, bool json, bool allow_drive_errors,
   else
     std::cout << check_text(shown(file), report, allow_drive_errors);
   if (report.violation && report.violation->too_long)
-    hostio::say(
+    command.messages.say(
         "refdisc check: {} is not a log of the read-stress test (line {} is longer than "
         "{} bytes)\n",
         hostio::excerpt(file), report.violation->line, kMaxLineBytes);
   else if (report.violation)
-    hostio::say("refdisc check: {} is not a genuine log of the read-stress test (line {})\n",
-                hostio::excerpt(file), report.violation->line);
+    command.messages.say(
+        "refdisc check: {} is not a genuine log of the read-stress test (line {})\n",
+        hostio::excerpt(file), report.violation->line);
   else if (!report.test_log)
-    hostio::say("refdisc check: {} is not a log of the read-stress test\n", hostio::excerpt(file));
+    command.messages.say("refdisc check: {} is not a log of the read-stress test\n",
+                         hostio::excerpt(file));
   return report.status(allow_drive_errors);
 }
 
-int run(int argc, char** argv) {
-  hostio::InputScope inputs;  // one command's inputs (tests run several in one process)
-  CLI::App app{
-      "Masters, verifies and checks the disc of the read-stress test, and checks the "
-      "test's console log.",
-      "refdisc"};
-  app.set_version_flag("--version", version::line("refdisc"), "Print the version and exit");
-  app.footer(
-      "Numbers are decimal or 0x hexadecimal, without a sign.\n\n"
-      "Exit status:\n"
-      "  0   success: the image written, the dump matching, a complete passing run\n"
-      "  1   the dump differs or is short; the run failed, is incomplete, or passed\n"
-      "      with drive errors (0 then with --allow-drive-errors)\n"
-      "  64  bad command line\n"
-      "  65  not a log of the test, or not a genuine one\n"
-      "  66  an input cannot be opened or is not a regular file\n"
-      "  73  the output is a directory, block device or socket, exists (without\n"
-      "      --force) or cannot be created\n"
-      "  74  an I/O error\n"
-      "  141 a pipe it wrote to was closed (ended by SIGPIPE, without a message)\n\n"
-      "The manual: man refdisc");
-  bool json = false;
-  auto json_flag = [&json](CLI::App* sub) {
-    sub->add_flag("--json", json, "Write the result as JSON");
-  };
-  ProgressMode progress = ProgressMode::kAuto;
-  auto progress_option = [&progress](CLI::App* sub) {
-    hostio::add_progress_option(*sub, &progress,
-                                "When to show progress on standard error: auto (only on a "
-                                "terminal and without --json, the default), always, never");
-  };
+void json_flag(CLI::App* sub, Arguments& a) {
+  sub->add_flag("--json", a.json, "Write the result as JSON");
+}
 
-  // Numbers are read as text, and an option given as "" is not one left out.
-  std::string out;
-  std::optional<std::string> size_text;
-  bool force = false, sync = false;
-  CLI::App* master = app.add_subcommand("master", "Write the reference disc image to OUT");
-  master
-      ->add_option("OUT", out,
+void progress_option(CLI::App* sub, Arguments& a) {
+  hostio::add_progress_option(*sub, &a.progress,
+                              "When to show progress on standard error: auto (only on a "
+                              "terminal and without --json, the default), always, never");
+}
+
+void add_master(CLI::App& app, Arguments& a) {
+  a.master = app.add_subcommand("master", "Write the reference disc image to OUT");
+  a.master
+      ->add_option("OUT", a.out,
                    "The image file to write; - for standard output (written as a stream, as "
                    "are a pipe, FIFO or character device)")
       ->required()
       ->type_name("FILE")
       ->check(hostio::output_file_validator());
-  master
-      ->add_option("--size", size_text,
+  a.master
+      ->add_option("--size", a.size_text,
                    fmt::format("The image's size in bytes (default {}, at least {})",
                                reference::kDiscImageSize, reference::kBytesNeeded))
       ->type_name("BYTES");
-  master->add_flag("--force", force,
-                   "Replace OUT if it exists (only a regular file is ever replaced)");
-  master->add_flag("--sync", sync, "Flush the image to the device before renaming it into place");
-  json_flag(master);
-  progress_option(master);
+  a.master->add_flag("--force", a.force,
+                     "Replace OUT if it exists (only a regular file is ever replaced)");
+  a.master->add_flag("--sync", a.sync,
+                     "Flush the image to the device before renaming it into place");
+  json_flag(a.master, a);
+  progress_option(a.master, a);
+}
 
-  std::string file;
-  CLI::App* verify =
-      app.add_subcommand("verify", "Compare a dump of a disc with the reference stream");
-  verify->add_option("FILE", file, "The dump (a regular file: copy the disc with dd first)")
+void add_verify(CLI::App& app, Arguments& a) {
+  a.verify = app.add_subcommand("verify", "Compare a dump of a disc with the reference stream");
+  a.verify->add_option("FILE", a.file, "The dump (a regular file: copy the disc with dd first)")
       ->required()
       ->type_name("FILE")
       ->check(hostio::file_validator());
-  bool whole_image = false;
-  verify->add_flag("--whole-image", whole_image,
-                   fmt::format("Compare the whole image ({} bytes), not only the {} the test reads",
-                               reference::kDiscImageSize, reference::kBytesNeeded));
-  json_flag(verify);
-  progress_option(verify);
+  a.verify->add_flag(
+      "--whole-image", a.whole_image,
+      fmt::format("Compare the whole image ({} bytes), not only the {} the test reads",
+                  reference::kDiscImageSize, reference::kBytesNeeded));
+  json_flag(a.verify, a);
+  progress_option(a.verify, a);
+}
 
-  std::string offset_text, digest_size;
-  CLI::App* digest = app.add_subcommand(
+void add_digest(CLI::App& app, Arguments& a) {
+  a.digest = app.add_subcommand(
       "digest",
       "Print the reference digest of a section, as the log's \"Rand MD5 Sum\" line shows it");
-  digest->add_option("OFFSET", offset_text, "The byte offset (taken down to a multiple of 4)")
+  a.digest->add_option("OFFSET", a.offset_text, "The byte offset (taken down to a multiple of 4)")
       ->required()
       ->type_name("NUMBER");
-  digest->add_option("SIZE", digest_size, "The length in bytes")->required()->type_name("NUMBER");
-  json_flag(digest);
+  a.digest->add_option("SIZE", a.size, "The length in bytes")->required()->type_name("NUMBER");
+  json_flag(a.digest, a);
+}
 
-  std::optional<std::string> from_text, count_text;
-  CLI::App* sections = app.add_subcommand(
+void add_sections(CLI::App& app, Arguments& a) {
+  a.sections = app.add_subcommand(
       "sections",
       "List the sections the test reads, in order: iteration, size, offset, end (offset + size)");
-  sections->add_option("--from", from_text, "The first iteration (default 0)")->type_name("I");
-  sections->add_option("--count", count_text, "How many iterations (default: to the last)")
+  a.sections->add_option("--from", a.from_text, "The first iteration (default 0)")->type_name("I");
+  a.sections->add_option("--count", a.count_text, "How many iterations (default: to the last)")
       ->type_name("N");
-  json_flag(sections);
+  json_flag(a.sections, a);
+}
 
-  std::string log;
-  CLI::App* check = app.add_subcommand(
+void add_check(CLI::App& app, Arguments& a) {
+  a.check = app.add_subcommand(
       "check",
       "Check a console log of a run: the order of its lines, iterations, digests, errors, "
       "verdict; exit 0 only for a complete passing run without drive errors");
-  check
-      ->add_option("LOG", log,
+  a.check
+      ->add_option("LOG", a.log,
                    "The captured console log (LF or CRLF; a terminal capture is read as the "
                    "screen showed it: carriage returns, erases and other control sequences "
                    "are applied or ignored)")
       ->required()
       ->type_name("FILE")
       ->check(hostio::file_validator());
-  bool allow_drive_errors = false;
-  check->add_flag("--allow-drive-errors", allow_drive_errors,
-                  "Exit 0 also for a run that passed although the drive reported read errors");
-  json_flag(check);
-  progress_option(check);
+  a.check->add_flag("--allow-drive-errors", a.allow_drive_errors,
+                    "Exit 0 also for a run that passed although the drive reported read errors");
+  json_flag(a.check, a);
+  progress_option(a.check, a);
+}
 
-  if (const auto status = hostio::parse_command_line(app, argc, argv, /*subcommand_needed=*/true))
+constexpr const char* kFooter =
+    "Numbers are decimal or 0x hexadecimal, without a sign.\n\n"
+    "Exit status:\n"
+    "  0   success: the image written, the dump matching, a complete passing run\n"
+    "  1   the dump differs or is short; the run failed, is incomplete, or passed\n"
+    "      with drive errors (0 then with --allow-drive-errors)\n"
+    "  64  bad command line\n"
+    "  65  not a log of the test, or not a genuine one\n"
+    "  66  an input cannot be opened or is not a regular file\n"
+    "  73  the output is a directory, block device or socket, exists (without\n"
+    "      --force) or cannot be created\n"
+    "  74  an I/O error\n"
+    "  141 a pipe it wrote to was closed (ended by SIGPIPE, without a message)\n\n"
+    "The manual: man refdisc";
+
+// The subcommand the command line gave.
+Outcome run_subcommand(hostio::CommandContext& command, const Arguments& a) {
+  if (*a.master) return run_master(command, a);
+  if (*a.verify) return run_verify(command, a);
+  if (*a.digest) return run_digest(command, a);
+  if (*a.sections) return run_sections(a);
+  if (*a.check) return run_check(command, a);
+  return kExitTestFailed;  // parse_command_line refuses a command line without one
+}
+
+int run(hostio::CommandContext& command, int argc, char** argv) {
+  CLI::App app{
+      "Masters, verifies and checks the disc of the read-stress test, and checks the "
+      "test's console log.",
+      "refdisc"};
+  app.set_version_flag("--version", version::line("refdisc"), "Print the version and exit");
+  app.footer(kFooter);
+  Arguments args;
+  add_master(app, args);
+  add_verify(app, args);
+  add_digest(app, args);
+  add_sections(app, args);
+  add_check(app, args);
+  if (const auto status = hostio::parse_command_line(app, argc, argv, command.messages,
+                                                     /*subcommand_needed=*/true))
     return *status;
   Outcome outcome = kExitTestFailed;
   try {
-    if (*master) outcome = run_master(out, size_text, force, sync, json, progress);
-    if (*verify) outcome = run_verify(file, whole_image, json, progress);
-    if (*digest) outcome = run_digest(offset_text, digest_size, json);
-    if (*sections) outcome = run_sections(from_text, count_text, json);
-    if (*check) outcome = run_check(log, json, allow_drive_errors, progress);
+    outcome = run_subcommand(command, args);
   } catch (const std::bad_alloc&) {
-    hostio::say("refdisc: out of memory\n");
+    command.messages.say("refdisc: out of memory\n");
     return kExitIoErr;
   }
   if (outcome) return *outcome;
-  // parse_command_line refuses a command line without a subcommand.
-  hostio::say("refdisc {}: {}\n", app.get_subcommands().front()->get_name(),
-              outcome.error().message);
+  command.messages.say("refdisc {}: {}\n", app.get_subcommands().front()->get_name(),
+                       outcome.error().message);
   return outcome.error().status;
 }
 
 // Results go to standard output: a write that failed there (a full disc)
 // makes the status 74, as does a failing standard error; a closed pipe ends
 // refdisc quietly, as it ends the commands of coreutils.
-int finish(int status) {
+int finish(hostio::CommandContext& command, int status) {
   std::cout.flush();
   if (!std::cout || std::fflush(stdout) != 0) {
     if (errno == EPIPE) hostio::end_by_closed_pipe();
-    hostio::say("refdisc: standard output: write failed: {}\n", std::strerror(errno ? errno : EIO));
+    command.messages.say("refdisc: standard output: write failed: {}\n",
+                         std::strerror(errno ? errno : EIO));
     return kExitIoErr;
   }
-  return hostio::stderr_failed() ? kExitIoErr : status;
+  return command.messages.failed() ? kExitIoErr : status;
 }
 
 }  // namespace
@@ -358,5 +410,6 @@ int main(int argc, char** argv) {
   // A signal that ends refdisc first removes its temporary files and clears
   // the progress line.
   tarn::hostio::install_fatal_handlers();
-  return tarn::refdisc::finish(tarn::refdisc::run(argc, argv));
+  tarn::hostio::CommandContext command;
+  return tarn::refdisc::finish(command, tarn::refdisc::run(command, argc, argv));
 }

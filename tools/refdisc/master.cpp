@@ -42,7 +42,8 @@ Expected<void, int> write_all(const WriteFn& write_fn, int fd, const std::uint8_
 
 }  // namespace
 
-Result<MasterReport> master_image(const MasterOptions& options, const WriteFn& write_fn) {
+Result<MasterReport> master_image(hostio::CommandContext& command, const MasterOptions& options,
+                                  const WriteFn& write_fn) {
   const auto started = std::chrono::steady_clock::now();
   if (options.size < reference::kBytesNeeded)
     return fail(kExitUsage, "--size " + std::to_string(options.size) +
@@ -55,7 +56,7 @@ Result<MasterReport> master_image(const MasterOptions& options, const WriteFn& w
   // temporary file is created now, so an unwritable folder fails at once. A
   // stream (standard output, a pipe, /dev/null) is written in place.
   hostio::AtomicOutput temp;
-  if (auto begun = temp.begin(options.out, hostio::excerpt(options.out)); !begun)
+  if (auto begun = temp.begin(command.inputs, options.out, hostio::excerpt(options.out)); !begun)
     return Unexpected(std::move(begun).error());
   struct stat st {};
   if (!options.force && !temp.is_stream() && ::stat(options.out.c_str(), &st) == 0)
@@ -93,7 +94,7 @@ Result<MasterReport> master_image(const MasterOptions& options, const WriteFn& w
       free_slots.release();
     }
   });
-  Progress progress("master " + options.out, options.size, options.progress);
+  Progress progress(command.messages, "master " + options.out, options.size, options.progress);
   std::size_t slot = 0;
   for (std::uint64_t pos = 0;; slot = (slot + 1) % kSlots) {
     free_slots.acquire();

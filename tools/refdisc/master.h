@@ -22,6 +22,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "hostio/command_context.h"
 #include "reference/stream.h"
 
 namespace tarn::refdisc {
@@ -47,6 +48,9 @@ struct MasterReport {
 // The write(2) that master uses; a seam for injecting write failures.
 using WriteFn = std::function<ssize_t(int fd, const void* data, size_t size)>;
 
-Result<MasterReport> master_image(const MasterOptions& options, const WriteFn& write_fn = {});
+// The image is written through the output helper, refused over one of the
+// command's inputs; the progress line goes through its messages.
+Result<MasterReport> master_image(hostio::CommandContext& command, const MasterOptions& options,
+                                  const WriteFn& write_fn = {});
 
 }  // namespace tarn::refdisc

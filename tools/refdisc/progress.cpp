@@ -5,10 +5,10 @@
 
 namespace tarn::refdisc {
 
-Progress::Progress(std::string what, std::uint64_t total, bool enabled)
+Progress::Progress(hostio::Messages& messages, std::string what, std::uint64_t total, bool enabled)
     : what_(std::move(what)),
       total_(total),
-      line_(enabled, std::chrono::milliseconds(100)),
+      line_(messages, enabled, std::chrono::milliseconds(100)),
       start_(std::chrono::steady_clock::now()) {}
 
 void Progress::update(std::uint64_t done) {
@@ -31,7 +31,7 @@ void Progress::update(std::uint64_t done) {
 }
 
 bool Progress::wanted(ProgressMode mode) {
-  return mode == ProgressMode::kAlways || (mode == ProgressMode::kAuto && stderr_is_terminal());
+  return hostio::progress_wanted(mode, stderr_is_terminal());
 }
 
 }  // namespace tarn::refdisc

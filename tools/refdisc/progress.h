@@ -17,7 +17,8 @@ using hostio::ProgressMode;
 class Progress {
  public:
   // `enabled` false makes every call a no-op (use stderr_is_terminal()).
-  Progress(std::string what, std::uint64_t total, bool enabled);
+  // The line is written through `messages`.
+  Progress(hostio::Messages& messages, std::string what, std::uint64_t total, bool enabled);
   void update(std::uint64_t done);
 
   static bool stderr_is_terminal() { return hostio::ProgressLine::stderr_is_terminal(); }

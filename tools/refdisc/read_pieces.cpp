@@ -13,12 +13,13 @@
 
 namespace tarn::refdisc {
 
-Result<void> read_in_pieces(const std::string& path, std::size_t piece_size,
-                            const std::string& label, bool progress, const PieceFn& take) {
-  auto opened = hostio::open_input(path, hostio::excerpt(path), UINT64_MAX);
+Result<void> read_in_pieces(hostio::CommandContext& command, const std::string& path,
+                            std::size_t piece_size, const std::string& label, bool progress,
+                            const PieceFn& take) {
+  auto opened = hostio::open_input(command.inputs, path, hostio::excerpt(path), UINT64_MAX);
   if (!opened) return Unexpected(std::move(opened).error());
   const hostio::InputFile in = *opened;
-  Progress shown(label, in.size, progress);
+  Progress shown(command.messages, label, in.size, progress);
   std::vector<std::uint8_t> piece(piece_size);
   std::uint64_t done = 0;
   Result<void> result;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "hostio/command_context.h"
 
 namespace tarn::refdisc {
 
@@ -24,7 +25,10 @@ using PieceFn = std::function<bool(std::span<const std::uint8_t> piece)>;
 
 // Reads path in pieces of at most piece_size bytes and hands them to take in
 // order. `label` names the work in the progress line ("verify disc.img").
-Result<void> read_in_pieces(const std::string& path, std::size_t piece_size,
-                            const std::string& label, bool progress, const PieceFn& take);
+// The file is one of the command's inputs; the progress line is written
+// through its messages.
+Result<void> read_in_pieces(hostio::CommandContext& command, const std::string& path,
+                            std::size_t piece_size, const std::string& label, bool progress,
+                            const PieceFn& take);
 
 }  // namespace tarn::refdisc

@@ -15,20 +15,10 @@ namespace {
 using reference::LineKind;
 using reference::Phase;
 using reference::Verdict;
+using reference::verdict_name;
 
 // Text lists are cut after this many entries; JSON carries all of them.
 constexpr std::size_t kListed = 20;
-
-std::string_view verdict_name(Verdict v) {
-  switch (v) {
-    case Verdict::kPassed:
-      return "passed";
-    case Verdict::kFailed:
-      return "failed";
-    default:
-      return "none";
-  }
-}
 
 std::string_view phase_name(Phase p) {
   switch (p) {

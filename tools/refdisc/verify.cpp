@@ -78,11 +78,12 @@ void Verifier::note_sector(std::uint64_t sector, std::span<const std::uint8_t> g
     report_.ranges.push_back({sector, sector});
 }
 
-Result<VerifyReport> verify_file(const std::string& path, bool progress, std::uint64_t compared) {
+Result<VerifyReport> verify_file(hostio::CommandContext& command, const std::string& path,
+                                 bool progress, std::uint64_t compared) {
   // A regular file only: a device, FIFO or socket could block or never end
   // (copy a disc to a file first, as dd does).
   Verifier verifier(compared);
-  const auto read = read_in_pieces(path, std::size_t{4} << 20, "verify " + path, progress,
+  const auto read = read_in_pieces(command, path, std::size_t{4} << 20, "verify " + path, progress,
                                    [&verifier](std::span<const std::uint8_t> piece) {
                                      verifier.feed(piece);
                                      return true;

@@ -22,6 +22,7 @@
 
 #include "common/exit_status.h"
 #include "common/result.h"
+#include "hostio/command_context.h"
 #include "reference/stream.h"
 
 namespace tarn::refdisc {
@@ -93,7 +94,7 @@ class Verifier {
 
 // compared: the bytes that count (reference::kBytesNeeded, or
 // reference::kDiscImageSize for verify --whole-image).
-Result<VerifyReport> verify_file(const std::string& path, bool progress,
-                                 std::uint64_t compared = reference::kBytesNeeded);
+Result<VerifyReport> verify_file(hostio::CommandContext& command, const std::string& path,
+                                 bool progress, std::uint64_t compared = reference::kBytesNeeded);
 
 }  // namespace tarn::refdisc

@@ -1,13 +1,13 @@
 #!/bin/sh
 # Emulator speed on an ISAAC-heavy image: instructions and draws per second.
-# Usage: measure.sh BUILD_DIR   (after building tarnsim and tarnsim_bench_image)
+# Usage: measure.sh BUILD_DIR   (after building tarnsim and the device images)
 set -eu
 build=${1:?usage: measure.sh BUILD_DIR}
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 draws=4000000
 start=$(date +%s.%N)
-"$build/sim/emu/tarnsim" --quiet --no-progress --report "$report" "$build/sim/emu/isaac_draws.elf" 2>/dev/null || true
+"$build/sim/emu/tarnsim" --quiet --no-progress --report "$report" "$build/device/sim/emu/bench/isaac_draws.elf" 2>/dev/null || true
 end=$(date +%s.%N)
 python3 - "$report" "$start" "$end" "$draws" <<'PY'
 import json, sys

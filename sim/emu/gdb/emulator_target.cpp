@@ -71,7 +71,7 @@ StopEvent EmulatorTarget::run_program(bool step, RunObserver& run) {
     case Stop::kWatchpoint:
       // The model's own access: gdb shows the stop, this says who made it.
       if (!stop.device_access.empty()) run.output("tarnsim: " + stop.device_access + "\n");
-      return StopEvent::watched(int(stop.watch->kind), stop.watch->addr);
+      return StopEvent::watched(static_cast<int>(stop.watch->kind), stop.watch->addr);
     case Stop::kInterrupted:
       return StopEvent::stopped(kSigInt);
     case Stop::kFault:

@@ -37,7 +37,7 @@ class EmulatorTarget : public DebugTarget {
     return true;
   }
   std::optional<bool> watchpoint(int type, uint32_t addr, uint32_t len, bool insert) override {
-    const Watchpoint w{WatchKind(type), addr, len};
+    const Watchpoint w{static_cast<WatchKind>(type), addr, len};
     return insert ? debuggee_.insert_watchpoint(w) : debuggee_.remove_watchpoint(w);
   }
   StopEvent resume(bool step, RunObserver& run) override;

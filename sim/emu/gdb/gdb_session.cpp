@@ -29,8 +29,8 @@ bool parse_range(std::string_view s, uint32_t* addr, size_t* len) {
   auto a = parse_hex(s.substr(0, comma));
   auto l = parse_hex(s.substr(comma + 1));
   if (!a || !l || *a > 0xFFFFFFFFu || *l > 0x100000000u - *a) return false;
-  *addr = uint32_t(*a);
-  *len = size_t(*l);
+  *addr = static_cast<uint32_t>(*a);
+  *len = static_cast<size_t>(*l);
   return true;
 }
 
@@ -47,7 +47,7 @@ bool from_hex(std::string_view hex, std::vector<uint8_t>* out) {
   for (size_t i = 0; i < hex.size(); i += 2) {
     auto v = parse_hex(hex.substr(i, 2));
     if (!v) return false;
-    out->push_back(uint8_t(*v));
+    out->push_back(static_cast<uint8_t>(*v));
   }
   return true;
 }
@@ -59,12 +59,12 @@ std::optional<uint32_t> register_value(std::string_view hex) {
   if (hex.size() != 8) return std::nullopt;
   auto v = parse_hex(hex);
   if (!v) return std::nullopt;
-  return uint32_t(*v);
+  return static_cast<uint32_t>(*v);
 }
 
 // gdb's register number to the target's: r0-r15, then cpsr.
 std::optional<unsigned> target_register(uint64_t regnum) {
-  if (regnum < 16) return unsigned(regnum);
+  if (regnum < 16) return static_cast<unsigned>(regnum);
   if (regnum == kCpsrRegnum) return kCpsr;
   return std::nullopt;
 }
@@ -168,7 +168,7 @@ std::optional<std::string> GdbSession::handle(std::string_view p) {
       if (!args.empty()) {
         auto addr = parse_hex(args);
         if (!addr || *addr > 0xFFFFFFFFu) return kError;
-        target_.write_register(15, uint32_t(*addr));
+        target_.write_register(15, static_cast<uint32_t>(*addr));
       }
       return resume(p[0] == 's');
     case 'C':
@@ -287,7 +287,8 @@ std::string GdbSession::read_memory(std::string_view args) {
   if (target_.read_memory(addr, bytes)) return to_hex(bytes);
   // A read that runs into unmapped memory gives the bytes before it.
   size_t good = 0;
-  while (good < len && target_.read_memory(addr + uint32_t(good), std::span(&bytes[good], 1))) {
+  while (good < len &&
+         target_.read_memory(addr + static_cast<uint32_t>(good), std::span(&bytes[good], 1))) {
     ++good;
   }
   if (good == 0) return kError;
@@ -330,8 +331,8 @@ std::string GdbSession::breakpoint(std::string_view args, bool insert) {
   kind_text = kind_text.substr(0, kind_text.find(';'));  // conditions are not supported
   auto kind = parse_hex(kind_text);
   if (!kind || *kind < 2 || *kind > 4) return kError;
-  bool ok = insert ? target_.insert_breakpoint(uint32_t(*addr))
-                   : target_.remove_breakpoint(uint32_t(*addr));
+  bool ok = insert ? target_.insert_breakpoint(static_cast<uint32_t>(*addr))
+                   : target_.remove_breakpoint(static_cast<uint32_t>(*addr));
   return ok ? kOk : kError;
 }
 
@@ -341,7 +342,7 @@ std::string GdbSession::watchpoint(std::string_view args, bool insert) {
   uint32_t addr;
   size_t len;
   if (!parse_range(args.substr(2), &addr, &len) || len == 0 || len > 0xFFFFFFFFu) return kError;
-  auto done = target_.watchpoint(type, addr, uint32_t(len), insert);
+  auto done = target_.watchpoint(type, addr, static_cast<uint32_t>(len), insert);
   if (!done) return "";
   return *done ? kOk : kError;
 }

@@ -36,7 +36,7 @@ class SocketConnection : public Connection {
     while (!bytes.empty()) {
       ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
-        bytes.remove_prefix(size_t(n));
+        bytes.remove_prefix(static_cast<size_t>(n));
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -56,7 +56,7 @@ class SocketConnection : public Connection {
       if (wait && !wait_for(POLLIN)) return false;
       ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
       if (n > 0) {
-        out->append(buf, size_t(n));
+        out->append(buf, static_cast<size_t>(n));
         return true;
       }
       if (n == 0) return false;  // the client closed the connection

@@ -83,7 +83,7 @@ MonitorReply MonitorCommands::status() const {
   const platform::CpuFigures figures = debuggee_.figures();
   std::string text = fmt::format(
       "iterations {} seen, {} matched\ndevice time {:.6f} s\ninstructions {}\n", s.iterations_seen,
-      s.iterations_matched, double(s.now_us) / 1e6, figures.instructions.value_or(0));
+      s.iterations_matched, static_cast<double>(s.now_us) / 1e6, figures.instructions.value_or(0));
   text += fmt::format("faults planned {}, fired {}\n", s.faults.size(), s.faults_fired);
   for (const auto& f : s.faults) text += fmt::format("  {}{}\n", f.text, f.spent ? " (spent)" : "");
   text += fmt::format("pending events {}\n", s.pending.size());

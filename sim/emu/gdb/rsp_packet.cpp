@@ -23,7 +23,7 @@ std::string escape_binary(std::string_view data) {
   for (char c : data) {
     if (needs_escape(c)) {
       out += '}';
-      out += char(c ^ 0x20);
+      out += static_cast<char>(c ^ 0x20);
     } else {
       out += c;
     }
@@ -36,7 +36,7 @@ std::string unescape_binary(std::string_view data) {
   out.reserve(data.size());
   for (size_t i = 0; i < data.size(); ++i) {
     if (data[i] == '}' && i + 1 < data.size()) {
-      out += char(data[++i] ^ 0x20);
+      out += static_cast<char>(data[++i] ^ 0x20);
     } else {
       out += data[i];
     }
@@ -49,7 +49,7 @@ std::string frame_packet(std::string_view payload) {
   // so a stray '#' or '*' can never end or compress the body.
   std::string body = escape_binary(payload);
   uint8_t sum = 0;
-  for (char c : body) sum = uint8_t(sum + uint8_t(c));
+  for (char c : body) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
   return fmt::format("${}#{:02x}", body, sum);
 }
 
@@ -81,7 +81,7 @@ std::optional<RspEvent> PacketDecoder::feed(char c) {
         return RspEvent{RspEvent::Kind::kBadPacket, {}};
       } else {
         body_ += c;
-        sum_ = uint8_t(sum_ + uint8_t(c));
+        sum_ = static_cast<uint8_t>(sum_ + static_cast<uint8_t>(c));
       }
       return std::nullopt;
     case State::kCheck1:

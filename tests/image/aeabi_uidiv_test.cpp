@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "tests/unit/elf_reader.h"
+#include "tests/image/elf_reader.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ class Helpers : public testing::Test {
  protected:
   void SetUp() override {
     std::vector<uint8_t> object;
-    for (auto& m : tarn::test::read_archive(tarn::test::read_file(DORN_DEVICE_LIBC)))
+    for (auto& m : tarn::test::read_archive(tarn::test::read_bytes(DORN_DEVICE_LIBC)))
       if (m.name == "aeabi_uidiv.S.obj") object = m.data;
     ASSERT_FALSE(object.empty()) << "division helpers not in the runtime library";
     Elf32be elf(object);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "kernel/syscall.h"
-#include "tests/unit/elf_reader.h"
-#include "tests/unit/kernel_calls.h"
+#include "tests/image/elf_reader.h"
+#include "tests/image/kernel_calls.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ bool is_veneer(const Elf32be& elf, const ElfSymbol& sym) {
 class Image : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bytes_ = std::make_unique<std::vector<uint8_t>>(tarn::test::read_file(DORN_APP_IMAGE));
+    bytes_ = std::make_unique<std::vector<uint8_t>>(tarn::test::read_bytes(DORN_APP_IMAGE));
     // The reader takes only big-endian ELF32; the identification is asserted
     // by the first test, so a wrong one leaves elf() refusing.
     if (bytes_->size() > 5 && (*bytes_)[4] == 1 && (*bytes_)[5] == 2)

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kernel/syscall.h"
-#include "tests/unit/elf_reader.h"
-#include "tests/unit/kernel_calls.h"
+#include "tests/image/elf_reader.h"
+#include "tests/image/kernel_calls.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ struct Object {
 
 std::vector<Object> objects_of(const char* library) {
   std::vector<Object> out;
-  for (auto& m : tarn::test::read_archive(tarn::test::read_file(library)))
+  for (auto& m : tarn::test::read_archive(tarn::test::read_bytes(library)))
     out.push_back({m.name, std::move(m.data)});
   return out;
 }

@@ -8,8 +8,8 @@
    The emulator has its own loader (sim/emu/elf_image.h); it refuses anything
    but an executable and keeps only what it loads, while these checks look at
    objects too, and at every section and symbol. */
-#ifndef TESTS_UNIT_ELF_READER_H
-#define TESTS_UNIT_ELF_READER_H
+#ifndef TESTS_IMAGE_ELF_READER_H
+#define TESTS_IMAGE_ELF_READER_H
 
 #include <gelf.h>
 #include <libelf.h>
@@ -26,7 +26,7 @@
 
 namespace tarn::test {
 
-inline std::vector<uint8_t> read_file(const std::string& path) {
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

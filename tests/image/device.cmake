@@ -1,7 +1,7 @@
 # Checks of a device-only build (no host libraries, so no GoogleTest): the
 # program image is a big-endian ARM executable entered at _start, with no
 # undefined symbols, read with the cross toolchain's own readelf and nm. The
-# full build checks far more of the image in tests/unit/image_test.cpp.
+# full build checks far more of the image in image_test.cpp.
 if(NOT DORN_BUILD_DEVICE)
   return()
 endif()
