@@ -62,7 +62,7 @@ inline Dynarmic::IR::IREmitter& base(Dynarmic::A32::IREmitter& ir) {
 // The address the block under translation starts at (the low half of its A32
 // location).
 inline uint32_t block_start(Dynarmic::A32::IREmitter& ir) {
-  return uint32_t(base(ir).block.Location().Value());
+  return static_cast<uint32_t>(base(ir).block.Location().Value());
 }
 
 // Whether the instruction about to be translated at pc is its block's first.
