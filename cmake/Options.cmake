@@ -28,8 +28,10 @@ endfunction()
 # so a green run there has run every test.
 option(DORN_REQUIRE_ALL_TESTS "Fail the configure when a test would be left out for a missing tool" OFF)
 
-# dorn_test_left_out(WHY): the note, or with DORN_REQUIRE_ALL_TESTS the error.
-function(dorn_test_left_out why)
+# dorn_test_left_out(WHY...): the note (its pieces joined), or with
+# DORN_REQUIRE_ALL_TESTS the error.
+function(dorn_test_left_out)
+  string(JOIN "" why ${ARGV})
   if(DORN_REQUIRE_ALL_TESTS)
     message(FATAL_ERROR "${why} (DORN_REQUIRE_ALL_TESTS is on)")
   endif()

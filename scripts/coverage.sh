@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Coverage of the device program by the system scenarios: runs every scenario
-# of tests/system/scenarios.json on the Unicorn core with tarnsim --coverage
+# of tests/system/scenarios.json with tarnsim --coverage (its default core)
 # (one lcov tracefile per run), merges the tracefiles with lcov and draws the
 # HTML report with genhtml. Builds what is missing first, as scripts/test.sh
 # does (--no-build: use the build as it is, as the suite's test does).
@@ -30,7 +30,7 @@ export COVERAGE_RUNS="$runs"
 "$build/tests/scenario_runner" --table "$root/tests/system/scenarios.json" \
   --transcripts "$root/tests/system/transcripts" -- \
   bash -c 'exec "$0" --coverage "$(mktemp -p "$COVERAGE_RUNS" run.XXXXXX.info)" "$@"' \
-  "$build/sim/emu/tarnsim" --core unicorn "$build/device/app/stress_read_dorn.elf" \
+  "$build/sim/emu/tarnsim" "$build/device/app/stress_read_dorn.elf" \
   >"$out/scenarios.log" 2>&1 || {
   echo "coverage.sh: a scenario failed; see $out/scenarios.log" >&2
   exit 1

@@ -109,6 +109,9 @@ MemoryLayout layout_of(const ElfImage& image);
 struct CoreOptions {
   // Every bad access names the exact pc of its instruction (dynarmic: slower).
   bool exact_faults = false;
+  // dynarmic: memory through the JIT's fastmem, faster, but unaligned
+  // accesses are made as the host makes them (docs/emulated-core.md).
+  bool fast_memory = false;
 };
 
 class Core {
@@ -149,8 +152,7 @@ class Core {
   virtual Result<void> own_memory() { return {}; }
 
   // Hands every block the core runs to the observer (the profile), counted as
-  // instructions() counts it; null stops that. False when the core cannot
-  // (a JIT that runs translated code without a per-block hook).
+  // instructions() counts it; null stops that. False when the core cannot.
   virtual bool observe_blocks(BlockObserver* observer) {
     (void)observer;
     return false;

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "hostio/output_file.h"
@@ -11,52 +13,62 @@
 
 namespace tarn::emu {
 
+Coverage::Block Coverage::make(uint32_t addr, uint32_t instructions, bool thumb) const {
+  Block b;
+  const uint32_t width = thumb ? 2 : 4;
+  b.addr = addr;
+  b.end = addr + instructions * width;
+  b.thumb = thumb;
+  uint8_t code[4] = {};
+  if (instructions != 0 && read_(b.end - width, std::span<uint8_t>(code, width))) {
+    const uint32_t last = thumb ? (uint32_t{code[0]} << 8 | code[1])
+                                : (uint32_t{code[0]} << 24 | uint32_t{code[1]} << 16 |
+                                   uint32_t{code[2]} << 8 | code[3]);
+    b.ends_in_condition = timing_of(last, thumb, Arm926Params{}).conditional;
+  }
+  return b;
+}
+
 void Coverage::on_block(uint32_t addr, uint32_t instructions, bool thumb) {
-  const uint64_t key = uint64_t{addr} | uint64_t{instructions} << 32 | (thumb ? 1ull << 63 : 0);
-  auto it = blocks_.find(key);
-  if (it == blocks_.end()) {
-    Block b;
-    const uint32_t width = thumb ? 2 : 4;
-    b.addr = addr;
-    b.end = addr + instructions * width;
-    b.thumb = thumb;
-    uint8_t code[4] = {};
-    if (instructions != 0 && read_(b.end - width, std::span<uint8_t>(code, width))) {
-      const uint32_t last = thumb ? (uint32_t{code[0]} << 8 | code[1])
-                                  : (uint32_t{code[0]} << 24 | uint32_t{code[1]} << 16 |
-                                     uint32_t{code[2]} << 8 | code[3]);
-      b.ends_in_condition = timing_of(last, thumb, Arm926Params{}).conditional;
-    }
-    it = blocks_.emplace(key, b).first;
-  }
+  Block& b =
+      blocks_.get(addr, instructions, thumb, [&] { return make(addr, instructions, thumb); });
   if (previous_ && previous_->ends_in_condition) {
-    BranchCount& c = branches_[previous_->end - (previous_->thumb ? 2 : 4)];
     if (addr == previous_->end) {
-      ++c.not_taken;
+      ++previous_->branch.not_taken;
     } else {
-      ++c.taken;
+      ++previous_->branch.taken;
     }
   }
-  ++it->second.runs;
-  previous_ = &it->second;
+  ++b.runs;
+  previous_ = &b;
 }
 
 std::string Coverage::lcov(const LineTable& lines, const std::string& name) const {
   // file -> line -> count; every line with code first, at 0.
   std::vector<std::map<uint32_t, uint64_t>> hits(lines.files().size());
   for (const auto& r : lines.ranges()) hits[r.file].try_emplace(r.line, 0);
-  for (const auto& [key, b] : blocks_) {
+  // An instruction's count is the runs of every block that holds it (blocks
+  // may overlap: a branch into the middle of one starts another).
+  std::unordered_map<uint32_t, uint64_t> runs;
+  std::map<uint32_t, BranchCount> branches;  // by the branch's address
+  for (const auto& [key, b] : blocks_.entries()) {
     const uint32_t width = b.thumb ? 2 : 4;
-    for (uint32_t a = b.addr; a < b.end; a += width) {
-      if (const LineTable::Range* r = lines.find(a)) {
-        uint64_t& h = hits[r->file][r->line];
-        h = std::max(h, b.runs);
-      }
+    for (uint32_t a = b.addr; a < b.end; a += width) runs[a] += b.runs;
+    if (b.branch.taken + b.branch.not_taken != 0) {
+      BranchCount& c = branches[b.end - width];
+      c.taken += b.branch.taken;
+      c.not_taken += b.branch.not_taken;
+    }
+  }
+  for (const auto& [addr, count] : runs) {
+    if (const LineTable::Range* r = lines.find(addr)) {
+      uint64_t& h = hits[r->file][r->line];
+      h = std::max(h, count);
     }
   }
   // file -> line -> the branches on it, by address.
   std::vector<std::map<uint32_t, std::vector<BranchCount>>> branch_lines(lines.files().size());
-  for (const auto& [addr, c] : branches_) {
+  for (const auto& [addr, c] : branches) {
     if (const LineTable::Range* r = lines.find(addr)) branch_lines[r->file][r->line].push_back(c);
   }
 

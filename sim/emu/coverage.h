@@ -3,20 +3,21 @@
 // blocks, taken (the next block starts elsewhere) or not (it starts right
 // behind). At the end the counts go to source lines through the image's line
 // table and are written as an lcov tracefile: a line's count is the largest
-// of its instructions' counts, every line with code appears (0 if never run),
+// of its instructions' counts (an instruction's count: the runs of every block
+// holding it, so however a core cuts its blocks the counts are the same),
+// every line with code appears (0 if never run),
 // and each conditional branch that ran gives a taken and a not-taken record.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <span>
 #include <string>
-#include <unordered_map>
 
 #include "common/result.h"
 #include "hostio/input_file.h"
 #include "sim/emu/block_observer.h"
+#include "sim/emu/block_table.h"
 #include "sim/emu/line_table.h"
 
 namespace tarn::emu {
@@ -33,19 +34,20 @@ class Coverage final : public BlockObserver {
   std::string lcov(const LineTable& lines, const std::string& name) const;
 
  private:
+  struct BranchCount {
+    uint64_t taken = 0, not_taken = 0;
+  };
   struct Block {
     uint32_t addr = 0, end = 0;
     bool thumb = false;
     bool ends_in_condition = false;  // its last instruction is a conditional branch
     uint64_t runs = 0;
+    BranchCount branch;  // that branch, when this block ended with it
   };
-  struct BranchCount {
-    uint64_t taken = 0, not_taken = 0;
-  };
+  Block make(uint32_t addr, uint32_t instructions, bool thumb) const;
 
   CodeReader read_;
-  std::unordered_map<uint64_t, Block> blocks_;  // by address, size and state
-  std::map<uint32_t, BranchCount> branches_;    // by the branch's address
+  BlockTable<Block> blocks_;
   Block* previous_ = nullptr;
 };
 

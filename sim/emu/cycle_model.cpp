@@ -31,10 +31,8 @@ CycleModel::BlockCost CycleModel::price(uint32_t addr, uint32_t instructions, bo
 }
 
 void CycleModel::on_block(uint32_t addr, uint32_t instructions, bool thumb) {
-  const uint64_t key = uint64_t{addr} | uint64_t{instructions} << 32 | (thumb ? 1ull << 63 : 0);
-  auto it = blocks_.find(key);
-  if (it == blocks_.end()) it = blocks_.emplace(key, price(addr, instructions, thumb)).first;
-  const BlockCost& cost = it->second;
+  const BlockCost& cost =
+      blocks_.get(addr, instructions, thumb, [&] { return price(addr, instructions, thumb); });
   if (previous_) {
     if (previous_->taken_extra && addr != previous_->end) cycles_ += previous_->taken_extra;
     if (previous_->last_loads & cost.first_reads) cycles_ += previous_->last_load_use;

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "sim/emu/arm926_timing.h"
 #include "sim/emu/block_observer.h"
+#include "sim/emu/block_table.h"
 
 namespace tarn::emu {
 
@@ -44,7 +44,7 @@ class CycleModel final : public BlockObserver {
 
   CodeReader read_;
   Arm926Params params_;
-  std::unordered_map<uint64_t, BlockCost> blocks_;  // by address, size and state
+  BlockTable<BlockCost> blocks_;
   const BlockCost* previous_ = nullptr;
   uint64_t cycles_ = 0;
 };
@@ -55,6 +55,8 @@ class BlockObservers final : public BlockObserver {
  public:
   void add(BlockObserver* observer) { observers_.push_back(observer); }
   bool empty() const { return observers_.empty(); }
+  // What the core should report to: the one observer itself, or this.
+  BlockObserver* target() { return observers_.size() == 1 ? observers_.front() : this; }
   void on_block(uint32_t addr, uint32_t instructions, bool thumb) override {
     for (BlockObserver* o : observers_) o->on_block(addr, instructions, thumb);
   }

@@ -10,7 +10,12 @@
 #include <capstone.h>
 #include <fmt/format.h>
 
+#include <array>
+#include <optional>
+#include <vector>
+
 #include "common/byte_order.h"
+#include "sim/emu/armv5te_decode.h"
 
 namespace tarn::emu {
 namespace {
@@ -204,6 +209,45 @@ size_t v5te_size(std::span<const uint8_t> code, bool thumb) {
 }
 
 // Decodes the instruction at the start of code if ARMv5TE has one there.
+// What instruction i leaves in the registers it writes, where a constant
+// (see find_access).
+void track_constants(csh h, const cs_insn& i, bool conditional,
+                     std::array<std::optional<uint32_t>, 16>& known) {
+  const cs_arm& arm = i.detail->arm;
+  std::optional<uint32_t> value;
+  if (!conditional && arm.op_count >= 2 && arm.operands[0].type == ARM_OP_REG &&
+      arm.operands[0].shift.type == ARM_SFT_INVALID) {
+    const cs_arm_op& last = arm.operands[arm.op_count - 1];
+    bool plain_imm = last.type == ARM_OP_IMM && last.shift.type == ARM_SFT_INVALID;
+    if ((i.id == ARM_INS_MOV || i.id == ARM_INS_MVN) && arm.op_count == 2 && plain_imm) {
+      value =
+          i.id == ARM_INS_MOV ? static_cast<uint32_t>(last.imm) : ~static_cast<uint32_t>(last.imm);
+    } else if ((i.id == ARM_INS_ADD || i.id == ARM_INS_SUB || i.id == ARM_INS_LSL) && plain_imm &&
+               arm.operands[arm.op_count - 2].type == ARM_OP_REG && arm.op_count <= 3) {
+      // Rd, Rn, #imm, or Thumb's Rd, #imm (Rd is Rn)
+      int src = reg_index(arm.operands[arm.op_count - 2].reg);
+      if (src >= 0 && src < 15 && known[static_cast<size_t>(src)]) {
+        uint32_t n = *known[static_cast<size_t>(src)], imm = static_cast<uint32_t>(last.imm);
+        value = i.id == ARM_INS_ADD   ? n + imm
+                : i.id == ARM_INS_SUB ? n - imm
+                : imm < 32            ? n << imm
+                                      : 0;
+      }
+    }
+  }
+  cs_regs read, written;
+  uint8_t n_read = 0, n_written = 0;
+  if (cs_regs_access(h, &i, read, &n_read, written, &n_written) != CS_ERR_OK) {
+    known = {};
+    return;
+  }
+  for (uint8_t k = 0; k < n_written; ++k) {
+    int r = reg_index(written[k]);
+    if (r >= 0 && r < 16) known[static_cast<size_t>(r)].reset();
+  }
+  if (value) known[static_cast<size_t>(reg_index(arm.operands[0].reg))] = value;
+}
+
 bool decode_v5te(csh h, std::span<const uint8_t> code, uint32_t addr, bool thumb, cs_insn* insn) {
   const size_t size = v5te_size(code, thumb);
   if (size == 0) return false;
@@ -271,7 +315,8 @@ std::string Disassembler::text(std::span<const uint8_t> code, uint32_t addr, boo
 
 std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> code, uint32_t addr,
                                                     bool thumb, uint32_t target, unsigned size,
-                                                    bool write, const RegisterFile& regs) const {
+                                                    bool write, const RegisterFile& regs,
+                                                    std::optional<AccessHint> hint) const {
   csh h = thumb ? thumb_ : arm_;
   if (!h) {
     return std::nullopt;
@@ -280,26 +325,76 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
   if (!insn.p) {
     return std::nullopt;
   }
+  struct Step {
+    AccessSite site;
+    bool matches = false;   // its access range holds target
+    unsigned accesses = 0;  // loads and stores it makes
+    bool conditional = false;
+    bool skipped = false;  // its condition fails on the flags at the access
+    bool sets_flags = false;
+  };
+  std::vector<Step> steps;
+  // Registers the code before an instruction set to a constant (a move or
+  // an add or subtract of one to a known register): their values there,
+  // where regs may hold later ones. The others are taken from regs.
+  std::array<std::optional<uint32_t>, 16> known{};
   const size_t unit = thumb ? 2 : 4;
   for (size_t at = 0; at + unit <= code.size();) {
     if (!decode_v5te(h, code.subspan(at), addr + static_cast<uint32_t>(at), thumb, insn.p)) {
       break;  // undefined on the core: the block cannot go past it
     }
-    at += insn.p->size;
-    if (auto range = accessed_range(*insn.p, thumb, write, regs)) {
-      uint32_t at = target - range->first;
-      if (range->unit == size && at < range->bytes && at % range->unit == 0) {
-        std::string text = insn.p->op_str[0]
-                               ? fmt::format("{} {}", insn.p->mnemonic, insn.p->op_str)
-                               : std::string(insn.p->mnemonic);
-        return AccessSite{static_cast<uint32_t>(insn.p->address), std::move(text)};
-      }
+    const cs_insn& i = *insn.p;
+    Step step;
+    step.site.pc = static_cast<uint32_t>(i.address);
+    RegisterFile here = regs;
+    if (hint) {
+      for (size_t r = 0; r < 15; ++r) here[r] = known[r].value_or(regs[r]);
     }
-    if (ends_block(*insn.p)) {
+    for (bool w : {false, true}) {
+      if (auto r = accessed_range(i, thumb, w, here)) step.accesses += r->bytes / r->unit;
+    }
+    if (auto range = accessed_range(i, thumb, write, here)) {
+      uint32_t off = target - range->first;
+      step.matches = range->unit == size && off < range->bytes && off % range->unit == 0;
+    }
+    if (step.matches) {
+      step.site.text =
+          i.op_str[0] ? fmt::format("{} {}", i.mnemonic, i.op_str) : std::string(i.mnemonic);
+    }
+    const cs_arm& arm = i.detail->arm;
+    step.conditional = arm.cc != ARM_CC_AL && arm.cc != ARM_CC_INVALID;
+    if (step.conditional && hint && !thumb) {
+      step.skipped = !arm_condition_passed(load_be32(code.data() + at), hint->cpsr);
+    }
+    step.sets_flags = arm.update_flags || i.id == ARM_INS_CMP || i.id == ARM_INS_CMN ||
+                      i.id == ARM_INS_TST || i.id == ARM_INS_TEQ || i.id == ARM_INS_MSR;
+    if (hint) track_constants(h, i, step.conditional, known);
+    at += i.size;
+    steps.push_back(std::move(step));
+    if (ends_block(i)) {
       break;
     }
   }
-  return std::nullopt;
+  // A condition is judged on today's flags only where no later instruction sets them.
+  bool flags_change_later = false;
+  for (auto s = steps.rbegin(); s != steps.rend(); ++s) {
+    s->skipped &= !flags_change_later;
+    flags_change_later |= s->sets_flags;
+  }
+  std::optional<AccessSite> first;
+  unsigned fewest = 0, most = 0;  // accesses of the instructions before
+  for (Step& s : steps) {
+    unsigned accesses = s.skipped ? 0 : s.accesses;
+    if (s.matches) {
+      if (!hint || (!s.skipped && hint->order >= fewest && hint->order < most + accesses)) {
+        return std::move(s.site);
+      }
+      if (!first) first = std::move(s.site);
+    }
+    fewest += s.conditional && !s.skipped ? 0 : accesses;
+    most += accesses;
+  }
+  return first;
 }
 
 }  // namespace tarn::emu

@@ -32,11 +32,24 @@ class Disassembler {
   // ".short" line when it does not decode.
   std::string text(std::span<const uint8_t> code, uint32_t addr, bool thumb) const;
 
+  // What is known of an access besides the registers (see find_access).
+  struct AccessHint {
+    unsigned order;  // the accesses the code made before this one
+    uint32_t cpsr;   // at the access
+  };
+
   // The first load (write == false) or store among the straight-line code
-  // starting at addr that makes a `size`-byte access at target.
+  // starting at addr that makes a `size`-byte access at target. regs are
+  // those at the access, so an earlier instruction whose registers changed
+  // since may seem to match too. With a hint, an instruction that cannot be
+  // making this access is passed over, unless none else matches: one that
+  // cannot be making the order-th access, or a conditional one that did not
+  // run (its condition fails on the flags at the access and nothing after
+  // it in the code sets them).
   std::optional<AccessSite> find_access(std::span<const uint8_t> code, uint32_t addr, bool thumb,
                                         uint32_t target, unsigned size, bool write,
-                                        const RegisterFile& regs) const;
+                                        const RegisterFile& regs,
+                                        std::optional<AccessHint> hint = std::nullopt) const;
 
  private:
   size_t arm_ = 0;

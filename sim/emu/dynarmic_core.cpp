@@ -1,14 +1,21 @@
 // The JIT core: dynarmic's A32 JIT as an ARMv5TE core with big-endian data
 // (CPSR.E set) and BE32 code.
 //
-// Memory is one sparse 4 GiB memory file seen twice: the JIT's view (its
-// fastmem arena) carries the guest's page permissions, so a bad access
-// faults there and falls back to the memory callbacks below, which check it
-// against the map; the host's view is always writable and serves the model,
-// the debugger and the callbacks. Fastmem rather than a page table: the
-// page table makes the full run 1.2-1.3 times slower, past 15 minutes.
-// Fastmem installs the JIT's SIGSEGV handler, which passes faults outside
-// JIT code on to the handler before it and leaves every other signal alone.
+// Memory is one sparse 4 GiB memory file the host maps once. The JIT
+// reaches it through its page table, which holds the pages the guest may
+// both read and write and that hold no code and no guarded section, and the
+// pages it may only read, from a read-only mapping of the file where a store
+// is caught (read_only_view.h): every access to another page, and every
+// unaligned access (the JIT detects them), comes to the memory callbacks
+// below, which check it against the map and make an unaligned one as the
+// ARM926 does (jit_unaligned.h).
+// With CoreOptions::fast_memory the JIT uses its fastmem instead: a second
+// mapping of the file, with the same pages writable, which the JIT accesses
+// directly; a bad access faults there and falls back to the callbacks. It is
+// faster, but makes unaligned accesses as the host does and reports none of
+// them. Fastmem installs the JIT's SIGSEGV handler, which passes faults
+// outside JIT code on to the handler before it and leaves every other signal
+// alone.
 //
 // The code-fetch callback is the decode gate: it hands the JIT each
 // instruction in the byte order of the state being translated (ARM words,
@@ -27,6 +34,12 @@
 // Code on pages that are also writable is watched: the JIT's stores there
 // reach the callbacks, which drop the translations of code they overwrite;
 // such images run the JIT in its exact mode (see open).
+//
+// While an observer is set (the profile, the coverage, the cycle model),
+// every translated block reports itself each time it runs
+// (jit_block_events.h); the gate then also diverts every conditional ARM
+// instruction, which the core skips when its condition fails and runs in a
+// step of its own when it passes, so that no block starts conditionally.
 //
 // With data watchpoints set, the pages holding them are closed in the JIT's
 // view (reads and writes, or writes only), so that their accesses reach the
@@ -48,6 +61,10 @@
 #include "common/byte_order.h"
 #include "sim/emu/armv5te_decode.h"
 #include "sim/emu/core.h"
+#include "sim/emu/jit_block_events.h"
+#include "sim/emu/jit_ir.h"
+#include "sim/emu/jit_unaligned.h"
+#include "sim/emu/read_only_view.h"
 #include "sim/emu/subword_store.h"
 #include "sim/emu/thumb_bl_half.h"
 #include "sim/emu/traps.h"
@@ -66,6 +83,12 @@ constexpr uint32_t kModeBits = 0x1F;
 constexpr HaltReason kHaltRequest = HaltReason::UserDefined1;  // Core::halt
 constexpr HaltReason kHaltTrap = HaltReason::UserDefined2;     // a trap to serve
 constexpr HaltReason kHaltCode = HaltReason::UserDefined3;     // stored code to retranslate
+constexpr uint32_t kArmCondition = 0xF0000000;
+// An FPSCR mode bit (default NaN) the guest never sees: set while a diverted
+// conditional load runs as its unconditional form, it gives that form's
+// translation a location of its own in the JIT's cache.
+constexpr uint32_t kUnconditionalFpscr = 1u << 25;
+using PageTable = std::array<uint8_t*, A32::UserConfig::NUM_PAGE_TABLE_ENTRIES>;
 
 class DynarmicCore final : public Core,
                            private A32::UserCallbacks,
@@ -98,10 +121,16 @@ class DynarmicCore final : public Core,
   Result<void> own_memory() override;
   void set_watchpoints(const WatchSet* set) override;
   WatchHit watch_hit() const override { return last_watch_; }
+  bool observe_blocks(BlockObserver* observer) override {
+    events_.set_observer(observer);
+    jit_->ClearCache();  // translate again, with or without the calls
+    return true;
+  }
   void set_breakpoint(uint32_t addr, bool on) override {
     if (on ? breakpoints_.insert(addr).second : breakpoints_.erase(addr) > 0) {
       jit_->InvalidateCacheRange(addr, 4);
     }
+    events_.set_deferred(exact_ || !breakpoints_.empty());  // a breakpoint's block loses it
   }
 
  private:
@@ -111,6 +140,8 @@ class DynarmicCore final : public Core,
     const char* what = "";
   };
 
+  // kStep: diverted only for the block events; the JIT runs it in a step.
+  enum class Diverted { kRan, kFaulted, kUndefined, kStep };
   // The map.
   const Mapping* mapping_at(uint64_t addr) const;
   bool mapped(uint64_t addr, uint64_t len, unsigned permission) const;
@@ -120,6 +151,8 @@ class DynarmicCore final : public Core,
   bool thumb() const { return jit_->Cpsr() & kThumbBit; }
   uint16_t halfword(uint32_t addr) const { return load_be16(host_view_ + addr); }
   bool breakpoint_at(uint32_t addr) const { return breakpoints_.count(addr) && passing_ != addr; }
+  bool arm_diverted(uint32_t addr, uint32_t insn) const;
+  static bool arm_conditional(uint32_t insn) { return (insn >> 28) < 0xE; }
   uint32_t gate_arm(uint32_t addr, uint32_t insn) const;
   uint16_t gate_thumb(uint32_t addr, uint16_t insn) const;
   uint32_t gate_thumb_word(uint32_t vaddr);
@@ -140,13 +173,16 @@ class DynarmicCore final : public Core,
   int page_protection(uint64_t page) const;
   // Counts the instructions of a block the JIT left in the middle, before
   // the one at pc (which it does not count either).
-  void count_partial_block(uint32_t block_pc, uint32_t pc);
+  uint32_t count_partial_block(uint32_t block_pc, uint32_t pc);
   // An instruction the gate made undefined and the core runs itself.
-  enum class Diverted { kRan, kFaulted, kUndefined };
   Diverted run_diverted(uint32_t at);
-  void fault(MemoryFault f);
+  // block_pc: where the block making the access starts, if not Regs()[15].
+  void fault(MemoryFault f, std::optional<uint32_t> block_pc = std::nullopt);
+  // The JIT's view of a page: what it may do there without the callbacks
+  // (PROT_ flags; the page table takes a page for both reads and writes or not at all).
+  void set_page(uint64_t page, int protection);
 
-  // Data accesses the fastmem arena refused.
+  // Data accesses the JIT did not make itself (see the top).
   uint64_t load(uint32_t addr, unsigned size);
   void store_callback(uint32_t addr, unsigned size, uint64_t value);
 
@@ -171,13 +207,26 @@ class DynarmicCore final : public Core,
   void ExceptionRaised(uint32_t pc, A32::Exception e) override;
   // Each instruction translated is fetched first (a BL pair twice), then
   // announced here.
-  void PreCodeTranslationHook(bool, uint32_t, A32::IREmitter&) override { suffix_due_.reset(); }
+  // Block events (jit_block_events.h) and the notes that tell unaligned word
+  // reads apart (jit_unaligned.h) are emitted here.
+  void PreCodeTranslationHook(bool is_thumb, uint32_t pc, A32::IREmitter& ir) override {
+    suffix_due_.reset();
+    if (!stepping_) events_.translating(is_thumb, pc, ir);
+    note_block(is_thumb, pc, ir);
+    note_loads(is_thumb, pc, ir);
+  }
+  void note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
+  // A diverted conditional word load whose condition passed, run by the JIT
+  // as its unconditional form.
+  Diverted run_unconditional(uint32_t at);
   // A BL/BLX pair reaches the JIT as one instruction and counts as its two.
   uint64_t GetTicksForCode(bool is_thumb, uint32_t, uint32_t insn) override {
-    return is_thumb &&
-                   thumb_v5te_pair(static_cast<uint16_t>(insn >> 16), static_cast<uint16_t>(insn))
-               ? 2
-               : 1;
+    const uint64_t ticks =
+        is_thumb && thumb_v5te_pair(static_cast<uint16_t>(insn >> 16), static_cast<uint16_t>(insn))
+            ? 2
+            : 1;
+    if (!stepping_) events_.counted(ticks);
+    return ticks;
   }
   void AddTicks(uint64_t ticks) override {
     if (!stepping_) instructions_ += ticks;
@@ -197,8 +246,32 @@ class DynarmicCore final : public Core,
   bool exact_ = false;  // the JIT halts right after the access that asks it to
   std::unique_ptr<A32::Jit> jit_;
   int fd_ = -1;
-  uint8_t* jit_view_ = nullptr;
   uint8_t* host_view_ = nullptr;
+  uint8_t* jit_view_ = nullptr;  // fastmem's mapping, with fast_memory
+  ReadOnlyView read_only_;       // the page table's read-only pages
+  bool read_only_open_ = false;
+  // A store to a read-only page, caught by read_only_. The translated code
+  // leaves no pc there: the block's start comes from the note at it (see
+  // note_block).
+  static void store_caught(void* self, uint32_t addr) {
+    auto* core = static_cast<DynarmicCore*>(self);
+    core->fault({FaultKind::kReadOnlyWrite, addr, 4, std::nullopt},
+                core->jit_->ExtRegs()[kBlockNote]);
+  }
+  // S31 (never the guest's) holds the running block's start, written at
+  // the start of every block that can take it (not one whose first
+  // instruction is conditional, see jit_ir.h).
+  static constexpr unsigned kBlockNote = 31;
+  void note_block(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
+  // After a run: the read-only pages a caught store replaced are put back.
+  void restore_read_only();
+  // Maps every read-only page into the read-only view; false if one fails.
+  bool map_read_only();
+  // A page the guest may only read, and the JIT then from read_only_.
+  bool read_only_page(uint64_t page) const;
+  std::unique_ptr<PageTable> page_table_ = std::make_unique<PageTable>();
+  std::vector<bool> readable_ =
+      std::vector<bool>(kSpace / kPage);  // mapped pages the guest may read
   std::vector<Mapping> mappings_;
   std::vector<AddressRange> guarded_;
   // Words fetched for translation from writable pages: the code a guest store can change.
@@ -214,7 +287,9 @@ class DynarmicCore final : public Core,
   uint64_t instructions_ = 0;
   uint64_t remaining_ = 0;
   bool stepping_ = false;
-  std::optional<uint32_t> passing_;  // a breakpoint address run over once
+  std::optional<uint32_t> passing_;        // a breakpoint address run over once
+  std::optional<uint32_t> unconditional_;  // a diverted load run as its AL form
+  WordLoadNotes notes_;
   // The suffix of the BL pair being translated, fetched next.
   std::optional<uint32_t> suffix_due_;
   Trap trap_;
@@ -222,12 +297,14 @@ class DynarmicCore final : public Core,
   // The block a store over code halted in the middle of (exact mode).
   std::optional<uint32_t> code_halt_block_;
   bool fault_stop_ = false;  // the emulator ended the run on a fault
+  JitBlockEvents events_;
+  bool quiet_step_ = false;  // the step runs a diverted instruction already reported
 };
 
 DynarmicCore::~DynarmicCore() {
   jit_.reset();
-  if (jit_view_) munmap(jit_view_, kSpace);
   if (host_view_) munmap(host_view_, kSpace);
+  if (jit_view_) munmap(jit_view_, kSpace);
   if (fd_ >= 0) close(fd_);
 }
 
@@ -240,27 +317,28 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
     return failed("cannot create the guest memory");
   }
   void* host = mmap(nullptr, kSpace, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd_, 0);
-  void* arena =
-      mmap(nullptr, kSpace, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (host == MAP_FAILED || arena == MAP_FAILED) {
-    if (host != MAP_FAILED) munmap(host, kSpace);
-    if (arena != MAP_FAILED) munmap(arena, kSpace);
-    return failed("cannot reserve the guest address space");
-  }
+  if (host == MAP_FAILED) return failed("cannot reserve the guest address space");
   host_view_ = static_cast<uint8_t*>(host);
-  jit_view_ = static_cast<uint8_t*>(arena);
+  if (options_.fast_memory) {
+    void* arena =
+        mmap(nullptr, kSpace, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (arena == MAP_FAILED) return failed("cannot reserve the guest address space");
+    jit_view_ = static_cast<uint8_t*>(arena);
+  }
   mappings_ = layout.mappings;
   guarded_ = layout.guarded;
 
-  // The JIT's view: writable pages stay read-only there where a guarded
-  // section lies or code may run, so that stores to them reach the
-  // callbacks (which drop the translations of code a store overwrites).
+  // The JIT's view: writable pages stay out of it where a guarded section
+  // lies or code may run, so that stores to them reach the callbacks (which
+  // drop the translations of code a store overwrites).
   for (const Mapping& m : mappings_) {
     for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
-      if (mmap(jit_view_ + p, kPage, page_protection(p), MAP_SHARED | MAP_FIXED, fd_,
-               static_cast<off_t>(p)) == MAP_FAILED) {
+      if (jit_view_ && mmap(jit_view_ + p, kPage, PROT_NONE, MAP_SHARED | MAP_FIXED, fd_,
+                            static_cast<off_t>(p)) == MAP_FAILED) {
         return failed("cannot map the guest memory");
       }
+      set_page(p, page_protection(p));
+      readable_[p / kPage] = (m.permissions & kRead) && !kBusPage.overlaps(p, kPage);
     }
   }
   for (const Segment& seg : layout.image->segments) {
@@ -270,8 +348,14 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   A32::UserConfig config;
   config.callbacks = this;
   config.arch_version = A32::ArchVersion::v5TE;
-  config.fastmem_pointer = jit_view_;
-  config.recompile_on_fastmem_failure = true;
+  if (jit_view_) {
+    config.fastmem_pointer = jit_view_;
+    config.recompile_on_fastmem_failure = true;
+  } else {
+    config.page_table = page_table_.get();
+    config.absolute_offset_page_table = true;  // an entry is the base of the host's mapping
+    config.detect_misaligned_access_via_page_table = 16 | 32 | 64;
+  }
   config.define_unpredictable_behaviour = true;
   // The JIT notices a halt only when it leaves its linked blocks, unless it
   // checks after every access: exact faults need that, and so does code on
@@ -290,7 +374,22 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
     config.optimizations &= ~OptimizationFlag::BlockLinking;
   }
   config.code_cache_size = 64u << 20;
+  events_.set_deferred(exact_);
   jit_ = std::make_unique<A32::Jit>(config);
+  // After the JIT, whose signal handler it must come before. Not in exact
+  // mode, which must stop right at the store: the JIT checks for that only
+  // after the accesses it makes through the callbacks.
+  if (!jit_view_ && !exact_ && read_only_.open(fd_, &store_caught, this)) {
+    read_only_open_ = true;
+    for (const Mapping& m : mappings_) {
+      for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
+        if (read_only_page(p) && !read_only_.map(static_cast<uint32_t>(p))) {
+          return failed("cannot map the guest memory");
+        }
+        set_page(p, page_protection(p));
+      }
+    }
+  }
   jit_->SetCpsr(kThreadResetCpsr | kEndianBit);
   return {};
 }
@@ -338,15 +437,29 @@ bool DynarmicCore::write(uint32_t addr, std::span<const uint8_t> data) {
 // The decode gate.
 
 // ARM words: besides later architectures' encodings, breakpoints, sub-word
-// stores and SWP (whose unaligned form rotates its load), the gate diverts what User mode must see
+// stores, SWP (whose unaligned form rotates its load) and conditional word
+// loads (jit_unaligned.h), the gate diverts what User mode must see
 // differently from the JIT's own view: coprocessor access and the forms User mode leaves
 // UNPREDICTABLE become undefined, MRS CPSR runs outside (to hide E), MSR
 // CPSR keeps only its flags field, and the unprivileged transfers (which the
 // JIT refuses) are the plain ones they equal in User mode.
+// While blocks are observed, every conditional instruction is diverted too
+// (jit_block_events.h) and runs in a step of its own, where it passes.
+bool DynarmicCore::arm_diverted(uint32_t addr, uint32_t insn) const {
+  return breakpoint_at(addr) || !arm_v5te_defined(insn) || arm_is_subword_store(insn) ||
+         arm_is_coprocessor(insn) || arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn) ||
+         arm_is_swp(insn);
+}
+
 uint32_t DynarmicCore::gate_arm(uint32_t addr, uint32_t insn) const {
-  if (breakpoint_at(addr) || !arm_v5te_defined(insn) || arm_is_subword_store(insn) ||
-      arm_is_coprocessor(insn) || arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn) ||
-      arm_is_swp(insn)) {
+  if (unconditional_ == addr) {
+    insn = (insn & ~kArmCondition) | 0xE0000000;  // its condition has passed
+  } else if (breakpoint_at(addr) || arm_is_conditional_word_load(insn) ||
+             (events_.observing() && !stepping_ && arm_conditional(insn))) {
+    return kArmUndefined;
+  }
+  if (!arm_v5te_defined(insn) || arm_is_subword_store(insn) || arm_is_coprocessor(insn) ||
+      arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn) || arm_is_swp(insn)) {
     return kArmUndefined;
   }
   return arm_is_msr_cpsr(insn) ? arm_user_mode_msr(insn) : arm_user_mode_transfer(insn);
@@ -443,35 +556,50 @@ void DynarmicCore::code_written(uint32_t addr, unsigned size) {
   }
 }
 
-void DynarmicCore::fault(MemoryFault f) {
+void DynarmicCore::fault(MemoryFault f, std::optional<uint32_t> block_pc) {
   if (fault_ || fault_stop_) {
     return;  // the first bad access of a block is the one reported
   }
-  f.block_pc = jit_->Regs()[15];  // the JIT writes the pc at block boundaries
+  f.block_pc = block_pc.value_or(jit_->Regs()[15]);  // the JIT writes the pc at block boundaries
   fault_ = f;
   jit_->HaltExecution(exact_ ? HaltReason::MemoryAbort : kHaltTrap);
 }
 
+// The JIT hands over (and takes) values in host order, and swaps them for
+// the guest's big-endian data itself. An unaligned access is made at the
+// address rounded down to its size (to a word for LDRD and STRD).
 uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
+  // Most reads here are aligned words from code pages (their constants).
+  if (size == 4 && addr % 4 == 0 && readable_[addr / kPage] && !watches_) {
+    uint32_t v;
+    std::memcpy(&v, host_view_ + addr, 4);
+    return v;
+  }
   if (kBusPage.overlaps(addr, size)) {
+    events_.flush();  // the model's clock counts the block running
     if (size == 4 && addr % 4 == 0) {
       return swap32(host_.bus_read(addr));  // the JIT swaps it back (CPSR.E)
     }
     fault({FaultKind::kBusRead, addr, size, std::nullopt});
     return 0;
   }
-  if (!mapped(addr, size, kRead)) {
+  const uint32_t at = aligned_address(addr, std::min(size, 4u));
+  if (!mapped(at, size, kRead)) {
     fault({FaultKind::kUnmappedRead, addr, size, std::nullopt});
     return 0;
   }
-  watch_access(addr, size, false);
+  watch_access(at, size, false);
+  if (size == 4 && at != addr && noted_load_rotates(jit_->Fpscr())) {
+    return swap32(rotated_word(load_be32(host_view_ + at), addr));
+  }
   uint64_t v = 0;
-  for (unsigned i = 0; i < size; ++i) v |= uint64_t{host_view_[addr + i]} << (8 * i);
+  for (unsigned i = 0; i < size; ++i) v |= uint64_t{host_view_[at + i]} << (8 * i);
   return v;
 }
 
 void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) {
   if (kBusPage.overlaps(addr, size)) {
+    events_.flush();  // the model's clock counts the block running
     if (size == 4 && addr % 4 == 0) {
       host_.bus_write(addr, swap32(static_cast<uint32_t>(value)));
     } else {
@@ -480,17 +608,17 @@ void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) 
     return;
   }
   FaultKind kind;
-  if (kWordOnlyWindow.overlaps(addr, size) && (size < 4 || addr % 4 != 0)) {
+  const uint32_t at = aligned_address(addr, std::min(size, 4u));
+  if (kWordOnlyWindow.overlaps(at, size) && size < 4) {
     kind = FaultKind::kWindowStore;
-  } else if (!mapped(addr, size, 0)) {
+  } else if (!mapped(at, size, 0)) {
     kind = FaultKind::kUnmappedWrite;
-  } else if (!mapped(addr, size, kWrite) || guarded(addr, size)) {
+  } else if (!mapped(at, size, kWrite) || guarded(at, size)) {
     kind = FaultKind::kReadOnlyWrite;
   } else {
-    watch_access(addr, size, true);
-    for (unsigned i = 0; i < size; ++i)
-      host_view_[addr + i] = static_cast<uint8_t>(value >> (8 * i));
-    if (!writable_code_.empty()) code_written(addr, size);
+    watch_access(at, size, true);
+    for (unsigned i = 0; i < size; ++i) host_view_[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    if (!writable_code_.empty()) code_written(at, size);
     return;
   }
   fault({kind, addr, size, std::nullopt});
@@ -618,13 +746,21 @@ Result<void> DynarmicCore::own_memory() {
   }
   close(fd_);
   fd_ = fd;
-  for (const Mapping& m : mappings_) {
-    for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
-      if (mmap(jit_view_ + p, kPage, page_protection(p), MAP_SHARED | MAP_FIXED, fd_,
-               static_cast<off_t>(p)) == MAP_FAILED) {
-        return failed("cannot map the guest memory");
+  // The views the JIT reads through: the fast-memory view, or the page
+  // table's read-only view (the page table itself points into host_view_).
+  if (jit_view_) {
+    for (const Mapping& m : mappings_) {
+      for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
+        if (mmap(jit_view_ + p, kPage, page_protection(p), MAP_SHARED | MAP_FIXED, fd_,
+                 static_cast<off_t>(p)) == MAP_FAILED) {
+          return failed("cannot map the guest memory");
+        }
       }
     }
+  }
+  if (read_only_open_) {
+    read_only_.use_file(fd_);
+    if (!map_read_only()) return failed("cannot map the guest memory");
   }
   set_watchpoints(watches_);  // closes the watched pages again
   return {};
@@ -639,17 +775,46 @@ int DynarmicCore::page_protection(uint64_t page) const {
   return PROT_READ | (writable ? PROT_WRITE : 0);
 }
 
+void DynarmicCore::set_page(uint64_t page, int protection) {
+  if (jit_view_) {
+    mprotect(jit_view_ + page, kPage, protection);
+  } else if (protection & PROT_WRITE) {
+    (*page_table_)[page / kPage] = host_view_;
+  } else {
+    bool fast_reads = (protection & PROT_READ) && read_only_open_ && read_only_page(page);
+    (*page_table_)[page / kPage] = fast_reads ? read_only_.base() : nullptr;
+  }
+}
+
+bool DynarmicCore::read_only_page(uint64_t page) const {
+  const Mapping* m = mapping_at(page);
+  return m && (m->permissions & kRead) && !(m->permissions & kWrite) &&
+         mapped(page, kPage, kRead) && !kBusPage.overlaps(page, kPage);
+}
+
+void DynarmicCore::restore_read_only() {
+  if (read_only_open_ && !read_only_.restore()) map_read_only();
+}
+
+bool DynarmicCore::map_read_only() {
+  for (const Mapping& m : mappings_) {
+    for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
+      if (read_only_page(p) && !read_only_.map(static_cast<uint32_t>(p))) return false;
+    }
+  }
+  return true;
+}
+
 void DynarmicCore::set_watchpoints(const WatchSet* set) {
-  for (uint64_t p : closed_pages_) mprotect(jit_view_ + p, kPage, page_protection(p));
+  for (uint64_t p : closed_pages_) set_page(p, page_protection(p));
   closed_pages_.clear();
   watches_ = set && !set->empty() ? set : nullptr;
   if (!watches_) return;
   for (const Mapping& m : mappings_) {
     for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) {
       if (!watches_->touches(p, kPage)) continue;
-      // A page watched for writes only keeps its fast reads.
-      int prot = watches_->touches(p, kPage, true) ? PROT_NONE : PROT_READ;
-      mprotect(jit_view_ + p, kPage, prot);
+      // A page watched for writes only keeps its fast reads with fastmem.
+      set_page(p, watches_->touches(p, kPage, true) || !jit_view_ ? PROT_NONE : PROT_READ);
       closed_pages_.push_back(p);
     }
   }
@@ -677,6 +842,10 @@ CoreStop DynarmicCore::run_watched(uint64_t budget) {
 }
 
 CoreStop DynarmicCore::execute(bool step, bool* again) {
+  struct FlushEvents {
+    JitBlockEvents& events;
+    ~FlushEvents() { events.flush(); }
+  } flush_at_return{events_};
   uint32_t start = jit_->Regs()[15];
   trap_ = {};
   fault_.reset();
@@ -691,6 +860,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       passing_ = start;
       jit_->InvalidateCacheRange(start, 4);
     }
+    const bool thumb_step = thumb();
     stepping_ = true;
     hr = jit_->Step();
     stepping_ = false;
@@ -698,16 +868,22 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       passing_.reset();
       jit_->InvalidateCacheRange(start, 4);
     }
+    // The instruction stepped, unless its fetch failed or a watchpoint puts it back.
+    if (!quiet_step_ && !watch_hit_ && mapped(start, thumb_step ? 2 : 4, kExec)) {
+      events_.report(start, 1, thumb_step);
+    }
     ++instructions_;
     remaining_ -= std::min<uint64_t>(remaining_, 1);
   } else {
     hr = jit_->Run();
   }
   jit_->ClearHalt(kHaltTrap | kHaltCode | HaltReason::MemoryAbort | kHaltRequest);
+  restore_read_only();
   uint32_t pc = jit_->Regs()[15];
 
   if (code_halt_block_ && !fault_) {
-    count_partial_block(*code_halt_block_, pc);  // the store runs again, and counts then
+    // The store runs again, and counts then.
+    events_.cut(*code_halt_block_, count_partial_block(*code_halt_block_, pc));
   }
   if (fault_) {
     // In exact mode the JIT stops at the faulting instruction, in the middle
@@ -728,6 +904,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       jit_->Regs()[15] = at;  // the JIT has moved past it
       if (breakpoints_.count(at) && !step) {
         --instructions_;  // not executed
+        events_.not_run(at);
         return {CoreStop::kBreakpoint, at, {}};
       }
       switch (run_diverted(at)) {
@@ -736,6 +913,16 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
           return {CoreStop::kBudget, jit_->Regs()[15], {}};
         case Diverted::kFaulted:
           return {CoreStop::kFault, at, {}};
+        case Diverted::kStep: {
+          // The undefined word's count and block event stand for the step's.
+          --instructions_;
+          ++remaining_;
+          quiet_step_ = true;
+          CoreStop s = execute(true, again);
+          quiet_step_ = false;
+          *again = s.kind == CoreStop::kBudget && remaining_ > 0;
+          return s;
+        }
         case Diverted::kUndefined:
           break;
       }
@@ -767,11 +954,13 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   return {CoreStop::kBudget, pc, {}};
 }
 
-void DynarmicCore::count_partial_block(uint32_t block_pc, uint32_t pc) {
+uint32_t DynarmicCore::count_partial_block(uint32_t block_pc, uint32_t pc) {
   // A block is straight-line code of one state; a BL pair's two halfwords
   // count two.
   uint32_t bytes = pc - block_pc;
-  if (pc >= block_pc && bytes < 0x10000) instructions_ += bytes / (thumb() ? 2 : 4);
+  uint32_t n = pc >= block_pc && bytes < 0x10000 ? bytes / (thumb() ? 2 : 4) : 0;
+  instructions_ += n;
+  return n;
 }
 
 DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
@@ -802,12 +991,68 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
     if (!execute_arm_subword_store(insn, at, cpsr, *this)) return Diverted::kFaulted;
   } else if (arm_is_swp(insn)) {
     if (!execute_arm_swp(insn, *this)) return Diverted::kFaulted;
+  } else if (arm_is_conditional_word_load(insn)) {
+    return run_unconditional(at);
   } else if (arm_is_mrs_cpsr(insn)) {
     jit.Regs()[(insn >> 12) & 15] = cpsr & kCpsrDefinedBits;
+  } else if (events_.observing() && arm_conditional(insn) && !arm_diverted(at, insn)) {
+    return Diverted::kStep;  // diverted only for the block events: the JIT runs it
   } else {
     return Diverted::kUndefined;
   }
   jit.Regs()[15] = at + 4;
+  return Diverted::kRan;
+}
+
+void DynarmicCore::note_block(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
+  if (!read_only_open_ || !dorn::emu::jit_ir::starts_block(ir, pc)) return;
+  if (is_thumb || (load_be32(host_view_ + pc) & kArmCondition) == 0xE0000000 ||
+      unconditional_ == pc) {
+    dorn::emu::jit_ir::set_s_register(ir, kBlockNote, pc);
+  }
+}
+
+void DynarmicCore::note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
+  if (is_thumb) {
+    notes_.before(ir, pc, thumb_word_load(halfword(pc)));
+    return;
+  }
+  // Only before an unconditional instruction: the gate diverts the others.
+  uint32_t insn = load_be32(host_view_ + pc);
+  bool runs = (insn & kArmCondition) == 0xE0000000 || unconditional_ == pc;
+  notes_.before(ir, pc, runs ? arm_word_load(insn) : WordLoad::kNone);
+}
+
+DynarmicCore::Diverted DynarmicCore::run_unconditional(uint32_t at) {
+  // A step of its own, not counted again and not charged to the budget.
+  const uint32_t fpscr = jit_->Fpscr();
+  const uint64_t remaining = remaining_;
+  const bool stepping = stepping_;
+  const Trap trap = trap_;
+  trap_ = {};
+  unconditional_ = at;
+  jit_->SetFpscr(fpscr | kUnconditionalFpscr);
+  stepping_ = true;
+  jit_->Step();
+  stepping_ = stepping;
+  jit_->SetFpscr(jit_->Fpscr() & ~kUnconditionalFpscr);
+  unconditional_.reset();
+  jit_->ClearHalt(kHaltTrap | HaltReason::MemoryAbort);
+  restore_read_only();
+  remaining_ = remaining;
+  const bool refused = trap_.kind != Trap::kNone;  // e.g. LDM^, undefined in User mode
+  trap_ = trap;
+  if (refused) {
+    jit_->Regs()[15] = at;
+    return Diverted::kUndefined;
+  }
+  if (fault_) {
+    MemoryFault f = *fault_;
+    fault_.reset();
+    f.pc = at;
+    fault_stop_ = host_.memory_fault(f);
+    return Diverted::kFaulted;
+  }
   return Diverted::kRan;
 }
 

@@ -48,6 +48,7 @@ Result<std::unique_ptr<Emulator>> Emulator::create(const ElfImage& image,
   MemoryLayout layout = layout_of(image);
   CoreOptions core_options;
   core_options.exact_faults = options.exact_faults;
+  core_options.fast_memory = options.fast_memory;
   auto core_made = options.core == CoreKind::kUnicorn
                        ? make_unicorn_core(layout, *emu, core_options)
                        : make_dynarmic_core(layout, *emu, core_options);
@@ -55,8 +56,7 @@ Result<std::unique_ptr<Emulator>> Emulator::create(const ElfImage& image,
   emu->core_ = std::move(*core_made);
   if (options.block_observer && !emu->core_->observe_blocks(options.block_observer)) {
     return fail(kExitCpuFault,
-                fmt::format("the {} core reports no blocks to profile; use the Unicorn core",
-                            emu->core_->name()));
+                fmt::format("the {} core reports no blocks to observe", emu->core_->name()));
   }
   MappedMemory& mem = emu->memory_;
   mem.attach(emu->core_.get());

@@ -39,12 +39,12 @@ const char* core_name(CoreKind kind);
 struct EmulatorOptions {
   CoreKind core = CoreKind::kDynarmic;
   bool exact_faults = false;        // every bad access names its exact pc
+  bool fast_memory = false;         // dynarmic: fastmem, unaligned accesses as the host's
   uint64_t max_instructions = 0;    // 0: no limit
   double watchdog_seconds = 0;      // wall-clock limit; 0: none
   bool lenient_window = false;      // window byte/halfword stores are reported, not fatal
   std::FILE* diagnostics = stderr;  // lenient-mode reports
-  // Sees every block (the profile); not owned. Only the Unicorn core reports
-  // blocks: create refuses an observer on another core.
+  // Sees every block (the profile, the coverage, the cycle model); not owned.
   BlockObserver* block_observer = nullptr;
   // With a modelled ARM926 clock: the cycles the model's clock counts instead
   // of instructions (it must also see the blocks). Not owned.

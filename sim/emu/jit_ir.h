@@ -31,7 +31,9 @@ class Block {
 class IREmitter {
  public:
   IREmitter() = delete;
+  U32 Imm32(u32 value) const;
   U64 Imm64(u64 value) const;
+  NZCV NZCVFromPackedFlags(const U32& a);
   void CallHostFunction(void (*fn)(u64, u64, u64), const U64& arg1, const U64& arg2,
                         const U64& arg3);
 
@@ -39,6 +41,18 @@ class IREmitter {
 };
 
 }  // namespace Dynarmic::IR
+
+namespace Dynarmic::A32 {
+
+// The A32 emitter's members called here; it derives from IR::IREmitter alone.
+class IREmitter : public IR::IREmitter {
+ public:
+  IREmitter() = delete;
+  void SetFpscrNZCV(const IR::NZCV& new_fpscr_nzcv);
+  void SetExtendedRegister(ExtReg dest_reg, const IR::U32U64& value);
+};
+
+}  // namespace Dynarmic::A32
 
 namespace dorn::emu::jit_ir {
 
@@ -51,7 +65,7 @@ inline Dynarmic::IR::IREmitter& base(Dynarmic::A32::IREmitter& ir) {
 // The address the block under translation starts at (the low half of its A32
 // location).
 inline uint32_t block_start(Dynarmic::A32::IREmitter& ir) {
-  return uint32_t(base(ir).block.Location().Value());
+  return static_cast<uint32_t>(base(ir).block.Location().Value());
 }
 
 // Whether the instruction about to be translated at pc is its block's first.
@@ -75,6 +89,25 @@ inline void call_host(Dynarmic::A32::IREmitter& ir, HostFunction fn, uint64_t a,
                       uint64_t c) {
   auto& e = base(ir);
   e.CallHostFunction(fn, e.Imm64(a), e.Imm64(b), e.Imm64(c));
+}
+
+// Has the translated code set FPSCR's N, Z, C and V flags (bits 31:28) to
+// the low four bits of value at this point, every time it runs. The store is
+// a single write to the JIT's state that no optimisation removes, and a
+// memory callback of a later instruction sees it in Jit::Fpscr(). A core
+// whose guest cannot run VFP instructions can use the flags as a note from
+// the translated code to its callbacks.
+inline void set_fpscr_flags(Dynarmic::A32::IREmitter& ir, uint32_t value) {
+  ir.SetFpscrNZCV(ir.NZCVFromPackedFlags(ir.Imm32(value << 28)));
+}
+
+// Has the translated code set the single-precision VFP register S<n> (Jit::
+// ExtRegs()[n]) to value at this point, every time it runs. Only the last
+// such write to one register in a block is kept (the JIT drops a write that
+// a later one in the block overwrites before anything reads it), so write
+// each register at most once per block. A memory callback sees the value.
+inline void set_s_register(Dynarmic::A32::IREmitter& ir, unsigned n, uint32_t value) {
+  ir.SetExtendedRegister(static_cast<Dynarmic::A32::ExtReg>(n), ir.Imm32(value));
 }
 
 }  // namespace dorn::emu::jit_ir

@@ -226,7 +226,10 @@ class UnicornCore final : public Core, private SwapCpu {
   void count_fault(uint32_t addr, unsigned size, bool write) {
     if (auto pc = access_pc(addr, size, write)) count_to(*pc, true);
   }
-  std::optional<uint32_t> access_pc(uint32_t addr, unsigned size, bool write) const;
+  // precise: the access is the one in the memory hook running now, whose
+  // order in the block is known (block_accesses_).
+  std::optional<uint32_t> access_pc(uint32_t addr, unsigned size, bool write,
+                                    bool precise = false) const;
 
   static UnicornCore* self(void* p) { return static_cast<UnicornCore*>(p); }
   static void on_block(uc_engine*, uint64_t addr, uint32_t size, void* p);
@@ -263,6 +266,9 @@ class UnicornCore final : public Core, private SwapCpu {
   uint32_t pass_over_ = 0;  // a breakpoint at the run's first instruction
   bool passing_ = false;
   uint32_t block_addr_ = 0;  // the block running now (for fault reports)
+  // Data accesses the block has made before the one in a memory hook: what
+  // tells which of its instructions makes that one (access_pc).
+  unsigned block_accesses_ = 0;
   uint32_t block_size_ = 0;
   uint64_t block_count_ = 0;  // instructions_ before the block
   bool stepping_ = false;
@@ -670,6 +676,7 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   }
   c->block_addr_ = static_cast<uint32_t>(addr);
   c->block_size_ = size;
+  c->block_accesses_ = 0;
   c->block_count_ = c->instructions_;
   const uint32_t count = thumb ? size / 2 : size / 4;
   c->instructions_ += count;
@@ -722,7 +729,8 @@ void UnicornCore::on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int s
   }
 }
 
-std::optional<uint32_t> UnicornCore::access_pc(uint32_t addr, unsigned size, bool write) const {
+std::optional<uint32_t> UnicornCore::access_pc(uint32_t addr, unsigned size, bool write,
+                                               bool precise) const {
   uint32_t code_size = std::min<uint32_t>(block_size_, 4096);
   std::vector<uint8_t> code(code_size);
   if (code_size == 0 ||
@@ -731,7 +739,10 @@ std::optional<uint32_t> UnicornCore::access_pc(uint32_t addr, unsigned size, boo
   }
   RegisterFile regs{};
   for (unsigned i = 0; i < 16; ++i) regs[i] = reg(i);
-  auto site = disassembler_.find_access(code, block_addr_ & ~1u, thumb(), addr, size, write, regs);
+  std::optional<Disassembler::AccessHint> hint;
+  if (precise) hint = Disassembler::AccessHint{block_accesses_, reg(kCpsr)};
+  auto site =
+      disassembler_.find_access(code, block_addr_ & ~1u, thumb(), addr, size, write, regs, hint);
   if (!site) return std::nullopt;
   return site->pc;
 }
@@ -739,7 +750,7 @@ std::optional<uint32_t> UnicornCore::access_pc(uint32_t addr, unsigned size, boo
 bool UnicornCore::load_rotates(uint32_t addr, unsigned size) const {
   if (size != 4) return false;
   bool in_thumb = thumb();
-  auto pc = access_pc(addr, size, false);
+  auto pc = access_pc(addr, size, false, true);
   if (!pc) return true;  // LDR is the usual unaligned load
   uint8_t b[4];
   if (uc_mem_read(uc_, *pc, b, in_thumb ? 2 : 4) != UC_ERR_OK) return true;
@@ -802,6 +813,7 @@ void UnicornCore::on_read(uc_engine*, uc_mem_type, uint64_t addr, int size, int6
   c->finish_store();
   if (unaligned(addr, size) && !c->stop_)
     c->mend_load(static_cast<uint32_t>(addr), static_cast<unsigned>(size));
+  ++c->block_accesses_;
 }
 
 void UnicornCore::on_read_after(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* p) {
@@ -812,6 +824,7 @@ void UnicornCore::on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int
                            void* p) {
   UnicornCore* c = self(p);
   c->finish_store();
+  ++c->block_accesses_;
   if (!unaligned(addr, size) || size > 8) return;
   uint32_t at = aligned_address(static_cast<uint32_t>(addr), static_cast<unsigned>(size));
   const HostRange* h =

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/exit_status.h"
+#include "sim/front_end/front_end.h"
 #include "sim/native/runner.h"
-#include "sim/platform/front_end.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // whether the run is asked to stop, the wall clock, and which standard
 // streams are terminals. The model itself never
 // sleeps, writes to standard output or error, reads the stop signal or the
-// time, or asks isatty; the real sides are in host_real.h, tests give
-// recording fakes.
+// time, or asks isatty; the real sides are in sim/front_end/host_real.h,
+// tests give recording fakes.
 #pragma once
 
 #include <chrono>

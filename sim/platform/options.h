@@ -1,5 +1,5 @@
 // The platform's settings, shared by every front end (tarnsim and the host
-// build take the same options from the same code: add_platform_options).
+// build take the same options from the same code: sim/front_end/cli.h).
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,6 @@
 
 #include "hostio/progress_line.h"
 #include "sim/platform/host.h"
-
-namespace CLI {
-class App;
-}
 
 namespace tarn::platform {
 
@@ -35,10 +31,6 @@ struct PlatformOptions {
   std::string tool;                             // the command's name, for the report
   uint32_t cpu_mhz = 0;  // --cpu-mhz N (tarnsim): 0, program code costs no time
 };
-
-// Registers the options above on a command; --cpu-mhz only for a CPU that
-// counts instructions.
-void add_platform_options(CLI::App& app, PlatformOptions& options, bool cpu_clock = false);
 
 // Whether the progress line is drawn, given the mode and the terminal.
 inline bool progress_shown(ProgressMode mode, const Terminal& terminal) {

@@ -18,11 +18,11 @@
 #include "sim/platform/context.h"
 #include "sim/platform/cpu_clock.h"
 #include "sim/platform/drive.h"
-#include "sim/platform/host_real.h"
 #include "sim/platform/kernel.h"
 #include "sim/platform/platform.h"
 #include "sim/platform/run_record.h"
 #include "sim/platform/semihosting.h"
+#include "sim/platform/stream_sink.h"
 
 namespace tarn::platform {
 

@@ -38,8 +38,9 @@ ALLOWED = {
     "hostio": ["common"],
     "reference": ["common", "lib"],
     "sim/platform": ["common", "hostio", "reference", "version", "kernel"],
-    "sim/emu": ["common", "hostio", "reference", "sim/platform", "version", "lib"],
-    "sim/native": ["common", "sim/platform", "app", "kernel", "libc"],
+    "sim/front_end": ["common", "hostio", "sim/platform", "version"],
+    "sim/emu": ["common", "hostio", "reference", "sim/platform", "sim/front_end", "version", "lib"],
+    "sim/native": ["common", "sim/platform", "sim/front_end", "app", "kernel", "libc"],
     "tools/refdisc": ["common", "hostio", "reference", "version"],
     # Tests and benchmarks: test code built for the device, then host test code.
     "tests/vectors": ["libc"],

@@ -19,6 +19,11 @@ add_test(NAME package.deb
           "-DOUT=${CMAKE_BINARY_DIR}/package-test" "-DMAINTAINER=${DORN_PACKAGE_MAINTAINER}"
           -P "${CMAKE_CURRENT_LIST_DIR}/check_deb.cmake")
 # Without a maintainer (a user with none of the settings Package.cmake reads)
-# cpack cannot make a package: the test says so and counts as skipped.
+# cpack cannot make a package: the test says so and counts as skipped (with
+# DORN_REQUIRE_ALL_TESTS the configure fails instead).
+if(NOT DORN_PACKAGE_MAINTAINER)
+  dorn_test_left_out("Package test skipped: no package maintainer (DORN_PACKAGE_MAINTAINER, "
+                     "DEBFULLNAME and DEBEMAIL, or git's user.name and user.email)")
+endif()
 set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 120
   SKIP_REGULAR_EXPRESSION "SKIP: no package maintainer")

@@ -128,6 +128,10 @@ const Case kCases[] = {
     {"MrsSpsr", arm({0xE14F0000}), 0, 0},                   // mrs r0, spsr
     {"MovsPcLr", arm({0xE1B0F00E}), 0, 0},                  // movs pc, lr
     {"LdmUserRegisters", arm({0xE8DD0001}), 0, 0},          // ldm sp, {r0}^
+    {"LdmUserRegistersConditional",                         // movs r0, #0; ldmeq sp, {r0}^;
+     arm({0xE3B00000, 0x08DD0001, 0x18DD0001}), 4, 0},      // ldmne sp, {r0}^
+    {"LdmUserRegistersConditionFails",                      // movs r0, #0; ldmne sp, {r0}^;
+     arm({0xE3B00000, 0x18DD0001, 0xE3A00003}), -1, 3},     // mov r0, #3
     {"MsrControlLeavesUserMode",                            // mov r1, #0x1F (System mode);
      arm({0xE3A0101F, 0xE121F001, 0xE10F0000}), -1, 0x10},  // msr cpsr_c, r1; mrs r0, cpsr
     {"MsrFlags",  // mov r1, #0xFF000000; msr cpsr_fsxc, r1; mrs r0, cpsr

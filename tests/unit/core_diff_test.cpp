@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -48,15 +49,8 @@ struct KnownDisagreement {
   const char* family;
   const char* reason;
 };
-constexpr KnownDisagreement kKnownDisagreements[] = {
-    // Unicorn makes unaligned accesses as the ARM926 does; the JIT core not yet.
-    {"arm.unaligned_word",
-     "dynarmic loads an unaligned word from the address itself instead of rotating the word "
-     "below, and stores across the word boundary instead of to the word below"},
-    {"thumb.unaligned_word", "as arm.unaligned_word"},
-    {"arm.unaligned_multiple", "dynarmic runs LDM/STM from the unaligned base, not address[31:2]"},
-    {"thumb.unaligned_multiple", "as arm.unaligned_multiple"},
-};
+// None today.
+constexpr std::array<KnownDisagreement, 0> kKnownDisagreements{};
 
 bool known(const std::string& name) {
   if (testing::known_put_back(name)) return false;

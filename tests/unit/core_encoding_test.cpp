@@ -81,9 +81,7 @@ const Case kCases[] = {
      {{0, 0x11223344}, {2, 0x44112233}, {3, 0x33441122}, {4, 0x22334411}},
      {},
      {},
-     5,
-     Cores::kDynarmic,
-     "dynarmic loads the unaligned word itself"},
+     5},
     {"ThumbLdrUnalignedRotates",
      true,
      thumb({0x588D, 0x58CE, 0x590F}),  // ldr r5/r6/r7, [r1, r2/r3/r4]
@@ -92,9 +90,7 @@ const Case kCases[] = {
      {{5, 0x44112233}, {6, 0x33441122}, {7, 0x22334411}},
      {},
      {},
-     4,
-     Cores::kDynarmic,
-     "dynarmic loads the unaligned word itself"},
+     4},
     // Unaligned word stores write the word rounded down; writeback keeps the
     // unrounded address.
     {"StrUnalignedWritesTheWordBelow",
@@ -105,9 +101,7 @@ const Case kCases[] = {
      {{1, M + 5}},
      {{M, {0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0x02, 0x03, 0x04}}},
      {},
-     3,
-     Cores::kDynarmic,
-     "dynarmic stores across the word boundary"},
+     3},
     {"ThumbStrUnalignedWritesTheWordBelow",
      true,
      thumb({0x5088}),  // str r0, [r1, r2]
@@ -116,9 +110,7 @@ const Case kCases[] = {
      {},
      {{M + 4, {0xAA, 0xBB, 0xCC, 0xDD}}},
      {},
-     2,
-     Cores::kDynarmic,
-     "dynarmic stores across the word boundary"},
+     2},
     // LDM/STM ignore address[1:0]; writeback adds 4 per register to Rn as it was.
     {"LdmStmIgnoreTheLowAddressBits",
      false,
@@ -128,9 +120,7 @@ const Case kCases[] = {
      {{1, M + 10}, {2, 0x11223344}, {3, 0x55667788}},
      {{M + 0x10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}},
      {},
-     3,
-     Cores::kDynarmic,
-     "dynarmic transfers from the unaligned address"},
+     3},
     {"ThumbLdmStmIgnoreTheLowAddressBits",
      true,
      thumb({0xC90C, 0xC50C}),  // ldmia r1!, {r2, r3}; stmia r5!, {r2, r3}
@@ -139,9 +129,7 @@ const Case kCases[] = {
      {{1, M + 11}, {2, 0x11223344}, {3, 0x55667788}, {5, M + 0x19}},
      {{M + 0x10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}},
      {},
-     3,
-     Cores::kDynarmic,
-     "dynarmic transfers from the unaligned address"},
+     3},
     // strh r3, [r4, #-4]: the halfword at r4 - 4, r4 unchanged.
     {"StrhNegativeOffset",
      false,

@@ -93,6 +93,49 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Forms, FindAccess, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With the registers at the access, an earlier instruction whose base has
+// changed since can look like the one making it; the order of the access
+// in the block, the flags and the constants the code puts in its base
+// registers tell them apart.
+TEST(FindAccessHint, PassesOverInstructionsThatCannotBeMakingTheAccess) {
+  RegisterFile regs{};
+  regs[1] = 0x1004;  // as at the second load
+  Disassembler d;
+  using Hint = Disassembler::AccessHint;
+  struct HintCase {
+    const char* name;
+    std::vector<uint32_t> code;
+    unsigned order;
+    uint32_t cpsr;
+    uint32_t want;
+  };
+  const HintCase cases[] = {
+      // ldmia r1, {r2, r3}; mov r1, #0x1000; add r1, r1, #4; ldr r0, [r1]:
+      // the third access cannot be the LDM's first word.
+      {"Order", {0xE891000C, 0xE3A01A01, 0xE2811004, 0xE5910000}, 2, 0x10, 12},
+      // ldrne r0, [r1] with Z set on flags nothing after it changes, then
+      // the same: the first access is the second load's.
+      {"FailedCondition", {0x15910000, 0xE3A01A01, 0xE2811004, 0xE5910000}, 0, 0x40000010, 12},
+      // mov r1, #0x2000; ldrne r0, [r1]; cmp r0, r0; mov r1, #0x1000;
+      // add r1, r1, #4; ldr r0, [r1]: the first load's base was 0x2000.
+      {"KnownBase",
+       {0xE3A01A02, 0x15910000, 0xE1500000, 0xE3A01A01, 0xE2811004, 0xE5910000},
+       0,
+       0x10,
+       20},
+  };
+  for (const HintCase& c : cases) {
+    auto site =
+        d.find_access(be(c.code), kAt, false, 0x1004, 4, false, regs, Hint{c.order, c.cpsr});
+    ASSERT_TRUE(site) << c.name;
+    EXPECT_EQ(site->pc, kAt + c.want) << c.name;
+  }
+  // Without a hint the first that fits is taken.
+  auto site = d.find_access(be(cases[0].code), kAt, false, 0x1004, 4, false, regs);
+  ASSERT_TRUE(site);
+  EXPECT_EQ(site->pc, kAt);
+}
+
 TEST(Disassembler, TextOfUndecodableWords) {
   Disassembler d;
   EXPECT_EQ(d.text(be({0xE12FFF1E}), kAt, false), "bx lr");

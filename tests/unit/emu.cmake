@@ -3,6 +3,7 @@
 add_executable(emu_test
   ${CMAKE_CURRENT_LIST_DIR}/elf_image_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/emulator_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/block_events_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/emulator_debug_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/armv5te_decode_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unaligned_access_test.cpp
@@ -52,6 +53,7 @@ endif()
 # opening comment run a longer campaign) and the table of single encodings.
 add_executable(core_diff_test
   ${CMAKE_CURRENT_LIST_DIR}/core_diff_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core_diff_observed_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core_diff_blocks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core_encoding_test.cpp)
 target_link_libraries(core_diff_test PRIVATE dorn_emu fmt::fmt GTest::gtest_main)

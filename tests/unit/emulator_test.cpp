@@ -417,7 +417,7 @@ TEST_P(Emulator, ModelMemoryFollowsTheMap) {
 
 // Only a core that reports blocks takes a block observer; the other refuses
 // it when the emulator is made, not silently during the run.
-TEST_P(Emulator, BlockObserverNeedsACoreThatReportsBlocks) {
+TEST_P(Emulator, BlockObserverSeesEveryInstruction) {
   struct Counter : BlockObserver {
     uint64_t instructions = 0;
     void on_block(uint32_t, uint32_t n, bool) override { instructions += n; }
@@ -431,13 +431,6 @@ TEST_P(Emulator, BlockObserverNeedsACoreThatReportsBlocks) {
   options.core = GetParam();
   options.block_observer = &counter;
   auto made = tarn::emu::Emulator::create(*parsed, platform, options);
-  if (GetParam() == CoreKind::kDynarmic) {
-    ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().status, kExitCpuFault);
-    EXPECT_EQ(made.error().message,
-              "the dynarmic core reports no blocks to profile; use the Unicorn core");
-    return;
-  }
   ASSERT_TRUE(made) << made.error().message;
   const platform::CpuFigures figures = (*made)->run();
   EXPECT_EQ(counter.instructions, figures.instructions);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "reference/device_interface.h"
+#include "sim/front_end/cli.h"
 #include "tests/unit/platform_fixture.h"
 
 namespace tarn::platform::testing {

@@ -276,7 +276,7 @@ TEST(Tarnsim, Arm926ModelCountsCycles) {
     return nlohmann::json::parse(read_file(report));
   };
   const auto plain = run("", "plain"), slow = run("--wait-states 1", "slow");
-  EXPECT_EQ(plain["cpu"]["core"], "unicorn");
+  EXPECT_EQ(plain["cpu"]["core"], "dynarmic");
   EXPECT_EQ(plain["cpu_clock"]["model"], "arm926");
   const uint64_t instructions = plain["cpu"]["instructions"].get<uint64_t>();
   const uint64_t cycles = plain["cpu_clock"]["cycles"].get<uint64_t>();
@@ -285,6 +285,29 @@ TEST(Tarnsim, Arm926ModelCountsCycles) {
   EXPECT_EQ(plain["cpu_clock"]["program_time_us"].get<uint64_t>(), cycles / 100);
   EXPECT_GT(slow["cpu_clock"]["cycles"].get<uint64_t>(), cycles);
   EXPECT_EQ(slow["cpu"]["instructions"].get<uint64_t>(), instructions);
+}
+
+// The profile, the coverage and the ARM926 clock follow the cores' block
+// events, which the two cores cut differently: on the image they must come
+// out the same, file for file.
+TEST(Tarnsim, ProfileCoverageAndCyclesAreTheSameOnBothCores) {
+  const tarn::test::ScratchDir dir;
+  auto run = [&](const std::string& core) {
+    Result r = tarnsim("--quiet --no-progress --iterations 2 --core " + core + " --profile " +
+                       dir.file(core + ".folded") + " --coverage " + dir.file(core + ".info") +
+                       " --cpu-mhz 100 --cpu-model arm926 --wait-states 1 --report " +
+                       dir.file(core + ".json") + " " + DORN_APP_IMAGE);
+    EXPECT_EQ(r.status, 0) << r.out;
+    return nlohmann::json::parse(read_file(dir.file(core + ".json")));
+  };
+  const auto jit = run("dynarmic"), unicorn = run("unicorn");
+  EXPECT_EQ(read_file(dir.file("dynarmic.folded")), read_file(dir.file("unicorn.folded")));
+  EXPECT_EQ(read_file(dir.file("dynarmic.info")), read_file(dir.file("unicorn.info")));
+  EXPECT_EQ(jit["cpu"]["profile"], unicorn["cpu"]["profile"]);
+  EXPECT_EQ(jit["cpu"]["costs"], unicorn["cpu"]["costs"]);
+  EXPECT_EQ(jit["cpu_clock"], unicorn["cpu_clock"]);
+  EXPECT_EQ(jit["virtual_time_us"], unicorn["virtual_time_us"]);
+  EXPECT_GT(jit["cpu_clock"]["cycles"].get<uint64_t>(), jit["cpu"]["instructions"].get<uint64_t>());
 }
 #endif
 
@@ -338,10 +361,7 @@ TEST(Tarnsim, RefusesAProfileItCannotOrMustNotWrite) {
            {"--profile-svg " + tarn::test::process_scratch().path(), 73, "not a regular file"},
            {"--profile p.txt --profile-svg p.txt", 73,
             "--profile-svg 'p.txt': the same file as --profile 'p.txt'"},
-           {"--core dynarmic --profile p.txt", 64, "--profile needs --core unicorn"},
-           {"--core dynarmic --cpu-model arm926", 64, "--cpu-model arm926 needs --core unicorn"},
            {"--wait-states 2", 64, "--wait-states needs --cpu-model arm926"},
-           {"--core dynarmic --coverage c.info", 64, "--coverage needs --core unicorn"},
            {"--coverage " + image, 73, "the same file as the input image"},
            {"--cpu-model arm927", 64, "--cpu-model"},
        }) {

@@ -36,7 +36,6 @@ struct Case {
   const char* name;
   std::vector<uint32_t> words;  // after the set-up, then bx lr (ARM)
   uint32_t result;
-  bool jit = false;  // the JIT core follows the rule here too (see below)
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -47,7 +46,7 @@ struct Ran {
   FakePlatform platform;
   std::unique_ptr<Emulator> emulator;
 };
-std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core) {
+std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core, bool fast_memory = false) {
   auto parsed = parse_elf(b.build());
   if (!parsed) {
     ADD_FAILURE() << parsed.error().message;
@@ -57,6 +56,7 @@ std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core) {
   ran->image = *std::move(parsed);
   EmulatorOptions options;
   options.core = core;
+  options.fast_memory = fast_memory;
   auto made = Emulator::create(ran->image, ran->platform, options);
   if (!made) {
     ADD_FAILURE() << made.error().message;
@@ -80,21 +80,19 @@ const Case kCases[] = {
      0x444444CC},
     {"LdmWritesBackFromTheBase",
      {0xE2845002, 0xE8B50003, 0xE0450004},  // ldmia r5!, {r0, r1}; sub r0, r5, r4
-     10,
-     true},
+     10},
     {"StmIgnoresLowBits",
      {0xE2845003, 0xE3A00007, 0xE3A03009, 0xE8850009,  // stmia r4+3, {r0 = 7, r3 = 9}
       0xE5940000, 0xE5943004, 0xE0800003},             // r0 = [r4] + [r4, #4]
      16},
-    {"LdrhOdd", {0xE1D400B3}, 0x3344},                        // ldrh r0, [r4, #3]
-    {"LdrshOdd", {0xE1D400F5}, 0x5566},                       // ldrsh r0, [r4, #5]
-    {"StrhOdd", {0xE1C420B3, 0xE5940000}, 0x11227788, true},  // strh r2, [r4, #3]; ldr r0, [r4]
+    {"LdrhOdd", {0xE1D400B3}, 0x3344},                  // ldrh r0, [r4, #3]
+    {"LdrshOdd", {0xE1D400F5}, 0x5566},                 // ldrsh r0, [r4, #5]
+    {"StrhOdd", {0xE1C420B3, 0xE5940000}, 0x11227788},  // strh r2, [r4, #3]; ldr r0, [r4]
     {"LdrdWordsRoundedDown", {0xE1C400D1, 0xE0200001}, 0x444444CC},  // ldrd r0, [r4, #1]; eor
     {"Swp",
      {0xE2845001, 0xE3A03005, 0xE1050093, 0xE5943000,  // swp r0, r3 = 5, [r4+1]; r3 = [r4]
       0xE0800003},
-     0x44112238,
-     true},
+     0x44112238},
     {"LdrFromCode", {0xE59F0001, 0xE12FFF1E, 0x11223344}, 0x44112233},  // ldr r0, [pc, #1]
     {"LdrPcRotatesTheTarget",  // [r4] = 0x00004010; ldr pc, [r4, #1] -> 0x10000040 (+0x40)
      {0xE3A03901, 0xE3833010, 0xE5843000, 0xE594F001, 0xE3A00007, 0xE12FFF1E},
@@ -102,6 +100,21 @@ const Case kCases[] = {
     {"ThumbLdr",
      {0xE28FC001, 0xE12FFF1C, 0x25025960, 0x477046C0},  // Thumb: movs r5, #2; ldr r0, [r4, r5]
      0x33441122},
+    {"ThumbPopIgnoresLowBits",  // Thumb: add r5, r4, #2; mov sp, r5; pop {r0, r1}; eor r0, r1
+     {0xE28FC001, 0xE12FFF1C, 0x1CA546AD, 0xBC034048, 0x477046C0},
+     0x444444CC},
+    {"LdrdAtAWordIsTwoWords", {0xE1C400D4, 0xE0200001}, 0x55667788},  // ldrd r0, [r4, #4]: r1 = 0
+    {"StrdRoundsDown",  // strd r0 = 7, r1 = 9, [r4, #3]; r0 = [r4] * 16 + [r4, #4]
+     {0xE3A00007, 0xE3A01009, 0xE1C400F3, 0xE5940000, 0xE5941004, 0xE0810200},
+     0x79},
+    // Conditional loads, the condition passing and failing: ldrne r5, [r4, #1]
+    // loads the first time round a loop of two and is skipped the second.
+    {"ConditionalLdr",
+     {0xE3A00000, 0xE3A07002, 0xE2577001, 0x15945001, 0xE0800005, 0xE3A05000, 0x1AFFFFFA},
+     0x44112233},
+    {"ConditionalLdm",  // movs r6, #1; ldmneia r5 (r4 + 2), {r0, r1}; ldmeqia r4, {r0}; eor
+     {0xE2845002, 0xE3B06001, 0x18950003, 0x08940001, 0xE0200001},
+     0x444444CC},
     {"WindowTakesAnUnalignedWord",
      {0xE3A05001, 0xE5852000, 0xE3A06000, 0xE5960000},  // str r2, [#1]; ldr r0, [#0]
      0x55667788},
@@ -125,16 +138,20 @@ TEST_P(Unaligned, AccessesAsAnArm926) {
 }
 
 // A halfword store into the window is still refused, at the halfword it
-// reaches, and is not made.
-class UnalignedChecks : public ::testing::TestWithParam<CoreKind> {};
+// reaches, and is not made. These checks hold with the JIT's fast memory too.
+struct Checked {
+  CoreKind core;
+  bool fast_memory;
+};
+class UnalignedChecks : public ::testing::TestWithParam<Checked> {};
 
 TEST_P(UnalignedChecks, RefusesAnOddHalfwordAtItsHalfword) {
-  const CoreKind core = GetParam();
+  const auto [core, fast_memory] = GetParam();
   ElfBuilder b;
   b.code(kCodeBase, {0xE3A05003, 0xE3A00CAB, 0xE38000CD, 0xE1C500B0,
                      0xE12FFF1E})  // mov r5, #3; r0 = 0xABCD; strh r0, [r5]
       .symbol("_start", kCodeBase);
-  auto ran = run_image(b, core);
+  auto ran = run_image(b, core, fast_memory);
   ASSERT_TRUE(ran);
   const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kWindowStore);
@@ -145,19 +162,49 @@ TEST_P(UnalignedChecks, RefusesAnOddHalfwordAtItsHalfword) {
   EXPECT_EQ(std::vector<uint8_t>(window, window + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
-// An unaligned store to read-only code faults and leaves the code as it was.
+// A store to read-only code, unaligned or not, faults at its address and
+// leaves the code as it was.
 TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
+  for (uint32_t offset : {1u, 0u, 4u}) {
+    ElfBuilder b;
+    b.code(kCodeBase,
+           {0xE3A05201, 0xE2855000 | offset, 0xE5851000, 0xE12FFF1E})  // str r1, [code + offset]
+        .symbol("_start", kCodeBase);
+    auto ran = run_image(b, GetParam().core, GetParam().fast_memory);
+    ASSERT_TRUE(ran);
+    const FakePlatform& platform = ran->platform;
+    EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault) << platform.diagnosis;
+    EXPECT_NE(platform.diagnosis.find(fmt::format("{:08x}", kCodeBase + offset)), std::string::npos)
+        << platform.diagnosis;
+    // The store's pc, or its block's where the core names only that.
+    const bool names_block = GetParam().core == CoreKind::kDynarmic;
+    EXPECT_NE(platform.diagnosis.find(names_block ? "in the block at pc=0x10000000"
+                                                  : "at pc=0x10000008: str r1, [r5]"),
+              std::string::npos)
+        << platform.diagnosis;
+    uint8_t code[8];
+    ASSERT_TRUE(ran->emulator->read_memory(kCodeBase, code));
+    EXPECT_EQ(std::vector<uint8_t>(code, code + 8),
+              (std::vector<uint8_t>{0xE3, 0xA0, 0x52, 0x01, 0xE2, 0x85, 0x50,
+                                    static_cast<uint8_t>(offset)}))
+        << "offset " << offset;
+  }
+}
+
+// The block named is the one the store is in, though the run came to it by
+// a branch: mov r5, #code; b +8; str r1, [r5].
+TEST_P(UnalignedChecks, StoreToCodeInALaterBlockNamesThatBlock) {
   ElfBuilder b;
-  b.code(kCodeBase, {0xE3A05201, 0xE2855001, 0xE5851000, 0xE12FFF1E})  // str r1, [code + 1]
-      .symbol("_start", kCodeBase);
-  auto ran = run_image(b, GetParam());
+  b.code(kCodeBase, {0xE3A05201, 0xEAFFFFFF, 0xE5851000, 0xE12FFF1E}).symbol("_start", kCodeBase);
+  auto ran = run_image(b, GetParam().core, GetParam().fast_memory);
   ASSERT_TRUE(ran);
   const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault) << platform.diagnosis;
-  uint8_t code[8];
-  ASSERT_TRUE(ran->emulator->read_memory(kCodeBase, code));
-  EXPECT_EQ(std::vector<uint8_t>(code, code + 8),
-            (std::vector<uint8_t>{0xE3, 0xA0, 0x52, 0x01, 0xE2, 0x85, 0x50, 0x01}));
+  const bool names_block = GetParam().core == CoreKind::kDynarmic;
+  EXPECT_NE(platform.diagnosis.find(names_block ? "in the block at pc=0x10000008"
+                                                : "at pc=0x10000008: str r1, [r5]"),
+            std::string::npos)
+      << platform.diagnosis;
 }
 
 TEST(UnalignedRule, RotationAndRoundedAddresses) {
@@ -177,15 +224,11 @@ TEST(UnalignedRule, RotationAndRoundedAddresses) {
   EXPECT_FALSE(thumb_loads_rotated_word(0xCC03));  // ldmia r4!, {r0, r1}
 }
 
-// Unicorn follows the rule in every case. The JIT core does where the
-// access is its own (SWP and sub-word stores run outside the JIT); the
-// JIT's fast memory path makes the others as the host does, and no cheap
-// way to see them exists in this dynarmic version (docs/emulated-core.md).
 std::vector<std::tuple<Case, CoreKind>> cases_and_cores() {
   std::vector<std::tuple<Case, CoreKind>> all;
   for (const Case& c : kCases) {
     all.emplace_back(c, CoreKind::kUnicorn);
-    if (c.jit) all.emplace_back(c, CoreKind::kDynarmic);
+    all.emplace_back(c, CoreKind::kDynarmic);
   }
   return all;
 }
@@ -196,8 +239,13 @@ INSTANTIATE_TEST_SUITE_P(Cores, Unaligned, ::testing::ValuesIn(cases_and_cores()
                                   core_name(std::get<1>(info.param));
                          });
 INSTANTIATE_TEST_SUITE_P(Cores, UnalignedChecks,
-                         ::testing::Values(CoreKind::kUnicorn, CoreKind::kDynarmic),
-                         [](const auto& info) { return std::string(core_name(info.param)); });
+                         ::testing::Values(Checked{CoreKind::kUnicorn, false},
+                                           Checked{CoreKind::kDynarmic, false},
+                                           Checked{CoreKind::kDynarmic, true}),
+                         [](const auto& info) {
+                           return std::string(core_name(info.param.core)) +
+                                  (info.param.fast_memory ? "_fast_memory" : "");
+                         });
 
 }  // namespace
 }  // namespace tarn::emu

@@ -1,7 +1,8 @@
-// The real sides of the model's host seams (host.h), used by the front end:
-// a pacer that sleeps, a text sink over a standard stream or a file, the
-// status on standard error, the stop signals, the steady clock, and the
-// terminal found by asking the standard streams.
+// The real sides of the model's host seams (sim/platform/host.h), used by
+// the front end: a pacer that sleeps, the status on standard error, the stop
+// signals, the steady clock, and the terminal found by asking the standard
+// streams (the text sink over a standard stream or a file is the model's
+// StreamSink, sim/platform/stream_sink.h).
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "hostio/output_file.h"
 #include "hostio/progress_line.h"
 #include "sim/platform/host.h"
+#include "sim/platform/stream_sink.h"
 
 namespace tarn::platform {
 
@@ -56,32 +58,6 @@ class StderrStatus final : public StatusSink {
   hostio::Messages& messages_;
   // Redrawn at every call: the model asks only when the figures are fresh.
   hostio::ProgressLine line_{messages_, true, std::chrono::milliseconds(0)};
-};
-
-// A sink over hostio::OutputStream: an attached standard stream or an
-// output file opened (and checked) by path.
-class StreamSink final : public TextSink {
- public:
-  StreamSink() = default;
-  StreamSink(std::FILE* file, const std::string& what) { out_.attach(file, what); }
-  // Opens an output file by path (73 if it cannot be one).
-  Result<void> open(const hostio::InputRegistry& inputs, const std::string& path,
-                    const std::string& what) {
-    return out_.open(inputs, path, what);
-  }
-
-  // Once closed, further text is dropped.
-  void write(std::string_view text) override {
-    if (out_.is_open()) out_.write(text);
-  }
-  void flush() override {
-    if (out_.is_open()) out_.flush();
-  }
-  std::string failure() const override { return out_.failed() ? out_.failure() : std::string(); }
-  bool close() override { return out_.close(); }
-
- private:
-  hostio::OutputStream out_;
 };
 
 // The terminal as the standard streams of this process show it.

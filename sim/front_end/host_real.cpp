@@ -1,5 +1,5 @@
 // See host_real.h.
-#include "sim/platform/host_real.h"
+#include "sim/front_end/host_real.h"
 
 #include <unistd.h>
 

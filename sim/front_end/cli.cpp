@@ -1,10 +1,11 @@
 // The platform's command-line options, shared by every front end.
 
+#include "sim/front_end/cli.h"
+
 #include <CLI/CLI.hpp>
 #include <map>
 
 #include "hostio/cli_validators.h"
-#include "sim/platform/options.h"
 
 namespace tarn::platform {
 

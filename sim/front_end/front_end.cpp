@@ -1,5 +1,5 @@
 // See front_end.h.
-#include "sim/platform/front_end.h"
+#include "sim/front_end/front_end.h"
 
 #include <fmt/format.h>
 
@@ -14,8 +14,8 @@
 #include "hostio/message.h"
 #include "hostio/signals.h"
 #include "hostio/standard_streams.h"
-#include "sim/platform/host_real.h"
-#include "sim/platform/options.h"
+#include "sim/front_end/cli.h"
+#include "sim/front_end/host_real.h"
 #include "version/version.h"
 
 namespace tarn::platform {
