@@ -1,7 +1,8 @@
 // The device image on the JIT core against the host build, the same first
 // N iterations of the test in one process: the host build first, then the
-// image under the emulator (console not echoed, virtual time). Prints each
-// side's time, the emulated ISAAC draws per second and the ratio of the
+// image under the emulator (console not echoed, virtual time), without and
+// with the JIT core's dead-flag hints (CoreOptions::dead_flag_hints). Prints
+// each side's time, the emulated ISAAC draws per second and the ratio of the
 // emulated run's time to the host build's (the goal is at most 1.5).
 //
 // DORN_BENCH_ITERATIONS=N (default 500); DORN_BENCH_CORE=unicorn for the
@@ -62,10 +63,11 @@ void BM_HostBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_HostBuild)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_Emulated(benchmark::State& state) {
+void emulated(benchmark::State& state, bool dead_flag_hints) {
   const uint32_t n = iterations();
   const char* core = std::getenv("DORN_BENCH_CORE");
   tarn::emu::EmulatorOptions emu_options;
+  emu_options.dead_flag_hints = dead_flag_hints;
   emu_options.core = core && std::string(core) == "unicorn" ? tarn::emu::CoreKind::kUnicorn
                                                             : tarn::emu::CoreKind::kDynarmic;
   tarn::hostio::InputRegistry inputs;
@@ -96,6 +98,11 @@ void BM_Emulated(benchmark::State& state) {
   }
   state.counters["iterations_of_test"] = n;
 }
+
+void BM_EmulatedWithoutFlagHints(benchmark::State& state) { emulated(state, false); }
+BENCHMARK(BM_EmulatedWithoutFlagHints)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_Emulated(benchmark::State& state) { emulated(state, true); }
 BENCHMARK(BM_Emulated)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -112,6 +112,9 @@ struct CoreOptions {
   // dynarmic: memory through the JIT's fastmem, faster, but unaligned
   // accesses are made as the host makes them (docs/emulated-core.md).
   bool fast_memory = false;
+  // dynarmic: clears the flags where C and V are dead (thumb_flags.h), so the
+  // JIT drops its copies of them. Off only to measure what it saves.
+  bool dead_flag_hints = true;
 };
 
 class Core {

@@ -68,6 +68,7 @@
 #include "sim/emu/read_only_view.h"
 #include "sim/emu/subword_store.h"
 #include "sim/emu/thumb_bl_half.h"
+#include "sim/emu/thumb_flags.h"
 #include "sim/emu/traps.h"
 #include "sim/emu/unaligned_access.h"
 
@@ -217,18 +218,23 @@ class DynarmicCore final : public Core,
   void ExceptionRaised(uint32_t pc, A32::Exception e) override;
   // Each instruction translated is fetched first (a BL pair twice), then
   // announced here.
-  // Block events (jit_block_events.h) and the notes that tell unaligned word
-  // reads apart (jit_unaligned.h) are emitted here.
+  // Block events (jit_block_events.h), the notes that tell unaligned word
+  // reads apart (jit_unaligned.h) and the dead-flag hints (thumb_flags.h) are
+  // emitted here.
   void PreCodeTranslationHook(bool is_thumb, uint32_t pc, A32::IREmitter& ir) override {
     suffix_due_.reset();
     if (!stepping_) events_.translating(is_thumb, pc, ir);
     note_block(is_thumb, pc, ir);
     note_loads(is_thumb, pc, ir);
+    if (is_thumb) hint_dead_flags(pc, ir);
   }
   void note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
   // A diverted conditional word load whose condition passed, run by the JIT
   // as its unconditional form.
   Diverted run_unconditional(uint32_t at);
+  // Clears the flags before a Thumb instruction where C and V are dead
+  // (thumb_flags.h), so the JIT need not keep the last writer's.
+  void hint_dead_flags(uint32_t pc, A32::IREmitter& ir);
   // A BL/BLX pair reaches the JIT as one instruction and counts as its two.
   uint64_t GetTicksForCode(bool is_thumb, uint32_t, uint32_t insn) override {
     const uint64_t ticks =
@@ -525,6 +531,18 @@ std::optional<uint32_t> DynarmicCore::MemoryReadCode(uint32_t vaddr) {
   }
   if (m->permissions & kWrite) writable_code_.insert(vaddr);
   return thumb() ? gate_thumb_word(vaddr) : gate_arm(vaddr, load_be32(host_view_ + vaddr));
+}
+
+void DynarmicCore::hint_dead_flags(uint32_t pc, A32::IREmitter& ir) {
+  // Blocks a step or an exact run translates may end after any instruction.
+  if (!options_.dead_flag_hints || stepping_ || exact_ || watches_) return;
+  auto code = [this](uint32_t addr) -> std::optional<uint16_t> {
+    if (!mapped(addr, 2, kExec)) return std::nullopt;
+    return gate_thumb(addr, halfword(addr));
+  };
+  if (thumb_carry_overflow_dead(dorn::emu::jit_ir::block_start(ir), pc, code)) {
+    dorn::emu::jit_ir::clear_flags(ir);
+  }
 }
 
 void DynarmicCore::ExceptionRaised(uint32_t pc, A32::Exception e) {

@@ -50,6 +50,7 @@ class IREmitter : public IR::IREmitter {
   IREmitter() = delete;
   void SetFpscrNZCV(const IR::NZCV& new_fpscr_nzcv);
   void SetExtendedRegister(ExtReg dest_reg, const IR::U32U64& value);
+  void SetCpsrNZCVRaw(const IR::U32& value);
 };
 
 }  // namespace Dynarmic::A32
@@ -109,5 +110,8 @@ inline void set_fpscr_flags(Dynarmic::A32::IREmitter& ir, uint32_t value) {
 inline void set_s_register(Dynarmic::A32::IREmitter& ir, unsigned n, uint32_t value) {
   ir.SetExtendedRegister(static_cast<Dynarmic::A32::ExtReg>(n), ir.Imm32(value));
 }
+
+// Clears N, Z, C and V at this point.
+inline void clear_flags(Dynarmic::A32::IREmitter& ir) { ir.SetCpsrNZCVRaw(base(ir).Imm32(0)); }
 
 }  // namespace dorn::emu::jit_ir

@@ -291,7 +291,7 @@ void Tarnsim::add_options(CLI::App& app) {
   app.add_flag("--record", record_,
                "With --gdb: keep snapshots of the run (forked processes) so that going back "
                "(reverse-stepi, reverse-continue, ...) replays from the nearest one, not from "
-               "the first instruction; the dynarmic core only, not with --realtime");
+               "the first instruction; not with --realtime");
 }
 
 void Tarnsim::name_files(std::vector<hostio::NamedFile>& inputs,
@@ -330,11 +330,6 @@ Result<void> Tarnsim::prepare() {
   }
   if (auto checked = check_outputs(); !checked) return checked;
   if (auto checked = check_cpu_model(); !checked) return checked;
-  if (record_ && core_ != "dynarmic") {
-    return fail(kExitUsage,
-                "--record needs the dynarmic core: the unicorn core's steps and runs count "
-                "instructions apart");
-  }
   auto loaded = emu::load_elf_file(command_.inputs, image_path_);
   if (!loaded) return Unexpected(std::move(loaded).error());
   image_ = std::move(*loaded);
@@ -452,12 +447,8 @@ Result<platform::CpuFigures> Tarnsim::serve_gdb(platform::Platform& device,
     return emu::gdb::Program{emulator_.get(), *model};
   };
   // Going back replays a fresh program to an earlier count, which needs the
-  // model to run in virtual time alone and a core whose steps and runs count
-  // alike: the Unicorn core's single steps reach a different instruction at
-  // the same count (20084 from the start of the shipped image: md5_append
-  // when run, md5_append+24 when stepped).
-  if (realtime_option_->count() == 0 && observers_.empty() &&
-      emu_options_.core == emu::CoreKind::kDynarmic) {
+  // model to run in virtual time alone.
+  if (realtime_option_->count() == 0 && observers_.empty()) {
     serving.echo = fresh.echo;
   }
   // A run finished in another process (--record) is finished there as here.

@@ -274,7 +274,8 @@ class UnicornCore final : public Core, private SwapCpu {
   uint32_t block_size_ = 0;
   uint64_t block_count_ = 0;  // instructions_ before the block
   bool stepping_ = false;
-  bool realign_ = false;  // a block in ARM state at an address not word-aligned
+  bool step_entered_ = false;  // the step's block has begun
+  bool realign_ = false;       // a block in ARM state at an address not word-aligned
   // The gate's stop in a block that was kept from running, and the block.
   std::optional<GateStop> gate_stop_;
   uint32_t gate_block_ = 0;
@@ -399,6 +400,7 @@ CoreStop UnicornCore::run(uint64_t budget) {
       uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
     }
     stepping_ = step;
+    step_entered_ = false;
     uc_err err = uc_emu_start(uc_, pc | (thumb() ? 1 : 0), kReturnAddress, 0, step ? 1 : 0);
     stepping_ = false;
     restore_load();
@@ -671,6 +673,16 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     c->realign_ = true;
     uc_emu_stop(c->uc_);
     return;
+  }
+  if (c->stepping_) {
+    // Unicorn's count of one ends a run only at the next instruction's start:
+    // a second block in a step comes after the one instruction stepped, and
+    // must not run (nor its first instruction be served by the gate).
+    if (c->step_entered_) {
+      uc_emu_stop(c->uc_);
+      return;
+    }
+    c->step_entered_ = true;
   }
   if (auto g = c->gate_.check(static_cast<uint32_t>(addr), size, thumb)) {
     // A step runs one instruction: only a stop at it counts.

@@ -1,5 +1,5 @@
 # cmake -DCPACK=... -DDPKG_DEB=... -DDPKG_PARSECHANGELOG=... -DCONFIG=CPackConfig.cmake
-#       -DVERSION=x.y.z -DOUT=dir -DMAINTAINER="Name <address>" -P check_deb.cmake
+#       -DVERSION=x.y.z -DOUT=dir -P check_deb.cmake
 # Makes the Debian package in OUT and fails (FATAL_ERROR) unless it holds the
 # three commands, the device image with its map and listing, the compressed
 # manual pages, the docs, the copyright file, a changelog and the lintian
@@ -8,7 +8,10 @@
 # comes out byte for byte the same when packed again; and, unpacked, runs
 # tarnsim on its shipped image and refdisc.
 file(REMOVE_RECURSE "${OUT}")
-if(NOT MAINTAINER)
+# The maintainer cpack would write, as the build's CPack configuration has
+# it (the top project sets it after the tests' folder is read).
+include("${CONFIG}")
+if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER)
   message("SKIP: no package maintainer (DORN_PACKAGE_MAINTAINER, DEBFULLNAME and DEBEMAIL, "
           "or git's user.name and user.email, then configure again)")
   return()

@@ -16,7 +16,7 @@ add_test(NAME package.deb
   COMMAND "${CMAKE_COMMAND}" "-DCPACK=${CMAKE_CPACK_COMMAND}" "-DDPKG_DEB=${DORN_DPKG_DEB}"
           "-DDPKG_PARSECHANGELOG=${DORN_DPKG_PARSECHANGELOG}"
           "-DCONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake" "-DVERSION=${PROJECT_VERSION}"
-          "-DOUT=${CMAKE_BINARY_DIR}/package-test" "-DMAINTAINER=${DORN_PACKAGE_MAINTAINER}"
+          "-DOUT=${CMAKE_BINARY_DIR}/package-test"
           -P "${CMAKE_CURRENT_LIST_DIR}/check_deb.cmake")
 # Without a maintainer (a user with none of the settings Package.cmake reads)
 # cpack cannot make a package: the test says so and counts as skipped (with

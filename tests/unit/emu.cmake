@@ -56,6 +56,17 @@ add_executable(core_diff_test
   ${CMAKE_CURRENT_LIST_DIR}/core_diff_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core_diff_observed_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core_diff_blocks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/core_encoding_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/core_encoding_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thumb_flags_test.cpp)
 target_link_libraries(core_diff_test PRIVATE dorn_emu fmt::fmt GTest::gtest_main)
 gtest_discover_tests(core_diff_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
+
+if(DORN_BUILD_DEVICE)
+  add_executable(step_count_test ${CMAKE_CURRENT_LIST_DIR}/step_count_test.cpp)
+  target_link_libraries(step_count_test PRIVATE dorn_emu dorn_platform fmt::fmt GTest::gtest_main)
+  target_include_directories(step_count_test PRIVATE "${DORN_ROOT}")
+  target_compile_definitions(step_count_test PRIVATE
+    DORN_APP_IMAGE="${DORN_DEVICE_DIR}/app/stress_read_dorn.elf")
+  add_dependencies(step_count_test device)
+  gtest_discover_tests(step_count_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
+endif()

@@ -471,8 +471,8 @@ TEST_P(GdbSession, GivesTheExpectedLinesAndEnd) {
   EXPECT_NE(sim.err().find(s.summary), std::string::npos) << sim.err();
 }
 
-// Every session on each core; going back on the JIT core, and refused where
-// it cannot be: on the Unicorn core and with --realtime.
+// Every session on each core; going back on each core, and refused where
+// it cannot be: with --realtime.
 std::vector<Session> on_each_core() {
   std::vector<Session> all;
   for (const char* core : {"dynarmic", "unicorn"}) {
@@ -484,18 +484,20 @@ std::vector<Session> on_each_core() {
   }
   // Going back replays from the first instruction, or with --record from
   // the nearest snapshot of the process.
-  for (Session s : reverse_sessions()) {
-    s.tarnsim_args.insert(s.tarnsim_args.begin(), {"--core", "dynarmic"});
-    all.push_back(s);
-    s.name += "_recorded";
-    s.tarnsim_args.insert(s.tarnsim_args.begin(), "--record");
-    all.push_back(s);
+  for (const char* core : {"dynarmic", "unicorn"}) {
+    for (Session s : reverse_sessions()) {
+      s.name += std::string("_") + core;
+      s.tarnsim_args.insert(s.tarnsim_args.begin(), {"--core", core});
+      all.push_back(s);
+      s.name += "_recorded";
+      s.tarnsim_args.insert(s.tarnsim_args.begin(), "--record");
+      all.push_back(s);
+    }
   }
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--core", "unicorn"}, {"--core", "dynarmic", "--realtime"}}) {
-    all.push_back({"no_reverse_execution_" + args[1] + (args.size() > 2 ? "_realtime" : ""),
+  {
+    all.push_back({"no_reverse_execution_realtime",
                    stress_image(),
-                   args,
+                   {"--core", "dynarmic", "--realtime"},
                    {"stepi", "reverse-stepi", "reverse-continue", "p $pc", "kill"},
                    {R"(^Target remote does not support this command\.$)",
                     R"(^Target remote does not support this command\.$)",
