@@ -27,6 +27,7 @@ namespace {
 using tarn::emu::Emulator;
 using tarn::emu::EmulatorOptions;
 using tarn::emu::gdb::EmulatorTarget;
+using tarn::emu::gdb::SessionFlags;
 using tarn::platform::Platform;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -78,7 +79,8 @@ uint32_t function_address(const tarn::emu::ElfImage& image, std::string_view nam
 
 void BM_ReverseAtIteration(benchmark::State& state) {
   const auto n = static_cast<uint32_t>(state.range(0));
-  auto loaded = tarn::emu::load_elf_file(DORN_BENCH_IMAGE);
+  tarn::hostio::InputRegistry inputs;
+  auto loaded = tarn::emu::load_elf_file(inputs, DORN_BENCH_IMAGE);
   if (!loaded) {
     state.SkipWithError(loaded.error().message.c_str());
     return;
@@ -118,12 +120,12 @@ void BM_ReverseAtIteration(benchmark::State& state) {
     const uint64_t at = target.debuggee().instructions();
 
     start = std::chrono::steady_clock::now();
-    target.reverse(true, quiet);
+    target.reverse(true, quiet, SessionFlags{});
     const double step = seconds_since(start);
     const bool stepped = target.debuggee().instructions() == at - 1;
 
     start = std::chrono::steady_clock::now();
-    target.reverse(false, quiet);
+    target.reverse(false, quiet, SessionFlags{});
     const double back = seconds_since(start);
     if (!stepped || target.read_register(15) != section) {
       state.SkipWithError("a reverse command did not stop where it should");
