@@ -162,6 +162,9 @@ class DynarmicCore final : public Core,
   bool thumb() const { return jit_->Cpsr() & kThumbBit; }
   uint16_t halfword(uint32_t addr) const { return load_be16(host_view_ + addr); }
   bool breakpoint_at(uint32_t addr) const { return breakpoints_.count(addr) && passing_ != addr; }
+  // What the gate makes undefined whatever the address and mode of running.
+  static bool arm_gated(uint32_t insn);
+  // That, or a breakpoint's address.
   bool arm_diverted(uint32_t addr, uint32_t insn) const;
   static bool arm_conditional(uint32_t insn) { return (insn >> 28) < 0xE; }
   uint32_t gate_arm(uint32_t addr, uint32_t insn) const;
@@ -461,10 +464,13 @@ bool DynarmicCore::write(uint32_t addr, std::span<const uint8_t> data) {
 // JIT refuses) are the plain ones they equal in User mode.
 // While blocks are observed, every conditional instruction is diverted too
 // (jit_block_events.h) and runs in a step of its own, where it passes.
+bool DynarmicCore::arm_gated(uint32_t insn) {
+  return !arm_v5te_defined(insn) || arm_is_subword_store(insn) || arm_is_coprocessor(insn) ||
+         arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn) || arm_is_swp(insn);
+}
+
 bool DynarmicCore::arm_diverted(uint32_t addr, uint32_t insn) const {
-  return breakpoint_at(addr) || !arm_v5te_defined(insn) || arm_is_subword_store(insn) ||
-         arm_is_coprocessor(insn) || arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn) ||
-         arm_is_swp(insn);
+  return breakpoint_at(addr) || arm_gated(insn);
 }
 
 uint32_t DynarmicCore::gate_arm(uint32_t addr, uint32_t insn) const {
@@ -474,10 +480,7 @@ uint32_t DynarmicCore::gate_arm(uint32_t addr, uint32_t insn) const {
              (events_.observing() && !stepping_ && arm_conditional(insn))) {
     return kArmUndefined;
   }
-  if (!arm_v5te_defined(insn) || arm_is_subword_store(insn) || arm_is_coprocessor(insn) ||
-      arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn) || arm_is_swp(insn)) {
-    return kArmUndefined;
-  }
+  if (arm_gated(insn)) return kArmUndefined;
   return arm_is_msr_cpsr(insn) ? arm_user_mode_msr(insn) : arm_user_mode_transfer(insn);
 }
 
