@@ -1,9 +1,12 @@
 // The device image on the JIT core against the host build, the same first
 // N iterations of the test in one process: the host build first, then the
-// image under the emulator (console not echoed, virtual time), without and
-// with the JIT core's dead-flag hints (CoreOptions::dead_flag_hints). Prints
-// each side's time, the emulated ISAAC draws per second and the ratio of the
-// emulated run's time to the host build's (the goal is at most 1.5).
+// image under the emulator (console not echoed, virtual time): the JIT
+// core's default, then its other memory paths (the page table; fastmem with
+// the JIT's own unaligned accesses, as the host makes them) and the default
+// without its dead-flag hints (CoreOptions). Prints each side's time, the
+// emulated ISAAC draws per second and the ratio of the emulated run's time
+// to the host build's (the goal is at most 1.5). --benchmark_filter picks
+// some, e.g. 'BM_HostBuild|BM_Emulated$'.
 //
 // DORN_BENCH_ITERATIONS=N (default 500); DORN_BENCH_CORE=unicorn for the
 // cross-check core (slow: use a small N).
@@ -63,11 +66,19 @@ void BM_HostBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_HostBuild)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void emulated(benchmark::State& state, bool dead_flag_hints) {
+struct Variant {
+  bool dead_flag_hints = true;
+  bool page_table_memory = false;
+  bool fast_memory = false;
+};
+
+void emulated(benchmark::State& state, Variant variant) {
   const uint32_t n = iterations();
   const char* core = std::getenv("DORN_BENCH_CORE");
   tarn::emu::EmulatorOptions emu_options;
-  emu_options.dead_flag_hints = dead_flag_hints;
+  emu_options.dead_flag_hints = variant.dead_flag_hints;
+  emu_options.page_table_memory = variant.page_table_memory;
+  emu_options.fast_memory = variant.fast_memory;
   emu_options.core = core && std::string(core) == "unicorn" ? tarn::emu::CoreKind::kUnicorn
                                                             : tarn::emu::CoreKind::kDynarmic;
   tarn::hostio::InputRegistry inputs;
@@ -99,11 +110,19 @@ void emulated(benchmark::State& state, bool dead_flag_hints) {
   state.counters["iterations_of_test"] = n;
 }
 
-void BM_EmulatedWithoutFlagHints(benchmark::State& state) { emulated(state, false); }
-BENCHMARK(BM_EmulatedWithoutFlagHints)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-void BM_Emulated(benchmark::State& state) { emulated(state, true); }
+void BM_Emulated(benchmark::State& state) { emulated(state, {}); }
 BENCHMARK(BM_Emulated)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_EmulatedPageTable(benchmark::State& state) { emulated(state, {.page_table_memory = true}); }
+BENCHMARK(BM_EmulatedPageTable)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_EmulatedHostUnaligned(benchmark::State& state) { emulated(state, {.fast_memory = true}); }
+BENCHMARK(BM_EmulatedHostUnaligned)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_EmulatedWithoutFlagHints(benchmark::State& state) {
+  emulated(state, {.dead_flag_hints = false});
+}
+BENCHMARK(BM_EmulatedWithoutFlagHints)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

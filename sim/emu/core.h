@@ -109,9 +109,14 @@ MemoryLayout layout_of(const ElfImage& image);
 struct CoreOptions {
   // Every bad access names the exact pc of its instruction (dynarmic: slower).
   bool exact_faults = false;
-  // dynarmic: memory through the JIT's fastmem, faster, but unaligned
-  // accesses are made as the host makes them (docs/emulated-core.md).
+  // dynarmic: how the JIT reaches memory. By default through its fastmem,
+  // with the word, halfword and doubleword transfers made in its IR by the
+  // unaligned rule (jit_word_access.h). fast_memory: fastmem with the JIT's
+  // own transfers, which make unaligned accesses as the host makes them.
+  // page_table_memory: the JIT's page table, unaligned accesses through the
+  // callbacks (jit_unaligned.h). Both are kept to measure the default against.
   bool fast_memory = false;
+  bool page_table_memory = false;
   // dynarmic: clears the flags where C and V are dead (thumb_flags.h), so the
   // JIT drops its copies of them. Off only to measure what it saves.
   bool dead_flag_hints = true;

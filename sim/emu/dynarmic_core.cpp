@@ -1,21 +1,25 @@
 // The JIT core: dynarmic's A32 JIT as an ARMv5TE core with big-endian data
 // (CPSR.E set) and BE32 code.
 //
-// Memory is one sparse 4 GiB memory file the host maps once. The JIT
-// reaches it through its page table, which holds the pages the guest may
-// both read and write and that hold no code and no guarded section, and the
-// pages it may only read, from a read-only mapping of the file where a store
-// is caught (read_only_view.h): every access to another page, and every
-// unaligned access (the JIT detects them), comes to the memory callbacks
-// below, which check it against the map and make an unaligned one as the
-// ARM926 does (jit_unaligned.h).
-// With CoreOptions::fast_memory the JIT uses its fastmem instead: a second
-// mapping of the file, with the same pages writable, which the JIT accesses
-// directly; a bad access faults there and falls back to the callbacks. It is
-// faster, but makes unaligned accesses as the host does and reports none of
-// them. Fastmem installs the JIT's SIGSEGV handler, which passes faults
-// outside JIT code on to the handler before it and leaves every other signal
-// alone.
+// Memory is one sparse 4 GiB memory file the host maps twice: the host's
+// view, and the JIT's fastmem view, where the pages the guest may read and
+// write are writable, those it may only read (and those that hold code or a
+// guarded section) read-only, and the rest absent. The JIT accesses that
+// view directly; a bad access faults there and falls back to the memory
+// callbacks below, which check it against the map. Fastmem installs the
+// JIT's SIGSEGV handler, which passes faults outside JIT code on to the
+// handler before it and leaves every other signal alone.
+// The word, halfword and doubleword transfers are made by the translated
+// code itself, as the ARM926 makes them when unaligned (jit_word_access.h):
+// the gate hands the JIT a no-op for each, and the translation hook emits
+// the transfer in IR before it.
+// Two other memory paths stay for measuring against: CoreOptions::
+// fast_memory, fastmem with the JIT's own transfers (unaligned accesses as
+// the host makes them), and page_table_memory, the JIT's page table with
+// misalignment detection, where the pages the guest may only read come
+// from a read-only mapping of the file where a store is caught
+// (read_only_view.h) and every unaligned access comes to the callbacks,
+// which make it as the ARM926 does (jit_unaligned.h).
 //
 // The code-fetch callback is the decode gate: it hands the JIT each
 // instruction in the byte order of the state being translated (ARM words,
@@ -64,6 +68,7 @@
 #include "sim/emu/jit_block_events.h"
 #include "sim/emu/jit_ir.h"
 #include "sim/emu/jit_unaligned.h"
+#include "sim/emu/jit_word_access.h"
 #include "sim/emu/memory_access.h"
 #include "sim/emu/read_only_view.h"
 #include "sim/emu/subword_store.h"
@@ -95,9 +100,13 @@ using PageTable = std::array<uint8_t*, A32::UserConfig::NUM_PAGE_TABLE_ENTRIES>;
 class DynarmicCore final : public Core,
                            private A32::UserCallbacks,
                            private SubwordStoreCpu,
-                           private SwapCpu {
+                           private SwapCpu,
+                           private TransferCpu {
  public:
-  DynarmicCore(CoreHost& host, const CoreOptions& options) : host_(host), options_(options) {}
+  DynarmicCore(CoreHost& host, const CoreOptions& options)
+      : host_(host),
+        options_(options),
+        words_in_ir_(!options.fast_memory && !options.page_table_memory) {}
   ~DynarmicCore() override;
 
   Result<void> open(const MemoryLayout& layout);
@@ -168,7 +177,14 @@ class DynarmicCore final : public Core,
   bool arm_diverted(uint32_t addr, uint32_t insn) const;
   static bool arm_conditional(uint32_t insn) { return (insn >> 28) < 0xE; }
   uint32_t gate_arm(uint32_t addr, uint32_t insn) const;
+  // A word transfer the gate diverts in the default memory path: one whose
+  // condition may fail, or a load into r15.
+  bool arm_transfer_diverted(uint32_t insn) const;
   uint16_t gate_thumb(uint32_t addr, uint16_t insn) const;
+  // A Thumb transfer the JIT makes in IR (jit_word_access.h), and what the
+  // fetch hands it: the gate's halfword, or the no-op standing for that.
+  std::optional<Transfer> thumb_in_ir(uint32_t addr, uint16_t insn) const;
+  uint16_t hand_thumb(uint32_t addr, uint16_t insn) const;
   uint32_t gate_thumb_word(uint32_t vaddr);
 
   // One Run or Step of the JIT, and what stopped it.
@@ -228,8 +244,21 @@ class DynarmicCore final : public Core,
     suffix_due_.reset();
     if (!stepping_) events_.translating(is_thumb, pc, ir);
     note_block(is_thumb, pc, ir);
-    note_loads(is_thumb, pc, ir);
+    if (words_in_ir_) {
+      emit_words(is_thumb, pc, ir);
+    } else {
+      note_loads(is_thumb, pc, ir);
+    }
     if (is_thumb) hint_dead_flags(pc, ir);
+  }
+  // The transfer the gate replaced with a no-op (jit_word_access.h), or
+  // the guard before a Thumb POP with pc.
+  void emit_words(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
+  // A Thumb POP with pc whose stack pointer was unaligned reached the trap
+  // page: the core makes it (see emit_pop_guard).
+  void finish_guarded_pop();
+  TransferNotes transfer_notes() const {
+    return {host_view_[kNotePage.base], host_view_[kNotePage.base + 1]};
   }
   void note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
   // A diverted conditional word load whose condition passed, run by the JIT
@@ -259,9 +288,21 @@ class DynarmicCore final : public Core,
   // SwapCpu (SWP runs here, by the unaligned rule).
   bool load_word(uint32_t aligned_addr, uint32_t& value) override;
   bool store_word(uint32_t aligned_addr, uint32_t value) override;
+  // TransferCpu (the loads into r15 the core makes).
+  bool read_word(uint32_t at, uint32_t as_made, uint32_t& value) override;
+  void load_pc(uint32_t value) override;
 
   CoreHost& host_;
   CoreOptions options_;
+  // The default memory path: fastmem, with the transfers made in IR.
+  bool words_in_ir_;
+  // Where a guarded POP's words go when the stack pointer is unaligned, and
+  // where its pc then leads (both in the unmapped return page).
+  static constexpr uint32_t kPopTrap = kReturnAddress + 0x800;
+  static constexpr uint32_t kPopLanding = kReturnAddress + 0x400;
+  static constexpr unsigned kPopSpNote = 30;  // S30: the guarded POP's stack pointer
+  bool pop_trapped_ = false;
+  uint32_t pop_pc_ = 0;
   bool exact_ = false;  // the JIT halts right after the access that asks it to
   std::unique_ptr<A32::Jit> jit_;
   int fd_ = -1;
@@ -286,6 +327,8 @@ class DynarmicCore final : public Core,
   void restore_read_only();
   // Maps every read-only page into the read-only view; false if one fails.
   bool map_read_only();
+  // The translated transfers' notes (jit_word_access.h), in the JIT's view.
+  bool map_note_page();
   // A page the guest may only read, and the JIT then from read_only_.
   bool read_only_page(uint64_t page) const;
   std::unique_ptr<PageTable> page_table_ = std::make_unique<PageTable>();
@@ -338,7 +381,7 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   void* host = mmap(nullptr, kSpace, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd_, 0);
   if (host == MAP_FAILED) return failed("cannot reserve the guest address space");
   host_view_ = static_cast<uint8_t*>(host);
-  if (options_.fast_memory) {
+  if (options_.fast_memory || words_in_ir_) {
     void* arena =
         mmap(nullptr, kSpace, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (arena == MAP_FAILED) return failed("cannot reserve the guest address space");
@@ -363,6 +406,7 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   for (const Segment& seg : layout.image->segments) {
     std::copy(seg.data.begin(), seg.data.end(), host_view_ + seg.vaddr);
   }
+  if (words_in_ir_ && !map_note_page()) return failed("cannot map the guest memory");
 
   A32::UserConfig config;
   config.callbacks = this;
@@ -476,12 +520,23 @@ bool DynarmicCore::arm_diverted(uint32_t addr, uint32_t insn) const {
 uint32_t DynarmicCore::gate_arm(uint32_t addr, uint32_t insn) const {
   if (unconditional_ == addr) {
     insn = (insn & ~kArmCondition) | 0xE0000000;  // its condition has passed
-  } else if (breakpoint_at(addr) || arm_is_conditional_word_load(insn) ||
+  } else if (breakpoint_at(addr) ||
+             (words_in_ir_ ? arm_transfer_diverted(insn) : arm_is_conditional_word_load(insn)) ||
              (events_.observing() && !stepping_ && arm_conditional(insn))) {
     return kArmUndefined;
   }
   if (arm_gated(insn)) return kArmUndefined;
-  return arm_is_msr_cpsr(insn) ? arm_user_mode_msr(insn) : arm_user_mode_transfer(insn);
+  if (arm_is_msr_cpsr(insn)) return arm_user_mode_msr(insn);
+  insn = arm_user_mode_transfer(insn);
+  if (words_in_ir_) {
+    if (auto t = arm_transfer(insn)) return t->loads_pc() ? kArmUndefined : arm_nop_for(*t);
+  }
+  return insn;
+}
+
+bool DynarmicCore::arm_transfer_diverted(uint32_t insn) const {
+  auto t = arm_transfer(arm_user_mode_transfer(insn));
+  return t && (arm_conditional(insn) || t->loads_pc());
 }
 
 // A Thumb halfword as the first (or only) halfword of an instruction. A BL
@@ -501,6 +556,19 @@ uint16_t DynarmicCore::gate_thumb(uint32_t addr, uint16_t insn) const {
   return thumb_v5te_defined(insn) ? insn : kThumbUndefined;
 }
 
+std::optional<Transfer> DynarmicCore::thumb_in_ir(uint32_t addr, uint16_t insn) const {
+  if (!words_in_ir_ || gate_thumb(addr, insn) != insn) return std::nullopt;
+  auto t = thumb_transfer(insn);
+  if (t && t->loads_pc()) return std::nullopt;
+  return t;
+}
+
+uint16_t DynarmicCore::hand_thumb(uint32_t addr, uint16_t insn) const {
+  const uint16_t gated = gate_thumb(addr, insn);
+  if (auto t = thumb_in_ir(addr, insn)) return thumb_nop_for(*t);
+  return gated;
+}
+
 // The JIT fetches the word holding an instruction's first halfword (the
 // low half for an even word address), then, for a BL prefix, the word
 // holding its suffix, before it announces the instruction. Either half of
@@ -511,10 +579,10 @@ uint32_t DynarmicCore::gate_thumb_word(uint32_t vaddr) {
   if (suffix_due_ && (*suffix_due_ == vaddr || *suffix_due_ == vaddr + 2)) {
     uint32_t due = *suffix_due_;
     suffix_due_.reset();
-    if (due == vaddr) return low | static_cast<uint32_t>(gate_thumb(vaddr + 2, high)) << 16;
-    return static_cast<uint32_t>(gate_thumb(vaddr, low)) | static_cast<uint32_t>(high) << 16;
+    if (due == vaddr) return low | static_cast<uint32_t>(hand_thumb(vaddr + 2, high)) << 16;
+    return static_cast<uint32_t>(hand_thumb(vaddr, low)) | static_cast<uint32_t>(high) << 16;
   }
-  uint16_t first = gate_thumb(vaddr, low), second = gate_thumb(vaddr + 2, high);
+  uint16_t first = hand_thumb(vaddr, low), second = hand_thumb(vaddr + 2, high);
   if (thumb_is_bl_prefix(first)) {
     suffix_due_ = vaddr + 2;
   } else if (thumb_is_bl_prefix(second)) {
@@ -546,6 +614,34 @@ void DynarmicCore::hint_dead_flags(uint32_t pc, A32::IREmitter& ir) {
   if (thumb_carry_overflow_dead(dorn::emu::jit_ir::block_start(ir), pc, code)) {
     dorn::emu::jit_ir::clear_flags(ir);
   }
+}
+
+void DynarmicCore::emit_words(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
+  if (is_thumb) {
+    const uint16_t insn = halfword(pc);
+    if (auto t = thumb_in_ir(pc, insn)) {
+      emit_transfer(ir, *t, pc);
+    } else if (auto pop = thumb_transfer(insn);
+               pop && pop->loads_pc() && gate_thumb(pc, insn) == insn) {
+      emit_pop_guard(ir, pc, kPopTrap, kPopSpNote);
+    }
+    return;
+  }
+  const uint32_t insn = load_be32(host_view_ + pc);
+  const uint32_t runs = unconditional_ == pc ? (insn & ~kArmCondition) | 0xE0000000 : insn;
+  auto t = arm_transfer(arm_user_mode_transfer(runs));
+  if (t && !t->loads_pc() && gate_arm(pc, insn) == arm_nop_for(*t)) emit_transfer(ir, *t, pc);
+}
+
+void DynarmicCore::finish_guarded_pop() {
+  pop_trapped_ = false;
+  A32::Jit& jit = *jit_;
+  const uint32_t at = pop_pc_;
+  const uint32_t sp = jit.ExtRegs()[kPopSpNote];
+  jit.Regs()[13] = sp;
+  jit.Regs()[15] = at;
+  trap_.pc = at;
+  if (auto t = thumb_transfer(halfword(at))) execute_load(*t, at, sp, *this);
 }
 
 void DynarmicCore::ExceptionRaised(uint32_t pc, A32::Exception e) {
@@ -606,6 +702,15 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
     std::memcpy(&v, host_view_ + addr, 4);
     return v;
   }
+  if (words_in_ir_ && (size == 2 || size == 4) && addr % size == 0) {
+    const TransferNotes notes = transfer_notes();
+    if (size == 4 && notes.guard && kReturnPage.contains(addr)) {
+      pop_trapped_ = true;  // every word of the POP, its pc leading to the landing
+      pop_pc_ = jit_->ExtRegs()[kPopSpNote - 1];
+      return swap32(kPopLanding | 1);  // the JIT swaps it back (CPSR.E)
+    }
+    addr = noted_address(addr, size, notes.address);
+  }
   const uint32_t at = aligned_address(addr, std::min(size, 4u));
   const AccessClass access = classify(addr, at, size, false);
   if (access.bus_page()) events_.flush();  // the model's clock counts the block running
@@ -617,7 +722,7 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
     return 0;
   }
   watch_access(at, size, false);
-  if (size == 4 && at != addr && noted_load_rotates(jit_->Fpscr())) {
+  if (!words_in_ir_ && size == 4 && at != addr && noted_load_rotates(jit_->Fpscr())) {
     return swap32(rotated_word(load_be32(host_view_ + at), addr));
   }
   uint64_t v = 0;
@@ -626,6 +731,9 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
 }
 
 void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) {
+  if (words_in_ir_ && (size == 2 || size == 4) && addr % size == 0) {
+    addr = noted_address(addr, size, transfer_notes().address);
+  }
   const uint32_t at = aligned_address(addr, std::min(size, 4u));
   const AccessClass access = classify(addr, at, size, true);
   if (access.bus_page()) events_.flush();  // the model's clock counts the block running
@@ -698,6 +806,27 @@ bool DynarmicCore::store_word(uint32_t addr, uint32_t value) {
   return true;
 }
 
+bool DynarmicCore::read_word(uint32_t at, uint32_t as_made, uint32_t& value) {
+  const AccessClass access = classify(as_made, at, 4, false);
+  if (access.target == AccessClass::kBus) {
+    value = host_.bus_read(as_made);
+    return true;
+  }
+  if (access.target == AccessClass::kFault) {
+    fault_stop_ = host_.memory_fault({access.fault, as_made, 4, trap_.pc});
+    return false;
+  }
+  watch_access(at, 4, false);
+  value = load_be32(host_view_ + at);
+  return true;
+}
+
+void DynarmicCore::load_pc(uint32_t value) {
+  const bool to_thumb = value & 1;
+  jit_->Regs()[15] = value & (to_thumb ? ~1u : ~3u);
+  jit_->SetCpsr(to_thumb ? jit_->Cpsr() | kThumbBit : jit_->Cpsr() & ~kThumbBit);
+}
+
 // The run loop.
 
 CoreStop DynarmicCore::run(uint64_t budget) {
@@ -761,6 +890,7 @@ Result<void> DynarmicCore::own_memory() {
       }
     }
   }
+  if (words_in_ir_ && !map_note_page()) return failed("cannot map the guest memory");
   if (read_only_open_) {
     read_only_.use_file(fd_);
     if (!map_read_only()) return failed("cannot map the guest memory");
@@ -787,6 +917,11 @@ void DynarmicCore::set_page(uint64_t page, int protection) {
     bool fast_reads = (protection & PROT_READ) && read_only_open_ && read_only_page(page);
     (*page_table_)[page / kPage] = fast_reads ? read_only_.base() : nullptr;
   }
+}
+
+bool DynarmicCore::map_note_page() {
+  return mmap(jit_view_ + kNotePage.base, kNotePage.size, PROT_READ | PROT_WRITE,
+              MAP_SHARED | MAP_FIXED, fd_, kNotePage.base) != MAP_FAILED;
 }
 
 bool DynarmicCore::read_only_page(uint64_t page) const {
@@ -936,6 +1071,12 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
     case Trap::kFetch: {
       jit_->Regs()[15] = trap_.pc;
       --instructions_;  // nothing was fetched
+      if (pop_trapped_ && trap_.pc == kPopLanding) {
+        finish_guarded_pop();
+        if (fault_stop_) return {CoreStop::kFault, jit_->Regs()[15], {}};
+        *again = !step && remaining_ > 0;
+        return {CoreStop::kBudget, jit_->Regs()[15], {}};
+      }
       if (trap_.pc == kReturnAddress) return {CoreStop::kReturned, kReturnAddress, {}};
       MemoryFault f{
           mapped(trap_.pc, 2, 0) ? FaultKind::kFetchNonExecutable : FaultKind::kFetchUnmapped,
@@ -994,6 +1135,11 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
     if (!execute_arm_subword_store(insn, at, cpsr, *this)) return Diverted::kFaulted;
   } else if (arm_is_swp(insn)) {
     if (!execute_arm_swp(insn, *this)) return Diverted::kFaulted;
+  } else if (words_in_ir_ && arm_transfer_diverted(insn)) {
+    const Transfer t = *arm_transfer(arm_user_mode_transfer(insn));
+    if (!t.loads_pc()) return run_unconditional(at);
+    const uint32_t base = t.rn == 15 ? at + 8 : jit.Regs()[t.rn];
+    return execute_load(t, at, base, *this) ? Diverted::kRan : Diverted::kFaulted;
   } else if (arm_is_conditional_word_load(insn)) {
     return run_unconditional(at);
   } else if (arm_is_mrs_cpsr(insn)) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <dynarmic/interface/A32/config.h>
+#include <dynarmic/ir/acc_type.h>
 #include <dynarmic/ir/cond.h>
 #include <dynarmic/ir/location_descriptor.h>
 #include <dynarmic/ir/value.h>
@@ -19,6 +20,13 @@
 #include <cstdint>
 
 namespace Dynarmic::IR {
+
+// The shape of the library's result of a shift or rotation with its carry.
+template <typename T>
+struct ResultAndCarry {
+  T result;
+  U1 carry;
+};
 
 class Block {
  public:
@@ -31,9 +39,23 @@ class Block {
 class IREmitter {
  public:
   IREmitter() = delete;
+  U8 Imm8(u8 value) const;
   U32 Imm32(u32 value) const;
   U64 Imm64(u64 value) const;
   NZCV NZCVFromPackedFlags(const U32& a);
+  U32U64 Add(const U32U64& a, const U32U64& b);
+  U32U64 Sub(const U32U64& a, const U32U64& b);
+  U32U64 And(const U32U64& a, const U32U64& b);
+  U32U64 Eor(const U32U64& a, const U32U64& b);
+  U32U64 LogicalShiftLeft(const U32U64& value_in, const U8& shift_amount);
+  U32U64 LogicalShiftRight(const U32U64& value_in, const U8& shift_amount);
+  U32U64 ArithmeticShiftRight(const U32U64& value_in, const U8& shift_amount);
+  U32U64 RotateRight(const U32U64& value_in, const U8& shift_amount);
+  U32U64 RotateRightMasked(const U32U64& value_in, const U32U64& shift_amount);
+  ResultAndCarry<U32> RotateRightExtended(const U32& value_in, const U1& carry_in);
+  U8 LeastSignificantByte(U32U64 value);
+  U32 ZeroExtendHalfToWord(const U16& a);
+  U32 SignExtendHalfToWord(const U16& a);
   void CallHostFunction(void (*fn)(u64, u64, u64), const U64& arg1, const U64& arg2,
                         const U64& arg3);
 
@@ -51,6 +73,13 @@ class IREmitter : public IR::IREmitter {
   void SetFpscrNZCV(const IR::NZCV& new_fpscr_nzcv);
   void SetExtendedRegister(ExtReg dest_reg, const IR::U32U64& value);
   void SetCpsrNZCVRaw(const IR::U32& value);
+  IR::U32 GetRegister(Reg source_reg);
+  void SetRegister(Reg dest_reg, const IR::U32& value);
+  IR::U1 GetCFlag();
+  IR::U16 ReadMemory16(const IR::U32& vaddr, IR::AccType acc_type);
+  IR::U32 ReadMemory32(const IR::U32& vaddr, IR::AccType acc_type);
+  void WriteMemory8(const IR::U32& vaddr, const IR::U8& value, IR::AccType acc_type);
+  void WriteMemory32(const IR::U32& vaddr, const IR::U32& value, IR::AccType acc_type);
 };
 
 }  // namespace Dynarmic::A32

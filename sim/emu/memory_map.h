@@ -27,6 +27,9 @@ inline constexpr AddressRange kKernelRegion{0x0F000000, 0x10000};
 // reaching it means main has returned.
 inline constexpr AddressRange kReturnPage{0x0F010000, 0x1000};
 inline constexpr uint32_t kReturnAddress = kReturnPage.base;
+// The JIT core's own: its translated transfers note there the address each
+// access is made at (jit_word_access.h).
+inline constexpr AddressRange kNotePage{0x0F011000, 0x1000};
 
 struct NamedRange {
   AddressRange range;
@@ -35,7 +38,7 @@ struct NamedRange {
 inline constexpr NamedRange kReservedRanges[] = {
     {kWordOnlyWindow, "the word-only window"},       {kBusPage, "the bus register page"},
     {kDefaultStack, "the emulator's default stack"}, {kKernelRegion, "the kernel region"},
-    {kReturnPage, "the emulator's return page"},
+    {kReturnPage, "the emulator's return page"},     {kNotePage, "the emulator's note page"},
 };
 
 // Total bytes of image segments the emulator agrees to map.

@@ -7,6 +7,7 @@ add_executable(emu_test
   ${CMAKE_CURRENT_LIST_DIR}/emulator_debug_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/armv5te_decode_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unaligned_access_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jit_word_access_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_access_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/disassembler_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdb_session_test.cpp
