@@ -166,6 +166,13 @@ class DynarmicCore final : public Core,
         },
         [this](uint32_t a, unsigned len) { return guarded(a, len); });
   }
+  // classify for the JIT's callbacks, which also see the translated code's
+  // own notes once the JIT makes those by the callbacks (after a fastmem
+  // fault at the same place in an earlier translation).
+  AccessClass classify_jit(uint32_t addr, uint32_t at, unsigned size, bool write) const {
+    if (words_in_ir_ && kNotePage.contains(at)) return {AccessClass::kMemory};
+    return classify(addr, at, size, write);
+  }
   // Stored code: the translations of the words written are dropped.
   void code_written(uint32_t addr, unsigned size);
   bool thumb() const { return jit_->Cpsr() & kThumbBit; }
@@ -258,7 +265,7 @@ class DynarmicCore final : public Core,
   // page: the core makes it (see emit_pop_guard).
   void finish_guarded_pop();
   TransferNotes transfer_notes() const {
-    return {host_view_[kNotePage.base], host_view_[kNotePage.base + 1]};
+    return {load_be32(host_view_ + kNotePage.base), host_view_[kNotePage.base + 4]};
   }
   void note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
   // A diverted conditional word load whose condition passed, run by the JIT
@@ -301,6 +308,7 @@ class DynarmicCore final : public Core,
   static constexpr uint32_t kPopTrap = kReturnAddress + 0x800;
   static constexpr uint32_t kPopLanding = kReturnAddress + 0x400;
   static constexpr unsigned kPopSpNote = 30;  // S30: the guarded POP's stack pointer
+  bool flip_ = false;                         // single transfers flipped (jit_word_access.h)
   bool pop_trapped_ = false;
   uint32_t pop_pc_ = 0;
   bool exact_ = false;  // the JIT halts right after the access that asks it to
@@ -407,6 +415,11 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
     std::copy(seg.data.begin(), seg.data.end(), host_view_ + seg.vaddr);
   }
   if (words_in_ir_ && !map_note_page()) return failed("cannot map the guest memory");
+  if (words_in_ir_) {
+    std::vector<AddressRange> reachable{kNotePage};
+    for (const Mapping& m : mappings_) reachable.push_back(m.range);
+    flip_ = flip_fits(reachable);
+  }
 
   A32::UserConfig config;
   config.callbacks = this;
@@ -620,7 +633,7 @@ void DynarmicCore::emit_words(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
   if (is_thumb) {
     const uint16_t insn = halfword(pc);
     if (auto t = thumb_in_ir(pc, insn)) {
-      emit_transfer(ir, *t, pc);
+      emit_transfer(ir, *t, pc, flip_);
     } else if (auto pop = thumb_transfer(insn);
                pop && pop->loads_pc() && gate_thumb(pc, insn) == insn) {
       emit_pop_guard(ir, pc, kPopTrap, kPopSpNote);
@@ -630,7 +643,9 @@ void DynarmicCore::emit_words(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
   const uint32_t insn = load_be32(host_view_ + pc);
   const uint32_t runs = unconditional_ == pc ? (insn & ~kArmCondition) | 0xE0000000 : insn;
   auto t = arm_transfer(arm_user_mode_transfer(runs));
-  if (t && !t->loads_pc() && gate_arm(pc, insn) == arm_nop_for(*t)) emit_transfer(ir, *t, pc);
+  if (t && !t->loads_pc() && gate_arm(pc, insn) == arm_nop_for(*t)) {
+    emit_transfer(ir, *t, pc, flip_);
+  }
 }
 
 void DynarmicCore::finish_guarded_pop() {
@@ -641,6 +656,7 @@ void DynarmicCore::finish_guarded_pop() {
   jit.Regs()[13] = sp;
   jit.Regs()[15] = at;
   trap_.pc = at;
+  store_be32(host_view_ + kNotePage.base, 0);
   if (auto t = thumb_transfer(halfword(at))) execute_load(*t, at, sp, *this);
 }
 
@@ -702,17 +718,22 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
     std::memcpy(&v, host_view_ + addr, 4);
     return v;
   }
-  if (words_in_ir_ && (size == 2 || size == 4) && addr % size == 0) {
+  bool rotates = false;  // a flipped LDR
+  if (words_in_ir_ && (size == 2 || size == 4)) {
     const TransferNotes notes = transfer_notes();
-    if (size == 4 && notes.guard && kReturnPage.contains(addr)) {
+    if (addr % size) {
+      rotates = flip_ && size == 4;
+      if (flip_) addr = flipped_address(addr, size);
+    } else if (size == 4 && notes.guard && kReturnPage.contains(addr)) {
       pop_trapped_ = true;  // every word of the POP, its pc leading to the landing
       pop_pc_ = jit_->ExtRegs()[kPopSpNote - 1];
       return swap32(kPopLanding | 1);  // the JIT swaps it back (CPSR.E)
+    } else {
+      addr = noted_address(addr, size, notes.address);
     }
-    addr = noted_address(addr, size, notes.address);
   }
   const uint32_t at = aligned_address(addr, std::min(size, 4u));
-  const AccessClass access = classify(addr, at, size, false);
+  const AccessClass access = classify_jit(addr, at, size, false);
   if (access.bus_page()) events_.flush();  // the model's clock counts the block running
   if (access.target == AccessClass::kBus) {
     return swap32(host_.bus_read(addr));  // the JIT swaps it back (CPSR.E)
@@ -722,7 +743,7 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
     return 0;
   }
   watch_access(at, size, false);
-  if (!words_in_ir_ && size == 4 && at != addr && noted_load_rotates(jit_->Fpscr())) {
+  if (rotates || (!words_in_ir_ && size == 4 && at != addr && noted_load_rotates(jit_->Fpscr()))) {
     return swap32(rotated_word(load_be32(host_view_ + at), addr));
   }
   uint64_t v = 0;
@@ -731,11 +752,15 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
 }
 
 void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) {
-  if (words_in_ir_ && (size == 2 || size == 4) && addr % size == 0) {
-    addr = noted_address(addr, size, transfer_notes().address);
+  if (words_in_ir_ && (size == 2 || size == 4)) {
+    if (addr % size) {
+      if (flip_) addr = flipped_address(addr, size);
+    } else {
+      addr = noted_address(addr, size, transfer_notes().address);
+    }
   }
   const uint32_t at = aligned_address(addr, std::min(size, 4u));
-  const AccessClass access = classify(addr, at, size, true);
+  const AccessClass access = classify_jit(addr, at, size, true);
   if (access.bus_page()) events_.flush();  // the model's clock counts the block running
   if (access.target == AccessClass::kBus) {
     host_.bus_write(addr, swap32(static_cast<uint32_t>(value)));

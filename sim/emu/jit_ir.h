@@ -45,6 +45,7 @@ class IREmitter {
   NZCV NZCVFromPackedFlags(const U32& a);
   U32U64 Add(const U32U64& a, const U32U64& b);
   U32U64 Sub(const U32U64& a, const U32U64& b);
+  U32U64 Mul(const U32U64& a, const U32U64& b);
   U32U64 And(const U32U64& a, const U32U64& b);
   U32U64 Eor(const U32U64& a, const U32U64& b);
   U32U64 LogicalShiftLeft(const U32U64& value_in, const U8& shift_amount);

@@ -1,6 +1,7 @@
 // Word, halfword and doubleword transfers in the JIT's IR (see the header).
 #include "sim/emu/jit_word_access.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "sim/emu/core.h"
@@ -21,10 +22,12 @@ constexpr unsigned bits(uint32_t v, unsigned hi, unsigned lo) {
 }
 constexpr bool bit(uint32_t v, unsigned n) { return (v >> n) & 1; }
 
-// The notes: the address an access is made at (its low byte x 8), and
-// whether the guard sent a POP's words to the trap (bytes of the note page).
+// The notes, in the note page: the address a noted transfer starts at, as
+// made (a word), and whether the guard sent a POP's words to the trap (a
+// byte).
 constexpr uint32_t kAddressNote = kNotePage.base;
-constexpr uint32_t kGuardNote = kNotePage.base + 1;
+constexpr uint32_t kGuardNote = kNotePage.base + 4;
+constexpr unsigned kFlipShift = 30;
 
 Reg reg(unsigned n) { return static_cast<Reg>(n); }
 
@@ -125,6 +128,7 @@ struct Emitter {
   IR::IREmitter& ir;
   const Transfer& t;
   uint32_t pc;
+  bool flip;  // single transfers flipped (see flipped), else all noted
 
   IR::U32 imm(uint32_t v) const { return ir.Imm32(v); }
   IR::U8 imm8(uint8_t v) const { return ir.Imm8(v); }
@@ -151,20 +155,24 @@ struct Emitter {
     }
   }
 
-  // address x 8, as a loaded word's rotation wants it: its low byte holds
-  // address[1:0] in bits 4:3.
-  IR::U32 eighths(const IR::U32& address) const { return ir.LogicalShiftLeft(address, imm8(3)); }
-  void note(const IR::U32& eighths) const {
-    a32.WriteMemory8(imm(kAddressNote), ir.LeastSignificantByte(eighths), AccType::NORMAL);
+  void note(const IR::U32& address) const {
+    a32.WriteMemory32(imm(kAddressNote), address, AccType::NORMAL);
+  }
+  // After a noted transfer where single ones leave no note: none stands.
+  void clear_note() const {
+    if (flip) a32.WriteMemory32(imm(kAddressNote), imm(0), AccType::NORMAL);
   }
 
   void single() const {
     const IR::U32 base = t.thumb && t.rn == 15 ? imm((pc + 4) & ~3u) : get(t.rn);
     const IR::U32 moved = t.add ? IR::U32(ir.Add(base, offset())) : IR::U32(ir.Sub(base, offset()));
     const IR::U32 address = t.pre ? moved : base;
+    if (flip && t.size != 8) {
+      flipped(address, moved);
+      return;
+    }
     const IR::U32 at = ir.And(address, imm(t.size == 2 ? ~1u : ~3u));
-    const IR::U32 rotation = eighths(address);
-    note(rotation);
+    note(address);
     const auto plus4 = [&] { return IR::U32(ir.Add(at, imm(4))); };
     if (t.kind == Transfer::kStore) {
       const IR::U32 value = get(t.rd);
@@ -175,12 +183,14 @@ struct Emitter {
       } else {
         a32.WriteMemory32(at, value, AccType::NORMAL);
       }
+      clear_note();
       if (t.writeback) set(t.rn, moved);
       return;
     }
     if (t.size == 8) {
       const IR::U32 first = a32.ReadMemory32(at, AccType::NORMAL);
       const IR::U32 second = a32.ReadMemory32(plus4(), AccType::NORMAL);
+      clear_note();
       if (t.writeback) set(t.rn, moved);
       set(t.rd, first);
       set(t.rd + 1, second);
@@ -192,7 +202,33 @@ struct Emitter {
       value = t.sign ? ir.SignExtendHalfToWord(half) : ir.ZeroExtendHalfToWord(half);
     } else {
       const IR::U32 word = a32.ReadMemory32(at, AccType::NORMAL);
-      value = ir.RotateRightMasked(word, rotation);
+      value = ir.RotateRightMasked(word, ir.LogicalShiftLeft(address, imm8(3)));
+    }
+    if (t.writeback && t.rn != t.rd) set(t.rn, moved);
+    set(t.rd, value);
+  }
+
+  // A single word or halfword at the address as made, its low two bits also
+  // added into the top two (a halfword's bit 0 into bit 31): the same
+  // address when aligned, else one in a quarter of the space the JIT's view
+  // leaves empty, so the access falls to the callbacks, which make it
+  // (flipped_address).
+  void flipped(const IR::U32& address, const IR::U32& moved) const {
+    // address + (address << 30): one multiply, where the JIT would copy the
+    // address to shift and combine it.
+    const uint32_t flip = t.size == 2 ? 0x80000001u : 1u << kFlipShift | 1;  // a halfword: bit 0
+    const IR::U32 at = ir.Mul(address, imm(flip));
+    if (t.kind == Transfer::kStore) {
+      a32.WriteMemory32(at, get(t.rd), AccType::NORMAL);
+      if (t.writeback) set(t.rn, moved);
+      return;
+    }
+    IR::U32 value;
+    if (t.size == 2) {
+      const IR::U16 half = a32.ReadMemory16(at, AccType::NORMAL);
+      value = t.sign ? ir.SignExtendHalfToWord(half) : ir.ZeroExtendHalfToWord(half);
+    } else {
+      value = a32.ReadMemory32(at, AccType::NORMAL);
     }
     if (t.writeback && t.rn != t.rd) set(t.rn, moved);
     set(t.rd, value);
@@ -203,13 +239,14 @@ struct Emitter {
     const int32_t first = first_offset(t);
     const IR::U32 start = first ? IR::U32(ir.Add(base, imm(static_cast<uint32_t>(first)))) : base;
     const IR::U32 at = ir.And(start, imm(~3u));
-    note(eighths(start));
+    note(start);
     const auto word_at = [&](unsigned k) { return k ? IR::U32(ir.Add(at, imm(4 * k))) : at; };
     if (t.kind == Transfer::kStoreMultiple) {
       unsigned k = 0;
       for (unsigned n = 0; n < 16; ++n) {
         if (t.list >> n & 1) a32.WriteMemory32(word_at(k++), get(n), AccType::NORMAL);
       }
+      clear_note();
     } else {
       IR::U32 loaded[16];
       unsigned k = 0;
@@ -220,6 +257,7 @@ struct Emitter {
         if (t.list >> n & 1) set(n, loaded[n]);
       }
     }
+    clear_note();
     // A Thumb LDMIA whose base is in its list keeps the loaded value.
     if (t.writeback && !(t.loads() && (t.list >> t.rn & 1))) {
       set(t.rn, ir.Add(base, imm(static_cast<uint32_t>(base_change(t)))));
@@ -341,8 +379,8 @@ uint16_t thumb_nop_for(const Transfer& t) {
   return static_cast<uint16_t>(0x4600 | (r & 8) << 4 | (r & 8) << 3 | (r & 7) << 3 | (r & 7));
 }
 
-void emit_transfer(Dynarmic::A32::IREmitter& ir, const Transfer& t, uint32_t pc) {
-  const Emitter e{ir, dorn::emu::jit_ir::base(ir), t, pc};
+void emit_transfer(Dynarmic::A32::IREmitter& ir, const Transfer& t, uint32_t pc, bool flip) {
+  const Emitter e{ir, dorn::emu::jit_ir::base(ir), t, pc, flip};
   if (t.multiple()) {
     e.multiple();
   } else {
@@ -358,14 +396,25 @@ void emit_pop_guard(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t trap, un
   // (sp[1:0] + 3) >> 2 is 1 when sp is unaligned, else 0; mask is then all ones.
   const IR::U32 odd = b.LogicalShiftRight(b.Add(b.And(sp, b.Imm32(3)), b.Imm32(3)), b.Imm8(2));
   const IR::U32 mask = b.Sub(b.Imm32(0), odd);
-  ir.WriteMemory8(b.Imm32(kAddressNote), b.LeastSignificantByte(b.LogicalShiftLeft(sp, b.Imm8(3))),
-                  AccType::NORMAL);
+  ir.WriteMemory32(b.Imm32(kAddressNote), sp, AccType::NORMAL);
   ir.WriteMemory8(b.Imm32(kGuardNote), b.LeastSignificantByte(odd), AccType::NORMAL);
   ir.SetRegister(reg(13), b.Eor(sp, b.And(mask, b.Eor(sp, b.Imm32(trap)))));
 }
 
-uint32_t noted_address(uint32_t at, unsigned size, uint8_t note) {
-  return at | (note >> 3 & (size - 1));
+uint32_t noted_address(uint32_t at, unsigned size, uint32_t note) {
+  // A multiple transfer's words lie up to 15 words above its first.
+  const uint32_t first = note & ~(size - 1);
+  return at - first < (size == 4 ? 64u : 1u) ? at | (note & (size - 1)) : at;
+}
+
+uint32_t flipped_address(uint32_t at, unsigned size) {
+  return size == 2 ? at - ((at & 1) << 31) : at - ((at & 3) << kFlipShift);
+}
+
+bool flip_fits(const std::vector<AddressRange>& reachable) {
+  return std::all_of(reachable.begin(), reachable.end(), [](const AddressRange& r) {
+    return r.size == 0 || (r.base >> kFlipShift == 0 && (r.end() - 1) >> kFlipShift == 0);
+  });
 }
 
 bool execute_load(const Transfer& t, uint32_t pc, uint32_t base, TransferCpu& cpu) {

@@ -4,18 +4,28 @@
 //
 // The decode gate hands the JIT a no-op in place of each such instruction,
 // and the translation hook emits the instruction in IR just before it: the
-// address, the access at the address rounded down, a loaded word rotated by
-// 8 x address[1:0], the registers and the base's write-back, the flags left
-// alone. The no-op counts the instruction's tick.
+// address, the access, the registers and the base's write-back, the flags
+// left alone. The no-op counts the instruction's tick.
 //
-// The memory callbacks see only the rounded-down address of an access the
-// fastmem could not make (a fault, the bus register page, a closed page),
-// but judge it at the address as made: so before each transfer's accesses
-// the code stores that address to the emulator's note page, a reserved page
-// no image maps (memory_map.h). A store is the one note the JIT keeps
-// however many a block holds; it drops all but the last write of a register
-// or flag. The note page is in the JIT's memory view and so, unlike the
-// rest of what is reserved, reads and writes there do not fault.
+// A single transfer (LDR, STR, LDRH, LDRSH) is made at its address as made
+// with address[1:0] also added into bits 31:30 (a halfword's bit 0 into
+// bit 31): an aligned address is itself,
+// an unaligned one lands in another quarter of the address space, which the
+// JIT's view of memory leaves empty while everything the guest can reach
+// lies in the lowest quarter (flip_fits). The access then faults in the
+// host and comes to the memory callbacks, which undo the flip
+// (flipped_address) and make it as the ARM926 does: so the common, aligned
+// access costs one host instruction (a multiply) more than the JIT's own.
+//
+// The others (LDM, STM, PUSH, POP, LDRD, STRD), and the single ones too
+// where the guest reaches another quarter, are made at the address rounded
+// down, which the callbacks would take for the address as made: so the code
+// first stores the address as made to the emulator's note page, a reserved
+// page no image maps (memory_map.h), and clears it after. A store is the one
+// note the JIT keeps however many a block holds; it drops all but the last
+// write of a register or flag. The note page is in the JIT's view of memory
+// and so, unlike the rest of what is reserved, reads and writes there do
+// not fault.
 //
 // Left out, and so run by the JIT as they are: what the architecture leaves
 // UNPREDICTABLE here (a write-back base that is also loaded, r15 as a
@@ -28,6 +38,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "sim/emu/memory_map.h"
 
 namespace Dynarmic::A32 {
 class IREmitter;
@@ -68,28 +81,35 @@ std::optional<Transfer> thumb_transfer(uint16_t insn);
 uint32_t arm_nop_for(const Transfer& t);
 uint16_t thumb_nop_for(const Transfer& t);
 
-// Emits t, the instruction at pc, which must not load r15.
-void emit_transfer(Dynarmic::A32::IREmitter& ir, const Transfer& t, uint32_t pc);
+// Emits t, the instruction at pc, which must not load r15; its single
+// transfers flipped where flip is set, else noted.
+void emit_transfer(Dynarmic::A32::IREmitter& ir, const Transfer& t, uint32_t pc, bool flip);
+
+// Whether everything the guest can reach (the ranges given) lies in the
+// lowest quarter of the address space, so that flipped accesses fault.
+bool flip_fits(const std::vector<AddressRange>& reachable);
+// The address as made of a flipped single access of size 2 or 4 the
+// callbacks see at `at` (unaligned there).
+uint32_t flipped_address(uint32_t at, unsigned size);
 
 // Before a Thumb POP with pc (at pc) handed to the JIT: notes the stack
 // pointer in S<note> and pc in S<note - 1> and, when the stack pointer is
 // unaligned, points it at trap (see the top).
 void emit_pop_guard(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t trap, unsigned note);
 
-// The notes the translated code leaves in the first bytes of the note page
-// (memory_map.h): the last transfer's address as made, as its low byte x 8
-// (address[1:0] is all a callback lacks), and the guard's flag (nonzero
-// when it sent a POP's words to the trap).
+// The notes the translated code leaves in the note page (memory_map.h):
+// the noted transfer's address as made (0: none; a big-endian word at its
+// start), and the guard's flag (nonzero when it sent a POP's words to the
+// trap; the byte at +4).
 struct TransferNotes {
-  uint8_t address;
+  uint32_t address;
   uint8_t guard;
 };
 
-// The address as made of a callback's access of size 2 or 4, reached at
-// `at` (each word of a multiple transfer is as far from its first as made).
-// The JIT's own accesses (the guarded POP, and what is not made here) leave
-// no note of their own, but all are aligned but an UNPREDICTABLE form's.
-uint32_t noted_address(uint32_t at, unsigned size, uint8_t note);
+// The address as made of a callback's aligned access of size 2 or 4,
+// reached at `at`, from the note (each word of a multiple transfer is as
+// far from its first as made).
+uint32_t noted_address(uint32_t at, unsigned size, uint32_t note);
 
 // The core's side, for the loads into r15 it makes itself.
 class TransferCpu {
