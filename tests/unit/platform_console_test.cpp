@@ -18,7 +18,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(PlatformConsole, TextBatchesLogAndClockOperations) {
-  PlatformOptions o;
+  RunOptions o;
   o.log_path = temp_path("console.log");
   Device d(o);
   ASSERT_TRUE(d.platform) << d.error;
@@ -48,13 +48,13 @@ TEST(PlatformConsole, TextBatchesLogAndClockOperations) {
   std::fill(d.mem.raw(kText), d.mem.raw(kText) + 4097, 'a');  // longer than the 4096 bound
   EXPECT_EQ(d.platform->semihost(0x04, kText, d.mem).value, 0xFFFFFFFFu);
 
-  d.platform->finish({});
+  d.finish({});
   EXPECT_EQ(read_file(o.log_path), "Stress tests starting\nx");
   std::remove(o.log_path.c_str());
 }
 
 TEST(PlatformTrace, LinesKeepTheirShapeAndOrder) {
-  PlatformOptions o;
+  RunOptions o;
   o.trace = "all";
   o.trace_file = temp_path("trace.txt");
   o.faults = {"status=2@read:1"};
@@ -68,8 +68,8 @@ TEST(PlatformTrace, LinesKeepTheirShapeAndOrder) {
   d.mem.write_word(kSlot, 0);
   d.read(fd, 1024, 1024);
   d.k(55, {});
-  d.platform->finish({});
-  d.platform.reset();
+  d.finish({});
+  d.close();
 
   const std::vector<std::string> lines = lines_of(read_file(o.trace_file));
   const std::vector<std::string> want = {
@@ -105,7 +105,7 @@ TEST(PlatformBus, RegisterReadsBackWhatWasWritten) {
 }
 
 TEST(PlatformReport, CarriesTheRunsFigures) {
-  PlatformOptions o;
+  RunOptions o;
   o.report_path = temp_path("report.json");
   o.faults = {"lose@read:1"};
   Device d(o);
@@ -117,7 +117,7 @@ TEST(PlatformReport, CarriesTheRunsFigures) {
   cpu.cpu = "emulator";
   cpu.instructions = 12345;
   cpu.stack_high_water = 512;
-  EXPECT_EQ(d.platform->finish(cpu), kExitDeadlock);
+  EXPECT_EQ(d.finish(cpu), kExitDeadlock);
   const nlohmann::json j = nlohmann::json::parse(read_file(o.report_path));
   EXPECT_EQ(j["end"], "deadlock");
   EXPECT_EQ(j["exit_status"], kExitDeadlock);
@@ -139,9 +139,9 @@ TEST(PlatformReport, CarriesTheRunsFigures) {
 // A report that cannot be written is refused before the run, not after it.
 TEST(PlatformReport, UnwritablePathIsRefusedAtCreation) {
   for (const std::string path : {"/nonexistent-dir/report.json", "/tmp"}) {
-    PlatformOptions o;
+    RunOptions o;
     o.report_path = path;
-    const auto made = Platform::create(o);
+    const auto made = ModelRun::make(o, {});
     ASSERT_FALSE(made) << path;
     EXPECT_EQ(made.error().status, kExitCantCreate) << path;
     EXPECT_NE(made.error().message.find("--report '" + path + "'"), std::string::npos)
@@ -151,7 +151,7 @@ TEST(PlatformReport, UnwritablePathIsRefusedAtCreation) {
 
 TEST(PlatformCli, EveryOptionReachesItsField) {
   CLI::App app;
-  PlatformOptions o;
+  RunOptions o;
   add_platform_options(app, o);
   std::string image;
   app.add_option("image", image)->required();
@@ -182,14 +182,14 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   };
   for (const auto& [args, mode] : modes) {
     CLI::App a;
-    PlatformOptions p;
+    RunOptions p;
     add_platform_options(a, p);
     ASSERT_NO_THROW(a.parse(static_cast<int>(args.size()), args.data())) << args.back();
     EXPECT_EQ(p.progress, mode) << args.back();
   }
   {
     CLI::App a;
-    PlatformOptions p;
+    RunOptions p;
     add_platform_options(a, p);
     const char* args[] = {"x", "--progress=sometimes"};
     EXPECT_THROW(a.parse(2, args), CLI::ValidationError);
@@ -198,7 +198,7 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   // --iterations counts matched iterations: 0 is refused, with a plain message.
   for (const char* n : {"0", "0x0"}) {
     CLI::App zero;
-    PlatformOptions z;
+    RunOptions z;
     add_platform_options(zero, z);
     const char* args[] = {"x", "--iterations", n};
     try {
@@ -211,7 +211,7 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   }
 
   // An unknown trace category is a usage error of create().
-  PlatformOptions bad;
+  RunOptions bad;
   bad.trace = "kernel,dsic";
   const auto made = Platform::create(bad);
   ASSERT_FALSE(made);
