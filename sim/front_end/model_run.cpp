@@ -9,6 +9,7 @@
 
 #include "common/exit_status.h"
 #include "hostio/message.h"
+#include "reference/log.h"
 #include "sim/front_end/report.h"
 
 namespace tarn::platform {

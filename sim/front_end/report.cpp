@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_order.h"
+#include "reference/log.h"
 #include "sim/platform/run_prediction.h"
 #include "version/version.h"
 

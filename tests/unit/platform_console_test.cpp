@@ -1,5 +1,7 @@
 // Semihosting, the bus register, the trace's line shapes, the report and the
 // command-line options.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -147,6 +149,50 @@ TEST(PlatformReport, UnwritablePathIsRefusedAtCreation) {
     EXPECT_NE(made.error().message.find("--report '" + path + "'"), std::string::npos)
         << made.error().message;
   }
+}
+
+// The run's failures come in one order: standard output taken twice, then
+// the model's options and inputs, then the outputs (trace file, log,
+// report), each checked against the inputs the model opened.
+TEST(PlatformReport, FailuresOfTheModelComeBeforeThoseOfTheOutputs) {
+  tarn::test::ScratchDir dir;
+  const std::string disc = dir.file("disc.img"), link = dir.file("disc-link");
+  tarn::test::write_file(disc, "disc bytes");
+  ASSERT_EQ(::link(disc.c_str(), link.c_str()), 0);
+  const std::string no_dir = dir.file("missing") + "/out";
+  struct Case {
+    const char* what;
+    RunOptions options;
+    int status;
+    std::string message;
+  };
+  const auto with = [](auto set) {
+    RunOptions o;
+    set(o);
+    return o;
+  };
+  const Case cases[] = {
+      {"standard output before the trace's categories",
+       with([](RunOptions& o) { o.report_path = "-", o.trace = "dsic"; }), kExitUsage,
+       "--report '-': standard output already carries the console text"},
+      {"the disc before the log",
+       with([&](RunOptions& o) { o.disc_path = disc + ".missing", o.log_path = no_dir; }),
+       kExitNoInput, "--disc"},
+      {"the log is the disc under another name",
+       with([&](RunOptions& o) { o.disc_path = disc, o.log_path = link; }), kExitCantCreate,
+       "--log '" + link + "': the same file as the input --disc"},
+      {"the trace file before the log and the report",
+       with([&](RunOptions& o) { o.trace_file = o.log_path = o.report_path = no_dir; }),
+       kExitCantCreate, "--trace-file '" + no_dir + "'"},
+  };
+  for (const Case& c : cases) {
+    const auto made = ModelRun::make(c.options, {});
+    ASSERT_FALSE(made) << c.what;
+    EXPECT_EQ(made.error().status, c.status) << c.what;
+    EXPECT_TRUE(made.error().message.starts_with(c.message))
+        << c.what << ": " << made.error().message;
+  }
+  EXPECT_EQ(tarn::test::read_file(disc), "disc bytes");
 }
 
 TEST(PlatformCli, EveryOptionReachesItsField) {
