@@ -46,6 +46,8 @@ TEST(RunRecord, TheFirstEndWins) {
   EXPECT_EQ(facts.end, RunEnd::kWindowStore);
   EXPECT_EQ(facts.diagnosis, "store into the window");
   EXPECT_EQ(facts.exit_status, kExitWindowStore);
+  // The diagnosis and the summary are the front end's to say.
+  EXPECT_EQ(r.status.said, "");
 }
 
 TEST(RunRecord, ExitStatusFollowsTheEnd) {
