@@ -119,13 +119,11 @@ const Case kCases[] = {
      arm({0xE3A05001, 0xE5852000, 0xE3A06000, 0xE5960000}),  // str r2, [#1]; ldr r0, [#0]
      0x55667788},
     // movs r6, #1; strne r2, [r4, #1] stores; streq r1, [r4, #5] does not; ldr r0, [r4]
-    {"ConditionalStr", {0xE3B06001, 0x15842001, 0x05841005, 0xE5940000}, 0x55667788},
-    {"ThumbPushRoundsDown",  // Thumb: sp = r4 + 15; push {r1, r2} to r4 + 4; ldr r0, [r4, #4]
-     {0xE28FC001, 0xE12FFF1C, 0x1DE53508, 0x46ADB406, 0x68604770},
-     0x11223344},
-    {"ThumbLdmiaWritesBackAsMade",  // Thumb: r5 = r4 + 3; ldmia r5!, {r0, r1}; r0 ^= r1 ^ r5
-     {0xE28FC001, 0xE12FFF1C, 0x1CE5CD03, 0x40484068, 0x477046C0},
-     0x444444CC ^ 0x1000100B},
+    {"ConditionalStr", arm({0xE3B06001, 0x15842001, 0x05841005, 0xE5940000}), 0x55667788},
+    {"ThumbPushRoundsDown",  // sp = r4 + 15; push {r1, r2} to r4 + 4; ldr r0, [r4, #4]
+     thumb({0x1DE5, 0x3508, 0x46AD, 0xB406, 0x6860}), 0x11223344},
+    {"ThumbLdmiaWritesBackAsMade",  // r5 = r4 + 3; ldmia r5!, {r0, r1}; r0 ^= r1 ^ r5
+     thumb({0x1CE5, 0xCD03, 0x4048, 0x4068}), 0x444444CC ^ 0x1000100B},
 };
 
 class Unaligned : public ::testing::TestWithParam<std::tuple<Case, CoreKind>> {};
