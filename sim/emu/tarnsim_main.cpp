@@ -230,9 +230,9 @@ void Tarnsim::add_options(CLI::App& app) {
                "dynarmic core runs about 5x slower; without it a bad access names its block); "
                "always on with --gdb");
   app.add_flag("--fast-memory", emu_options_.fast_memory,
-               "The dynarmic core reaches memory by its fastest path (the run takes about two "
-               "thirds as long), but makes an unaligned access as the host does, not as the "
-               "ARM926 does: for images known to make none");
+               "The dynarmic core makes its loads and stores by the JIT's own fastest path (the "
+               "run takes about four fifths as long), but an unaligned access as the host makes "
+               "it, not as the ARM926 does: for images known to make none");
   app.add_option("--max-instructions", emu_options_.max_instructions,
                  "End the run after about N instructions (0: no limit)")
       ->type_name("N")
