@@ -85,8 +85,9 @@ inline bool known_put_back(const std::string& name) {
 }
 
 inline const char* stop_name(CoreStop::Kind k) {
-  static constexpr const char* kNames[] = {"budget",    "halted", "undefined", "svc",  "breakpoint",
-                                           "exception", "fault",  "returned",  "error"};
+  static constexpr const char* kNames[] = {"budget",     "halted", "undefined", "svc",
+                                           "breakpoint", "watch",  "exception", "fault",
+                                           "returned",   "error"};
   return kNames[k];
 }
 
