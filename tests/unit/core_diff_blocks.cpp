@@ -23,8 +23,13 @@ struct Item {
   // A branch: the last encoding is patched to reach the start of item
   // (this + 1 + skip), or the terminator.
   int skip = -1;
-  enum Branch { kArmB, kThumbCond, kThumbB, kThumbBl } branch = kArmB;
+  enum Branch { kArmB, kThumbCond, kThumbB, kThumbBl, kArmAddPc, kThumbAddPc } branch = kArmB;
+  // Thumb blocks: the item's code must start at a word address (it holds
+  // ARM code at fixed offsets from its start); a nop is put before it if not.
+  bool word_aligned = false;
 };
+
+constexpr uint16_t kThumbNop = 0x46C0;  // mov r8, r8
 
 class Generator {
  public:
@@ -107,6 +112,12 @@ class Generator {
   void arm_push_pop(Item& it);
   void arm_literal(Item& it);
   void arm_branch(Item& it);
+  void arm_interworking(Item& it);
+  void arm_multiple_base_listed(Item& it);
+  void arm_pld(Item& it);
+  void arm_swi(Item& it);
+  void arm_failing_condition(Item& it);
+  void arm_pc_destination(Item& it);
 
   // Thumb families.
   void thumb_shift_add_sub(Item& it);
@@ -122,6 +133,15 @@ class Generator {
   void thumb_push_pop(Item& it);
   void thumb_branch(Item& it);
   void thumb_bl_pair(Item& it);
+  void thumb_interworking(Item& it);
+  void thumb_multiple_base_listed(Item& it);
+  void thumb_swi(Item& it);
+  void thumb_pc_destination(Item& it);
+
+  // Straight-line code run in the other state inside an interworking item:
+  // Thumb low-register arithmetic, ARM data processing that leaves lr alone.
+  std::vector<uint16_t> thumb_inner();
+  std::vector<uint32_t> arm_inner();
 
   static void arm(Item& it, uint32_t word) { it.code.push_back({word, 4}); }
   static void thumb(Item& it, uint32_t hw) { it.code.push_back({hw & 0xFFFF, 2}); }
@@ -552,6 +572,222 @@ void Generator::thumb_bl_pair(Item& it) {
   it.code.push_back({0xF000F800, 4});
 }
 
+// Interworking. ARM blocks: a switch to Thumb code placed after the
+// switching instruction, which returns to ARM state (bx pc, or bx lr after a
+// BLX) at the item's end; if a conditional switch fails, an ARM branch goes
+// to the end instead.
+
+std::vector<uint16_t> Generator::thumb_inner() {
+  std::vector<uint16_t> out;
+  for (unsigned n = 1 + below(3); n > 0; --n) {
+    Item it;
+    if (coin()) {
+      thumb_shift_add_sub(it);
+    } else {
+      thumb_alu(it);
+    }
+    for (const Encoding& e : it.code) out.push_back(uint16_t(e.bits));
+  }
+  return out;
+}
+
+std::vector<uint32_t> Generator::arm_inner() {
+  std::vector<uint32_t> out;
+  for (unsigned n = 1 + below(3); n > 0; --n) {
+    Item it;
+    arm_data_processing(it);
+    uint32_t w = it.code.back().bits;
+    if ((w >> 12 & 15) == kLr) w = (w & ~0xF000u) | 12u << 12;
+    out.push_back(w);
+  }
+  return out;
+}
+
+namespace {
+// ARM B from the word at `at` to `target`; Thumb B likewise.
+uint32_t arm_b_to(uint32_t at, uint32_t target) {
+  return 0xEA000000 | (((target - at - 8) >> 2) & 0xFFFFFF);
+}
+uint16_t thumb_b_to(uint32_t at, uint32_t target) {
+  return uint16_t(0xE000 | (((target - at - 4) >> 1) & 0x7FF));
+}
+}  // namespace
+
+void Generator::arm_interworking(Item& it) {
+  const uint32_t r = below(13);  // r0-r12: not sp, lr or pc
+  const uint32_t c = cond();
+  std::vector<uint16_t> t = thumb_inner();
+  std::vector<uint32_t> words;      // at offsets 0, 4, ...; `end` patched last
+  std::vector<uint16_t> halfwords;  // the Thumb part, after the words
+  size_t b_end = SIZE_MAX;          // index of the word branching to the end
+  bool returns_by_lr = false;
+  switch (below(5)) {
+    case 0:  // BX, or 1: BLX, to Thumb at +12
+    case 1: {
+      returns_by_lr = below(2);
+      words = {0xE28F0005 | r << 12,                                   // add r, pc, #5
+               c | (returns_by_lr ? 0x012FFF30 : 0x012FFF10) | r, 0};  // bx/blx<c> r; b end
+      b_end = 2;
+      break;
+    }
+    case 2: {  // BLX (immediate) to Thumb at +8, or +10 with H set
+      const uint32_t h = coin() ? 1 : 0;
+      words = {0xFA000000 | h << 24, 0};  // blx; b end
+      b_end = 1;
+      if (h) halfwords.push_back(kThumbNop);
+      returns_by_lr = true;
+      break;
+    }
+    case 3: {  // push a Thumb address, then LDR or LDM pc from the stack: Thumb at +16
+      const uint32_t load = coin() ? 0x049DF004 : 0x08BD8000;  // ldr pc, [sp], #4; ldmia sp!, {pc}
+      words = {0xE28F0009 | r << 12, 0xE52D0004 | r << 12, c | load, 0};
+      b_end = 3;
+      break;
+    }
+    default:                          // BX to ARM, to the next word
+      arm(it, 0xE28F0000 | r << 12);  // add r, pc, #0
+      arm(it, c | 0x012FFF10 | r);    // bx<c> r
+      return;
+  }
+  halfwords.insert(halfwords.end(), t.begin(), t.end());
+  if (returns_by_lr) {
+    halfwords.push_back(0x4770);  // bx lr
+    if (halfwords.size() % 2) halfwords.push_back(kThumbNop);
+  } else {
+    if (halfwords.size() % 2) halfwords.push_back(kThumbNop);
+    halfwords.push_back(0x4778);  // bx pc, at a word address
+    halfwords.push_back(kThumbNop);
+  }
+  const uint32_t end = uint32_t(4 * words.size() + 2 * halfwords.size());
+  words[b_end] = arm_b_to(uint32_t(4 * b_end), end);
+  for (uint32_t w : words) arm(it, w);
+  for (uint16_t h : halfwords) thumb(it, h);
+}
+
+// Thumb blocks: a switch to ARM code at a word offset of the item, which
+// returns to Thumb state at the item's end (add rX, pc, #1; bx rX) or by
+// bx lr after a BLX.
+void Generator::thumb_interworking(Item& it) {
+  it.word_aligned = true;
+  const uint32_t r = low_reg();
+  const uint16_t mov_pc = uint16_t(0x4678 | r);  // mov r, pc: the item's start + 4
+  std::vector<uint16_t> halfwords;
+  bool returns_by_lr = false;
+  size_t b_end = SIZE_MAX;
+  switch (below(5)) {
+    case 0:  // bx pc
+      halfwords = {0x4778, kThumbNop};
+      break;
+    case 1: {  // BX or BLX to ARM at +8
+      returns_by_lr = coin();
+      halfwords = {mov_pc, uint16_t(0x3004 | r << 8),
+                   uint16_t((returns_by_lr ? 0x4780 : 0x4700) | r << 3), 0};
+      b_end = 3;
+      break;
+    }
+    case 2:  // a BLX pair to ARM at +8
+      halfwords = {0xF000, 0xE802, 0, kThumbNop};
+      b_end = 2;
+      returns_by_lr = true;
+      break;
+    case 3:  // push an ARM address, pop pc
+      halfwords = {mov_pc, uint16_t(0x3004 | r << 8), uint16_t(0xB400 | 1u << r), 0xBD00};
+      break;
+    default: {  // BX or POP into Thumb, to the end of the item
+      if (coin()) {
+        thumb(it, mov_pc);
+        thumb(it, uint16_t(0x3003 | r << 8));  // adds r, #3: the item's start + 7
+        thumb(it, uint16_t(0x4700 | r << 3));  // bx r
+      } else {
+        thumb(it, mov_pc);
+        thumb(it, uint16_t(0x3005 | r << 8));  // adds r, #5: the start + 9
+        thumb(it, uint16_t(0xB400 | 1u << r));
+        thumb(it, 0xBD00);  // pop {pc}
+      }
+      return;
+    }
+  }
+  std::vector<uint32_t> words = arm_inner();
+  const uint32_t arm_at = uint32_t(2 * halfwords.size());
+  if (returns_by_lr) {
+    words.push_back(0xE12FFF1E);  // bx lr
+  } else {
+    const uint32_t back = arm_reg_except({kLr});
+    words.push_back(0xE28F0001 | back << 12);  // add back, pc, #1
+    words.push_back(0xE12FFF10 | back);        // bx back
+  }
+  const uint32_t end = arm_at + uint32_t(4 * words.size());
+  if (b_end != SIZE_MAX) halfwords[b_end] = thumb_b_to(uint32_t(2 * b_end), end);
+  for (uint16_t h : halfwords) thumb(it, h);
+  for (uint32_t w : words) arm(it, w);
+}
+
+void Generator::arm_multiple_base_listed(Item& it) {
+  // The base in the list: without writeback (LDM loads it, STM stores it),
+  // or STM's writeback with the base the lowest register.
+  uint32_t pu = below(4), load = coin() ? 1 : 0, w = 0;
+  uint32_t rn = arm_reg();
+  uint32_t list = register_list(uint32_t(rng_()) & uint32_t(rng_()), 16) | 1u << rn;
+  if (!load && coin()) {
+    w = 1;
+    list &= ~((1u << rn) - 1);
+  }
+  arm_base(it, rn, delta_for(0, 0));
+  arm(it, cond() | 0x08000000 | pu << 23 | w << 21 | load << 20 | rn << 16 | list);
+}
+
+void Generator::thumb_multiple_base_listed(Item& it) {
+  // LDMIA with the base in the list (no writeback then); STMIA with the
+  // base the lowest register (its old value stored).
+  uint32_t load = coin() ? 1 : 0;
+  uint32_t rn = low_reg();
+  uint32_t list = (uint32_t(rng_()) & 0xFF) | 1u << rn;
+  if (!load) list &= ~((1u << rn) - 1);
+  thumb_base(it, rn, delta_for(0, 0));
+  thumb(it, 0xC000 | load << 11 | rn << 8 | list);
+}
+
+void Generator::arm_pld(Item& it) {
+  // Any address, mapped or not: a hint never faults.
+  uint32_t up = coin() ? 1u << 23 : 0, rn = one_in(8) ? kPc : arm_reg();
+  if (coin()) {
+    arm(it, 0xF550F000 | up | rn << 16 | below(0x1000));
+  } else {
+    arm(it, 0xF750F000 | up | rn << 16 | below(32) << 7 | below(4) << 5 | arm_reg());
+  }
+}
+
+void Generator::arm_swi(Item& it) { arm(it, cond() | 0x0F000000 | (uint32_t(rng_()) & 0xFFFFFF)); }
+
+void Generator::thumb_swi(Item& it) { thumb(it, 0xDF00 | below(256)); }
+
+void Generator::arm_failing_condition(Item& it) {
+  // Flags set by MSR, then any word whose condition fails with them: every
+  // encoding, defined or not, does nothing.
+  uint32_t nzcv = below(16), q = coin() ? 1 : 0;
+  uint32_t c;
+  do c = below(14) << 28;
+  while (arm_condition_passed(c, nzcv << 28));
+  arm(it, 0xE328F400 | nzcv << 4 | q << 3);  // msr cpsr_f, #(nzcv << 28 | q << 27)
+  arm(it, c | (uint32_t(rng_()) & 0x0FFFFFFF));
+}
+
+void Generator::arm_pc_destination(Item& it) {
+  // ADD (or SUB) pc, pc, #imm: a forward branch by data processing.
+  it.skip = 1 + int(below(3));
+  it.branch = Item::kArmAddPc;
+  arm(it, cond() | 0x028FF000);
+}
+
+void Generator::thumb_pc_destination(Item& it) {
+  // movs r, #offset; add pc, r: a forward branch by a high-register ADD.
+  it.skip = 1 + int(below(3));
+  it.branch = Item::kThumbAddPc;
+  uint32_t r = low_reg();
+  thumb(it, 0x2000 | r << 8);
+  thumb(it, 0x4487 | r << 3);
+}
+
 void Generator::add_item(std::vector<Item>& items, std::span<const Family> families) {
   std::vector<Make> enabled;
   for (const Family& f : families) {
@@ -582,6 +818,12 @@ const Generator::Family Generator::kArm[] = {
     {"arm.push_pop", &Generator::arm_push_pop},
     {"arm.literal", &Generator::arm_literal},
     {"arm.branch", &Generator::arm_branch},
+    {"arm.interworking", &Generator::arm_interworking},
+    {"arm.multiple_base_listed", &Generator::arm_multiple_base_listed},
+    {"arm.pld", &Generator::arm_pld},
+    {"arm.swi", &Generator::arm_swi},
+    {"arm.failing_condition", &Generator::arm_failing_condition},
+    {"arm.pc_destination", &Generator::arm_pc_destination},
 };
 
 const Generator::Family Generator::kThumb[] = {
@@ -597,6 +839,10 @@ const Generator::Family Generator::kThumb[] = {
     {"thumb.push_pop", &Generator::thumb_push_pop},
     {"thumb.branch", &Generator::thumb_branch},
     {"thumb.bl_pair", &Generator::thumb_bl_pair},
+    {"thumb.interworking", &Generator::thumb_interworking},
+    {"thumb.multiple_base_listed", &Generator::thumb_multiple_base_listed},
+    {"thumb.swi", &Generator::thumb_swi},
+    {"thumb.pc_destination", &Generator::thumb_pc_destination},
 };
 
 Block Generator::make(uint64_t seed, uint64_t index) {
@@ -623,7 +869,8 @@ Block Generator::make(uint64_t seed, uint64_t index) {
   // Lay out, then aim each branch at the start of its target item.
   std::vector<uint32_t> starts;
   uint32_t at = kDiffCode;
-  for (const Item& it : items) {
+  for (Item& it : items) {
+    if (it.word_aligned && at % 4) it.code.insert(it.code.begin(), Encoding{kThumbNop, 2});
     starts.push_back(at);
     for (const Encoding& e : it.code) at += e.bytes;
   }
@@ -648,6 +895,32 @@ Block Generator::make(uint64_t seed, uint64_t index) {
       case Item::kThumbBl: {
         uint32_t offset = target - pc - 4;
         e.bits |= ((offset >> 12) & 0x7FF) << 16 | ((offset >> 1) & 0x7FF);
+        break;
+      }
+      case Item::kArmAddPc: {
+        // pc reads as the address + 8; the offset is a multiple of 4, encoded
+        // as imm8 rotated right by 30. The terminator right behind is pc - 4.
+        int64_t offset = int64_t(target) - pc - 8;
+        uint32_t magnitude = uint32_t(offset < 0 ? -offset : offset);
+        if (magnitude >= 0x400) {
+          target = starts[i + 1];
+          offset = int64_t(target) - pc - 8;
+          magnitude = uint32_t(offset < 0 ? -offset : offset);
+        }
+        if (offset < 0) e.bits ^= 0x00C00000;  // ADD (0100) to SUB (0010)
+        e.bits |= 0xF00 | magnitude >> 2;
+        break;
+      }
+      case Item::kThumbAddPc: {
+        // pc reads as the ADD's address + 4. A target behind that (the
+        // terminator right after) or beyond 255 bytes: the ADD becomes a nop.
+        Encoding& mov = it.code[it.code.size() - 2];
+        int64_t offset = int64_t(target) - pc - 4;
+        if (offset < 0 || offset > 255) {
+          e.bits = kThumbNop;
+        } else {
+          mov.bits |= uint32_t(offset);
+        }
         break;
       }
     }

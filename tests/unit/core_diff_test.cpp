@@ -2,7 +2,7 @@
 // (core_diff_blocks.h) run on Unicorn and on the JIT from the same
 // registers, CPSR and scratch memory, through the Core interface alone, and
 // must end alike: the stop, r0-r15, CPSR (Q included), every byte of the
-// scratch area and the instruction count. A disagreement names the block
+// scratch area, the instruction count, and each SVC passed on the way. A disagreement names the block
 // (seed and index), lists its code with the disassembly and the starting
 // state, and shows what differs.
 //
@@ -98,6 +98,7 @@ class CoreDiff : public ::testing::Test {
     if (!uc || !jit) return false;
     unicorn_.core = std::move(*uc);
     dynarmic_.core = std::move(*jit);
+    unicorn_.through_svc = dynarmic_.through_svc = true;
     return true;
   }
 
@@ -152,6 +153,14 @@ class CoreDiff : public ::testing::Test {
       }
       both(fmt::format("byte 0x{:08X} (was {:02X})", kScratch.base + i, b.scratch[i]),
            fmt::format("{:02X}", u.scratch[i]), fmt::format("{:02X}", d.scratch[i]));
+    }
+    if (u.svcs != d.svcs) {
+      auto list = [](const Outcome& o) {
+        std::string out;
+        for (const auto& [pc, count] : o.svcs) out += fmt::format(" 0x{:08X}@{}", pc, count);
+        return out.empty() ? std::string(" none") : out;
+      };
+      both("SVCs (pc after, count)", list(u), list(d));
     }
     if (u.instructions != d.instructions) {
       both("instructions", std::to_string(u.instructions), std::to_string(d.instructions));
