@@ -373,8 +373,8 @@ void Generator::arm_halfword(Item& it) {
 }
 
 void Generator::arm_doubleword(Item& it) {
-  // LDRD (S H = 10), STRD (11): Rd even and not lr, a doubleword-aligned
-  // address, and the base (if written back) and index apart from the pair.
+  // LDRD (S H = 10), STRD (11): Rd even and not lr, and the base (if
+  // written back) and index apart from the pair.
   uint32_t sh = coin() ? 2 : 3;
   uint32_t p = 1, w = 0;
   if (uint32_t mode = below(3); mode == 1) {
@@ -396,7 +396,10 @@ void Generator::arm_doubleword(Item& it) {
     low = index;
   }
   if (!up) offset = -offset;
-  arm_base(it, rn, delta_for(p ? offset : 0, 0));
+  // Not doubleword-aligned (UNPREDICTABLE; the emulator's choice: two words
+  // from the address rounded down to a word).
+  uint32_t res = on("arm.unaligned_doubleword") && one_in(3) ? 1 + below(7) : 0;
+  arm_base(it, rn, delta_for(p ? offset : 0, res));
   if (index < 16) arm(it, 0xE3A00000 | index << 12 | imm);
   arm(it, cond() | p << 24 | up << 23 | imm_form << 22 | w << 21 | rn << 16 | rd << 12 | 0x90 |
               sh << 5 | low);
@@ -956,8 +959,8 @@ std::vector<std::string> block_families(bool thumb) {
   if (thumb) {
     names.insert(names.end(), {"thumb.unaligned_word", "thumb.unaligned_multiple"});
   } else {
-    names.insert(names.end(),
-                 {"arm.unaligned_word", "arm.unaligned_multiple", "arm.strh_negative_offset"});
+    names.insert(names.end(), {"arm.unaligned_word", "arm.unaligned_multiple",
+                               "arm.unaligned_doubleword", "arm.strh_negative_offset"});
   }
   return names;
 }
