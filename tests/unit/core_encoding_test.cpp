@@ -590,6 +590,35 @@ const Case kCases[] = {
      {},
      0x40000010,
      4},
+    // MSR to the control field is ignored in User mode: T, I, F and the
+    // mode stay, and the next instruction runs in ARM state.
+    {"MsrControlFieldIgnored",
+     false,
+     arm({0xE121F001, 0xE3A00001}),  // msr cpsr_c, r1 (I F T, System mode); mov r0, #1
+     {{1, 0xFF}},
+     -1,
+     {{0, 1}},
+     {},
+     kUser,
+     3},
+    // Data processing into pc in ARM state does not interwork: bit 0 and
+    // bit 1 of the result are dropped (the word the ARM fetch reads).
+    {"MovPcDropsTheLowBits",
+     false,
+     arm({0xE1A0F001, 0xE3A00005, 0xE282F000, 0xE3A00006,
+          0xE3A00001}),  // mov pc, r1 (+11); (mov r0, #5); add pc, r2, #0 (+18); (mov r0, #6)
+     {{1, kDiffCode + 11}, {2, kDiffCode + 18}},
+     -1,
+     {{0, 1}},
+     {},
+     {},
+     4},
+    // Encodings of later architectures in spaces ARMv5TE leaves undefined.
+    undefined("Smc", false, arm({0xE1600070})),
+    undefined("Rfe", false, arm({0xF8900A00})),
+    undefined("Srs", false, arm({0xF96D0513})),
+    undefined("Mcrr2", false, arm({0xFC410000})),
+    undefined("ThumbUndefinedBranchCondition", true, thumb({0xDE7F})),
     // UNPREDICTABLE register and operand choices (armv5te_unpredictable.h)
     // are undefined on both cores.
     refused("LdrdOddRegister", false, arm({0xE1C210D0}), {{2, M}}),
