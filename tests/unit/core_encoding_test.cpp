@@ -51,8 +51,11 @@ struct Case {
   // DORN_CORE_DIFF_ALL=1 (or a list naming "single").
   Cores known_wrong = Cores::kNone;
   const char* reason = "";
-  // The stop's kind when it is not an undefined instruction (at undefined_at).
+  // The stop's kind when it is not an undefined instruction (at undefined_at),
+  // and its address when outside the code (a fetch fault there, the one bad
+  // access the run may make).
   CoreStop::Kind want_stop = CoreStop::kUndefined;
+  uint32_t stop_pc = 0;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -613,6 +616,48 @@ const Case kCases[] = {
      {},
      {},
      4},
+    // A branch to where nothing is mapped stops with a fetch fault at the
+    // target (in ARM state the word: bit 1 set is UNPREDICTABLE, taken as
+    // the word), r15 there; the branch counts, the fetch does not.
+    {"BxToUnmappedArmAddress",
+     false,
+     arm({0xE12FFF11}),
+     {{1, 0x22707E0A}},
+     0,
+     {},
+     {},
+     {},
+     1,
+     Cores::kNone,
+     "",
+     CoreStop::kFault,
+     0x22707E08},
+    {"BxToUnmappedThumbAddress",
+     false,
+     arm({0xE12FFF11}),
+     {{1, 0x22707E0B}},
+     0,
+     {},
+     {},
+     kUser | kThumb,
+     1,
+     Cores::kNone,
+     "",
+     CoreStop::kFault,
+     0x22707E0A},
+    {"ThumbPopPcToUnmappedArmAddress",
+     true,
+     thumb({0xB402, 0xBD00}),
+     {{1, 0x22707E0A}},
+     0,
+     {},
+     {{M + 0x7FC, {0x22, 0x70, 0x7E, 0x0A}}},
+     kUser,
+     2,
+     Cores::kNone,
+     "",
+     CoreStop::kFault,
+     0x22707E08},
     // Encodings of later architectures in spaces ARMv5TE leaves undefined.
     undefined("Smc", false, arm({0xE1600070})),
     undefined("Rfe", false, arm({0xF8900A00})),
@@ -689,6 +734,7 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
   // Every difference from the hand-worked result, in one message.
   std::string wrong;
   uint32_t stop_pc = c.undefined_at < 0 ? b.end_pc() : kDiffCode + uint32_t(c.undefined_at);
+  if (c.stop_pc) stop_pc = c.stop_pc;
   if (o.stop.kind != c.want_stop || o.stop.pc != stop_pc) {
     wrong += fmt::format("stop: {} at 0x{:08X} {}, want {} at 0x{:08X}\n",
                          testing::stop_name(o.stop.kind), o.stop.pc, o.stop.what,
@@ -717,7 +763,13 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
   if (c.want_instructions && o.instructions != *c.want_instructions) {
     wrong += fmt::format("instructions: {}, want {}\n", o.instructions, *c.want_instructions);
   }
-  if (!o.faults.empty()) wrong += fmt::format("a bad access at 0x{:08X}\n", o.faults[0].addr);
+  const bool fetch_fault = c.want_stop == CoreStop::kFault;
+  if (fetch_fault && (o.faults.size() != 1 || o.faults[0].addr != stop_pc)) {
+    wrong +=
+        fmt::format("{} bad accesses, want a fetch fault at 0x{:08X}\n", o.faults.size(), stop_pc);
+  } else if (!fetch_fault && !o.faults.empty()) {
+    wrong += fmt::format("a bad access at 0x{:08X}\n", o.faults[0].addr);
+  }
   EXPECT_EQ(wrong, "");
 }
 
