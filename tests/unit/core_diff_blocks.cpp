@@ -138,6 +138,10 @@ class Generator {
   void thumb_swi(Item& it);
   void thumb_pc_destination(Item& it);
 
+  // The block's last instruction, where both cores stop: the always-undefined
+  // word, or (the refused_end corner) another encoding the core must refuse.
+  Encoding terminator(bool thumb);
+
   // Straight-line code run in the other state inside an interworking item:
   // Thumb low-register arithmetic, ARM data processing that leaves lr alone.
   std::vector<uint16_t> thumb_inner();
@@ -791,6 +795,59 @@ void Generator::thumb_pc_destination(Item& it) {
   thumb(it, 0x4487 | r << 3);
 }
 
+Encoding Generator::terminator(bool in_thumb) {
+  const uint32_t rnd = uint32_t(rng_());
+  if (in_thumb) {
+    if (!on("thumb.refused_end") || !one_in(3)) return {kThumbUndefined, 2};
+    const uint32_t r = low_reg();
+    static constexpr uint16_t kLater[] = {0xB100, 0xB200, 0xB600, 0xBA00, 0xBF00, 0xB900};
+    switch (below(6)) {
+      case 0:  // ADD, CMP, MOV of two low registers
+        return {0x4400 | below(3) << 8 | (rnd & 0x3F), 2};
+      case 1:  // MUL with Rd = Rm
+        return {0x4340 | r << 3 | r, 2};
+      case 2:  // ARMv6 and Thumb-2 16-bit forms
+        return {kLater[below(std::size(kLater))] | (rnd & 0xFF), 2};
+      case 3: {  // an empty list
+        static constexpr uint16_t kEmpty[] = {0xC800, 0xC000, 0xBC00, 0xB400};  // LDMIA STMIA POP PUSH
+        const uint32_t i = below(4);
+        return {uint32_t(kEmpty[i]) | (i < 2 ? r << 8 : 0), 2};
+      }
+      case 4:  // a BLX suffix with bit 0 set
+        return {0xE801 | (rnd & 0x7FE), 2};
+      default:  // BX, BLX with bits 2-0 not zero
+        return {0x4700 | (rnd & 0xF8) | (1 + below(7)), 2};
+    }
+  }
+  if (!on("arm.refused_end") || !one_in(3)) return {kArmUndefined, 4};
+  const uint32_t r = arm_reg();
+  switch (below(7)) {
+    case 0:  // the media space of later architectures
+      return {0xE6000010 | (rnd & 0x01FFFFEF), 4};
+    case 1: {                  // LDRD, STRD with an odd Rd
+      uint32_t pw = below(3);  // offset, pre-indexed with writeback, post-indexed
+      uint32_t p = pw == 2 ? 0 : 1, w = pw == 1 ? 1 : 0;
+      return {0xE00000D0 | p << 24 | (rnd & 0x00C00F0F) | w << 21 | arm_reg() << 16 |
+                  (1 + 2 * below(7)) << 12 | below(2) << 5,
+              4};
+    }
+    case 2:  // LDR, STR, LDRB, STRB writing back into Rd's register
+      return {0xE4000000 | (rnd & 0x00D00FFF) | (below(2) ? 1u << 24 | 1u << 21 : 0) | r << 16 |
+                  r << 12,
+              4};
+    case 3:  // MUL, MLA with Rd = Rm
+      return {0xE0000090 | (rnd & 0x0030FF00) | r << 16 | r, 4};
+    case 4:  // LDM with writeback and the base in the list
+      return {0xE8300000 | below(4) << 23 | r << 16 | (rnd & 0xFFFF) | 1u << r, 4};
+    case 5: {  // a coprocessor instruction, conditional or unconditional
+      static constexpr uint32_t kTop[] = {0x0C000000, 0x0D000000, 0x0E000000};
+      return {(below(2) ? 0xE0000000 : 0xF0000000) | kTop[below(3)] | (rnd & 0x00FFFFFF), 4};
+    }
+    default:  // a register-shifted operand with pc as Rm
+      return {0xE0000010 | (rnd & 0x01F0FF60) | 1u << 20 | kPc, 4};
+  }
+}
+
 void Generator::add_item(std::vector<Item>& items, std::span<const Family> families) {
   std::vector<Make> enabled;
   for (const Family& f : families) {
@@ -929,7 +986,7 @@ Block Generator::make(uint64_t seed, uint64_t index) {
     }
   }
   for (Item& it : items) b.code.insert(b.code.end(), it.code.begin(), it.code.end());
-  b.code.push_back(b.thumb ? Encoding{kThumbUndefined, 2} : Encoding{kArmUndefined, 4});
+  b.code.push_back(terminator(b.thumb));
   return b;
 }
 
@@ -957,7 +1014,8 @@ std::vector<std::string> block_families(bool thumb) {
   }
   // Corners of a family that can be disabled on their own.
   if (thumb) {
-    names.insert(names.end(), {"thumb.unaligned_word", "thumb.unaligned_multiple"});
+    names.insert(names.end(),
+                 {"thumb.unaligned_word", "thumb.unaligned_multiple", "thumb.refused_end"});
   } else {
     names.insert(names.end(), {"arm.unaligned_word", "arm.unaligned_multiple",
                                "arm.unaligned_doubleword", "arm.strh_negative_offset"});
