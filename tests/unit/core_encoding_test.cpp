@@ -658,6 +658,29 @@ const Case kCases[] = {
      "",
      CoreStop::kFault,
      0x22707E08},
+    // STR and STM of pc store an IMPLEMENTATION DEFINED address: here, as
+    // both engines do, the instruction's address + 8 (decided, not confirmed
+    // for the ARM926).
+    {"StrAndStmOfPcStoreItsAddressPlus8",
+     false,
+     arm({0xE581F000, 0xE8828000}),  // str pc, [r1]; stmia r2, {pc}
+     {{1, M}, {2, M + 8}},
+     -1,
+     {},
+     {{M, {0x10, 0x00, 0x00, 0x08}}, {M + 8, {0x10, 0x00, 0x00, 0x0C}}},
+     {},
+     3},
+    // A Thumb literal load from a halfword address reads from the word-aligned pc.
+    {"ThumbLiteralFromAHalfwordAddress",
+     true,
+     thumb({0x46C0, 0x4801, 0xE002, 0x46C0,
+            0xCAFEF00D}),  // nop; ldr r0, [pc, #4] (at +2: +8); b +12; nop; the word
+     {},
+     -1,
+     {{0, 0xCAFEF00D}},
+     {},
+     {},
+     4},
     // Encodings of later architectures in spaces ARMv5TE leaves undefined.
     undefined("Smc", false, arm({0xE1600070})),
     undefined("Rfe", false, arm({0xF8900A00})),
