@@ -29,7 +29,6 @@ struct Item {
   bool word_aligned = false;
 };
 
-constexpr uint16_t kThumbNop = 0x46C0;  // mov r8, r8
 
 class Generator {
  public:
