@@ -675,6 +675,27 @@ const Case kCases[] = {
      {},
      {},
      4},
+    // Thumb high-register ADD and MOV into pc stay in Thumb state and drop
+    // bit 0 of the result.
+    {"ThumbAddPcOddStaysInThumb",
+     true,
+     thumb(
+         {0x2003, 0x4487, 0x46C0, 0x46C0, 0x2105}),  // movs r0, #3; add pc, r0 (to +8); movs r1, #5
+     {},
+     -1,
+     {{0, 3}, {1, 5}},
+     {},
+     {},
+     4},
+    {"ThumbMovPcOddStaysInThumb",
+     true,
+     thumb({0x468F, 0x46C0, 0x46C0, 0x2105}),  // mov pc, r1 (+7: to +6); movs r1, #5
+     {{1, kDiffCode + 7}},
+     -1,
+     {{1, 5}},
+     {},
+     {},
+     3},
     // Encodings of later architectures in spaces ARMv5TE leaves undefined.
     undefined("Smc", false, arm({0xE1600070})),
     undefined("Rfe", false, arm({0xF8900A00})),
