@@ -456,7 +456,9 @@ bool DynarmicCore::write(uint32_t addr, std::span<const uint8_t> data) {
 
 // The decode gate.
 
-// ARM words: besides later architectures' encodings, breakpoints, sub-word
+// ARM words: besides later architectures' encodings, the operand choices
+// ARMv5TE leaves UNPREDICTABLE (armv5te_unpredictable.h: undefined, where
+// the JIT would raise an exception of its own), breakpoints, sub-word
 // stores, SWP (whose unaligned form rotates its load) and conditional word
 // loads (jit_unaligned.h), the gate diverts what User mode must see
 // differently from the JIT's own view: coprocessor access and the forms User mode leaves
