@@ -29,7 +29,6 @@ struct Item {
   bool word_aligned = false;
 };
 
-
 class Generator {
  public:
   Generator(uint64_t seed, uint64_t index, const BlockOptions& options)
@@ -800,7 +799,9 @@ Encoding Generator::terminator(bool in_thumb) {
     if (!on("thumb.refused_end") || !one_in(3)) return {kThumbUndefined, 2};
     const uint32_t r = low_reg();
     static constexpr uint16_t kLater[] = {0xB100, 0xB200, 0xB600, 0xBA00, 0xBF00, 0xB900};
-    switch (below(6)) {
+    switch (below(7)) {
+      case 6:  // B with condition 1110
+        return {0xDE00 | (rnd & 0xFF), 2};
       case 0:  // ADD, CMP, MOV of two low registers
         return {0x4400 | below(3) << 8 | (rnd & 0x3F), 2};
       case 1:  // MUL with Rd = Rm
@@ -808,7 +809,8 @@ Encoding Generator::terminator(bool in_thumb) {
       case 2:  // ARMv6 and Thumb-2 16-bit forms
         return {kLater[below(std::size(kLater))] | (rnd & 0xFF), 2};
       case 3: {  // an empty list
-        static constexpr uint16_t kEmpty[] = {0xC800, 0xC000, 0xBC00, 0xB400};  // LDMIA STMIA POP PUSH
+        static constexpr uint16_t kEmpty[] = {0xC800, 0xC000, 0xBC00,
+                                              0xB400};  // LDMIA STMIA POP PUSH
         const uint32_t i = below(4);
         return {uint32_t(kEmpty[i]) | (i < 2 ? r << 8 : 0), 2};
       }
@@ -820,9 +822,14 @@ Encoding Generator::terminator(bool in_thumb) {
   }
   if (!on("arm.refused_end") || !one_in(3)) return {kArmUndefined, 4};
   const uint32_t r = arm_reg();
-  switch (below(7)) {
+  switch (below(8)) {
     case 0:  // the media space of later architectures
       return {0xE6000010 | (rnd & 0x01FFFFEF), 4};
+    case 7: {  // the unconditional space but BLX, PLD and the coprocessors (CPS, SETEND, RFE, SRS,
+               // barriers)
+      static constexpr uint32_t kTop[] = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF8, 0xF9};
+      return {kTop[below(std::size(kTop))] << 24 | (rnd & 0xFFFFFF), 4};
+    }
     case 1: {                  // LDRD, STRD with an odd Rd
       uint32_t pw = below(3);  // offset, pre-indexed with writeback, post-indexed
       uint32_t p = pw == 2 ? 0 : 1, w = pw == 1 ? 1 : 0;
