@@ -96,6 +96,18 @@ const Case kCases[] = {
      {},
      {},
      4},
+    // The same when an earlier conditional LDM covering the address did not
+    // run, and flags change after the load.
+    {"LdrUnalignedRotatesAfterASkippedLdm",
+     false,
+     arm({0xE328F410, 0x78110009, 0xE5942000,
+          0xE3B05000}),  // msr cpsr_f, #V; ldmdavc r1, {r0, r3}; ldr r2, [r4]; movs r5, #0
+     {{1, M + 6}, {4, M + 2}},
+     -1,
+     {{2, 0x33441122}},
+     {},
+     0x50000010,
+     5},
     // Unaligned word stores write the word rounded down; writeback keeps the
     // unrounded address.
     {"StrUnalignedWritesTheWordBelow",
