@@ -994,9 +994,8 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
     jit.Regs()[15] = at + 4;  // an undefined instruction whose condition fails does nothing
     return Diverted::kRan;
   }
-  if (!arm_v5te_defined(insn) || arm_unpredictable(insn)) {
-    return Diverted::kUndefined;
-  } else if (arm_is_subword_store(insn)) {
+  if (!arm_v5te_defined(insn) || arm_unpredictable(insn)) return Diverted::kUndefined;
+  if (arm_is_subword_store(insn)) {
     if (!execute_arm_subword_store(insn, at, cpsr, *this)) return Diverted::kFaulted;
   } else if (arm_is_swp(insn)) {
     if (!execute_arm_swp(insn, *this)) return Diverted::kFaulted;

@@ -2,9 +2,9 @@
 // (core_diff_blocks.h) run on Unicorn and on the JIT from the same
 // registers, CPSR and scratch memory, through the Core interface alone, and
 // must end alike: the stop, r0-r15, CPSR (Q included), every byte of the
-// scratch area, the instruction count, and each SVC passed on the way. A disagreement names the block
-// (seed and index), lists its code with the disassembly and the starting
-// state, and shows what differs.
+// scratch area, the instruction count, and each SVC passed on the way. A disagreement names the
+// block (seed and index), lists its code with the disassembly and the starting state, and shows
+// what differs.
 //
 // Environment, for a campaign on demand:
 //   DORN_CORE_DIFF_BLOCKS=N  blocks per state (default 1500)
