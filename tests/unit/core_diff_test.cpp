@@ -192,8 +192,11 @@ class CoreDiff : public ::testing::Test {
     uint32_t at = 0;
     for (const auto& e : b.code) {
       std::span<const uint8_t> here(bytes.data() + at, bytes.size() - at);
+      // Interworking items hold code of the other state: Thumb halfwords in
+      // ARM blocks, ARM words (not BL pairs) in Thumb blocks.
+      const bool thumb = b.thumb ? e.bytes == 2 || (e.bits >> 27) == 0b11110 : e.bytes == 2;
       out += fmt::format("  {:08X}: {:0{}X}  {}\n", kDiffCode + at, e.bits, e.bytes * 2,
-                         disassembler_.text(here, kDiffCode + at, b.thumb));
+                         disassembler_.text(here, kDiffCode + at, thumb));
       at += e.bytes;
     }
     return out;
