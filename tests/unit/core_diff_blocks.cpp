@@ -84,7 +84,9 @@ class Generator {
   void arm_base(Item& it, unsigned r, int32_t delta);
   void thumb_base(Item& it, unsigned r, int32_t delta);
   // The residue of an access of `size` bytes: aligned, or with the
-  // unaligned family on, sometimes not (words only).
+  // unaligned family on, sometimes not (a word's or a halfword's; the
+  // halfword at an odd address is UNPREDICTABLE, and the emulator's choice
+  // is the halfword rounded down).
   uint32_t residue(unsigned size, const char* unaligned_family);
 
   void add_item(std::vector<Item>& items, std::span<const Family> families);
@@ -187,7 +189,9 @@ void Generator::thumb_base(Item& it, unsigned r, int32_t delta) {
 }
 
 uint32_t Generator::residue(unsigned size, const char* unaligned_family) {
-  if (size == 4 && *unaligned_family && on(unaligned_family) && one_in(3)) return 1 + below(3);
+  if ((size == 4 || size == 2) && *unaligned_family && on(unaligned_family) && one_in(3)) {
+    return size == 4 ? 1 + below(3) : 1 + 2 * below(4);
+  }
   return size == 8 ? 0 : (below(8) & ~(size - 1)) % 8;
 }
 
@@ -367,7 +371,7 @@ void Generator::arm_halfword(Item& it) {
     offset = int32_t(imm);
   }
   if (!up) offset = -offset;
-  uint32_t res = residue(sh == 2 ? 1 : 2, "");
+  uint32_t res = residue(sh == 2 ? 1 : 2, "arm.unaligned_halfword");
   arm_base(it, rn, delta_for(p ? offset : 0, res));
   if (index < 16) arm(it, 0xE3A00000 | index << 12 | imm);
   arm(it, cond() | p << 24 | up << 23 | imm_form << 22 | w << 21 | load << 20 | rn << 16 |
@@ -408,11 +412,13 @@ void Generator::arm_doubleword(Item& it) {
 }
 
 void Generator::arm_swap(Item& it) {
-  // SWP, SWPB: the base apart from both data registers; SWP word-aligned.
+  // SWP, SWPB: the base apart from both data registers; SWP word-aligned
+  // unless unaligned_swap (UNPREDICTABLE; the emulator's choice: the load
+  // rotated as LDR's, the store to the word rounded down).
   uint32_t byte = coin() ? 1 : 0;
   uint32_t rn = arm_reg();
   uint32_t rd = arm_reg_except({rn}), rm = arm_reg_except({rn});
-  arm_base(it, rn, delta_for(0, residue(byte ? 1 : 4, "")));
+  arm_base(it, rn, delta_for(0, residue(byte ? 1 : 4, "arm.unaligned_swap")));
   arm(it, cond() | 0x01000090 | byte << 22 | rn << 16 | rd << 12 | rm);
 }
 
@@ -502,14 +508,16 @@ void Generator::thumb_load_store(Item& it, bool halfword) {
     while ((kRegSizes[opc] == 2 || opc == 3) != halfword);
     uint32_t rm = low_reg_except({rn});
     uint32_t v = below(256);
-    thumb_base(it, rn, delta_for(int32_t(v), residue(kRegSizes[opc], "thumb.unaligned_word")));
+    const char* unaligned =
+        kRegSizes[opc] == 2 ? "thumb.unaligned_halfword" : "thumb.unaligned_word";
+    thumb_base(it, rn, delta_for(int32_t(v), residue(kRegSizes[opc], unaligned)));
     thumb(it, 0x2000 | rm << 8 | v);
     thumb(it, 0x5000 | opc << 9 | rm << 6 | rn << 3 | rd);
     return;
   }
   uint32_t load = coin() ? 1 : 0, imm = below(32);
   if (halfword) {
-    thumb_base(it, rn, delta_for(int32_t(2 * imm), residue(2, "")));
+    thumb_base(it, rn, delta_for(int32_t(2 * imm), residue(2, "thumb.unaligned_halfword")));
     thumb(it, 0x8000 | load << 11 | imm << 6 | rn << 3 | rd);
   } else if (coin()) {
     thumb_base(it, rn, delta_for(int32_t(imm), 0));
@@ -1014,11 +1022,12 @@ std::vector<std::string> block_families(bool thumb) {
   }
   // Corners of a family that can be disabled on their own.
   if (thumb) {
-    names.insert(names.end(),
-                 {"thumb.unaligned_word", "thumb.unaligned_multiple", "thumb.refused_end"});
+    names.insert(names.end(), {"thumb.unaligned_word", "thumb.unaligned_halfword",
+                               "thumb.unaligned_multiple", "thumb.refused_end"});
   } else {
-    names.insert(names.end(), {"arm.unaligned_word", "arm.unaligned_multiple",
-                               "arm.unaligned_doubleword", "arm.strh_negative_offset"});
+    names.insert(names.end(), {"arm.unaligned_word", "arm.unaligned_halfword", "arm.unaligned_swap",
+                               "arm.unaligned_multiple", "arm.unaligned_doubleword",
+                               "arm.strh_negative_offset", "arm.refused_end"});
   }
   return names;
 }
