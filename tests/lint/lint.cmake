@@ -31,7 +31,7 @@ set_tests_properties(lint.tidy PROPERTIES LABELS lint TIMEOUT 900 PROCESSORS 2)
 if(DORN_BUILD_DEVICE)
   add_test(NAME lint.tidy_device
     COMMAND ${_dorn_tidy} --build "${DORN_DEVICE_DIR}" --cross-target armeb-none-eabi
-      --filter "^${DORN_ROOT}/(app|lib|libc|sim/emu/bench)/")
+      --filter "^${DORN_ROOT}/(app|lib|libc|sim/emu/bench|tests/target)/")
   set_tests_properties(lint.tidy_device PROPERTIES LABELS lint TIMEOUT 300)
 endif()
 
