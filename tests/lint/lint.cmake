@@ -26,7 +26,7 @@ set(_dorn_tidy ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/tidy.py"
   --clang-tidy "${DORN_CLANG_TIDY}" --source "${DORN_ROOT}" ${_dorn_tidy_ninja})
 add_test(NAME lint.tidy
   COMMAND ${_dorn_tidy} --build "${CMAKE_BINARY_DIR}"
-    --filter "^${DORN_ROOT}/(app|common|hostio|lib|libc|reference|sim|tools|version)/")
+    --filter "^${DORN_ROOT}/(app|common|hostio|lib|libc|reference|sim|tests/(image|support|system)|tools|version)/")
 set_tests_properties(lint.tidy PROPERTIES LABELS lint TIMEOUT 900 PROCESSORS 2)
 if(DORN_BUILD_DEVICE)
   add_test(NAME lint.tidy_device
