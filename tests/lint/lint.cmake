@@ -16,7 +16,7 @@ set_tests_properties(lint.format PROPERTIES LABELS lint TIMEOUT 120)
 # found clean (tests/lint/tidy.py: the stored base beside it, then this
 # build's own record); the dependency lists come from Ninja. lint.tidy takes
 # the host build's commands, lint.tidy_device the device build's, read as
-# clang's for the device's target.
+# clang's for the device's target, lint.tidy_fuzz the instrumented build's.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(_dorn_tidy_ninja)
 if(CMAKE_GENERATOR MATCHES "Ninja")
@@ -33,6 +33,12 @@ if(DORN_BUILD_DEVICE)
     COMMAND ${_dorn_tidy} --build "${DORN_DEVICE_DIR}" --cross-target armeb-none-eabi
       --filter "^${DORN_ROOT}/(app|lib|libc|sim/emu/bench|tests/target)/")
   set_tests_properties(lint.tidy_device PROPERTIES LABELS lint TIMEOUT 300)
+endif()
+# The fuzz targets' sources are built only by the instrumented build.
+if(DEFINED DORN_FUZZ_DIR)
+  add_test(NAME lint.tidy_fuzz
+    COMMAND ${_dorn_tidy} --build "${DORN_FUZZ_DIR}" --filter "^${DORN_ROOT}/tests/fuzz/")
+  set_tests_properties(lint.tidy_fuzz PROPERTIES LABELS lint TIMEOUT 300)
 endif()
 
 # The README's layout section and the architecture's layout table against
