@@ -1,10 +1,10 @@
 # Style kept by the tools: lint.format runs clang-format over every C++
-# source of the tree, lint.tidy and lint.tidy_device run clang-tidy (the
-# checks of the .clang-tidy files, every finding an error) over the sources
-# of the host and the device build, with their compile commands, skipping
-# those unchanged since a clean check; lint.layering checks every tracked
-# source's includes against the table of allowed folder edges in
-# layering.py.
+# source of the tree; lint.tidy, lint.tidy_device and lint.tidy_fuzz run
+# clang-tidy (the checks of the .clang-tidy files, every finding an error)
+# over every source the host, device and instrumented builds compile, with
+# their compile commands, skipping those unchanged since a clean check;
+# lint.layering checks every tracked source's includes against the table of
+# allowed folder edges in layering.py.
 find_program(DORN_CLANG_FORMAT NAMES clang-format clang-format-14 REQUIRED)
 find_program(DORN_CLANG_TIDY NAMES clang-tidy clang-tidy-14 REQUIRED)
 
@@ -26,7 +26,7 @@ set(_dorn_tidy ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/tidy.py"
   --clang-tidy "${DORN_CLANG_TIDY}" --source "${DORN_ROOT}" ${_dorn_tidy_ninja})
 add_test(NAME lint.tidy
   COMMAND ${_dorn_tidy} --build "${CMAKE_BINARY_DIR}"
-    --filter "^${DORN_ROOT}/(app|common|hostio|lib|libc|reference|sim|tests/(image|support|system)|tools|version)/")
+    --filter "^${DORN_ROOT}/(app|bench|common|hostio|lib|libc|reference|sim|tests|tools|version)/")
 set_tests_properties(lint.tidy PROPERTIES LABELS lint TIMEOUT 900 PROCESSORS 2)
 if(DORN_BUILD_DEVICE)
   add_test(NAME lint.tidy_device
