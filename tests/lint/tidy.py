@@ -22,6 +22,9 @@ clang does not know (tidy/compile_commands.json in the build folder). With
 has clang compile for that target with no system headers, since the image
 is freestanding and brings its own runtime.
 
+--update-base adds this run's keys to the stored base; to drop the keys of
+older trees, remove the base before the first of the runs that refresh it.
+
     tidy.py --clang-tidy BIN --build DIR --source DIR --filter REGEX
             [--ninja BIN] [--cross-target TRIPLE] [--update-base]
 """
