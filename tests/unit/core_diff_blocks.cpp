@@ -51,7 +51,7 @@ class Generator {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  uint32_t below(uint32_t n) { return uint32_t(rng_() % n); }
+  uint32_t below(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
   bool coin() { return rng_() & 1; }
   bool one_in(uint32_t n) { return below(n) == 0; }
   bool on(const std::string& family) const { return !options_.disabled.count(family); }
@@ -165,27 +165,27 @@ uint32_t Generator::value() {
     case 1:
       return below(256);
     default:
-      return uint32_t(rng_());
+      return static_cast<uint32_t>(rng_());
   }
 }
 
 int32_t Generator::delta_for(int32_t offset, uint32_t residue) {
-  int32_t delta = int32_t(below(481)) - 240;
-  int32_t r = ((int32_t(residue) - delta - offset) % 8 + 8) % 8;
+  int32_t delta = static_cast<int32_t>(below(481)) - 240;
+  int32_t r = ((static_cast<int32_t>(residue) - delta - offset) % 8 + 8) % 8;
   return delta + r;
 }
 
 void Generator::arm_base(Item& it, unsigned r, int32_t delta) {
   arm(it, 0xE3A00203 | r << 12);  // mov r, #0x30000000
-  if (delta > 0) arm(it, 0xE2800000 | r << 16 | r << 12 | uint32_t(delta));
-  if (delta < 0) arm(it, 0xE2400000 | r << 16 | r << 12 | uint32_t(-delta));
+  if (delta > 0) arm(it, 0xE2800000 | r << 16 | r << 12 | static_cast<uint32_t>(delta));
+  if (delta < 0) arm(it, 0xE2400000 | r << 16 | r << 12 | static_cast<uint32_t>(-delta));
 }
 
 void Generator::thumb_base(Item& it, unsigned r, int32_t delta) {
-  thumb(it, 0x2030 | r << 8);                                    // movs r, #0x30
-  thumb(it, 0x0600 | r << 3 | r);                                // lsls r, r, #24
-  if (delta > 0) thumb(it, 0x3000 | r << 8 | uint32_t(delta));   // adds r, #delta
-  if (delta < 0) thumb(it, 0x3800 | r << 8 | uint32_t(-delta));  // subs r, #-delta
+  thumb(it, 0x2030 | r << 8);                                                 // movs r, #0x30
+  thumb(it, 0x0600 | r << 3 | r);                                             // lsls r, r, #24
+  if (delta > 0) thumb(it, 0x3000 | r << 8 | static_cast<uint32_t>(delta));   // adds r, #delta
+  if (delta < 0) thumb(it, 0x3800 | r << 8 | static_cast<uint32_t>(-delta));  // subs r, #-delta
 }
 
 uint32_t Generator::residue(unsigned size, const char* unaligned_family) {
@@ -321,7 +321,7 @@ void Generator::arm_load_store(Item& it, bool user) {
   if (coin()) {
     uint32_t imm = below(0xE01);
     operand = imm;
-    offset = int32_t(imm);
+    offset = static_cast<int32_t>(imm);
   } else {
     // Scaled register offset: LSL #0-3, LSR or ASR #1-32 of a small index.
     index = arm_reg_except({rn, rd});
@@ -331,7 +331,7 @@ void Generator::arm_load_store(Item& it, bool user) {
     uint32_t scaled =
         type == 0 ? index_value << amount : (amount == 32 ? 0 : index_value >> amount);
     operand = 1u << 25 | (amount & 31) << 7 | type << 5 | index;
-    offset = int32_t(scaled);
+    offset = static_cast<int32_t>(scaled);
   }
   if (!up) offset = -offset;
   uint32_t res = residue(byte ? 1 : 4, "arm.unaligned_word");
@@ -364,11 +364,11 @@ void Generator::arm_halfword(Item& it) {
   uint32_t imm = below(256);
   if (imm_form) {
     low = (imm >> 4) << 8 | (imm & 15);
-    offset = int32_t(imm);
+    offset = static_cast<int32_t>(imm);
   } else {
     index = arm_reg_except({rn, rd});
     low = index;
-    offset = int32_t(imm);
+    offset = static_cast<int32_t>(imm);
   }
   if (!up) offset = -offset;
   uint32_t res = residue(sh == 2 ? 1 : 2, "arm.unaligned_halfword");
@@ -392,7 +392,7 @@ void Generator::arm_doubleword(Item& it) {
   uint32_t rd = 2 * below(6);
   uint32_t rn = arm_reg_except({rd, rd + 1});
   uint32_t imm = below(256);
-  int32_t offset = int32_t(imm);
+  int32_t offset = static_cast<int32_t>(imm);
   uint32_t low;
   unsigned index = 16;
   if (imm_form) {
@@ -434,7 +434,9 @@ void Generator::arm_multiple(Item& it) {
   uint32_t pu = below(4), load = coin() ? 1 : 0, w = coin() ? 1 : 0;
   uint32_t rn = arm_reg();
   uint32_t list = 0;
-  while (!list) list = register_list(uint32_t(rng_()) & uint32_t(rng_()), w ? rn : 16);
+  while (!list)
+    list =
+        register_list(static_cast<uint32_t>(rng_()) & static_cast<uint32_t>(rng_()), w ? rn : 16);
   uint32_t res = on("arm.unaligned_multiple") && one_in(3) ? 1 + below(3) : 0;
   arm_base(it, rn, delta_for(0, res));
   arm(it, cond() | 0x08000000 | pu << 23 | w << 21 | load << 20 | rn << 16 | list);
@@ -442,7 +444,8 @@ void Generator::arm_multiple(Item& it) {
 
 void Generator::arm_push_pop(Item& it) {
   uint32_t list = 0;
-  while (!list) list = register_list(uint32_t(rng_()) & uint32_t(rng_()), 16);
+  while (!list)
+    list = register_list(static_cast<uint32_t>(rng_()) & static_cast<uint32_t>(rng_()), 16);
   arm(it, cond() | (coin() ? 0x092D0000 : 0x08BD0000) | list);  // stmdb sp!; ldmia sp!
 }
 
@@ -452,7 +455,7 @@ void Generator::arm_literal(Item& it) {
 }
 
 void Generator::arm_branch(Item& it) {
-  it.skip = int(below(4));
+  it.skip = static_cast<int>(below(4));
   it.branch = Item::kArmB;
   arm(it, cond() | 0x0A000000 | (coin() ? 1u << 24 : 0));  // B or BL
 }
@@ -510,20 +513,22 @@ void Generator::thumb_load_store(Item& it, bool halfword) {
     uint32_t v = below(256);
     const char* unaligned =
         kRegSizes[opc] == 2 ? "thumb.unaligned_halfword" : "thumb.unaligned_word";
-    thumb_base(it, rn, delta_for(int32_t(v), residue(kRegSizes[opc], unaligned)));
+    thumb_base(it, rn, delta_for(static_cast<int32_t>(v), residue(kRegSizes[opc], unaligned)));
     thumb(it, 0x2000 | rm << 8 | v);
     thumb(it, 0x5000 | opc << 9 | rm << 6 | rn << 3 | rd);
     return;
   }
   uint32_t load = coin() ? 1 : 0, imm = below(32);
   if (halfword) {
-    thumb_base(it, rn, delta_for(int32_t(2 * imm), residue(2, "thumb.unaligned_halfword")));
+    thumb_base(it, rn,
+               delta_for(static_cast<int32_t>(2 * imm), residue(2, "thumb.unaligned_halfword")));
     thumb(it, 0x8000 | load << 11 | imm << 6 | rn << 3 | rd);
   } else if (coin()) {
-    thumb_base(it, rn, delta_for(int32_t(imm), 0));
+    thumb_base(it, rn, delta_for(static_cast<int32_t>(imm), 0));
     thumb(it, 0x7000 | load << 11 | imm << 6 | rn << 3 | rd);
   } else {
-    thumb_base(it, rn, delta_for(int32_t(4 * imm), residue(4, "thumb.unaligned_word")));
+    thumb_base(it, rn,
+               delta_for(static_cast<int32_t>(4 * imm), residue(4, "thumb.unaligned_word")));
     thumb(it, 0x6000 | load << 11 | imm << 6 | rn << 3 | rd);
   }
 }
@@ -553,7 +558,7 @@ void Generator::thumb_multiple(Item& it) {
   uint32_t load = coin() ? 1 : 0;
   uint32_t rn = low_reg();
   uint32_t list = 0;
-  while (!list) list = uint32_t(rng_()) & 0xFF & ~(1u << rn);
+  while (!list) list = static_cast<uint32_t>(rng_()) & 0xFF & ~(1u << rn);
   uint32_t res = on("thumb.unaligned_multiple") && one_in(3) ? 1 + below(3) : 0;
   thumb_base(it, rn, delta_for(0, res));
   thumb(it, 0xC000 | load << 11 | rn << 8 | list);
@@ -564,12 +569,12 @@ void Generator::thumb_push_pop(Item& it) {
   bool push = coin();
   uint32_t r = push && coin() ? 1 : 0;
   uint32_t list = 0;
-  while (!list && !r) list = uint32_t(rng_()) & 0xFF;
+  while (!list && !r) list = static_cast<uint32_t>(rng_()) & 0xFF;
   thumb(it, (push ? 0xB400 : 0xBC00) | r << 8 | list);
 }
 
 void Generator::thumb_branch(Item& it) {
-  it.skip = int(below(4));
+  it.skip = static_cast<int>(below(4));
   if (coin()) {
     it.branch = Item::kThumbCond;
     thumb(it, 0xD000 | below(14) << 8);
@@ -580,7 +585,7 @@ void Generator::thumb_branch(Item& it) {
 }
 
 void Generator::thumb_bl_pair(Item& it) {
-  it.skip = int(below(4));
+  it.skip = static_cast<int>(below(4));
   it.branch = Item::kThumbBl;
   it.code.push_back({0xF000F800, 4});
 }
@@ -869,7 +874,7 @@ void Generator::add_item(std::vector<Item>& items, std::span<const Family> famil
   }
   if (enabled.empty()) return;
   Item it;
-  (this->*enabled[below(uint32_t(enabled.size()))])(it);
+  (this->*enabled[below(static_cast<uint32_t>(enabled.size()))])(it);
   items.push_back(std::move(it));
 }
 
@@ -930,9 +935,9 @@ Block Generator::make(uint64_t seed, uint64_t index) {
   for (unsigned r = 0; r < 15; ++r) b.regs[r] = value();
   b.regs[kSp] = kScratchMiddle;
   b.regs[kPc] = kDiffCode;
-  b.cpsr = (uint32_t(rng_()) & 0xF8000000) | kUserMode | (b.thumb ? kThumbState : 0);
+  b.cpsr = (static_cast<uint32_t>(rng_()) & 0xF8000000) | kUserMode | (b.thumb ? kThumbState : 0);
   b.scratch.resize(kScratch.size);
-  for (auto& byte : b.scratch) byte = uint8_t(rng_());
+  for (auto& byte : b.scratch) byte = static_cast<uint8_t>(rng_());
 
   std::vector<Item> items;
   unsigned n = 4 + below(13);
@@ -952,7 +957,7 @@ Block Generator::make(uint64_t seed, uint64_t index) {
   for (size_t i = 0; i < items.size(); ++i) {
     Item& it = items[i];
     if (it.skip < 0) continue;
-    size_t target_item = std::min(i + 1 + size_t(it.skip), items.size());
+    size_t target_item = std::min(i + 1 + static_cast<size_t>(it.skip), items.size());
     Encoding& e = it.code.back();
     uint32_t pc = starts[i + 1] - e.bytes;
     uint32_t target = starts[target_item];

@@ -783,7 +783,8 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
 
   // Every difference from the hand-worked result, in one message.
   std::string wrong;
-  uint32_t stop_pc = c.undefined_at < 0 ? b.end_pc() : kDiffCode + uint32_t(c.undefined_at);
+  uint32_t stop_pc =
+      c.undefined_at < 0 ? b.end_pc() : kDiffCode + static_cast<uint32_t>(c.undefined_at);
   if (c.stop_pc) stop_pc = c.stop_pc;
   if (o.stop.kind != c.want_stop || o.stop.pc != stop_pc) {
     wrong += fmt::format("stop: {} at 0x{:08X} {}, want {} at 0x{:08X}\n",
