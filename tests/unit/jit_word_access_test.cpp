@@ -140,8 +140,8 @@ TEST_P(GuardedPop, LoadsRoundedDownAndWritesBackAsMade) {
   ASSERT_TRUE(dynarmic && unicorn);
   for (const Ran* ran : {dynarmic.get(), unicorn.get()}) {
     EXPECT_EQ(ran->platform.why, platform::RunEnd::kMainReturned) << ran->platform.diagnosis;
-    EXPECT_EQ(uint32_t(ran->platform.detail), 0x11223344u + offset + 8)
-        << fmt::format("0x{:08X}", uint32_t(ran->platform.detail));
+    EXPECT_EQ(static_cast<uint32_t>(ran->platform.detail), 0x11223344u + offset + 8)
+        << fmt::format("0x{:08X}", static_cast<uint32_t>(ran->platform.detail));
   }
   EXPECT_EQ(dynarmic->emulator->instructions(), unicorn->emulator->instructions());
 }
@@ -163,7 +163,7 @@ TEST(GuardedPop, RunsAgainAfterTheTrap) {
     auto ran = run(words, core);
     ASSERT_TRUE(ran);
     EXPECT_EQ(ran->platform.why, platform::RunEnd::kMainReturned) << ran->platform.diagnosis;
-    EXPECT_EQ(uint32_t(ran->platform.detail), 0x11223344u) << core_name(core);
+    EXPECT_EQ(static_cast<uint32_t>(ran->platform.detail), 0x11223344u) << core_name(core);
   }
 }
 
