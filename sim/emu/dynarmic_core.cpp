@@ -196,8 +196,9 @@ class DynarmicCore final : public Core,
   // Outside exact mode the rest of the block runs on, its accesses dropped.
   void fault(MemoryFault f, bool load, std::optional<uint32_t> block_pc = std::nullopt);
   // After a run that ended on a bad access outside exact mode: names its
-  // instruction and counts to it, if the block's notes tell which it is.
-  void place_fault(MemoryFault& f);
+  // instruction and counts to it, if the block's notes tell which it is;
+  // false if the count is not brought back to it.
+  bool place_fault(MemoryFault& f);
   // The JIT's view of every mapped page: closed while the rest of a faulting
   // block runs (so that its accesses reach the callbacks, which drop them),
   // then open again.
@@ -630,9 +631,9 @@ void DynarmicCore::fault(MemoryFault f, bool load, std::optional<uint32_t> block
   jit_->HaltExecution(exact_ ? HaltReason::MemoryAbort : kHaltTrap);
 }
 
-void DynarmicCore::place_fault(MemoryFault& f) {
+bool DynarmicCore::place_fault(MemoryFault& f) {
   const auto found = sites_.find(f.block_pc, fault_cpsr_, fault_load_);
-  if (!found) return;  // the block is named, and counted to where the JIT stopped
+  if (!found) return false;  // the block is named, and counted to where the JIT stopped
   // A fetch that failed where the JIT went on to counts one, as a trap.
   const bool fetch_failed = trap_.kind == Trap::kFetch;
   const uint32_t stop = fetch_failed ? trap_.pc : jit_->Regs()[15];
@@ -648,7 +649,7 @@ void DynarmicCore::place_fault(MemoryFault& f) {
   jit_->SetCpsr(found->thumb ? jit_->Cpsr() | kThumbBit : jit_->Cpsr() & ~kThumbBit);
   const uint32_t size = found->thumb ? 2 : 4;
   const uint32_t start = f.block_pc, end = start + found->length * size;
-  if (jit_->ExtRegs()[kBlockCount] != fault_blocks_) return;
+  if (jit_->ExtRegs()[kBlockCount] != fault_blocks_) return false;
   uint64_t at_start = 0;
   if (stopped_thumb == found->thumb && stop > start && stop < end) {
     at_start = counted - (stop - start) / size;
@@ -659,9 +660,10 @@ void DynarmicCore::place_fault(MemoryFault& f) {
     // then not the block's end.
     at_start = counted - found->length;
   } else {
-    return;
+    return false;
   }
   instructions_ = at_start + found->site.before + 1;
+  return true;
 }
 
 void DynarmicCore::close_pages() {
@@ -983,9 +985,10 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
     if (exact_) f.pc = pc;
     if (exact_ && !step) count_partial_block(f.block_pc, pc);
     if (!exact_ && step) f.pc = start;
+    f.registers_before = exact_;
     const uint64_t counted = instructions_;
     const uint32_t cpsr = jit_->Cpsr();
-    if (!exact_ && !step) place_fault(f);
+    if (!exact_ && !step) f.counted = place_fault(f);
     if (!host_.memory_fault(f)) {
       // A lenient window store: reported, and the run goes on after the block.
       instructions_ = counted;
