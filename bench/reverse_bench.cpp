@@ -1,5 +1,5 @@
-// Going back under gdb, on the JIT core as tarnsim --gdb runs it (exact
-// stops), without the socket: the program runs to the start of its Nth
+// Going back under gdb, on the JIT core as tarnsim --gdb runs it (at full
+// speed; a fault would be shown from a replay), without the socket: the program runs to the start of its Nth
 // iteration (a breakpoint on MD5_sum_disk_section, hit once an iteration),
 // then a reverse step and a reverse continue (to the iteration before) are
 // timed. Going back replays a fresh program to the count, so a reverse
@@ -102,9 +102,7 @@ void BM_ReverseAtIteration(benchmark::State& state) {
     }
     const double plain = seconds_since(start);
 
-    EmulatorOptions exact;
-    exact.exact_faults = true;  // as under --gdb
-    Programs programs{*loaded, exact, {}, {}};
+    Programs programs{*loaded, EmulatorOptions{}, {}, {}};
     auto first = programs.make();
     if (!first) {
       state.SkipWithError(first.error().message.c_str());
