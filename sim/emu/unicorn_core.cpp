@@ -510,8 +510,8 @@ bool UnicornCore::swap_fault(FaultKind kind, uint32_t addr) {
 }
 
 // SWP's word (aligned, so within one mapping) by classify_access over the
-// layout's mappings. This core refuses SWP on the bus register, which the JIT
-// core serves: the disagreement is kept as it stands here.
+// layout's mappings. On the bus register SWP is an aligned word read then an
+// aligned word write, the two accesses the page takes (as on the JIT core).
 AccessClass UnicornCore::classify_swap(uint32_t addr, bool write) const {
   auto m = std::find_if(mappings_.begin(), mappings_.end(),
                         [&](const Mapping& x) { return x.range.contains(addr); });
@@ -528,7 +528,10 @@ AccessClass UnicornCore::classify_swap(uint32_t addr, bool write) const {
 
 bool UnicornCore::load_word(uint32_t addr, uint32_t& value) {
   const AccessClass access = classify_swap(addr, false);
-  if (access.target == AccessClass::kBus) return swap_fault(FaultKind::kBusRead, addr);
+  if (access.target == AccessClass::kBus) {
+    value = host_.bus_read(addr);
+    return true;
+  }
   if (access.target == AccessClass::kFault) return swap_fault(access.fault, addr);
   uint8_t b[4];
   if (uc_mem_read(uc_, addr, b, 4) != UC_ERR_OK) return swap_fault(FaultKind::kUnmappedRead, addr);
@@ -538,7 +541,10 @@ bool UnicornCore::load_word(uint32_t addr, uint32_t& value) {
 
 bool UnicornCore::store_word(uint32_t addr, uint32_t value) {
   const AccessClass access = classify_swap(addr, true);
-  if (access.target == AccessClass::kBus) return swap_fault(FaultKind::kBusWrite, addr);
+  if (access.target == AccessClass::kBus) {
+    host_.bus_write(addr, value);
+    return true;
+  }
   if (access.target == AccessClass::kFault) return swap_fault(access.fault, addr);
   auto m = std::find_if(mappings_.begin(), mappings_.end(),
                         [&](const Mapping& x) { return x.range.contains(addr); });

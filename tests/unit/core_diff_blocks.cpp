@@ -659,13 +659,7 @@ Block Generator::make(uint64_t seed, uint64_t index) {
 
 }  // namespace
 
-std::vector<uint8_t> Block::code_bytes() const {
-  std::vector<uint8_t> out;
-  for (const Encoding& e : code) {
-    for (unsigned i = e.bytes; i-- > 0;) out.push_back(uint8_t(e.bits >> (8 * i)));
-  }
-  return out;
-}
+std::vector<uint8_t> Block::code_bytes() const { return encoding_bytes(code); }
 
 uint32_t Block::end_pc() const {
   uint32_t at = kDiffCode;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/emu/memory_map.h"
+#include "tests/support/arm_code.h"
 
 namespace tarn::emu::testing {
 
@@ -25,13 +26,6 @@ inline constexpr uint32_t kDiffCodeSize = 0x2000;  // room for Thumb literal loa
 // the stack pointer and the base register's starting value (one ARM immediate).
 inline constexpr uint32_t kScratchMiddle = 0x30000000;
 inline constexpr AddressRange kScratch{kScratchMiddle - 0x1000, 0x2000};
-
-// One instruction: an ARM word, a Thumb halfword, or a Thumb BL/BLX pair
-// (first half in the high 16 bits).
-struct Encoding {
-  uint32_t bits;
-  unsigned bytes;  // 4 for ARM and Thumb pairs, 2 for a Thumb halfword
-};
 
 struct Block {
   uint64_t seed = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/emu/armv5te_decode.h"
+#include "tests/support/arm_code.h"
 #include "tests/unit/core_diff_blocks.h"
 #include "tests/unit/core_run.h"
 
@@ -54,16 +55,9 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::vector<Encoding> arm(std::initializer_list<uint32_t> words) {
-  std::vector<Encoding> out;
-  for (uint32_t w : words) out.push_back({w, 4});
-  return out;
-}
-std::vector<Encoding> thumb(std::initializer_list<uint32_t> halfwords) {
-  std::vector<Encoding> out;
-  for (uint32_t h : halfwords) out.push_back(h > 0xFFFF ? Encoding{h, 4} : Encoding{h, 2});
-  return out;
-}
+// ARM words, or Thumb halfwords and BL/BLX pairs.
+const auto arm = testing::arm_encodings;
+const auto thumb = testing::thumb_encodings;
 
 // One undefined instruction, nothing changed, counted as one.
 Case undefined(const char* name, bool in_thumb, std::vector<Encoding> code,

@@ -8,34 +8,12 @@
 #include <vector>
 
 #include "common/byte_order.h"
+#include "tests/support/arm_code.h"
 
 namespace tarn::emu::testing {
 
 inline constexpr uint32_t kPfX = 1, kPfW = 2, kPfR = 4;
 inline constexpr uint32_t kCodeBase = 0x10000000;
-
-// Hand-encoded code for a test image entered in ARM state with the return
-// address in lr.
-inline constexpr uint32_t kBxLr = 0xE12FFF1E;
-// add ip, pc, #1; bx ip: on into Thumb state at the word after them.
-inline constexpr uint32_t kToThumb[] = {0xE28FC001, 0xE12FFF1C};
-
-// ARM words, then bx lr.
-inline std::vector<uint32_t> arm_returning(std::vector<uint32_t> words) {
-  words.push_back(kBxLr);
-  return words;
-}
-// The switch to Thumb state, the Thumb halfwords, then bx lr (and a nop to
-// fill the last word); two halfwords to a word, the first in its high half
-// as a big-endian core fetches them.
-inline std::vector<uint32_t> thumb_returning(std::vector<uint16_t> halfwords) {
-  std::vector<uint32_t> words(std::begin(kToThumb), std::end(kToThumb));
-  halfwords.push_back(0x4770);                            // bx lr
-  if (halfwords.size() % 2) halfwords.push_back(0x46C0);  // nop
-  for (size_t i = 0; i < halfwords.size(); i += 2)
-    words.push_back(static_cast<uint32_t>(halfwords[i]) << 16 | halfwords[i + 1]);
-  return words;
-}
 
 class ElfBuilder {
  public:

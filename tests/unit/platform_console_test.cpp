@@ -1,5 +1,7 @@
 // Semihosting, the bus register, the trace's line shapes, the report and the
 // command-line options.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -18,7 +20,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(PlatformConsole, TextBatchesLogAndClockOperations) {
-  PlatformOptions o;
+  RunOptions o;
   o.log_path = temp_path("console.log");
   Device d(o);
   ASSERT_TRUE(d.platform) << d.error;
@@ -48,13 +50,13 @@ TEST(PlatformConsole, TextBatchesLogAndClockOperations) {
   std::fill(d.mem.raw(kText), d.mem.raw(kText) + 4097, 'a');  // longer than the 4096 bound
   EXPECT_EQ(d.platform->semihost(0x04, kText, d.mem).value, 0xFFFFFFFFu);
 
-  d.platform->finish({});
+  d.finish({});
   EXPECT_EQ(read_file(o.log_path), "Stress tests starting\nx");
   std::remove(o.log_path.c_str());
 }
 
 TEST(PlatformTrace, LinesKeepTheirShapeAndOrder) {
-  PlatformOptions o;
+  RunOptions o;
   o.trace = "all";
   o.trace_file = temp_path("trace.txt");
   o.faults = {"status=2@read:1"};
@@ -68,8 +70,8 @@ TEST(PlatformTrace, LinesKeepTheirShapeAndOrder) {
   d.mem.write_word(kSlot, 0);
   d.read(fd, 1024, 1024);
   d.k(55, {});
-  d.platform->finish({});
-  d.platform.reset();
+  d.finish({});
+  d.close();
 
   const std::vector<std::string> lines = lines_of(read_file(o.trace_file));
   const std::vector<std::string> want = {
@@ -105,7 +107,7 @@ TEST(PlatformBus, RegisterReadsBackWhatWasWritten) {
 }
 
 TEST(PlatformReport, CarriesTheRunsFigures) {
-  PlatformOptions o;
+  RunOptions o;
   o.report_path = temp_path("report.json");
   o.faults = {"lose@read:1"};
   Device d(o);
@@ -117,7 +119,7 @@ TEST(PlatformReport, CarriesTheRunsFigures) {
   cpu.cpu = "emulator";
   cpu.instructions = 12345;
   cpu.stack_high_water = 512;
-  EXPECT_EQ(d.platform->finish(cpu), kExitDeadlock);
+  EXPECT_EQ(d.finish(cpu), kExitDeadlock);
   const nlohmann::json j = nlohmann::json::parse(read_file(o.report_path));
   EXPECT_EQ(j["end"], "deadlock");
   EXPECT_EQ(j["exit_status"], kExitDeadlock);
@@ -139,9 +141,9 @@ TEST(PlatformReport, CarriesTheRunsFigures) {
 // A report that cannot be written is refused before the run, not after it.
 TEST(PlatformReport, UnwritablePathIsRefusedAtCreation) {
   for (const std::string path : {"/nonexistent-dir/report.json", "/tmp"}) {
-    PlatformOptions o;
+    RunOptions o;
     o.report_path = path;
-    const auto made = Platform::create(o);
+    const auto made = ModelRun::make(o, {});
     ASSERT_FALSE(made) << path;
     EXPECT_EQ(made.error().status, kExitCantCreate) << path;
     EXPECT_NE(made.error().message.find("--report '" + path + "'"), std::string::npos)
@@ -149,9 +151,53 @@ TEST(PlatformReport, UnwritablePathIsRefusedAtCreation) {
   }
 }
 
+// The run's failures come in one order: standard output taken twice, then
+// the model's options and inputs, then the outputs (trace file, log,
+// report), each checked against the inputs the model opened.
+TEST(PlatformReport, FailuresOfTheModelComeBeforeThoseOfTheOutputs) {
+  tarn::test::ScratchDir dir;
+  const std::string disc = dir.file("disc.img"), link = dir.file("disc-link");
+  tarn::test::write_file(disc, "disc bytes");
+  ASSERT_EQ(::link(disc.c_str(), link.c_str()), 0);
+  const std::string no_dir = dir.file("missing") + "/out";
+  struct Case {
+    const char* what;
+    RunOptions options;
+    int status;
+    std::string message;
+  };
+  const auto with = [](auto set) {
+    RunOptions o;
+    set(o);
+    return o;
+  };
+  const Case cases[] = {
+      {"standard output before the trace's categories",
+       with([](RunOptions& o) { o.report_path = "-", o.trace = "dsic"; }), kExitUsage,
+       "--report '-': standard output already carries the console text"},
+      {"the disc before the log",
+       with([&](RunOptions& o) { o.disc_path = disc + ".missing", o.log_path = no_dir; }),
+       kExitNoInput, "--disc"},
+      {"the log is the disc under another name",
+       with([&](RunOptions& o) { o.disc_path = disc, o.log_path = link; }), kExitCantCreate,
+       "--log '" + link + "': the same file as the input --disc"},
+      {"the trace file before the log and the report",
+       with([&](RunOptions& o) { o.trace_file = o.log_path = o.report_path = no_dir; }),
+       kExitCantCreate, "--trace-file '" + no_dir + "'"},
+  };
+  for (const Case& c : cases) {
+    const auto made = ModelRun::make(c.options, {});
+    ASSERT_FALSE(made) << c.what;
+    EXPECT_EQ(made.error().status, c.status) << c.what;
+    EXPECT_TRUE(made.error().message.starts_with(c.message))
+        << c.what << ": " << made.error().message;
+  }
+  EXPECT_EQ(tarn::test::read_file(disc), "disc bytes");
+}
+
 TEST(PlatformCli, EveryOptionReachesItsField) {
   CLI::App app;
-  PlatformOptions o;
+  RunOptions o;
   add_platform_options(app, o);
   std::string image;
   app.add_option("image", image)->required();
@@ -182,14 +228,14 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   };
   for (const auto& [args, mode] : modes) {
     CLI::App a;
-    PlatformOptions p;
+    RunOptions p;
     add_platform_options(a, p);
     ASSERT_NO_THROW(a.parse(static_cast<int>(args.size()), args.data())) << args.back();
     EXPECT_EQ(p.progress, mode) << args.back();
   }
   {
     CLI::App a;
-    PlatformOptions p;
+    RunOptions p;
     add_platform_options(a, p);
     const char* args[] = {"x", "--progress=sometimes"};
     EXPECT_THROW(a.parse(2, args), CLI::ValidationError);
@@ -198,7 +244,7 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   // --iterations counts matched iterations: 0 is refused, with a plain message.
   for (const char* n : {"0", "0x0"}) {
     CLI::App zero;
-    PlatformOptions z;
+    RunOptions z;
     add_platform_options(zero, z);
     const char* args[] = {"x", "--iterations", n};
     try {
@@ -211,7 +257,7 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   }
 
   // An unknown trace category is a usage error of create().
-  PlatformOptions bad;
+  RunOptions bad;
   bad.trace = "kernel,dsic";
   const auto made = Platform::create(bad);
   ASSERT_FALSE(made);

@@ -12,7 +12,7 @@ namespace {
 // Runs main's calls and three data reads (offsets 0, 1024, 2048; 1024 bytes
 // each) and writes down what each step returned, until the run stops.
 std::string run_program(const std::vector<std::string>& faults) {
-  PlatformOptions o;
+  RunOptions o;
   o.faults = faults;
   Device d(o);
   if (!d.platform) return "create failed: " + d.error;
@@ -187,7 +187,7 @@ TEST(FaultPlanOptions, BadSpecsAndFilesAreUsageOrInputErrors) {
       {{}, {path}, kExitOk, ""},
   };
   for (const Case& c : cases) {
-    PlatformOptions o;
+    RunOptions o;
     o.quiet = true;
     o.faults = c.faults;
     o.fault_files = c.files;
@@ -200,7 +200,7 @@ TEST(FaultPlanOptions, BadSpecsAndFilesAreUsageOrInputErrors) {
     std::ofstream out(path, std::ios::app);
     out << "status=2@read\n";
   }
-  PlatformOptions o;
+  RunOptions o;
   o.fault_files = {path};
   const auto made = Platform::create(o);
   ASSERT_FALSE(made);
