@@ -126,9 +126,19 @@ const Case kCases[] = {
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000012: pop {r2, r3}"},
 };
 
-enum class Mode { kUnicorn, kJit, kJitExact };
+enum class Mode { kUnicorn, kJit, kJitFastMemory, kJitExact };
 const char* mode_name(Mode m) {
-  return m == Mode::kUnicorn ? "unicorn" : m == Mode::kJit ? "dynarmic" : "dynarmic_exact";
+  switch (m) {
+    case Mode::kUnicorn:
+      return "unicorn";
+    case Mode::kJit:
+      return "dynarmic";
+    case Mode::kJitFastMemory:
+      return "dynarmic_fast_memory";
+    case Mode::kJitExact:
+      break;
+  }
+  return "dynarmic_exact";
 }
 
 struct Outcome {
@@ -158,6 +168,7 @@ Outcome run(const Case& c, Mode mode) {
   EmulatorOptions options;
   options.core = mode == Mode::kUnicorn ? CoreKind::kUnicorn : CoreKind::kDynarmic;
   options.exact_faults = mode == Mode::kJitExact;
+  options.fast_memory = mode == Mode::kJitFastMemory;
   auto made = Emulator::create(*parsed, platform, options);
   EXPECT_TRUE(made) << made.error().message;
   if (!made) return o;
@@ -181,7 +192,7 @@ TEST_P(FaultState, IsThatBeforeTheFaultingInstruction) {
   EXPECT_EQ(o.stop.kind, Stop::kFault);
   EXPECT_EQ(o.stop.pc, c.pc);
   EXPECT_EQ(o.diagnosis, c.site);
-  if (mode != Mode::kJit || c.fast_count) {
+  if (mode == Mode::kUnicorn || mode == Mode::kJitExact || c.fast_count) {
     EXPECT_EQ(o.instructions, c.instructions);
   } else {
     EXPECT_GE(o.instructions, c.instructions);
@@ -201,6 +212,7 @@ TEST_P(FaultState, IsThatBeforeTheFaultingInstruction) {
 INSTANTIATE_TEST_SUITE_P(Cores, FaultState,
                          ::testing::Combine(::testing::ValuesIn(kCases),
                                             ::testing::Values(Mode::kUnicorn, Mode::kJit,
+                                                              Mode::kJitFastMemory,
                                                               Mode::kJitExact)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
