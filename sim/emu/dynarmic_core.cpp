@@ -31,6 +31,12 @@
 // apart from the bytes in memory. Ticks count instructions, a trap and each
 // half of a BL pair included.
 //
+// A bad access outside exact mode is named from notes the translated code
+// leaves (jit_fault_site.h): the JIT runs on past it to where it notices
+// the halt, with every page closed and the callbacks dropping what the rest
+// of the block reads and writes, and the count is brought back to the
+// faulting instruction where the notes show where the JIT stopped.
+//
 // Code on pages that are also writable is watched: the JIT's stores there
 // reach the callbacks, which drop the translations of code they overwrite;
 // such images run the JIT in its exact mode (see open).

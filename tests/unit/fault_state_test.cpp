@@ -1,8 +1,9 @@
 // What a run that ends on a bad access reports, on both cores and in the
 // JIT core's modes: the faulting instruction's pc and diagnosis, the
 // instructions counted (the faulting one included), the registers as they
-// were before that instruction and the memory the rest of its block would
-// have written. Each image faults at another place in its block.
+// were before that instruction (where the core stops there), and memory
+// without what the rest of the block would have stored. Each image faults
+// at another place in its block.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
