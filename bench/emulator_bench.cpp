@@ -36,13 +36,13 @@ double draws(uint32_t n) {
   isaac_context loop;
   for (u32& r : loop.results) r = 0;
   randinit(&loop, 1);
-  double total = 0;
+  uint64_t total = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const u32 size = isaac_next(&loop) & 0x7FFE0;
     const u32 offset = isaac_next(&loop) & 0x3FFFFFC;
     total += 2 + offset / 4 + size / 4;
   }
-  return total;
+  return static_cast<double>(total);
 }
 
 void BM_HostBuild(benchmark::State& state) {

@@ -881,7 +881,14 @@ bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int
         return false;
       }
       kind = type == UC_MEM_FETCH_PROT ? FaultKind::kFetchNonExecutable : FaultKind::kFetchUnmapped;
-      break;
+      // The core stands at the address not fetched. An ARM fetch reads the
+      // word (a branch to bit 1 set is UNPREDICTABLE, taken as the word),
+      // where the engine keeps the address branched to.
+      if (!c->thumb()) addr &= ~uint64_t{3};
+      c->host_.memory_fault(c->fault_at(kind, addr, size));
+      c->set_reg(15, static_cast<uint32_t>(addr));
+      c->stop(CoreStop::kFault, static_cast<uint32_t>(addr));
+      return false;
     case UC_MEM_READ_UNMAPPED:
       kind = FaultKind::kUnmappedRead;
       break;
@@ -896,10 +903,8 @@ bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int
       break;
   }
   c->host_.memory_fault(c->fault_at(kind, addr, size));
-  if (kind != FaultKind::kFetchUnmapped && kind != FaultKind::kFetchNonExecutable) {
-    c->count_fault(static_cast<uint32_t>(addr), static_cast<unsigned>(size),
-                   type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT);
-  }
+  c->count_fault(static_cast<uint32_t>(addr), static_cast<unsigned>(size),
+                 type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT);
   c->stop(CoreStop::kFault, c->block_addr_);
   return false;
 }

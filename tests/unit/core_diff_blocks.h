@@ -1,12 +1,15 @@
 // Random blocks of ARMv5TE code for the differential test of the two cores:
 // each block is a short run of ARM or Thumb instructions whose behaviour the
 // architecture defines (no UNPREDICTABLE forms), the registers, flags and
-// scratch memory it starts from, and an always-undefined word at its end
-// where both cores stop. Every load or store is preceded by instructions
-// that set its base (and index) register, so its address lies in the scratch
-// area whatever the instructions before it computed; forward branches land
-// only on such boundaries. A block is a function of (seed, index) and the
-// families it may draw from, so a failure is reproduced from those.
+// scratch memory it starts from, and an encoding at its end that both cores
+// must refuse as undefined and stop at (the always-undefined word, or one of
+// the forms ARMv5TE does not define or leaves UNPREDICTABLE). Every load or store is preceded by
+// instructions that set its base (and index) register, so its address lies in the scratch area
+// whatever the instructions before it computed; forward branches (B, BL, data processing into pc)
+// land only on such boundaries. An interworking item switches to code of the other state laid out
+// inside it (by BX, BLX, or a load of pc) and comes back by the item's end; SVCs are passed through
+// (core_run.h). A block is a function of (seed, index) and the families it may draw from, so a
+// failure is reproduced from those.
 #pragma once
 
 #include <array>

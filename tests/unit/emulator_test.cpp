@@ -282,6 +282,20 @@ TEST_P(Emulator, UndefinedInUserModeSaysWhy) {
       "the thread runs)");
 }
 
+// So does one refused for operands ARMv5TE leaves UNPREDICTABLE, in either state.
+TEST_P(Emulator, UnpredictableOperandsSayWhy) {
+  Outcome writeback, low_registers;
+  run(writeback, GetParam(), {0xE5B11004});                            // ldr r1, [r1, #4]!
+  run(low_registers, GetParam(), testing::thumb_returning({0x4608}));  // mov r0, r1 (high form)
+  EXPECT_EQ(writeback.platform.why, RunEnd::kCpuFault);
+  EXPECT_EQ(writeback.platform.diagnosis,
+            "undefined instruction at pc=0x10000000: ldr r1, [r1, #4]! (unpredictable on "
+            "ARMv5TE, refused)");
+  EXPECT_EQ(low_registers.platform.diagnosis,
+            "undefined instruction at pc=0x10000008: mov r0, r1 (unpredictable on ARMv5TE, "
+            "refused)");
+}
+
 // The JIT core runs byte and halfword stores outside the JIT: every
 // addressing form must leave memory and registers as the Unicorn core does.
 struct StoreCase {

@@ -74,6 +74,9 @@ TEST(PlatformTrace, LinesKeepTheirShapeAndOrder) {
   d.close();
 
   const std::vector<std::string> lines = lines_of(read_file(o.trace_file));
+  const std::string read_request =
+      "t=10000000 disc IoctlAsync fd=0 request=0xa8 command=0x71 dataAddress=0x10000400 "
+      "dataLength=1024 wordOffset=256 out=0x10000400 outLen=1024 queue=0 message=0x0 -> 0";
   const std::vector<std::string> want = {
       "t=0 kernel CreateMessageQueue storage=0x10000000 entries=8 -> 0",
       "t=0 kernel CreateMessageQueue storage=0x10000040 entries=2 -> 1",
@@ -85,8 +88,7 @@ TEST(PlatformTrace, LinesKeepTheirShapeAndOrder) {
       "t=10000000 kernel ReceiveMessage queue=1 slot=0x10000060 flags=0x0 message=0xdeaddead -> 0",
       "t=10000000 console batch len=15 \"Stress tests st\"",
       "t=10000000 fault fired status=2@read:1",
-      "t=10000000 disc IoctlAsync fd=0 request=0xa8 command=0x71 dataAddress=0x10000400 "
-      "dataLength=1024 wordOffset=256 out=0x10000400 outLen=1024 queue=0 message=0x0 -> 0",
+      read_request,
       // 100 us command overhead + 1024 bytes at 8 MB/s; no seek from the start.
       "t=10000228 disc complete request=0xa8 status=2 reply=0x70000000",
       "t=10000228 kernel ReceiveMessage queue=0 slot=0x10000060 flags=0x0 message=0x70000000 -> 0",

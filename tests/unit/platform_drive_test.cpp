@@ -137,8 +137,8 @@ TEST_P(PlatformViolation, IsFatalWhenStrictAndTracedWhenLenient) {
     d.mem.write_word(in + 4, v.data_address);
     d.mem.write_word(in + 8, v.data_length);
     if (v.reserved_byte >= 0) d.mem.raw(in)[v.reserved_byte] = 1;
-    const CallResult r = d.call(TARN_CALL_IoctlAsync,
-                                {uint32_t(fd), v.request, in, v.in_len, v.out, v.out_len, 0, 0});
+    const CallResult r = d.call(TARN_CALL_IoctlAsync, {static_cast<uint32_t>(fd), v.request, in,
+                                                       v.in_len, v.out, v.out_len, 0, 0});
     if (!lenient) {
       EXPECT_TRUE(r.stop) << v.name;
       EXPECT_EQ(d.platform->end(), RunEnd::kProtocolViolation) << v.name;
@@ -193,8 +193,8 @@ TEST(PlatformDisc, SynchronousCommandChecks) {
       const int32_t fd = d.start();
       d.block(static_cast<uint8_t>(c.request), 0, 0, 0);
       if (c.reserved_byte >= 0) d.mem.raw(kBlock)[c.reserved_byte] = 0x40;
-      const CallResult r =
-          d.call(TARN_CALL_Ioctl, {uint32_t(fd), c.request, kBlock, 32, c.out, c.out_len});
+      const CallResult r = d.call(
+          TARN_CALL_Ioctl, {static_cast<uint32_t>(fd), c.request, kBlock, 32, c.out, c.out_len});
       EXPECT_EQ(r.stop, !lenient) << c.name;
       if (lenient) {
         EXPECT_EQ(s32(r.value), c.lenient_result) << c.name;

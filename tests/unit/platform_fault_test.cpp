@@ -36,7 +36,8 @@ std::string run_program(const std::vector<std::string>& faults) {
   note("open=" + step(opened));
   const int32_t descriptor = s32(opened.value);
   d.block(0x86, 0, 0, 0);
-  note("ioctl=" + step(d.call(TARN_CALL_Ioctl, {uint32_t(descriptor), 0x86, kBlock, 32, 0, 0})));
+  note("ioctl=" +
+       step(d.call(TARN_CALL_Ioctl, {static_cast<uint32_t>(descriptor), 0x86, kBlock, 32, 0, 0})));
   std::string id = "id=" + step(d.post_disc_id(descriptor));
   if (!stopped) id += "/" + step(d.receive(0));
   if (!stopped) id += "/" + std::to_string(d.status());
@@ -48,7 +49,8 @@ std::string run_program(const std::vector<std::string>& faults) {
     if (!stopped) {
       r += "/" + std::to_string(d.status()) + "/";
       const uint8_t* buf = d.mem.raw(kBuf);
-      const auto diff = std::mismatch(buf, buf + 1024, stream.begin() + i * 1024);
+      const auto diff =
+          std::mismatch(buf, buf + 1024, stream.begin() + static_cast<std::ptrdiff_t>(i) * 1024);
       if (diff.first == buf + 1024)
         r += "ok";
       else if (std::all_of(buf, buf + 1024, [](uint8_t b) { return b == 0xEE; }))

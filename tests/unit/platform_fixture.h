@@ -76,7 +76,9 @@ struct Device {
   CallResult call(uint32_t number, std::vector<uint32_t> args) {
     return platform->kernel_call(number, args, mem);
   }
-  int32_t k(uint32_t number, std::vector<uint32_t> args) { return s32(call(number, args).value); }
+  int32_t k(uint32_t number, std::vector<uint32_t> args) {
+    return s32(call(number, std::move(args)).value);
+  }
 
   CallResult print(std::string_view text) {
     mem.put_string(kText, text);
@@ -104,14 +106,15 @@ struct Device {
   CallResult post_read(int32_t fd, uint32_t offset, uint32_t length) {
     block(0x71, kBuf, length, offset >> 2);
     return call(TARN_CALL_IoctlAsync,
-                {uint32_t(fd), 0xA8, kBlock, 32, kBuf, length, 0, mem.word(kSlot)});
+                {static_cast<uint32_t>(fd), 0xA8, kBlock, 32, kBuf, length, 0, mem.word(kSlot)});
   }
   CallResult post_disc_id(int32_t fd) {
     block(0x70, kDiscId, 0, 0);
-    return call(TARN_CALL_IoctlAsync, {uint32_t(fd), 0x70, kBlock, 32, kDiscId, 32, 0, 0});
+    return call(TARN_CALL_IoctlAsync,
+                {static_cast<uint32_t>(fd), 0x70, kBlock, 32, kDiscId, 32, 0, 0});
   }
   CallResult receive(int32_t queue) {
-    return call(TARN_CALL_ReceiveMessage, {uint32_t(queue), kSlot, 0});
+    return call(TARN_CALL_ReceiveMessage, {static_cast<uint32_t>(queue), kSlot, 0});
   }
   // Status of the reply record the last receive stored in the slot.
   uint32_t status() { return mem.word(mem.word(kSlot) + 4); }

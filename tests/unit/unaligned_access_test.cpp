@@ -133,7 +133,7 @@ TEST_P(Unaligned, AccessesAsAnArm926) {
   const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kMainReturned) << platform.diagnosis;
   EXPECT_EQ(uint32_t(platform.detail), c.result)
-      << fmt::format("0x{:08X}", uint32_t(platform.detail));
+      << fmt::format("0x{:08X}", static_cast<uint32_t>(platform.detail));
 }
 
 // A halfword store into the window is still refused, at the halfword it
