@@ -230,9 +230,9 @@ void Tarnsim::add_options(CLI::App& app) {
       ->type_name("CORE")
       ->capture_default_str();
   app.add_flag("--exact-faults", emu_options_.exact_faults,
-               "Name the exact instruction of every bad access, and count exactly to it (the "
-               "dynarmic core runs about 5x slower; without it a bad access names its block); "
-               "always on with --gdb");
+               "Have the dynarmic core stop right at every bad access, with the registers before "
+               "it (2 to 3 times slower; without it the core names the instruction and runs to its "
+               "block's end)");
   app.add_flag("--fast-memory", emu_options_.fast_memory,
                "The dynarmic core reaches memory by its fastest path (the run takes about two "
                "thirds as long), but makes an unaligned access as the host does, not as the "
