@@ -408,6 +408,8 @@ bool Emulator::memory_fault(const MemoryFault& f) {
         return false;
       }
       last_fault_ = Stop{Stop::kFault, pc, Stop::kWindowStore};
+      last_fault_.fault_counted = f.counted;
+      last_fault_.fault_registers_before = f.registers_before;
       end_by_cpu(RunEnd::kWindowStore, 0, diagnosis);
       return true;
     }
@@ -443,6 +445,8 @@ bool Emulator::memory_fault(const MemoryFault& f) {
       break;
   }
   fault(kind, pc, diagnosis);
+  last_fault_.fault_counted = f.counted;
+  last_fault_.fault_registers_before = f.registers_before;
   return true;
 }
 
