@@ -192,6 +192,12 @@ class DynarmicCore final : public Core,
   bool arm_diverted(uint32_t addr, uint32_t insn) const;
   static bool arm_conditional(uint32_t insn) { return (insn >> 28) < 0xE; }
   uint32_t gate_arm(uint32_t addr, uint32_t insn) const;
+  // An ARM word as the JIT runs it: the gate's, or the transfer made in IR
+  // in place of the gate's no-op; and the instruction at pc with its
+  // condition passed (a diverted one run as its AL form) and User mode's
+  // transfers made plain.
+  uint32_t arm_run(uint32_t pc) const;
+  uint32_t arm_effective(uint32_t pc, uint32_t insn) const;
   // A word transfer the gate diverts in the default memory path: one whose
   // condition may fail, or a load into r15.
   bool arm_transfer_diverted(uint32_t insn) const;
@@ -677,11 +683,24 @@ void DynarmicCore::emit_words(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
     return;
   }
   const uint32_t insn = load_be32(host_view_ + pc);
-  const uint32_t runs = unconditional_ == pc ? (insn & ~kArmCondition) | 0xE0000000 : insn;
-  auto t = arm_transfer(arm_user_mode_transfer(runs));
-  if (t && !t->loads_pc() && gate_arm(pc, insn) == arm_nop_for(*t)) {
+  if (auto t = arm_transfer(arm_effective(pc, insn));
+      t && !t->loads_pc() && gate_arm(pc, insn) == arm_nop_for(*t)) {
     emit_transfer(ir, *t, pc, flip_);
   }
+}
+
+uint32_t DynarmicCore::arm_effective(uint32_t pc, uint32_t insn) const {
+  const uint32_t runs = unconditional_ == pc ? (insn & ~kArmCondition) | 0xE0000000 : insn;
+  return arm_user_mode_transfer(runs);
+}
+
+uint32_t DynarmicCore::arm_run(uint32_t pc) const {
+  const uint32_t insn = load_be32(host_view_ + pc);
+  const uint32_t gated = gate_arm(pc, insn);
+  if (!words_in_ir_) return gated;
+  const uint32_t real = arm_effective(pc, insn);
+  auto t = arm_transfer(real);
+  return t && gated == arm_nop_for(*t) ? real : gated;
 }
 
 void DynarmicCore::finish_guarded_pop() {
@@ -1308,7 +1327,7 @@ void DynarmicCore::note_access(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
     accesses = thumb_accesses_memory(insn, &load);
     branches = thumb_writes_pc(insn);
   } else {
-    const uint32_t insn = gate_arm(pc, load_be32(host_view_ + pc));
+    const uint32_t insn = arm_run(pc);
     accesses = arm_accesses_memory(insn, &load);
     branches = arm_writes_pc(insn);
   }
