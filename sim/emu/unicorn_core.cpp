@@ -136,6 +136,8 @@ class UnicornCore final : public Core, private SwapCpu {
   // Unicorn's own stop is not safe from another thread: the block hook
   // stops the core when it sees the flag.
   void halt() override { halted_ = true; }
+  // The block hook knows a block's length before it runs (on_block).
+  bool exact_budget() const override { return true; }
   void set_breakpoint(uint32_t addr, bool on) override;
   void set_watchpoints(const WatchSet* set) override;
   WatchHit watch_hit() const override { return last_watch_; }
@@ -706,6 +708,12 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   c->block_accesses_ = 0;
   c->block_count_ = c->instructions_;
   const uint32_t count = thumb ? size / 2 : size / 4;
+  if (!c->stepping_ && c->instructions_ + count > c->stop_at_) {
+    // The block would pass the budget: the run ends before it.
+    c->stop(CoreStop::kBudget, static_cast<uint32_t>(addr));
+    c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
+    return;
+  }
   c->instructions_ += count;
   if (c->observer_) c->observer_->on_block(static_cast<uint32_t>(addr) & ~1u, count, c->thumb());
 }
