@@ -604,7 +604,7 @@ std::vector<uint16_t> Generator::thumb_inner() {
     } else {
       thumb_alu(it);
     }
-    for (const Encoding& e : it.code) out.push_back(uint16_t(e.bits));
+    for (const Encoding& e : it.code) out.push_back(static_cast<uint16_t>(e.bits));
   }
   return out;
 }
@@ -627,7 +627,7 @@ uint32_t arm_b_to(uint32_t at, uint32_t target) {
   return 0xEA000000 | (((target - at - 8) >> 2) & 0xFFFFFF);
 }
 uint16_t thumb_b_to(uint32_t at, uint32_t target) {
-  return uint16_t(0xE000 | (((target - at - 4) >> 1) & 0x7FF));
+  return static_cast<uint16_t>(0xE000 | (((target - at - 4) >> 1) & 0x7FF));
 }
 }  // namespace
 
@@ -676,8 +676,8 @@ void Generator::arm_interworking(Item& it) {
     halfwords.push_back(0x4778);  // bx pc, at a word address
     halfwords.push_back(kThumbNop);
   }
-  const uint32_t end = uint32_t(4 * words.size() + 2 * halfwords.size());
-  words[b_end] = arm_b_to(uint32_t(4 * b_end), end);
+  const uint32_t end = static_cast<uint32_t>(4 * words.size() + 2 * halfwords.size());
+  words[b_end] = arm_b_to(static_cast<uint32_t>(4 * b_end), end);
   for (uint32_t w : words) arm(it, w);
   for (uint16_t h : halfwords) thumb(it, h);
 }
@@ -688,7 +688,7 @@ void Generator::arm_interworking(Item& it) {
 void Generator::thumb_interworking(Item& it) {
   it.word_aligned = true;
   const uint32_t r = low_reg();
-  const uint16_t mov_pc = uint16_t(0x4678 | r);  // mov r, pc: the item's start + 4
+  const uint16_t mov_pc = static_cast<uint16_t>(0x4678 | r);  // mov r, pc: the item's start + 4
   std::vector<uint16_t> halfwords;
   bool returns_by_lr = false;
   size_t b_end = SIZE_MAX;
@@ -698,8 +698,8 @@ void Generator::thumb_interworking(Item& it) {
       break;
     case 1: {  // BX or BLX to ARM at +8
       returns_by_lr = coin();
-      halfwords = {mov_pc, uint16_t(0x3004 | r << 8),
-                   uint16_t((returns_by_lr ? 0x4780 : 0x4700) | r << 3), 0};
+      halfwords = {mov_pc, static_cast<uint16_t>(0x3004 | r << 8),
+                   static_cast<uint16_t>((returns_by_lr ? 0x4780 : 0x4700) | r << 3), 0};
       b_end = 3;
       break;
     }
@@ -709,24 +709,25 @@ void Generator::thumb_interworking(Item& it) {
       returns_by_lr = true;
       break;
     case 3:  // push an ARM address, pop pc
-      halfwords = {mov_pc, uint16_t(0x3004 | r << 8), uint16_t(0xB400 | 1u << r), 0xBD00};
+      halfwords = {mov_pc, static_cast<uint16_t>(0x3004 | r << 8),
+                   static_cast<uint16_t>(0xB400 | 1u << r), 0xBD00};
       break;
     default: {  // BX or POP into Thumb, to the end of the item
       if (coin()) {
         thumb(it, mov_pc);
-        thumb(it, uint16_t(0x3003 | r << 8));  // adds r, #3: the item's start + 7
-        thumb(it, uint16_t(0x4700 | r << 3));  // bx r
+        thumb(it, static_cast<uint16_t>(0x3003 | r << 8));  // adds r, #3: the item's start + 7
+        thumb(it, static_cast<uint16_t>(0x4700 | r << 3));  // bx r
       } else {
         thumb(it, mov_pc);
-        thumb(it, uint16_t(0x3005 | r << 8));  // adds r, #5: the start + 9
-        thumb(it, uint16_t(0xB400 | 1u << r));
+        thumb(it, static_cast<uint16_t>(0x3005 | r << 8));  // adds r, #5: the start + 9
+        thumb(it, static_cast<uint16_t>(0xB400 | 1u << r));
         thumb(it, 0xBD00);  // pop {pc}
       }
       return;
     }
   }
   std::vector<uint32_t> words = arm_inner();
-  const uint32_t arm_at = uint32_t(2 * halfwords.size());
+  const uint32_t arm_at = static_cast<uint32_t>(2 * halfwords.size());
   if (returns_by_lr) {
     words.push_back(0xE12FFF1E);  // bx lr
   } else {
@@ -734,8 +735,8 @@ void Generator::thumb_interworking(Item& it) {
     words.push_back(0xE28F0001 | back << 12);  // add back, pc, #1
     words.push_back(0xE12FFF10 | back);        // bx back
   }
-  const uint32_t end = arm_at + uint32_t(4 * words.size());
-  if (b_end != SIZE_MAX) halfwords[b_end] = thumb_b_to(uint32_t(2 * b_end), end);
+  const uint32_t end = arm_at + static_cast<uint32_t>(4 * words.size());
+  if (b_end != SIZE_MAX) halfwords[b_end] = thumb_b_to(static_cast<uint32_t>(2 * b_end), end);
   for (uint16_t h : halfwords) thumb(it, h);
   for (uint32_t w : words) arm(it, w);
 }
@@ -745,7 +746,8 @@ void Generator::arm_multiple_base_listed(Item& it) {
   // or STM's writeback with the base the lowest register.
   uint32_t pu = below(4), load = coin() ? 1 : 0, w = 0;
   uint32_t rn = arm_reg();
-  uint32_t list = register_list(uint32_t(rng_()) & uint32_t(rng_()), 16) | 1u << rn;
+  uint32_t list =
+      register_list(static_cast<uint32_t>(rng_()) & static_cast<uint32_t>(rng_()), 16) | 1u << rn;
   if (!load && coin()) {
     w = 1;
     list &= ~((1u << rn) - 1);
@@ -759,7 +761,7 @@ void Generator::thumb_multiple_base_listed(Item& it) {
   // base the lowest register (its old value stored).
   uint32_t load = coin() ? 1 : 0;
   uint32_t rn = low_reg();
-  uint32_t list = (uint32_t(rng_()) & 0xFF) | 1u << rn;
+  uint32_t list = (static_cast<uint32_t>(rng_()) & 0xFF) | 1u << rn;
   if (!load) list &= ~((1u << rn) - 1);
   thumb_base(it, rn, delta_for(0, 0));
   thumb(it, 0xC000 | load << 11 | rn << 8 | list);
@@ -775,7 +777,9 @@ void Generator::arm_pld(Item& it) {
   }
 }
 
-void Generator::arm_swi(Item& it) { arm(it, cond() | 0x0F000000 | (uint32_t(rng_()) & 0xFFFFFF)); }
+void Generator::arm_swi(Item& it) {
+  arm(it, cond() | 0x0F000000 | (static_cast<uint32_t>(rng_()) & 0xFFFFFF));
+}
 
 void Generator::thumb_swi(Item& it) { thumb(it, 0xDF00 | below(256)); }
 
@@ -787,19 +791,19 @@ void Generator::arm_failing_condition(Item& it) {
   do c = below(14) << 28;
   while (arm_condition_passed(c, nzcv << 28));
   arm(it, 0xE328F400 | nzcv << 4 | q << 3);  // msr cpsr_f, #(nzcv << 28 | q << 27)
-  arm(it, c | (uint32_t(rng_()) & 0x0FFFFFFF));
+  arm(it, c | (static_cast<uint32_t>(rng_()) & 0x0FFFFFFF));
 }
 
 void Generator::arm_pc_destination(Item& it) {
   // ADD (or SUB) pc, pc, #imm: a forward branch by data processing.
-  it.skip = 1 + int(below(3));
+  it.skip = 1 + static_cast<int>(below(3));
   it.branch = Item::kArmAddPc;
   arm(it, cond() | 0x028FF000);
 }
 
 void Generator::thumb_pc_destination(Item& it) {
   // movs r, #offset; add pc, r: a forward branch by a high-register ADD.
-  it.skip = 1 + int(below(3));
+  it.skip = 1 + static_cast<int>(below(3));
   it.branch = Item::kThumbAddPc;
   uint32_t r = low_reg();
   thumb(it, 0x2000 | r << 8);
@@ -807,7 +811,7 @@ void Generator::thumb_pc_destination(Item& it) {
 }
 
 Encoding Generator::terminator(bool in_thumb) {
-  const uint32_t rnd = uint32_t(rng_());
+  const uint32_t rnd = static_cast<uint32_t>(rng_());
   if (in_thumb) {
     if (!on("thumb.refused_end") || !one_in(3)) return {kThumbUndefined, 2};
     const uint32_t r = low_reg();
@@ -825,7 +829,7 @@ Encoding Generator::terminator(bool in_thumb) {
         static constexpr uint16_t kEmpty[] = {0xC800, 0xC000, 0xBC00,
                                               0xB400};  // LDMIA STMIA POP PUSH
         const uint32_t i = below(4);
-        return {uint32_t(kEmpty[i]) | (i < 2 ? r << 8 : 0), 2};
+        return {static_cast<uint32_t>(kEmpty[i]) | (i < 2 ? r << 8 : 0), 2};
       }
       case 4:  // a BLX suffix with bit 0 set
         return {0xE801 | (rnd & 0x7FE), 2};
@@ -979,12 +983,12 @@ Block Generator::make(uint64_t seed, uint64_t index) {
       case Item::kArmAddPc: {
         // pc reads as the address + 8; the offset is a multiple of 4, encoded
         // as imm8 rotated right by 30. The terminator right behind is pc - 4.
-        int64_t offset = int64_t(target) - pc - 8;
-        uint32_t magnitude = uint32_t(offset < 0 ? -offset : offset);
+        int64_t offset = static_cast<int64_t>(target) - pc - 8;
+        uint32_t magnitude = static_cast<uint32_t>(offset < 0 ? -offset : offset);
         if (magnitude >= 0x400) {
           target = starts[i + 1];
-          offset = int64_t(target) - pc - 8;
-          magnitude = uint32_t(offset < 0 ? -offset : offset);
+          offset = static_cast<int64_t>(target) - pc - 8;
+          magnitude = static_cast<uint32_t>(offset < 0 ? -offset : offset);
         }
         if (offset < 0) e.bits ^= 0x00C00000;  // ADD (0100) to SUB (0010)
         e.bits |= 0xF00 | magnitude >> 2;
@@ -994,11 +998,11 @@ Block Generator::make(uint64_t seed, uint64_t index) {
         // pc reads as the ADD's address + 4. A target behind that (the
         // terminator right after) or beyond 255 bytes: the ADD becomes a nop.
         Encoding& mov = it.code[it.code.size() - 2];
-        int64_t offset = int64_t(target) - pc - 4;
+        int64_t offset = static_cast<int64_t>(target) - pc - 4;
         if (offset < 0 || offset > 255) {
           e.bits = kThumbNop;
         } else {
-          mov.bits |= uint32_t(offset);
+          mov.bits |= static_cast<uint32_t>(offset);
         }
         break;
       }
