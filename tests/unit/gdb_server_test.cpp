@@ -527,7 +527,9 @@ class Client {
   }
   ~Client() { close(); }
   bool connected() const { return connected_; }
-  void send_raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), 0); }
+  // A tarnsim that has gone (its watchdog, on a loaded machine) fails the
+  // test, not the whole program by SIGPIPE.
+  void send_raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
   static std::string framed(const std::string& payload) {
     unsigned sum = 0;
     for (char c : payload) sum += static_cast<uint8_t>(c);
@@ -795,7 +797,7 @@ TEST_P(GdbReplayStop, IsAnsweredPromptly) {
   c.send("QStartNoAckMode");
   EXPECT_EQ(c.reply(), "OK");
   c.send("c");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   c.send_raw("\x03");
   ASSERT_EQ(c.reply(30000).substr(0, 3), "T02");
   c.send("bc");

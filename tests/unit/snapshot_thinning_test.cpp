@@ -43,9 +43,10 @@ TEST(SnapshotThinning, ALongRecordingKeepsEvenGapsAndTheRecentPast) {
   }
   ASSERT_EQ(costs.size(), kMax);
   EXPECT_EQ(costs.front(), 0);
-  for (size_t i = 0; i < kRecent; ++i) EXPECT_EQ(costs[kMax - 1 - i], 5000.0 - double(i));
+  for (size_t i = 0; i < kRecent; ++i)
+    EXPECT_EQ(costs[kMax - 1 - i], 5000.0 - static_cast<double>(i));
   const size_t older = kMax - kRecent;  // costs[0..older-1] and the gap into the recent ones
-  const double mean = costs[older] / double(older);
+  const double mean = costs[older] / static_cast<double>(older);
   double widest = 0;
   for (size_t i = 1; i <= older; ++i) widest = std::max(widest, costs[i] - costs[i - 1]);
   EXPECT_LE(widest, 2 * mean);

@@ -345,7 +345,7 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
   GdbSession session(*connection_, *target_, request.flags);
   bool interrupted = false;
   const auto run_to = [&](uint64_t count) {
-    const Stop stop = target_->run_watched(count, session.observer());
+    Stop stop = target_->run_watched(count, session.observer());
     interrupted |= stop.kind == Stop::kInterrupted;
     return stop;
   };
@@ -365,7 +365,7 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
       // A snapshot at a hit (unless one is near) saves replaying the
       // stretch again to stand there.
       const std::optional<Hit> hit = last_hit(program, request.limit, [&](uint64_t count) {
-        const Stop stop = run_to(count);
+        Stop stop = run_to(count);
         if (stop.kind == Stop::kBreakpoint || stop.kind == Stop::kWatchpoint) take_if_far();
         return stop;
       });
