@@ -162,7 +162,11 @@ Stop Emulator::run_to_stop(Resume how) {
     if (pass_watch) core_->set_watchpoints(nullptr);
     const uint64_t before_run = core_->instructions();
     CoreStop s = core_->run(budget);
-    stalled = s.kind == CoreStop::kBudget && core_->instructions() == before_run;
+    // Once run_to's budget stopped short, single steps reach its count: a
+    // budgeted run there would stop short again (on Unicorn each try costs
+    // the block's translation anew after the step's).
+    stalled = (s.kind == CoreStop::kBudget && core_->instructions() == before_run) ||
+              (stalled && stop_at_.has_value());
     if (pass_watch) {
       core_->set_watchpoints(&watches_);
       pass_watch = false;
