@@ -60,6 +60,11 @@ struct MemoryFault {
   uint32_t block_pc = 0;
   uint32_t block_size = 0;
   bool registers_current = false;
+  // Once the run has stopped: whether instructions() counts to the faulting
+  // instruction (it included), and whether the registers are those before it
+  // (the JIT core at full speed runs the rest of the block first).
+  bool counted = true;
+  bool registers_before = true;
 };
 
 class CoreHost {

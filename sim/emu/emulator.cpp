@@ -424,6 +424,8 @@ bool Emulator::memory_fault(const MemoryFault& f) {
         return false;
       }
       last_fault_ = Stop{Stop::kFault, pc, Stop::kWindowStore};
+      last_fault_.fault_counted = f.counted;
+      last_fault_.fault_registers_before = f.registers_before;
       end_by_cpu(RunEnd::kWindowStore, 0, diagnosis);
       return true;
     }
@@ -459,6 +461,8 @@ bool Emulator::memory_fault(const MemoryFault& f) {
       break;
   }
   fault(kind, pc, diagnosis);
+  last_fault_.fault_counted = f.counted;
+  last_fault_.fault_registers_before = f.registers_before;
   return true;
 }
 

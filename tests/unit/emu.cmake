@@ -5,6 +5,7 @@ add_executable(emu_test
   ${CMAKE_CURRENT_LIST_DIR}/emulator_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/block_events_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/emulator_debug_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fault_state_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/armv5te_decode_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unaligned_access_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_access_test.cpp

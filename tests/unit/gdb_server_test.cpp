@@ -175,6 +175,30 @@ std::string unmapped_read_image() {
                                     });
 }
 
+// A bad access in the middle of a block, with more of the block after it,
+// and one in a loop's second round (the JIT loops on past it at full speed).
+std::string mid_block_fault_image() {
+  return arm_image("mid_block_fault", {
+                                          0xE3A00001,  // mov r0, #1
+                                          0xE3A01203,  // mov r1, #0x30000000
+                                          0xE5912000,  // ldr r2, [r1]
+                                          0xE3A00007,  // mov r0, #7
+                                          0xE3A03009,  // mov r3, #9
+                                          0xEAFFFFFE,  // b .
+                                      });
+}
+std::string loop_fault_image() {
+  return arm_image("loop_fault", {
+                                     0xE3A02003,  // mov r2, #3
+                                     0xE3A01000,  // mov r1, #0
+                                     0xE5910000,  // loop: ldr r0, [r1]
+                                     0xE3A01203,  // mov r1, #0x30000000
+                                     0xE2522001,  // subs r2, r2, #1
+                                     0x1AFFFFFB,  // bne loop
+                                     0xEAFFFFFE,  // b .
+                                 });
+}
+
 struct Session {
   std::string name;
   std::string image;
@@ -275,6 +299,33 @@ std::vector<Session> sessions() {
         R"(exited with code 06)"},
        6,
        "read of 4 bytes from unmapped address 0x30000000 at pc=0x1000000C"},
+      // The JIT core runs at full speed under gdb: a fault is shown from a
+      // replay to just before the faulting instruction, with the registers
+      // of that moment, and the run then ends as usual.
+      {"fault_shows_the_registers_before_it",
+       mid_block_fault_image(),
+       {},
+       {"continue", "x/i $pc", "p $r0", "p $r3", "continue"},
+       {R"(^Program received signal SIGSEGV)", R"(^=> 0x10000008:\s+ldr\s+r2, \[r1\])", R"(= 1$)",
+        R"(= 0$)", R"(exited with code 06)"},
+       6,
+       "read of 4 bytes from unmapped address 0x30000000 at pc=0x10000008"},
+      {"fault_in_a_loop_shows_its_round",
+       loop_fault_image(),
+       {},
+       {"continue", "x/i $pc", "p $r2", "p/x $r1", "continue"},
+       {R"(^Program received signal SIGSEGV)", R"(^=> 0x10000008:\s+ldr\s+r0, \[r1\])", R"(= 2$)",
+        R"(= 0x30000000$)", R"(exited with code 06)"},
+       6,
+       "read of 4 bytes from unmapped address 0x30000000 at pc=0x10000008"},
+      {"fault_shows_the_registers_before_it_recorded",
+       mid_block_fault_image(),
+       {"--record"},
+       {"continue", "x/i $pc", "p $r0", "p $r3", "continue"},
+       {R"(^Program received signal SIGSEGV)", R"(^=> 0x10000008:\s+ldr\s+r2, \[r1\])", R"(= 1$)",
+        R"(= 0$)", R"(exited with code 06)"},
+       6,
+       "read of 4 bytes from unmapped address 0x30000000 at pc=0x10000008"},
       {"monitor_commands",
        stress_image(),
        {},
