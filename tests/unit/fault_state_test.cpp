@@ -48,6 +48,9 @@ struct Case {
   bool fast_count = true;
   // dynarmic's exact mode shows the registers before the instruction.
   bool exact_registers = true;
+  // The JIT drops a load whose value the block overwrites unread, and with
+  // it the abort (a known fault of the JIT core, kept visible here).
+  bool jit_drops_load = false;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -125,6 +128,10 @@ const Case kCases[] = {
      // pop {r2, r3}; movs r3, #3; str r3, [r4]; .word kStorage
      kThumbCode + 10, 2 + 6,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000012: pop {r2, r3}"},
+    {"LoadWhoseValueIsNeverUsed", arm({0xE5910000, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; mov r0, #0; str r0, [r4]: the load aborts all the same
+     kArmCode, 4, "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]",
+     true, true, true},
 };
 
 enum class Mode { kUnicorn, kJit, kJitFastMemory, kJitExact };
@@ -187,6 +194,9 @@ class FaultState : public ::testing::TestWithParam<std::tuple<Case, Mode>> {};
 
 TEST_P(FaultState, IsThatBeforeTheFaultingInstruction) {
   const auto& [c, mode] = GetParam();
+  if (c.jit_drops_load && mode != Mode::kUnicorn) {
+    GTEST_SKIP() << "known fault: the JIT core drops a load whose value is never used";
+  }
   Outcome o = run(c, mode);
   Outcome u = mode == Mode::kUnicorn ? o : run(c, Mode::kUnicorn);
   SCOPED_TRACE(fmt::format("{}:\n {}\nunicorn:\n {}", mode_name(mode), o.text(), u.text()));
