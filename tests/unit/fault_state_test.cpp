@@ -48,8 +48,9 @@ struct Case {
   bool fast_count = true;
   // dynarmic's exact mode shows the registers before the instruction.
   bool exact_registers = true;
-  // The JIT drops a load whose value the block overwrites unread, and with
-  // it the abort (a known fault of the JIT core, kept visible here).
+  // The JIT at full speed drops a load whose value the block overwrites
+  // unread, and with it the abort (a known fault, kept visible here); its
+  // exact mode makes the load.
   bool jit_drops_load = false;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -194,8 +195,9 @@ class FaultState : public ::testing::TestWithParam<std::tuple<Case, Mode>> {};
 
 TEST_P(FaultState, IsThatBeforeTheFaultingInstruction) {
   const auto& [c, mode] = GetParam();
-  if (c.jit_drops_load && mode != Mode::kUnicorn) {
-    GTEST_SKIP() << "known fault: the JIT core drops a load whose value is never used";
+  if (c.jit_drops_load && (mode == Mode::kJit || mode == Mode::kJitFastMemory)) {
+    GTEST_SKIP() << "known fault: the JIT core at full speed drops a load whose value is never "
+                    "used";
   }
   Outcome o = run(c, mode);
   Outcome u = mode == Mode::kUnicorn ? o : run(c, Mode::kUnicorn);

@@ -75,6 +75,10 @@ Stop EmulatorTarget::watched_run(RunObserver& run, F&& f) {
   return stop;
 }
 
+Stop EmulatorTarget::run_watched(uint64_t count, RunObserver& run) {
+  return watched_run(run, [&] { return debuggee_->run_to(count); });
+}
+
 bool EmulatorTarget::replace_program(std::string* why) {
   if (!restart_) {
     *why = "this run cannot start again";
@@ -160,22 +164,29 @@ StopEvent EmulatorTarget::reverse(bool step, RunObserver& run, const SessionFlag
     set_points(breakpoints, watchpoints);
     bool interrupted = false;
     back = last_hit(*debuggee_, now, [&](uint64_t count) {
-             Stop stop = watched_run(run, [&] { return debuggee_->run_to(count); });
+             Stop stop = run_watched(count, run);
              interrupted |= stop.kind == Stop::kInterrupted;
              return stop;
            }).value_or(Hit{0, StopEvent::at_history_begin()});
-    if (interrupted) {
-      echo_(true);
-      return StopEvent::stopped(kSigInt);  // where the search stood
-    }
+    if (interrupted || debuggee_->ended()) return replay_stopped(breakpoints, watchpoints);
   }
   if (!replace_program(&why)) return cannot();
-  if (watched_run(run, [&] { return debuggee_->run_to(back.count); }).kind == Stop::kInterrupted) {
-    back.event = StopEvent::stopped(kSigInt);
+  if (run_watched(back.count, run).kind == Stop::kInterrupted || debuggee_->ended()) {
+    return replay_stopped(breakpoints, watchpoints);
   }
   echo_(true);
   set_points(breakpoints, watchpoints);
   return back.event;
+}
+
+StopEvent EmulatorTarget::replay_stopped(const std::vector<uint32_t>& breakpoints,
+                                         const std::vector<Watchpoint>& watchpoints) {
+  echo_(true);
+  set_points(breakpoints, watchpoints);
+  // A stop signal (or the watchdog) ended the run: gdb is told as after a
+  // continue. Otherwise gdb's interrupt stopped it where it stands.
+  if (debuggee_->ended()) return StopEvent::exited(platform_->exit_status());
+  return StopEvent::stopped(kSigInt);
 }
 
 StopEvent EmulatorTarget::stand_before_fault(const Stop& fault, RunObserver& run) {

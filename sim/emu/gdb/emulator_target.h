@@ -66,6 +66,9 @@ class EmulatorTarget : public DebugTarget {
   void echo(bool on) {
     if (echo_) echo_(on);
   }
+  // Runs the program to an instruction count (Emulator::run_to) while
+  // run.interrupted() is asked now and then, as in a continue.
+  Stop run_watched(uint64_t count, RunObserver& run);
   // Exactly these breakpoints and watchpoints, and no session running the
   // program: for a snapshot taking the program over.
   void set_points(const std::vector<uint32_t>& breakpoints,
@@ -101,6 +104,9 @@ class EmulatorTarget : public DebugTarget {
  private:
   // Runs the program; resume tells the platform when it runs and stops.
   StopEvent run_program(bool step, RunObserver& run);
+  // The stop of a replay that stopped short of where it was going.
+  StopEvent replay_stopped(const std::vector<uint32_t>& breakpoints,
+                           const std::vector<Watchpoint>& watchpoints);
   // A fault whose registers are not those before the faulting instruction
   // (the JIT core at full speed): a fresh program replayed to just before
   // it shows it instead, as the fault's stop. Resuming runs the faulting
