@@ -68,7 +68,7 @@ BENCHMARK(BM_HostBuild)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 struct Variant {
   bool dead_flag_hints = true;
-  bool page_table_memory = false;
+  bool ir_memory = false;
   bool fast_memory = false;
 };
 
@@ -77,7 +77,7 @@ void emulated(benchmark::State& state, Variant variant) {
   const char* core = std::getenv("DORN_BENCH_CORE");
   tarn::emu::EmulatorOptions emu_options;
   emu_options.dead_flag_hints = variant.dead_flag_hints;
-  emu_options.page_table_memory = variant.page_table_memory;
+  emu_options.ir_memory = variant.ir_memory;
   emu_options.fast_memory = variant.fast_memory;
   emu_options.core = core && std::string(core) == "unicorn" ? tarn::emu::CoreKind::kUnicorn
                                                             : tarn::emu::CoreKind::kDynarmic;
@@ -113,8 +113,8 @@ void emulated(benchmark::State& state, Variant variant) {
 void BM_Emulated(benchmark::State& state) { emulated(state, {}); }
 BENCHMARK(BM_Emulated)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_EmulatedPageTable(benchmark::State& state) { emulated(state, {.page_table_memory = true}); }
-BENCHMARK(BM_EmulatedPageTable)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+void BM_EmulatedIrMemory(benchmark::State& state) { emulated(state, {.ir_memory = true}); }
+BENCHMARK(BM_EmulatedIrMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_EmulatedHostUnaligned(benchmark::State& state) { emulated(state, {.fast_memory = true}); }
 BENCHMARK(BM_EmulatedHostUnaligned)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -51,7 +51,7 @@ Result<std::unique_ptr<Emulator>> Emulator::create(const ElfImage& image,
   CoreOptions core_options;
   core_options.exact_faults = options.exact_faults;
   core_options.fast_memory = options.fast_memory;
-  core_options.page_table_memory = options.page_table_memory;
+  core_options.ir_memory = options.ir_memory;
   core_options.dead_flag_hints = options.dead_flag_hints;
   auto core_made = options.core == CoreKind::kUnicorn
                        ? make_unicorn_core(layout, *emu, core_options)

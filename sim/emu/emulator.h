@@ -41,7 +41,7 @@ struct EmulatorOptions {
   CoreKind core = CoreKind::kDynarmic;
   bool exact_faults = false;        // every bad access names its exact pc
   bool fast_memory = false;         // dynarmic: fastmem, unaligned accesses as the host's
-  bool page_table_memory = false;   // dynarmic: the page table (core.h's CoreOptions)
+  bool ir_memory = false;           // dynarmic: transfers in the JIT's IR (core.h's CoreOptions)
   bool dead_flag_hints = true;      // see CoreOptions
   uint64_t max_instructions = 0;    // 0: no limit
   double watchdog_seconds = 0;      // wall-clock limit; 0: none

@@ -16,6 +16,12 @@
 // host and comes to the memory callbacks, which undo the flip
 // (flipped_address) and make it as the ARM926 does: so the common, aligned
 // access costs one host instruction (a multiply) more than the JIT's own.
+// The flip is a bijection of the 32-bit space, so some unaligned addresses
+// far above the mapped memory land on mapped memory in the lowest quarter
+// (0xD0000001 on 0x10000001, 0xC0000001 on 0x00000001) and are served
+// there instead of faulting: which is why this path is an option, not the
+// default (no 32-bit map can both keep aligned addresses and send every
+// unaligned one away from the mapped memory).
 //
 // The others (LDM, STM, PUSH, POP, LDRD, STRD), and the single ones too
 // where the guest reaches another quarter, are made at the address rounded

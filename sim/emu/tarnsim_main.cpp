@@ -235,7 +235,7 @@ void Tarnsim::add_options(CLI::App& app) {
                "block's end)");
   app.add_flag("--fast-memory", emu_options_.fast_memory,
                "The dynarmic core makes its loads and stores by the JIT's own fastest path (the "
-               "run takes about four fifths as long), but an unaligned access as the host makes "
+               "run takes about three quarters as long), but an unaligned access as the host makes "
                "it, not as the ARM926 does: for images known to make none");
   app.add_option("--max-instructions", emu_options_.max_instructions,
                  "End the run after about N instructions (0: no limit)")

@@ -52,6 +52,10 @@ struct Case {
   // unread, and with it the abort (a known fault, kept visible here); its
   // exact mode makes the load.
   bool jit_drops_load = false;
+  // The JIT's transfers in IR serve an unaligned address far above the
+  // mapped memory from mapped memory (jit_word_access.h): a known hole of
+  // that path, which is why it is not the default.
+  bool ir_memory_aliases = false;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -133,9 +137,14 @@ const Case kCases[] = {
      // ldr r0, [r1]; mov r0, #0; str r0, [r4]: the load aborts all the same
      kArmCode, 4, "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]",
      true, true, true},
+    {"UnalignedLoadFarAbove", arm({0xE3A0120D, 0xE2811001, 0xE5910000, 0xE5840000}),
+     // mov r1, #0xD0000000; add r1, r1, #1; ldr r0, [r1]; str r0, [r4]
+     kArmCode + 8, 6,
+     "read of 4 bytes from unmapped address 0xD0000001 at pc=0x10000014: ldr r0, [r1]", true, true,
+     false, true},
 };
 
-enum class Mode { kUnicorn, kJit, kJitFastMemory, kJitExact };
+enum class Mode { kUnicorn, kJit, kJitFastMemory, kJitIrMemory, kJitExact };
 const char* mode_name(Mode m) {
   switch (m) {
     case Mode::kUnicorn:
@@ -144,6 +153,8 @@ const char* mode_name(Mode m) {
       return "dynarmic";
     case Mode::kJitFastMemory:
       return "dynarmic_fast_memory";
+    case Mode::kJitIrMemory:
+      return "dynarmic_ir_memory";
     case Mode::kJitExact:
       break;
   }
@@ -178,6 +189,7 @@ Outcome run(const Case& c, Mode mode) {
   options.core = mode == Mode::kUnicorn ? CoreKind::kUnicorn : CoreKind::kDynarmic;
   options.exact_faults = mode == Mode::kJitExact;
   options.fast_memory = mode == Mode::kJitFastMemory;
+  options.ir_memory = mode == Mode::kJitIrMemory;
   auto made = Emulator::create(*parsed, platform, options);
   EXPECT_TRUE(made) << made.error().message;
   if (!made) return o;
@@ -195,7 +207,11 @@ class FaultState : public ::testing::TestWithParam<std::tuple<Case, Mode>> {};
 
 TEST_P(FaultState, IsThatBeforeTheFaultingInstruction) {
   const auto& [c, mode] = GetParam();
-  if (c.jit_drops_load && (mode == Mode::kJit || mode == Mode::kJitFastMemory)) {
+  if (c.ir_memory_aliases && mode == Mode::kJitIrMemory) {
+    GTEST_SKIP() << "known hole: transfers in the JIT's IR serve this address from mapped memory";
+  }
+  if (c.jit_drops_load &&
+      (mode == Mode::kJit || mode == Mode::kJitFastMemory || mode == Mode::kJitIrMemory)) {
     GTEST_SKIP() << "known fault: the JIT core at full speed drops a load whose value is never "
                     "used";
   }
@@ -226,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Cores, FaultState,
                          ::testing::Combine(::testing::ValuesIn(kCases),
                                             ::testing::Values(Mode::kUnicorn, Mode::kJit,
                                                               Mode::kJitFastMemory,
-                                                              Mode::kJitExact)),
+                                                              Mode::kJitIrMemory, Mode::kJitExact)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   mode_name(std::get<1>(info.param));

@@ -53,6 +53,7 @@ std::unique_ptr<Ran> run(const std::vector<uint32_t>& words, CoreKind core) {
   ran->image = *std::move(parsed);
   EmulatorOptions options;
   options.core = core;
+  options.ir_memory = true;  // the path this tests; Unicorn ignores it
   auto made = Emulator::create(ran->image, ran->platform, options);
   if (!made) {
     ADD_FAILURE() << made.error().message;

@@ -51,7 +51,8 @@ struct Ran {
   FakePlatform platform;
   std::unique_ptr<Emulator> emulator;
 };
-std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core, bool fast_memory = false) {
+std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core, bool fast_memory = false,
+                               bool ir_memory = false) {
   auto parsed = parse_elf(b.build());
   if (!parsed) {
     ADD_FAILURE() << parsed.error().message;
@@ -62,6 +63,7 @@ std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core, bool fast_mem
   EmulatorOptions options;
   options.core = core;
   options.fast_memory = fast_memory;
+  options.ir_memory = ir_memory;
   auto made = Emulator::create(ran->image, ran->platform, options);
   if (!made) {
     ADD_FAILURE() << made.error().message;
@@ -147,16 +149,17 @@ TEST_P(Unaligned, AccessesAsAnArm926) {
 struct Checked {
   CoreKind core;
   bool fast_memory;
+  bool ir_memory = false;
 };
 class UnalignedChecks : public ::testing::TestWithParam<Checked> {};
 
 TEST_P(UnalignedChecks, RefusesAnOddHalfwordAtItsHalfword) {
-  const auto [core, fast_memory] = GetParam();
+  const auto [core, fast_memory, ir_memory] = GetParam();
   ElfBuilder b;
   // mov r5, #3; r0 = 0xABCD; strh r0, [r5]
   b.code(kCodeBase, arm({0xE3A05003, 0xE3A00CAB, 0xE38000CD, 0xE1C500B0}))
       .symbol("_start", kCodeBase);
-  auto ran = run_image(b, core, fast_memory);
+  auto ran = run_image(b, core, fast_memory, ir_memory);
   ASSERT_TRUE(ran);
   const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kWindowStore);
@@ -175,7 +178,7 @@ TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
     b.code(kCodeBase,
            arm({0xE3A05201, 0xE2855000 | offset, 0xE5851000}))  // str r1, [code + offset]
         .symbol("_start", kCodeBase);
-    auto ran = run_image(b, GetParam().core, GetParam().fast_memory);
+    auto ran = run_image(b, GetParam().core, GetParam().fast_memory, GetParam().ir_memory);
     ASSERT_TRUE(ran);
     const FakePlatform& platform = ran->platform;
     EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault) << platform.diagnosis;
@@ -197,7 +200,7 @@ TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
 TEST_P(UnalignedChecks, StoreToCodeInALaterBlockNamesTheStore) {
   ElfBuilder b;
   b.code(kCodeBase, arm({0xE3A05201, 0xEAFFFFFF, 0xE5851000})).symbol("_start", kCodeBase);
-  auto ran = run_image(b, GetParam().core, GetParam().fast_memory);
+  auto ran = run_image(b, GetParam().core, GetParam().fast_memory, GetParam().ir_memory);
   ASSERT_TRUE(ran);
   const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault) << platform.diagnosis;
@@ -239,10 +242,12 @@ INSTANTIATE_TEST_SUITE_P(Cores, Unaligned, ::testing::ValuesIn(cases_and_cores()
 INSTANTIATE_TEST_SUITE_P(Cores, UnalignedChecks,
                          ::testing::Values(Checked{CoreKind::kUnicorn, false},
                                            Checked{CoreKind::kDynarmic, false},
-                                           Checked{CoreKind::kDynarmic, true}),
+                                           Checked{CoreKind::kDynarmic, true},
+                                           Checked{CoreKind::kDynarmic, false, true}),
                          [](const auto& info) {
                            return std::string(core_name(info.param.core)) +
-                                  (info.param.fast_memory ? "_fast_memory" : "");
+                                  (info.param.fast_memory ? "_fast_memory" : "") +
+                                  (info.param.ir_memory ? "_ir_memory" : "");
                          });
 
 }  // namespace
