@@ -25,7 +25,8 @@ bool exchange(s32 fd, u32 request, void* out, u32 outLen, u32* slot, bool dataRe
     printf("Receive error on replyQueue\n");
     return false;
   }
-  u32 status = ((volatile u32*)(uintptr_t)*slot)[DVD_REPLY_STATUS_WORD];
+  u32 status =
+      reinterpret_cast<volatile u32*>(static_cast<uintptr_t>(*slot))[DVD_REPLY_STATUS_WORD];
   if (status == DVD_STATUS_OK) return true;
   if (status == DVD_STATUS_TIMEOUT) {
     printf(dataRead ? "ERROR - Read command timed out\n" : "ERROR - Command timed out\n");

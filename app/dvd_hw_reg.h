@@ -19,8 +19,12 @@ extern "C" void dorn_bus_write32(u32 addr, u32 value);
 static inline u32 hw_read32(u32 addr) { return dorn_bus_read32(addr); }
 static inline void hw_write32(u32 addr, u32 value) { dorn_bus_write32(addr, value); }
 #else
-static inline u32 hw_read32(u32 addr) { return *(volatile u32*)(uintptr_t)addr; }
-static inline void hw_write32(u32 addr, u32 value) { *(volatile u32*)(uintptr_t)addr = value; }
+static inline u32 hw_read32(u32 addr) {
+  return *reinterpret_cast<volatile u32*>(static_cast<uintptr_t>(addr));
+}
+static inline void hw_write32(u32 addr, u32 value) {
+  *reinterpret_cast<volatile u32*>(static_cast<uintptr_t>(addr)) = value;
+}
 #endif
 
 #endif

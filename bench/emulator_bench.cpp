@@ -36,13 +36,13 @@ double draws(uint32_t n) {
   isaac_context loop;
   for (u32& r : loop.results) r = 0;
   randinit(&loop, 1);
-  double total = 0;
+  uint64_t total = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const u32 size = isaac_next(&loop) & 0x7FFE0;
     const u32 offset = isaac_next(&loop) & 0x3FFFFFC;
     total += 2 + offset / 4 + size / 4;
   }
-  return total;
+  return static_cast<double>(total);
 }
 
 void BM_HostBuild(benchmark::State& state) {
@@ -51,7 +51,7 @@ void BM_HostBuild(benchmark::State& state) {
     const double start = cpu_seconds();
     auto device = dorn_bench::make_model(state, n);
     if (!device) break;
-    const int status = device->finish(tarn::native::run_program(*device));
+    const int status = device->finish(tarn::native::run_program(*device)).exit_status;
     g_host_cpu_seconds = cpu_seconds() - start;
     if (status != 0) {
       state.SkipWithError(("the host build ended with status " + std::to_string(status)).c_str());
@@ -87,7 +87,7 @@ void emulated(benchmark::State& state, bool dead_flag_hints) {
       break;
     }
     auto& emulator = *emulated;
-    const int status = device->finish(emulator->run());
+    const int status = device->finish(emulator->run()).exit_status;
     const double seconds = cpu_seconds() - start;
     if (status != 0) {
       state.SkipWithError(("the emulated run ended with status " + std::to_string(status)).c_str());

@@ -11,14 +11,14 @@
 
 namespace {
 
-constexpr size_t kBufferSize = 512 * 1024;
+constexpr size_t kBufferSize = size_t{512} * 1024;
 constexpr size_t kChunk = 1024;
 
 const std::vector<u8>& buffer() {
   static const std::vector<u8> data = [] {
     std::vector<u8> out(kBufferSize);
     std::mt19937 gen(1);
-    for (u8& b : out) b = u8(gen());
+    for (u8& b : out) b = static_cast<u8>(gen());
     return out;
   }();
   return data;
@@ -31,11 +31,12 @@ void BM_md5_append(benchmark::State& state) {
     md5_context ctx;
     md5_init(&ctx);
     for (size_t off = 0; off < kBufferSize; off += kChunk)
-      md5_append(&ctx, data + off, s32(kChunk));
+      md5_append(&ctx, data + off, static_cast<s32>(kChunk));
     md5_finish(&ctx, digest);
     benchmark::DoNotOptimize(digest);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBufferSize));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(kBufferSize));
 }
 BENCHMARK(BM_md5_append);
 
@@ -53,7 +54,8 @@ void BM_openssl_md5(benchmark::State& state) {
     benchmark::DoNotOptimize(digest);
   }
   EVP_MD_CTX_free(ctx);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBufferSize));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(kBufferSize));
 }
 BENCHMARK(BM_openssl_md5);
 

@@ -77,7 +77,7 @@ void BM_FullRun(benchmark::State& state) {
     const double cpu_start = cpu_seconds();
     auto device = dorn_bench::make_model(state, n);
     if (!device) break;
-    const int status = device->finish(tarn::native::run_program(*device));
+    const int status = device->finish(tarn::native::run_program(*device)).exit_status;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpu_seconds() - cpu_start;

@@ -27,7 +27,7 @@ void BM_isaac_next(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kDrawsPerIteration);
   state.counters["ns_per_draw"] =
-      benchmark::Counter(double(state.iterations()) * kDrawsPerIteration * 1e-9,
+      benchmark::Counter(static_cast<double>(state.iterations()) * kDrawsPerIteration * 1e-9,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_isaac_next);

@@ -17,9 +17,7 @@ namespace {
 // Padding: 0x80 and then zeros; md5_finish takes 1 to 64 bytes of it.
 alignas(4) const u8 pad[64] = {0x80};
 
-// Its first byte in memory tells the processor's byte order: 0 on big-endian.
-const u32 w = 1;
-
+#if !defined(__thumb__) || defined(__thumb2__)
 // A 32-bit word that may be read from any byte buffer without breaking the
 // aliasing rules (the in-place read of a 4-aligned block).
 typedef u32 __attribute__((may_alias)) aliasing_u32;
@@ -35,13 +33,15 @@ inline u32 H(u32 b, u32 c, u32 d) { return (c ^ d) ^ b; }
 inline u32 I(u32 b, u32 c, u32 d) { return c ^ (b | ~d); }
 
 // One operation: a = b + ((a + f(b, c, d) + x + t) <<< s).
+// NOLINTBEGIN(bugprone-macro-parentheses): variables only; (a) += ... makes GCC's code longer
 #define MD5_OP(f, a, b, c, d, x, t, s) \
   do {                                 \
     a += (x) + (t);                    \
     a += f(b, c, d);                   \
     a = rotl(a, s) + b;                \
   } while (0)
-
+// NOLINTEND(bugprone-macro-parentheses)
+#endif
 }  // namespace
 
 #if defined(__thumb__) && !defined(__thumb2__)
@@ -289,16 +289,16 @@ __attribute__((noinline)) static void md5_process(md5_context* ctx, const u8* da
   u32 xbuf[16];
   const aliasing_u32* X;
 
-  if (*reinterpret_cast<const u8*>(&w) == 0) {
+  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) {
     // Big-endian: assemble each word from its bytes. The empty asm hides the
     // pattern from GCC, which would otherwise load the bytes as a big-endian
     // word and reverse it, some 27 Thumb instructions a word instead of 11
     // (ARMv5TE has no byte-reverse instruction).
-    for (int j = 0; j < 16; ++j) {
+    for (size_t j = 0; j < 16; ++j) {
       const u8* p = data + 4 * j;
       u32 b0 = p[0];
       __asm__("" : "+r"(b0));
-      xbuf[j] = b0 + (u32(p[1]) << 8) + (u32(p[2]) << 16) + (u32(p[3]) << 24);
+      xbuf[j] = b0 + (p[1] << 8) + (p[2] << 16) + (static_cast<u32>(p[3]) << 24);
     }
     X = xbuf;
   } else if ((reinterpret_cast<uintptr_t>(data) & 3) == 0) {

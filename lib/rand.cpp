@@ -13,27 +13,9 @@
 
 namespace {
 
-// A word of memory addressed by a byte offset; the mask keeps the offset on a
-// word boundary inside the 1024-byte table, so the lookups need no shift.
-inline u32& word_at(u32* memory, u32 byte_offset) {
-  return *reinterpret_cast<u32*>(reinterpret_cast<unsigned char*>(memory) +
-                                 (byte_offset & (255u << 2)));
-}
-
-// One step of a run: m is memory[i], partner memory[j], i the index of the
-// result, which is written only when the run keeps its results.
-#define ISAAC_STEP(mix, m, partner, i)      \
-  do {                                      \
-    const u32 x = (m);                      \
-    a = (a ^ (mix)) + (partner);            \
-    const u32 y = word_at(mem, x) + a + b;  \
-    (m) = y;                                \
-    b = word_at(mem, y >> 8) + x;           \
-    if constexpr (kKeepResults) res[i] = b; \
-  } while (0)
-
 // The scramble of the initialisation: eight rows over the working words.
 // clang-format off
+// NOLINTBEGIN(bugprone-macro-parentheses): variables only; (s0) ^= ... makes GCC's code longer
 #define ISAAC_SCRAMBLE(s0, s1, s2, s3, s4, s5, s6, s7) \
   do {                                                 \
     s0 ^= s1 << 11; s3 += s0; s1 += s2;                \
@@ -45,9 +27,27 @@ inline u32& word_at(u32* memory, u32 byte_offset) {
     s6 ^= s7 << 8;  s1 += s6; s7 += s0;                \
     s7 ^= s0 >> 9;  s2 += s7; s0 += s1;                \
   } while (0)
+// NOLINTEND(bugprone-macro-parentheses)
 // clang-format on
 
 #if !defined(__thumb__) || defined(__thumb2__)
+// A word of memory addressed by a byte offset; the mask keeps the offset on a
+// word boundary inside the 1024-byte table, so the lookups need no shift.
+inline u32& word_at(u32* memory, u32 byte_offset) {
+  return *reinterpret_cast<u32*>(reinterpret_cast<unsigned char*>(memory) +
+                                 (byte_offset & (255u << 2)));
+}
+// One step of a run: m is memory[i], partner memory[j], i the index of the
+// result, which is written only when the run keeps its results.
+#define ISAAC_STEP(mix, m, partner, i)      \
+  do {                                      \
+    const u32 x = (m);                      \
+    a = (a ^ (mix)) + (partner);            \
+    const u32 y = word_at(mem, x) + a + b;  \
+    (m) = y;                                \
+    b = word_at(mem, y >> 8) + x;           \
+    if constexpr (kKeepResults) res[i] = b; \
+  } while (0)
 
 // One generator run; a run for a skipped batch leaves results alone.
 template <bool kKeepResults>

@@ -61,15 +61,24 @@ InstructionTiming store_multiple(uint16_t list, uint16_t base, const Arm926Param
   return t;
 }
 
-// A branch taken always (3 cycles: the pipeline refill), or a conditional one.
-InstructionTiming branch(bool conditional, uint16_t reads = 0) {
+// A branch: 3 cycles, the pipeline refill (a condition is applied by
+// timing_of).
+InstructionTiming branch(uint16_t reads = 0) {
   InstructionTiming t;
   t.branch = true;
   t.reads = reads;
-  t.conditional = conditional;
-  t.cycles = conditional ? 1 : 3;
-  t.taken_extra = conditional ? 2 : 0;
+  t.cycles = 3;
   return t;
+}
+
+// A conditional instruction that may write the pc costs its full figure when
+// its condition passes and the pc changes, and what any instruction whose
+// condition fails costs when it does not; the run shows which (the next
+// block's address). A failed one makes no data access.
+void make_conditional(InstructionTiming& t, const Arm926Params& p) {
+  t.conditional = true;
+  t.taken_extra = t.cycles > p.condition_failed ? t.cycles - p.condition_failed : 0;
+  t.cycles = p.condition_failed;
 }
 
 // Data processing writing the pc: 3 for the arithmetic operations, 4 for the
@@ -95,18 +104,17 @@ InstructionTiming multiply(bool is_long, bool flags, uint16_t reads, const Arm92
 
 InstructionTiming arm(uint32_t insn, const Arm926Params& p) {
   const uint32_t cond = insn >> 28;
-  const bool conditional = cond != 0xE;
   const uint32_t rn = bits(insn, 19, 16), rd = bits(insn, 15, 12), rs = bits(insn, 11, 8),
                  rm = bits(insn, 3, 0);
   if (cond == 0xF) {
     // BLX (immediate); PLD and the rest of the unconditional space cost one.
-    if (bits(insn, 27, 25) == 5) return branch(false);
+    if (bits(insn, 27, 25) == 5) return branch();
     return simple(1, 0);
   }
   switch (bits(insn, 27, 25)) {
     case 0: {
-      if ((insn & 0x0FFFFFD0) == 0x012FFF10) return branch(conditional, reg_bit(rm));  // BX, BLX
-      if ((insn & 0x0FFF0FF0) == 0x016F0F10) return simple(1, reg_bit(rm));            // CLZ
+      if ((insn & 0x0FFFFFD0) == 0x012FFF10) return branch(reg_bit(rm));     // BX, BLX
+      if ((insn & 0x0FFF0FF0) == 0x016F0F10) return simple(1, reg_bit(rm));  // CLZ
       if ((insn & 0x0F0000F0) == 0x00000090) {  // MUL, MLA, UMULL ... SMLAL
         const bool is_long = bits(insn, 23, 23) != 0;
         const bool accumulates = bits(insn, 21, 21) != 0;
@@ -141,13 +149,19 @@ InstructionTiming arm(uint32_t insn, const Arm926Params& p) {
         return store(false, addr | reg_bit(rd));  // STRH
       }
       if ((insn & 0x0F900090) == 0x01000080) {  // SMLAxy, SMULWy, SMLAWy, SMLALxy, SMULxy
-        const bool long_form = bits(insn, 22, 21) == 2;
-        return simple(p.mul_halfword + (long_form ? 1 : 0),
-                      reg_bit(rm) | reg_bit(rs) | reg_bit(rd) | reg_bit(rn));
+        // Bits 19-16 are the destination (SMLALxy's high half, also read);
+        // bits 15-12 the accumulator, absent from SMULxy and SMULWy.
+        const uint32_t op = bits(insn, 22, 21);
+        const bool long_form = op == 2;
+        const bool accumulates = op != 3 && !(op == 1 && bits(insn, 5, 5));
+        auto reads = static_cast<uint16_t>(reg_bit(rm) | reg_bit(rs));
+        if (accumulates) reads |= reg_bit(rd);
+        if (long_form) reads |= reg_bit(rn);
+        return simple(p.mul_halfword + (long_form ? 1 : 0), reads);
       }
       if ((insn & 0x0F900FF0) == 0x01000050) return simple(1, reg_bit(rm) | reg_bit(rn));  // QADD..
-      if ((insn & 0x0FB000F0) == 0x01000000 || (insn & 0x0FB000F0) == 0x01200000)  // MRS, MSR
-        return simple(1, reg_bit(rm));
+      if ((insn & 0x0FB000F0) == 0x01000000) return simple(1, 0);                          // MRS
+      if ((insn & 0x0FB000F0) == 0x01200000) return simple(1, reg_bit(rm));                // MSR
       // Data processing, register operand.
       const bool by_register = bits(insn, 4, 4) != 0;
       const bool shifted = by_register || bits(insn, 11, 5) != 0;
@@ -188,8 +202,8 @@ InstructionTiming arm(uint32_t insn, const Arm926Params& p) {
       return store_multiple(list, reg_bit(rn), p);
     }
     case 5:
-      return branch(conditional);  // B, BL
-    default:                       // coprocessor (undefined in User mode) and SWI
+      return branch();  // B, BL
+    default:            // coprocessor (undefined in User mode) and SWI
       return simple(p.trap, 0);
   }
 }
@@ -213,7 +227,9 @@ InstructionTiming thumb(uint32_t insn, const Arm926Params& p) {
     case 0b01000: {
       if (bits(insn, 10, 10) == 0) {  // ALU operations
         const uint32_t op = bits(insn, 9, 6);
-        const uint16_t reads = static_cast<uint16_t>(reg_bit(r0) | reg_bit(r3));
+        // NEG and MVN read only Rm; the others Rd as well.
+        const bool reads_rd = op != 9 && op != 15;
+        const auto reads = static_cast<uint16_t>((reads_rd ? reg_bit(r0) : 0) | reg_bit(r3));
         if (op == 2 || op == 3 || op == 4 || op == 7) return simple(2, reads);  // shift by register
         if (op == 13) return multiply(false, true, reads, p);                   // MULS
         return simple(1, reads);
@@ -221,7 +237,7 @@ InstructionTiming thumb(uint32_t insn, const Arm926Params& p) {
       // High-register ADD, CMP, MOV, and BX/BLX.
       const uint32_t rd = (bits(insn, 7, 7) << 3) | r0, rm = bits(insn, 6, 3);
       const uint32_t op = bits(insn, 9, 8);
-      if (op == 3) return branch(false, reg_bit(rm));
+      if (op == 3) return branch(reg_bit(rm));
       if (rd == 15 && op != 1) return to_pc(op == 0, false, reg_bit(rm) | (op == 0 ? kPc : 0));
       return simple(1, static_cast<uint16_t>(reg_bit(rm) | (op != 2 ? reg_bit(rd) : 0)));
     }
@@ -270,15 +286,17 @@ InstructionTiming thumb(uint32_t insn, const Arm926Params& p) {
     case 0b11011: {
       const uint32_t cond = bits(insn, 11, 8);
       if (cond >= 0xE) return simple(p.trap, 0);  // undefined, SVC
-      return branch(true);
+      InstructionTiming t = branch();
+      make_conditional(t, p);
+      return t;
     }
     case 0b11100:
-      return branch(false);  // B
+      return branch();  // B
     case 0b11110:
       return simple(1, 0);  // BL/BLX prefix: LR = pc + offset
     case 0b11111:
     case 0b11101:
-      return branch(false, reg_bit(14));  // BL/BLX suffix
+      return branch(reg_bit(14));  // BL/BLX suffix
     default:
       return simple(1, 0);
   }
@@ -289,6 +307,10 @@ InstructionTiming thumb(uint32_t insn, const Arm926Params& p) {
 InstructionTiming timing_of(uint32_t insn, bool thumb_state, const Arm926Params& params) {
   InstructionTiming t = thumb_state ? thumb(insn & 0xFFFF, params) : arm(insn, params);
   t.cycles += t.accesses * params.wait_states;
+  // A conditional ARM instruction that writes the pc ends its block, so the
+  // run shows whether its condition passed. Thumb's one conditional
+  // instruction, B<cond>, is made so by thumb().
+  if (!thumb_state && insn >> 28 < 0xE && t.branch) make_conditional(t, params);
   return t;
 }
 

@@ -17,6 +17,7 @@ namespace tarn::emu {
 // one place and a documented origin (docs/cpu-model.md), and the settable
 // memory wait states.
 struct Arm926Params {
+  uint32_t condition_failed = 1;    // an instruction whose condition fails (a branch not taken)
   uint32_t mul = 2;                 // MUL, MLA (Thumb MUL)
   uint32_t mul_long = 3;            // UMULL, UMLAL, SMULL, SMLAL
   uint32_t mul_flags = 2;           // extra for the S forms (MULS, ...)
@@ -29,10 +30,10 @@ struct Arm926Params {
 };
 
 struct InstructionTiming {
-  uint32_t cycles = 1;       // executed alone, a branch not taken
-  uint32_t taken_extra = 0;  // what a taken conditional branch adds
+  uint32_t cycles = 1;       // executed alone; a conditional branch whose condition fails
+  uint32_t taken_extra = 0;  // what a conditional branch adds when it passes
   bool branch = false;       // may change the pc (the block ends here)
-  bool conditional = false;  // a conditional branch: taken or not is seen at run time
+  bool conditional = false;  // a conditional pc write: passed or not is seen at run time
   uint32_t accesses = 0;     // data words, halfwords or bytes transferred
   uint16_t loads = 0;        // registers loaded, as a mask (bit n: rn)
   uint32_t load_use = 0;     // interlock if the next instruction reads `loads`

@@ -5,6 +5,7 @@
 #include "sim/emu/block_gate.h"
 
 #include "sim/emu/armv5te_decode.h"
+#include "sim/emu/armv5te_unpredictable.h"
 #include "sim/emu/unaligned_access.h"
 
 namespace tarn::emu {
@@ -64,7 +65,7 @@ std::optional<GateStop> BlockGate::scan_thumb(uint32_t addr, uint32_t size) cons
       if (!pair && a + 2 < end) return GateStop{GateStop::kBlPrefix, at};
     } else if (thumb_is_bl_suffix(h)) {
       // A suffix on its own branches from LR, as the engine runs it.
-    } else if (!thumb_v5te_defined(h)) {
+    } else if (!thumb_v5te_defined(h) || thumb_unpredictable(h)) {
       return GateStop{GateStop::kUndefined, at};
     }
     a += 2;
@@ -82,7 +83,9 @@ std::optional<GateStop> BlockGate::scan_arm(uint32_t addr, uint32_t size) const 
     if ((insn >> 28) != 0xF && (insn & kMsrNoFieldsMask) == kMsrNoFields) {
       return GateStop{GateStop::kNoOp, at};
     }
-    if (!arm_v5te_defined(insn)) return GateStop{GateStop::kUndefined, at};
+    if (!arm_v5te_defined(insn) || arm_unpredictable(insn)) {
+      return GateStop{GateStop::kUndefined, at};
+    }
     if (arm_is_swp(insn)) return GateStop{GateStop::kSwap, at};
     if (arm_is_mrs_cpsr(insn)) return GateStop{GateStop::kMrsCpsr, at};
   }

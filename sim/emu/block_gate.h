@@ -16,7 +16,8 @@ namespace tarn::emu {
 
 struct GateStop {
   enum Kind {
-    kUndefined,  // not an ARMv5TE instruction: the undefined-instruction trap
+    kUndefined,  // not an ARMv5TE instruction, or an UNPREDICTABLE form the
+                 // emulator refuses: the undefined-instruction trap
     kNoOp,       // ARM MSR CPSR with an empty field mask (YIELD, WFE, WFI on
                  // later cores), which the engine does not run as a no-op
     kPairSplit,  // a Thumb BL/BLX prefix whose suffix carries a breakpoint:

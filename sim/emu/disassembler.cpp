@@ -330,7 +330,8 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
     bool matches = false;   // its access range holds target
     unsigned accesses = 0;  // loads and stores it makes
     bool conditional = false;
-    bool skipped = false;  // its condition fails on the flags at the access
+    bool fails_now = false;  // its condition fails on the flags at the access
+    bool skipped = false;    // fails_now, and no flags were set since it ran
     bool sets_flags = false;
   };
   std::vector<Step> steps;
@@ -364,7 +365,8 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
     const cs_arm& arm = i.detail->arm;
     step.conditional = arm.cc != ARM_CC_AL && arm.cc != ARM_CC_INVALID;
     if (step.conditional && hint && !thumb) {
-      step.skipped = !arm_condition_passed(load_be32(code.data() + at), hint->cpsr);
+      step.fails_now = !arm_condition_passed(load_be32(code.data() + at), hint->cpsr);
+      step.skipped = step.fails_now;
     }
     step.sets_flags = arm.update_flags || i.id == ARM_INS_CMP || i.id == ARM_INS_CMN ||
                       i.id == ARM_INS_TST || i.id == ARM_INS_TEQ || i.id == ARM_INS_MSR;
@@ -375,7 +377,9 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
       break;
     }
   }
-  // A condition is judged on today's flags only where no later instruction sets them.
+  // An earlier instruction's condition is judged on today's flags only where
+  // no later instruction sets them. The instruction making the access has
+  // today's flags: one whose condition fails on them is not it.
   bool flags_change_later = false;
   for (auto s = steps.rbegin(); s != steps.rend(); ++s) {
     s->skipped &= !flags_change_later;
@@ -385,8 +389,8 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
   unsigned fewest = 0, most = 0;  // accesses of the instructions before
   for (Step& s : steps) {
     unsigned accesses = s.skipped ? 0 : s.accesses;
-    if (s.matches) {
-      if (!hint || (!s.skipped && hint->order >= fewest && hint->order < most + accesses)) {
+    if (s.matches && !s.fails_now) {
+      if (!hint || (hint->order >= fewest && hint->order < most + accesses)) {
         return std::move(s.site);
       }
       if (!first) first = std::move(s.site);

@@ -60,6 +60,7 @@
 
 #include "common/byte_order.h"
 #include "sim/emu/armv5te_decode.h"
+#include "sim/emu/armv5te_unpredictable.h"
 #include "sim/emu/core.h"
 #include "sim/emu/jit_block_events.h"
 #include "sim/emu/jit_ir.h"
@@ -455,7 +456,9 @@ bool DynarmicCore::write(uint32_t addr, std::span<const uint8_t> data) {
 
 // The decode gate.
 
-// ARM words: besides later architectures' encodings, breakpoints, sub-word
+// ARM words: besides later architectures' encodings, the operand choices
+// ARMv5TE leaves UNPREDICTABLE (armv5te_unpredictable.h: undefined, where
+// the JIT would raise an exception of its own), breakpoints, sub-word
 // stores, SWP (whose unaligned form rotates its load) and conditional word
 // loads (jit_unaligned.h), the gate diverts what User mode must see
 // differently from the JIT's own view: coprocessor access and the forms User mode leaves
@@ -465,8 +468,9 @@ bool DynarmicCore::write(uint32_t addr, std::span<const uint8_t> data) {
 // While blocks are observed, every conditional instruction is diverted too
 // (jit_block_events.h) and runs in a step of its own, where it passes.
 bool DynarmicCore::arm_gated(uint32_t insn) {
-  return !arm_v5te_defined(insn) || arm_is_subword_store(insn) || arm_is_coprocessor(insn) ||
-         arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn) || arm_is_swp(insn);
+  return !arm_v5te_defined(insn) || arm_unpredictable(insn) || arm_is_subword_store(insn) ||
+         arm_is_coprocessor(insn) || arm_user_mode_unpredictable(insn) || arm_is_mrs_cpsr(insn) ||
+         arm_is_swp(insn);
 }
 
 bool DynarmicCore::arm_diverted(uint32_t addr, uint32_t insn) const {
@@ -498,7 +502,7 @@ uint16_t DynarmicCore::gate_thumb(uint32_t addr, uint16_t insn) const {
                 thumb_is_bl_suffix(halfword(addr + 2));
     return pair ? insn : kThumbUndefined;
   }
-  return thumb_v5te_defined(insn) ? insn : kThumbUndefined;
+  return thumb_v5te_defined(insn) && !thumb_unpredictable(insn) ? insn : kThumbUndefined;
 }
 
 // The JIT fetches the word holding an instruction's first halfword (the
@@ -990,7 +994,8 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
     jit.Regs()[15] = at + 4;  // an undefined instruction whose condition fails does nothing
     return Diverted::kRan;
   }
-  if (arm_v5te_defined(insn) && arm_is_subword_store(insn)) {
+  if (!arm_v5te_defined(insn) || arm_unpredictable(insn)) return Diverted::kUndefined;
+  if (arm_is_subword_store(insn)) {
     if (!execute_arm_subword_store(insn, at, cpsr, *this)) return Diverted::kFaulted;
   } else if (arm_is_swp(insn)) {
     if (!execute_arm_swp(insn, *this)) return Diverted::kFaulted;

@@ -10,6 +10,7 @@
 #include "common/byte_order.h"
 #include "hostio/signals.h"
 #include "sim/emu/armv5te_decode.h"
+#include "sim/emu/armv5te_unpredictable.h"
 #include "sim/emu/traps.h"
 #include "sim/platform/kernel_call_table.h"
 
@@ -266,12 +267,22 @@ bool Emulator::kernel_call(uint32_t pc) {
     number = kernel_trap_number(word);
   }
   if (!number) {
-    // Why a defined ARMv5TE instruction is undefined here: the thread's mode.
+    // Why a defined ARMv5TE instruction is undefined here: the thread's
+    // mode, or operands the architecture leaves UNPREDICTABLE.
     const char* why = "";
-    if (!in_thumb && arm_is_coprocessor(word)) {
+    constexpr const char* kUnpredictable = " (unpredictable on ARMv5TE, refused)";
+    if (in_thumb) {
+      uint8_t h[2];
+      if (core_->read(pc, h) && thumb_v5te_defined(load_be16(h)) &&
+          thumb_unpredictable(load_be16(h))) {
+        why = kUnpredictable;
+      }
+    } else if (arm_is_coprocessor(word)) {
       why = " (no coprocessor answers in User mode, where the thread runs)";
-    } else if (!in_thumb && arm_user_mode_unpredictable(word)) {
+    } else if (arm_user_mode_unpredictable(word)) {
       why = " (unpredictable in User mode, where the thread runs)";
+    } else if (arm_v5te_defined(word) && arm_unpredictable(word)) {
+      why = kUnpredictable;
     }
     fault(Stop::kUndefinedInstruction, pc,
           fmt::format("undefined instruction at pc=0x{:08X}: {}{}", pc,

@@ -451,10 +451,11 @@ Result<platform::CpuFigures> Tarnsim::serve_gdb(platform::Platform& device,
   if (realtime_option_->count() == 0 && observers_.empty()) {
     serving.echo = fresh.echo;
   }
-  // A run finished in another process (--record) is finished there as here.
-  serving.finish = [this](platform::Platform& model, platform::CpuFigures f) {
+  // A run finished in another process (--record) is finished there as here;
+  // the model gdb leaves is the one the front end made last.
+  serving.finish = [this, &fresh](platform::Platform&, platform::CpuFigures f) {
     f.program_sha256 = image_.sha256;
-    return model.finish(f);
+    return fresh.finish(f);
   };
   emu::gdb::Recorder recorder;
   if (record_ && serving.echo) serving.recorder = &recorder;

@@ -510,8 +510,8 @@ bool UnicornCore::swap_fault(FaultKind kind, uint32_t addr) {
 }
 
 // SWP's word (aligned, so within one mapping) by classify_access over the
-// layout's mappings. This core refuses SWP on the bus register, which the JIT
-// core serves: the disagreement is kept as it stands here.
+// layout's mappings. On the bus register SWP is an aligned word read then an
+// aligned word write, the two accesses the page takes (as on the JIT core).
 AccessClass UnicornCore::classify_swap(uint32_t addr, bool write) const {
   auto m = std::find_if(mappings_.begin(), mappings_.end(),
                         [&](const Mapping& x) { return x.range.contains(addr); });
@@ -528,7 +528,10 @@ AccessClass UnicornCore::classify_swap(uint32_t addr, bool write) const {
 
 bool UnicornCore::load_word(uint32_t addr, uint32_t& value) {
   const AccessClass access = classify_swap(addr, false);
-  if (access.target == AccessClass::kBus) return swap_fault(FaultKind::kBusRead, addr);
+  if (access.target == AccessClass::kBus) {
+    value = host_.bus_read(addr);
+    return true;
+  }
   if (access.target == AccessClass::kFault) return swap_fault(access.fault, addr);
   uint8_t b[4];
   if (uc_mem_read(uc_, addr, b, 4) != UC_ERR_OK) return swap_fault(FaultKind::kUnmappedRead, addr);
@@ -538,7 +541,10 @@ bool UnicornCore::load_word(uint32_t addr, uint32_t& value) {
 
 bool UnicornCore::store_word(uint32_t addr, uint32_t value) {
   const AccessClass access = classify_swap(addr, true);
-  if (access.target == AccessClass::kBus) return swap_fault(FaultKind::kBusWrite, addr);
+  if (access.target == AccessClass::kBus) {
+    host_.bus_write(addr, value);
+    return true;
+  }
   if (access.target == AccessClass::kFault) return swap_fault(access.fault, addr);
   auto m = std::find_if(mappings_.begin(), mappings_.end(),
                         [&](const Mapping& x) { return x.range.contains(addr); });
@@ -875,7 +881,14 @@ bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int
         return false;
       }
       kind = type == UC_MEM_FETCH_PROT ? FaultKind::kFetchNonExecutable : FaultKind::kFetchUnmapped;
-      break;
+      // The core stands at the address not fetched. An ARM fetch reads the
+      // word (a branch to bit 1 set is UNPREDICTABLE, taken as the word),
+      // where the engine keeps the address branched to.
+      if (!c->thumb()) addr &= ~uint64_t{3};
+      c->host_.memory_fault(c->fault_at(kind, addr, size));
+      c->set_reg(15, static_cast<uint32_t>(addr));
+      c->stop(CoreStop::kFault, static_cast<uint32_t>(addr));
+      return false;
     case UC_MEM_READ_UNMAPPED:
       kind = FaultKind::kUnmappedRead;
       break;
@@ -890,10 +903,8 @@ bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int
       break;
   }
   c->host_.memory_fault(c->fault_at(kind, addr, size));
-  if (kind != FaultKind::kFetchUnmapped && kind != FaultKind::kFetchNonExecutable) {
-    c->count_fault(static_cast<uint32_t>(addr), static_cast<unsigned>(size),
-                   type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT);
-  }
+  c->count_fault(static_cast<uint32_t>(addr), static_cast<unsigned>(size),
+                 type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT);
   c->stop(CoreStop::kFault, c->block_addr_);
   return false;
 }

@@ -11,7 +11,7 @@ namespace tarn::platform {
 
 // Repeatable options take one value per occurrence and keep them all, so a
 // positional argument after them is not swallowed.
-void add_platform_options(CLI::App& app, PlatformOptions& o, bool cpu_clock) {
+void add_platform_options(CLI::App& app, RunOptions& o, bool cpu_clock) {
   app.add_option("--disc", o.disc_path,
                  "Disc image file served by /dev/di (read into memory at the start); default: "
                  "the reference disc generated in memory")

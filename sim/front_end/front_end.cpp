@@ -16,6 +16,7 @@
 #include "hostio/standard_streams.h"
 #include "sim/front_end/cli.h"
 #include "sim/front_end/host_real.h"
+#include "sim/front_end/model_run.h"
 #include "version/version.h"
 
 namespace tarn::platform {
@@ -46,7 +47,7 @@ class EchoSink final : public TextSink {
 
 int run_checked(const FrontEnd& fe, hostio::CommandContext& command, int argc, char** argv) {
   CLI::App app{fe.description, fe.name};
-  PlatformOptions options;
+  RunOptions options;
   options.tool = fe.name;
   app.set_version_flag(
       "--version",
@@ -99,18 +100,18 @@ int run_checked(const FrontEnd& fe, hostio::CommandContext& command, int argc, c
   StreamSink err(stderr, "standard error");
   EchoSink echo(out);
   const Host host{&pacer, &echo, probe_terminal(), &status, &stop, &wall, &command.inputs, &err};
-  Result<std::unique_ptr<Platform>> device = Platform::create(options, host);
+  Result<std::unique_ptr<ModelRun>> device = ModelRun::make(options, host);
   if (!device) return failed(device.error());
-  std::unique_ptr<Platform> retired;
+  std::unique_ptr<ModelRun> retired;
   const FreshDevice fresh{[&]() -> Result<Platform*> {
-                            Result<std::unique_ptr<Platform>> made =
-                                Platform::create(options, host);
+                            Result<std::unique_ptr<ModelRun>> made = ModelRun::make(options, host);
                             if (!made) return Unexpected(made.error());
                             retired = std::exchange(*device, std::move(*made));
-                            return device->get();
+                            return &(*device)->model();
                           },
-                          [&](bool on) { echo.mute(!on); }};
-  Result<CpuFigures> figures = fe.run(**device, fresh);
+                          [&](bool on) { echo.mute(!on); },
+                          [&](const CpuFigures& cpu) { return (*device)->finish(cpu); }};
+  Result<CpuFigures> figures = fe.run((*device)->model(), fresh);
   if (!figures) return failed(figures.error());
   return (*device)->finish(*figures);
 }

@@ -19,7 +19,8 @@ class App;
 namespace tarn::platform {
 
 // Fresh models from the same options, for a debugger starting the program
-// again or replaying it to an earlier point.
+// again or replaying it to an earlier point, and the end of the run for a
+// process that finishes it itself (tarnsim --gdb --record).
 struct FreshDevice {
   // Builds one; it becomes the one finished at the end. The model before it
   // is never finished (no summary, no report) and lives on, unused, until
@@ -29,6 +30,9 @@ struct FreshDevice {
   // Whether the console's text reaches standard output (a replay of what
   // was shown once shows nothing).
   std::function<void(bool)> echo;
+  // Finishes the model last made with the CPU side's figures: the summary
+  // and the report; returns the command's exit status.
+  std::function<int(const CpuFigures&)> finish;
 };
 
 struct FrontEnd {

@@ -1,8 +1,8 @@
 // The real sides of the model's host seams (sim/platform/host.h), used by
 // the front end: a pacer that sleeps, the status on standard error, the stop
 // signals, the steady clock, and the terminal found by asking the standard
-// streams (the text sink over a standard stream or a file is the model's
-// StreamSink, sim/platform/stream_sink.h).
+// streams (the text sink over a standard stream or a file is StreamSink,
+// stream_sink.h).
 #pragma once
 
 #include <chrono>
@@ -12,8 +12,8 @@
 #include "common/result.h"
 #include "hostio/output_file.h"
 #include "hostio/progress_line.h"
+#include "sim/front_end/stream_sink.h"
 #include "sim/platform/host.h"
-#include "sim/platform/stream_sink.h"
 
 namespace tarn::platform {
 

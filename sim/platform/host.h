@@ -1,12 +1,11 @@
 // What the model takes from the machine it runs on, as small interfaces the
 // front end fills in: the pacing of virtual time by the wall clock, where the
-// console's text is echoed and where a trace without a file goes, where the
-// run's status goes (the progress line, the diagnosis and the summary),
-// whether the run is asked to stop, the wall clock, and which standard
-// streams are terminals. The model itself never
-// sleeps, writes to standard output or error, reads the stop signal or the
-// time, or asks isatty; the real sides are in sim/front_end/host_real.h,
-// tests give recording fakes.
+// console's text is echoed and copied and where the trace goes, where the
+// progress line is drawn, whether the run is asked to stop, the wall clock,
+// and which standard streams are terminals. The model itself never sleeps,
+// opens an output, writes to standard output or error, reads the stop
+// signal or the time, or asks isatty; the real sides are in
+// sim/front_end/host_real.h, tests give recording fakes.
 #pragma once
 
 #include <chrono>
@@ -30,7 +29,8 @@ class Pacer {
   virtual void wait_until(uint64_t us) = 0;
 };
 
-// A destination of the console's text (standard output, the log file).
+// A destination of the console's text or the trace (standard output or
+// error, a file the front end opened).
 class TextSink {
  public:
   virtual ~TextSink() = default;
@@ -44,8 +44,9 @@ class TextSink {
 };
 
 // Where the run's status goes: the progress line at the bottom of the
-// terminal, and the messages of the end of the run (the diagnosis, a failed
-// output, the summary line). The real one is standard error.
+// terminal, which the model draws, and the messages of the end of the run
+// (the diagnosis, a failed output, the summary line), which the front end
+// says. The real one is standard error.
 class StatusSink {
  public:
   virtual ~StatusSink() = default;
@@ -104,7 +105,8 @@ struct Host {
   // The command's inputs, which no output may be (hostio/input_file.h); the
   // model notes its own there. Null: the model keeps them to itself.
   hostio::InputRegistry* inputs = nullptr;
-  TextSink* trace_out = nullptr;  // a trace without a file (standard error); null: none
+  TextSink* trace_out = nullptr;  // where the trace goes (a file, standard error); null: nowhere
+  TextSink* log_out = nullptr;    // the console's copy (--log); null: none
 };
 
 // What a Host without them gets: a status that goes nowhere, no stop, and a

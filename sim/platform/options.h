@@ -1,5 +1,6 @@
-// The platform's settings, shared by every front end (tarnsim and the host
-// build take the same options from the same code: sim/front_end/cli.h).
+// The model's settings, shared by every front end (tarnsim and the host
+// build take the same options from the same code: sim/front_end/cli.h; the
+// files the front end writes are its own, sim/front_end/run_options.h).
 #pragma once
 
 #include <cstdint>
@@ -20,15 +21,11 @@ struct PlatformOptions {
   std::vector<std::string> faults;       // --fault FAULT, repeatable
   std::vector<std::string> fault_files;  // --fault-file FILE, one FAULT a line
   std::string trace;                     // --trace kernel,disc,console
-  std::string trace_file;                // --trace-file FILE; empty: standard error
-  std::string log_path;                  // --log FILE: console text copied there
-  std::string report_path;               // --report FILE.json
   std::optional<uint64_t> iterations;    // --iterations N: stop after N matched iterations
   bool realtime = false;                 // --realtime: pace virtual time by the wall clock
   bool lenient = false;                  // --lenient: protocol violations are traced, not fatal
   bool quiet = false;                    // --quiet: console text not echoed to standard output
   ProgressMode progress = ProgressMode::kAuto;  // --progress=WHEN; --no-progress: never
-  std::string tool;                             // the command's name, for the report
   uint32_t cpu_mhz = 0;  // --cpu-mhz N (tarnsim): 0, program code costs no time
 };
 

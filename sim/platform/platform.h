@@ -11,10 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/exit_status.h"
 #include "common/result.h"
+#include "reference/log.h"
 #include "sim/platform/event.h"
 #include "sim/platform/guest_memory.h"
 #include "sim/platform/host.h"
@@ -71,6 +73,41 @@ struct CpuFigures {
   std::vector<FunctionCount> functions;
 };
 
+// What the parts of the model counted, as the report and the summary show it.
+struct ModelFigures {
+  std::vector<std::pair<std::string_view, uint64_t>> calls;  // kernel calls made, by name
+  uint64_t unknown_calls = 0, messages_dropped = 0;
+  int32_t priority = -1;  // the thread priority the program set
+  uint64_t semihost_calls = 0;
+  std::string disc;  // the drive's disc: "reference", a path, "none"
+  uint64_t disc_size = 0, data_reads = 0;
+  uint64_t cpu_us = 0;  // the part of the device time the program's instructions took
+};
+
+// The facts of a finished run, from which the front end writes the summary
+// line and the report.
+struct RunFacts {
+  RunEnd end = RunEnd::kRunning;
+  std::string diagnosis;  // why the run was cut short, or empty
+  int exit_status = 0;    // what the end, the log's verdict and main's result earn
+  reference::Verdict verdict = reference::Verdict::kNone;
+  std::string decided_by;     // the kind of line that failed the test, or empty
+  bool test_log = false;      // the console's text was the test's log
+  bool at_line_start = true;  // the console's text ends with a whole line
+  uint64_t iterations_seen = 0, iterations_matched = 0;
+  uint64_t virtual_us = 0;
+  double host_s = 0;  // wall-clock seconds from the model's making to its end
+  // Whether the console's sinks and the trace closed without a failed
+  // write, and the first such failure as one line.
+  bool outputs_closed = true;
+  std::string output_failure;
+  ModelFigures model;
+  uint64_t faults_fired = 0;
+  std::vector<std::string> faults;  // the first ones fired
+  uint64_t violation_count = 0;
+  std::vector<std::string> violations;  // the first ones
+};
+
 // The run as a debugger sees it while the program stands still.
 struct RunState {
   uint64_t iterations_seen = 0, iterations_matched = 0;
@@ -86,9 +123,10 @@ struct RunState {
 
 class Platform {
  public:
-  // Builds the model; bad options, an unusable input or output fail with
-  // their exit status (64, 65, 66, 73, 74) and one line. The host's seams
-  // (host.h) must outlive the model; without them nothing is paced, echoed
+  // Builds the model; bad options or an unusable input fail with their exit
+  // status (64, 65, 66, 74) and one line. The host's seams (host.h),
+  // the sinks the trace and the console's log go to among them, must
+  // outlive the model; without them nothing is paced, echoed, traced, logged
   // or said, nothing asks the run to stop, host time stands still and no
   // stream is a terminal.
   static Result<std::unique_ptr<Platform>> create(const PlatformOptions& options,
@@ -124,8 +162,8 @@ class Platform {
   // 0; a CPU that runs long between calls into the model asks at its own
   // safe points.
   virtual int stop_signal() const { return 0; }
-  // The exit status the run has earned so far (finish may still make it 74
-  // if the log or the report cannot be written).
+  // The exit status the run has earned so far (the front end may still make
+  // it 74 if an output cannot be written).
   virtual int exit_status() const = 0;
 
   // Every console text (one batch per SYS_WRITE0, one character per
@@ -152,9 +190,10 @@ class Platform {
     return fail(kExitUsage, "this model has no trace");
   }
 
-  // Says the diagnosis and the one-line summary to the host's status sink,
-  // writes the report, and returns the exit status of the run.
-  virtual int finish(const CpuFigures& figures) = 0;
+  // Ends the run: the monitor takes the console's last line, the console's
+  // sinks and the trace are closed, and the run's facts are given. The
+  // CPU's figures give its last count, for the program's time.
+  virtual RunFacts finish(const CpuFigures& figures) = 0;
 };
 
 }  // namespace tarn::platform

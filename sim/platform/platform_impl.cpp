@@ -1,6 +1,6 @@
 // Builds the device model from the options (the trace, the fault plan, the
-// console log, the disc the drive serves, the report's output) and gathers
-// the parts' figures for the end of the run.
+// disc the drive serves, the console's sinks) and gathers the parts' figures
+// for the end of the run.
 #include "sim/platform/platform_impl.h"
 
 #include <fmt/format.h>
@@ -9,39 +9,13 @@
 #include <utility>
 
 #include "common/exit_status.h"
-#include "hostio/message.h"
-#include "hostio/output_file.h"
 #include "sim/platform/kernel_call_table.h"
 
 namespace tarn::platform {
 
-namespace {
-
-// Standard output carries the console text unless --quiet: an output there
-// would be mixed into it, and two outputs there into each other.
-Result<void> check_standard_output(const PlatformOptions& o) {
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"--trace-file", &o.trace_file}, {"--log", &o.log_path}, {"--report", &o.report_path}};
-  std::string taken = o.quiet ? "" : "the console text";
-  for (const auto& [option, path] : outputs) {
-    if (path->empty() || !hostio::names_standard_output(*path)) continue;
-    if (!taken.empty())
-      return fail(kExitUsage,
-                  fmt::format("{} '{}': standard output already carries {}{}", option,
-                              hostio::excerpt(*path), taken, o.quiet ? "" : " (add --quiet)"));
-    taken = fmt::format("{}'s output", option);
-  }
-  return {};
-}
-
-}  // namespace
-
 Result<void> PlatformImpl::init() {
-  if (auto checked = check_standard_output(options_); !checked) return checked;
   Result<unsigned> mask = Trace::parse(options_.trace);
   if (!mask) return Unexpected(std::move(mask).error());
-  // A trace file without categories asked for traces everything.
-  if (options_.trace.empty() && !options_.trace_file.empty()) mask = Trace::parse("all");
   for (const std::string& fault : options_.faults) {
     if (auto added = run_.faults.add(fault); !added) return added;
   }
@@ -74,20 +48,11 @@ Result<void> PlatformImpl::init() {
   drive_.emplace(std::move(image), run_);
   kernel_.attach(*drive_);
 
-  // The outputs, once every input is open (none may be one of them), and
-  // before anything runs.
-  if (auto opened = run_.trace.open(inputs_, *mask, options_.trace_file, host_.trace_out); !opened)
-    return opened;
+  run_.trace.start(*mask, host_.trace_out);
   if (!options_.quiet && host_.console_out)
     console_.add_sink(*host_.console_out, options_.realtime);
-  if (!options_.log_path.empty()) {
-    if (auto opened =
-            log_.open(inputs_, options_.log_path, hostio::quote_option("--log", options_.log_path));
-        !opened)
-      return opened;
-    console_.add_sink(log_);
-  }
-  return record_.open_report(inputs_);
+  if (host_.log_out) console_.add_sink(*host_.log_out);
+  return {};
 }
 
 ModelFigures PlatformImpl::model_figures() const {
@@ -107,14 +72,14 @@ ModelFigures PlatformImpl::model_figures() const {
   return m;
 }
 
-int PlatformImpl::finish(const CpuFigures& figures) {
+RunFacts PlatformImpl::finish(const CpuFigures& figures) {
   // The CPU's last count, for the program time of the summary and report.
   if (figures.cycles) {
     cpu_clock_.progress(*figures.cycles);
   } else if (figures.instructions) {
     cpu_clock_.progress(*figures.instructions);
   }
-  return record_.finish(model_figures(), figures);
+  return record_.finish(model_figures());
 }
 
 Result<std::unique_ptr<Platform>> Platform::create(const PlatformOptions& options,

@@ -3,10 +3,10 @@
 // event loop), the devices it serves (the drive, the console, the bus
 // registers of bus.h), semihosting (semihosting.h), the modelled CPU clock
 // (cpu_clock.h) and the run's bookkeeping (run_record.h: the end of the run,
-// the monitor, the summary and the report). init (platform_impl.cpp) builds
-// them from the options; the Platform interface is forwarded to them. What
-// the parts need of the host (pacing, the console's echo, the terminal) it
-// is given.
+// the monitor and the run's facts). init (platform_impl.cpp) builds them from
+// the options; the Platform interface is forwarded to them. What the parts
+// need of the host (pacing, the console's echo and log, the trace's sink,
+// the terminal) it is given.
 #pragma once
 
 #include <optional>
@@ -22,7 +22,6 @@
 #include "sim/platform/platform.h"
 #include "sim/platform/run_record.h"
 #include "sim/platform/semihosting.h"
-#include "sim/platform/stream_sink.h"
 
 namespace tarn::platform {
 
@@ -65,7 +64,7 @@ class PlatformImpl final : public Platform {
   }
   uint64_t now_us() const override { return run_.clock.now(); }
   void debugger_stopped(bool stopped) override { record_.monitor().debugger_stopped(stopped); }
-  int finish(const CpuFigures& figures) override;
+  RunFacts finish(const CpuFigures& figures) override;
   int exit_status() const override { return record_.exit_status(); }
   RunState run_state() const override;
   Result<void> add_fault(std::string_view text) override;
@@ -82,7 +81,6 @@ class PlatformImpl final : public Platform {
   RunContext run_;
   std::optional<DiscDrive> drive_;  // made by init, once the disc is open
   BusRegisters bus_;
-  StreamSink log_;  // --log; before console_, which writes to it until closed
   Console console_;
   RunRecord record_;
   Semihosting semihosting_;

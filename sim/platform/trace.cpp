@@ -36,41 +36,24 @@ Result<unsigned> Trace::parse(std::string_view list) {
   return mask;
 }
 
-Result<void> Trace::open(const hostio::InputRegistry& inputs, unsigned mask,
-                         const std::string& path, TextSink* standard_error) {
-  mask_ = mask;
-  standard_error_ = standard_error;
-  if (mask == 0) return {};
-  if (path.empty()) {
-    to_standard_error_ = true;
-    return {};
-  }
-  return file_.open(inputs, path, hostio::quote_option("--trace-file", path));
+void Trace::start(unsigned mask, TextSink* out) {
+  out_ = out;
+  set_mask(mask);
 }
 
 void Trace::set_mask(unsigned mask) {
-  if (mask != 0 && !file_.is_open()) to_standard_error_ = true;
+  if (mask != 0) used_ = true;
   mask_ = mask;
 }
 
 void Trace::write(std::string_view text) {
-  if (file_.is_open()) {
-    file_.write(text);
-  } else if (to_standard_error_ && standard_error_) {
-    standard_error_->write(text);
-  }
-}
-
-std::string Trace::failure() const {
-  if (file_.failed()) return file_.failure();
-  return standard_error_ ? standard_error_->failure() : std::string();
+  if (out_ && !closed_) out_->write(text);
 }
 
 bool Trace::close() {
-  if (file_.is_open()) return file_.close();
-  if (!to_standard_error_ || !standard_error_) return true;
-  to_standard_error_ = false;
-  return standard_error_->close();
+  if (!used_ || !out_ || closed_) return true;
+  closed_ = true;
+  return out_->close();
 }
 
 std::string Trace::quote(std::string_view text) {

@@ -1,5 +1,5 @@
-// The event trace: one line per event, to a file or to the host's sink for
-// it (standard error).
+// The event trace: one line per event, to the host's sink for it (a file
+// the front end opened, or standard error).
 //
 // Every line has the shape
 //   t=<virtual microseconds> <category> <event> key=value ... [-> result]
@@ -25,7 +25,6 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "hostio/output_file.h"
 #include "sim/platform/clock.h"
 #include "sim/platform/host.h"
 
@@ -42,13 +41,10 @@ class Trace {
   // The mask of "kernel,disc,..." or "all"; an unknown category fails with
   // status 64.
   static Result<unsigned> parse(std::string_view list);
-  // Enables the categories in mask, writing to path, or without one to
-  // `standard_error` (null: the lines go nowhere), which must outlive the
-  // trace; a path that cannot be an output fails with status 73.
-  Result<void> open(const hostio::InputRegistry& inputs, unsigned mask, const std::string& path,
-                    TextSink* standard_error);
-  // Changes the categories during the run; a trace opened with none writes
-  // to standard error.
+  // Enables the categories in mask, writing to `out` (null: the lines go
+  // nowhere), which must outlive the trace.
+  void start(unsigned mask, TextSink* out);
+  // Changes the categories during the run.
   void set_mask(unsigned mask);
   unsigned mask() const { return mask_; }
 
@@ -65,8 +61,8 @@ class Trace {
   }
 
   // The first failed write, as one line, or empty.
-  std::string failure() const;
-  // Flushes and closes the trace file or standard error; false if a write
+  std::string failure() const { return out_ ? out_->failure() : std::string(); }
+  // Flushes and closes the sink if the trace was ever on; false if a write
   // failed. Later lines are dropped.
   bool close();
 
@@ -79,9 +75,9 @@ class Trace {
 
   const VirtualClock& clock_;
   unsigned mask_ = 0;
-  hostio::OutputStream file_;
-  TextSink* standard_error_ = nullptr;
-  bool to_standard_error_ = false;  // the lines go there (no file)
+  TextSink* out_ = nullptr;
+  bool used_ = false;    // some category was on: the sink is the trace's to close
+  bool closed_ = false;  // by close: later lines are dropped
   fmt::memory_buffer buffer_;
 };
 

@@ -38,13 +38,13 @@ class FakeTarget : public DebugTarget {
   bool read_memory(uint32_t addr, std::span<uint8_t> out) override {
     for (size_t i = 0; i < out.size(); ++i) {
       if (addr + i < addr || addr + i >= 0x1100 || addr + i < 0x1000) return false;
-      out[i] = memory[uint32_t(addr + i)];
+      out[i] = memory[static_cast<uint32_t>(addr + i)];
     }
     return true;
   }
   bool write_memory(uint32_t addr, std::span<const uint8_t> bytes) override {
     if (addr < 0x1000 || uint64_t{addr} + bytes.size() > 0x1100) return false;
-    for (size_t i = 0; i < bytes.size(); ++i) memory[uint32_t(addr + i)] = bytes[i];
+    for (size_t i = 0; i < bytes.size(); ++i) memory[static_cast<uint32_t>(addr + i)] = bytes[i];
     return true;
   }
   bool insert_breakpoint(uint32_t) override { return true; }
@@ -105,7 +105,7 @@ void check_output(const std::string& out) {
     uint8_t sum = 0;
     for (size_t k = i + 1; k < end; ++k) {
       require(out[k] != '$' && out[k] != '*');
-      sum = uint8_t(sum + uint8_t(out[k]));
+      sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(out[k]));
     }
     require(hex(out[end + 1]) >= 0 && hex(out[end + 2]) >= 0);
     require((hex(out[end + 1]) << 4 | hex(out[end + 2])) == sum);

@@ -1,5 +1,6 @@
 // Fuzz target: the device model through its public API, as a CPU would drive
-// it, over the in-memory fake program memory.
+// it, over the in-memory fake program memory, with the outputs the front end
+// makes around it.
 //
 // The input (read front to back, big-endian; missing bytes read as zero):
 //   flags     1 byte: 1 lenient, 2 little-endian memory, 4 trace everything
@@ -36,6 +37,8 @@
 
 #include "kernel/syscall.h"
 #include "reference/device_interface.h"
+#include "sim/front_end/model_run.h"
+#include "sim/front_end/stream_sink.h"
 #include "sim/platform/fault_plan.h"
 #include "sim/platform/kernel_call_table.h"
 #include "sim/platform/kernel_objects.h"
@@ -46,6 +49,7 @@
 namespace {
 
 using tarn::platform::FakeGuestMemory;
+using tarn::platform::ModelRun;
 using tarn::platform::Platform;
 
 constexpr uint32_t kBase = 0x1000'0000;
@@ -129,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in{data, size};
   const uint8_t flags = in.u8();
 
-  tarn::platform::PlatformOptions options;
+  tarn::platform::RunOptions options;
   options.quiet = true;
   options.progress = tarn::platform::ProgressMode::kNever;
   options.lenient = flags & 1;
@@ -140,18 +144,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.trace_file = trace_path;
   }
   // For a person replaying an input: the whole trace on standard error.
+  static tarn::platform::StreamSink standard_error(stderr, "standard error");
+  tarn::platform::Host host;
   if (std::getenv("DORN_FUZZ_TRACE")) {
     options.trace = "all";
     options.trace_file.clear();
+    host.trace_out = &standard_error;
   }
   for (unsigned count = in.u8() % 4; count > 0; --count) {
     const std::string text = fault_text(in);
     if (tarn::platform::FaultPlan::parse(text)) options.faults.push_back(text);
   }
 
-  tarn::Result<std::unique_ptr<Platform>> made = Platform::create(options);
+  tarn::Result<std::unique_ptr<ModelRun>> made = ModelRun::make(options, host);
   require(static_cast<bool>(made), "valid options refused");
-  const std::unique_ptr<Platform> platform = std::move(*made);
+  const std::unique_ptr<ModelRun> run = std::move(*made);
+  Platform* const platform = &run->model();
   FakeGuestMemory mem(kBase, kSize, !(flags & 2), (flags & 8) ? 0x100 : 0);
 
   bool stopped = false;
@@ -250,6 +258,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  if (flags & 16) platform->finish(tarn::platform::CpuFigures{.cpu = "host"});
+  if (flags & 16) run->finish(tarn::platform::CpuFigures{.cpu = "host"});
   return 0;
 }

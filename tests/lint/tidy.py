@@ -3,19 +3,30 @@
 already found clean with the same inputs.
 
 A file's inputs are everything that decides clang-tidy's findings on it: the
-clang-tidy binary's version, the root's .clang-tidy, this script, the file's
-compile command, and the contents of every file it includes (the build's
-dependency list, from `ninja -t deps`). Their SHA-256 is the file's key.
-Keys of clean files are kept in two places: the stored base committed with
-the sources (tests/lint/tidy-base.txt, refreshed with --update-base after a
-clean run of the whole tree) and the build folder's own record of later
-clean runs. A file whose key is in neither is checked; a change of the tidy
-configuration, of the compiler's version or of the flags changes every key,
-so then everything is checked. Source and build folders are written as
-<src> and <build> in the keys, so a clone elsewhere has the same keys.
+clang-tidy binary's version, this script, the .clang-tidy files of the
+file's folder and of every folder above it up to the source root, the
+cross target if any, the file's compile commands, and the contents of every
+file they include (the build's dependency lists, from `ninja -t deps`).
+Their SHA-256 is the file's key. Keys of clean files are kept in two places:
+the stored base committed with the sources (tests/lint/tidy-base.txt,
+refreshed with --update-base after a clean run of the whole tree) and the
+build folder's own record of later clean runs. A file whose key is in
+neither is checked; a change of the tidy configuration, of the compiler's
+version or of the flags changes the keys it touches, so then those files are
+checked. Source and build folders are written as <src> and <build> in the
+keys, so a clone elsewhere has the same keys.
+
+clang-tidy reads the build's commands from a copy without the GCC flags
+clang does not know (tidy/compile_commands.json in the build folder). With
+--cross-target the commands are a cross GCC's (the device build's): the copy
+has clang compile for that target with no system headers, since the image
+is freestanding and brings its own runtime.
+
+--update-base adds this run's keys to the stored base; to drop the keys of
+older trees, remove the base before the first of the runs that refresh it.
 
     tidy.py --clang-tidy BIN --build DIR --source DIR --filter REGEX
-            [--ninja BIN] [--update-base]
+            [--ninja BIN] [--cross-target TRIPLE] [--update-base]
 """
 import argparse
 import concurrent.futures
@@ -29,6 +40,12 @@ import sys
 from pathlib import Path
 
 BASE = Path(__file__).resolve().parent / "tidy-base.txt"
+SOURCES = (".c", ".cc", ".cpp")
+
+# Flags of GCC that clang rejects. Neither changes what the code means: one
+# turns off a GCC optimisation pass, the other asks for ARM/Thumb
+# interworking, which clang always emits for ARMv5TE.
+GCC_ONLY = {"-fno-tree-loop-distribute-patterns", "-mthumb-interwork"}
 
 
 def file_hash(path: str, cache: dict) -> str:
@@ -58,6 +75,57 @@ def ninja_deps(ninja: str, build: Path) -> dict:
     return deps
 
 
+def arguments(entry: dict) -> list:
+    return entry.get("arguments") or shlex.split(entry["command"])
+
+
+def output_of(argv: list, entry: dict) -> str:
+    return entry.get("output") or (argv[argv.index("-o") + 1] if "-o" in argv else "")
+
+
+def for_clang(argv: list, target: str) -> list:
+    """A GCC command as clang's for the same code (and, given a target, that target)."""
+    flags = [a for a in argv[1:] if a not in GCC_ONLY]
+    if not target:
+        return [argv[0]] + flags
+    driver = "clang++" if argv[0].endswith("++") else "clang"
+    return [driver, f"--target={target}", "-nostdlibinc"] + flags
+
+
+def clang_database(entries: list, target: str, folder: Path) -> None:
+    """Writes the entries, read as clang's, to folder/compile_commands.json.
+
+    A file built the same way for several targets (a helper linked into each
+    test image) is kept once: clang-tidy runs every command listed for a file.
+    """
+    seen, out = set(), []
+    for e in entries:
+        argv = for_clang(arguments(e), target)
+        output = output_of(argv, e)
+        same = (e["file"], tuple(a for a in argv if a != output))
+        if same in seen:
+            continue
+        seen.add(same)
+        out.append({"directory": e["directory"], "file": e["file"], "arguments": argv, "output": output})
+    folder.mkdir(exist_ok=True)
+    text = json.dumps(out, indent=1) + "\n"
+    path = folder / "compile_commands.json"
+    if not path.is_file() or path.read_text() != text:
+        path.write_text(text)
+
+
+def config_chain(path: Path, source: Path) -> list:
+    """The .clang-tidy files that may apply to path: its folder's and those above, to the root."""
+    found, folder = [], path.parent
+    while True:
+        config = folder / ".clang-tidy"
+        if config.is_file():
+            found.append(config)
+        if folder == source or folder == folder.parent:
+            return found
+        folder = folder.parent
+
+
 def main() -> int:
     ap = argparse.ArgumentParser()
     ap.add_argument("--clang-tidy", required=True)
@@ -65,6 +133,7 @@ def main() -> int:
     ap.add_argument("--source", required=True, type=Path)
     ap.add_argument("--filter", required=True)
     ap.add_argument("--ninja", default="")
+    ap.add_argument("--cross-target", default="")
     ap.add_argument("--update-base", action="store_true")
     args = ap.parse_args()
     build, source = args.build.resolve(), args.source.resolve()
@@ -74,39 +143,50 @@ def main() -> int:
 
     version = subprocess.run([args.clang_tidy, "--version"], capture_output=True, text=True).stdout
     tool = hashlib.sha256()
-    for part in (version.encode(), (source / ".clang-tidy").read_bytes(),
-                 Path(__file__).read_bytes()):
+    for part in (version.encode(), Path(__file__).read_bytes(), args.cross_target.encode()):
         tool.update(hashlib.sha256(part).digest())
 
     filt = re.compile(args.filter)
     entries = [e for e in json.loads((build / "compile_commands.json").read_text())
-               if filt.search(e["file"])]
+               if filt.search(e["file"]) and e["file"].endswith(SOURCES)]
+    database = build / "tidy"
+    clang_database(entries, args.cross_target, database)
+    entries = json.loads((database / "compile_commands.json").read_text())
     deps = ninja_deps(args.ninja, build)
     hashes: dict = {}
-    keys = {}
+
+    # One key per file over all its commands; a file with a command not built
+    # (no dependency list) has none, so it is always checked.
+    keys, unbuilt = {}, set()
     for e in entries:
-        argv = e.get("arguments") or shlex.split(e["command"])
-        output = e.get("output") or (argv[argv.index("-o") + 1] if "-o" in argv else "")
-        inputs = deps.get(output)
+        path = e["file"]
+        argv = arguments(e)
+        inputs = deps.get(output_of(argv, e))
         if inputs is None:
-            continue  # not built: no dependency list, so always checked
-        h = tool.copy()
-        h.update(normal(shlex.join(argv)).encode())
+            unbuilt.add(path)
+            continue
+        if path not in keys:
+            keys[path] = tool.copy()
+            for config in config_chain(Path(path), source):
+                keys[path].update(f"\n{normal(str(config))} {file_hash(str(config), hashes)}".encode())
+        h = keys[path]
+        h.update(b"\n" + normal(shlex.join(argv)).encode())
         for dep in sorted(set(inputs)):
             # ccache's base directory makes the dependency lists relative.
-            path = os.path.normpath(dep if os.path.isabs(dep) else build / dep)
-            h.update(f"\n{normal(path)} {file_hash(path, hashes)}".encode())
-        keys[e["file"]] = h.hexdigest()
+            dep_path = os.path.normpath(dep if os.path.isabs(dep) else build / dep)
+            h.update(f"\n{normal(dep_path)} {file_hash(dep_path, hashes)}".encode())
+    keys = {path: h.hexdigest() for path, h in keys.items() if path not in unbuilt}
+    files = sorted({e["file"] for e in entries})
 
     local = build / "tidy-clean.txt"
     clean = set()
     for record in (BASE, local):
         if record.is_file():
             clean.update(record.read_text().split())
-    todo = [e["file"] for e in entries if keys.get(e["file"]) not in clean]
+    todo = [path for path in files if keys.get(path) not in clean]
 
     def tidy(path: str):
-        r = subprocess.run([args.clang_tidy, "-p", str(build), "--quiet", path],
+        r = subprocess.run([args.clang_tidy, "-p", str(database), "--quiet", path],
                            capture_output=True, text=True)
         return path, r.returncode, r.stdout + r.stderr
 
@@ -119,13 +199,13 @@ def main() -> int:
                 sys.stdout.write(output)
             elif path in keys:
                 clean.add(keys[path])
-    print(f"clang-tidy: {len(todo)} of {len(entries)} files checked "
+    print(f"clang-tidy: {len(todo)} of {len(files)} files checked "
           f"(the others clean before with the same inputs); {len(failed)} with findings")
     # Only the keys of today's files are kept: the record does not grow forever.
     current = sorted(k for k in keys.values() if k in clean)
     local.write_text("".join(k + "\n" for k in current))
     if args.update_base:
-        if failed or len(current) != len(entries):
+        if failed or len(current) != len(files):
             print("tidy.py: the base is written only after a clean run of every file")
             return 1
         old = set(BASE.read_text().split()) if BASE.is_file() else set()

@@ -47,6 +47,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// clang-tidy's exception check follows json's noexcept constructors into
+// their throwing branches, and so reports this struct's own.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Scenario {
   std::string name;
   std::vector<std::string> args;
@@ -140,6 +143,7 @@ int run(const std::vector<std::string>& argv, const fs::path& out, const fs::pat
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> cargv;
+  cargv.reserve(argv.size() + 1);
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
   pid_t pid;
@@ -188,7 +192,8 @@ void holds(const json& got, const json& want, const std::string& path,
            std::vector<std::string>* failures) {
   if (want.is_object() && got.is_object()) {
     for (const auto& [key, value] : want.items())
-      holds(got.contains(key) ? got.at(key) : json(), value, path + "." + key, failures);
+      holds(got.contains(key) ? got.at(key) : json(), value, fmt::format("{}.{}", path, key),
+            failures);
   } else if (want.is_array() && got.is_array() && want.size() == got.size()) {
     for (std::size_t i = 0; i < want.size(); ++i)
       holds(got[i], want[i], fmt::format("{}[{}]", path, i), failures);
@@ -359,22 +364,25 @@ int run_all(const Settings& settings) {
 }  // namespace tarn::system_test
 
 int main(int argc, char** argv) {
-  tarn::system_test::Settings s;
-  CLI::App app{"Runs the system scenarios of a table against one CPU of the simulated device."};
-  app.add_option("--table", s.table, "scenario table (JSON)")->required()->check(CLI::ExistingFile);
-  app.add_option("--transcripts", s.transcripts, "folder of the expected transcripts");
-  app.add_option("--save", s.save, "keep each scenario's console text in this folder");
-  app.add_option("--compare", s.compare, "compare console texts with another CPU's saved ones");
-  app.add_option("--only", s.only, "run only the named scenarios");
-  app.add_option("--refdisc", s.refdisc, "check every console text with this refdisc command");
-  app.add_option("--timeout", s.timeout_s, "seconds a scenario may take");
-  app.add_option("command", s.command, "the simulator command and its fixed arguments")->required();
   try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 64;
-  }
-  try {
+    tarn::system_test::Settings s;
+    CLI::App app{"Runs the system scenarios of a table against one CPU of the simulated device."};
+    app.add_option("--table", s.table, "scenario table (JSON)")
+        ->required()
+        ->check(CLI::ExistingFile);
+    app.add_option("--transcripts", s.transcripts, "folder of the expected transcripts");
+    app.add_option("--save", s.save, "keep each scenario's console text in this folder");
+    app.add_option("--compare", s.compare, "compare console texts with another CPU's saved ones");
+    app.add_option("--only", s.only, "run only the named scenarios");
+    app.add_option("--refdisc", s.refdisc, "check every console text with this refdisc command");
+    app.add_option("--timeout", s.timeout_s, "seconds a scenario may take");
+    app.add_option("command", s.command, "the simulator command and its fixed arguments")
+        ->required();
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+      return app.exit(e) == 0 ? 0 : 64;
+    }
     return tarn::system_test::run_all(s);
   } catch (const std::exception& e) {
     fmt::print(stderr, "scenario_runner: {}\n", e.what());

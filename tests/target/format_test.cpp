@@ -18,9 +18,9 @@ void one_argument_formats() {
       {"%u", 0xFFFFFFFF, "-1"},
       {"%+d", 0, "+0"},
       {"%+05d", 5, "+0005"},
-      {"%5d", (u32)-5, "   -5"},
-      {"%-05d", (u32)-5, "-5   "},
-      {"%05d", (u32)-5, "-0005"},
+      {"%5d", static_cast<u32>(-5), "   -5"},
+      {"%-05d", static_cast<u32>(-5), "-5   "},
+      {"%05d", static_cast<u32>(-5), "-0005"},
       {"%100d", 7, nullptr},  // checked by length below
       {"%02x", 5, "05"},
       {"%02x", 0xab, "ab"},
@@ -91,7 +91,7 @@ void string_sink_cuts() {
 
 void long_string_field() {
   static char text[1051];
-  for (u32 i = 0; i < 1050; i++) text[i] = (char)('a' + i % 26);
+  for (u32 i = 0; i < 1050; i++) text[i] = static_cast<char>('a' + i % 26);
   static char out[1200];
   s32 n = snprintf(out, sizeof out, "%1100s", text);
   CHECK_EQ(n, 1126);

@@ -44,7 +44,7 @@ void published_output_and_unseeded() {
 
 void stale_state_is_ignored() {
   isaac_context ctx;
-  u32* raw = (u32*)&ctx;
+  u32* raw = reinterpret_cast<u32*>(&ctx);
   for (u32 i = 0; i < sizeof ctx / 4; i++) raw[i] = 0x5A5A0000 + i;
   seeded(&ctx);
   CHECK_EQ(isaac_next(&ctx), 0x182600f3);

@@ -18,7 +18,7 @@ u32 length(const char* s) {
 void digest_of(const u8* data, u32 n, u8 out[16]) {
   md5_context ctx;
   md5_init(&ctx);
-  md5_append(&ctx, data, (s32)n);
+  md5_append(&ctx, data, static_cast<s32>(n));
   md5_finish(&ctx, out);
 }
 
@@ -26,14 +26,15 @@ void rfc1321_suite() {
   using tarn::vectors::kMd5Rfc1321;
   for (u32 i = 0; i < tarn::vectors::kMd5Rfc1321Count; i++) {
     u8 digest[16];
-    digest_of((const u8*)kMd5Rfc1321[i].message, length(kMd5Rfc1321[i].message), digest);
+    digest_of(reinterpret_cast<const u8*>(kMd5Rfc1321[i].message), length(kMd5Rfc1321[i].message),
+              digest);
     CHECK_HEX_ROW(i, digest, 16, kMd5Rfc1321[i].digest);
   }
 }
 
 // Byte i is (mul * i + add) mod 256.
 void fill_pattern(u8* dst, u32 n, u32 mul, u32 add) {
-  for (u32 i = 0; i < n; i++) dst[i] = (u8)(i * mul + add);
+  for (u32 i = 0; i < n; i++) dst[i] = static_cast<u8>(i * mul + add);
 }
 
 void padding_boundaries() {
@@ -68,7 +69,7 @@ void cuts_and_alignment() {
       md5_init(&ctx);
       for (u32 pos = 0; pos < 1000; pos += cuts[c]) {
         u32 n = 1000 - pos < cuts[c] ? 1000 - pos : cuts[c];
-        md5_append(&ctx, msg + pos, (s32)n);
+        md5_append(&ctx, msg + pos, static_cast<s32>(n));
         md5_append(&ctx, msg, 0);   // ignored
         md5_append(&ctx, msg, -5);  // ignored
       }

@@ -11,7 +11,9 @@ namespace {
 constexpr u32 kHigh = 0x01000000;
 constexpr u32 kLow = 0x00000100;
 
-volatile u32* words_at(u32 addr) { return (volatile u32*)(uintptr_t)addr; }
+volatile u32* words_at(u32 addr) {
+  return reinterpret_cast<volatile u32*>(static_cast<uintptr_t>(addr));
+}
 
 // Fills `count` words at `addr` with a known pattern (whole-word stores only).
 void paint(u32 addr, u32 count) {
@@ -41,7 +43,7 @@ void memcpy_cases() {
   for (u32 i = 0; i < sizeof rows / sizeof rows[0]; i++) {
     u32 base = rows[i].dst & ~3u;
     paint(base, 3);
-    void* dst = (void*)(uintptr_t)rows[i].dst;
+    void* dst = reinterpret_cast<void*>(static_cast<uintptr_t>(rows[i].dst));
     CHECK_ROW(i, memcpy(dst, src + rows[i].src_skip, rows[i].n) == dst);
     for (u32 w = 0; w < 3; w++) CHECK_EQ_ROW(i * 10 + w, words_at(base)[w], rows[i].want[w]);
   }
@@ -66,7 +68,7 @@ void strncpy_cases() {
   for (u32 i = 0; i < sizeof rows / sizeof rows[0]; i++) {
     u32 base = rows[i].dst & ~3u;
     paint(base, 3);
-    char* dst = (char*)(uintptr_t)rows[i].dst;
+    char* dst = reinterpret_cast<char*>(static_cast<uintptr_t>(rows[i].dst));
     CHECK_ROW(i, strncpy(dst, rows[i].src, rows[i].n) == dst);
     for (u32 w = 0; w < 3; w++) CHECK_EQ_ROW(i * 10 + w, words_at(base)[w], rows[i].want[w]);
   }

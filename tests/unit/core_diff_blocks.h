@@ -1,12 +1,15 @@
 // Random blocks of ARMv5TE code for the differential test of the two cores:
 // each block is a short run of ARM or Thumb instructions whose behaviour the
 // architecture defines (no UNPREDICTABLE forms), the registers, flags and
-// scratch memory it starts from, and an always-undefined word at its end
-// where both cores stop. Every load or store is preceded by instructions
-// that set its base (and index) register, so its address lies in the scratch
-// area whatever the instructions before it computed; forward branches land
-// only on such boundaries. A block is a function of (seed, index) and the
-// families it may draw from, so a failure is reproduced from those.
+// scratch memory it starts from, and an encoding at its end that both cores
+// must refuse as undefined and stop at (the always-undefined word, or one of
+// the forms ARMv5TE does not define or leaves UNPREDICTABLE). Every load or store is preceded by
+// instructions that set its base (and index) register, so its address lies in the scratch area
+// whatever the instructions before it computed; forward branches (B, BL, data processing into pc)
+// land only on such boundaries. An interworking item switches to code of the other state laid out
+// inside it (by BX, BLX, or a load of pc) and comes back by the item's end; SVCs are passed through
+// (core_run.h). A block is a function of (seed, index) and the families it may draw from, so a
+// failure is reproduced from those.
 #pragma once
 
 #include <array>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "sim/emu/memory_map.h"
+#include "tests/support/arm_code.h"
 
 namespace tarn::emu::testing {
 
@@ -25,13 +29,6 @@ inline constexpr uint32_t kDiffCodeSize = 0x2000;  // room for Thumb literal loa
 // the stack pointer and the base register's starting value (one ARM immediate).
 inline constexpr uint32_t kScratchMiddle = 0x30000000;
 inline constexpr AddressRange kScratch{kScratchMiddle - 0x1000, 0x2000};
-
-// One instruction: an ARM word, a Thumb halfword, or a Thumb BL/BLX pair
-// (first half in the high 16 bits).
-struct Encoding {
-  uint32_t bits;
-  unsigned bytes;  // 4 for ARM and Thumb pairs, 2 for a Thumb halfword
-};
 
 struct Block {
   uint64_t seed = 0;

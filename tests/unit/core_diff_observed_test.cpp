@@ -29,7 +29,8 @@ constexpr uint64_t kSeed = 7;
 
 bool same(const Outcome& a, const Outcome& b) {
   return a.stop.kind == b.stop.kind && a.stop.pc == b.stop.pc && a.regs == b.regs &&
-         a.cpsr == b.cpsr && a.scratch == b.scratch && a.instructions == b.instructions;
+         a.cpsr == b.cpsr && a.scratch == b.scratch && a.instructions == b.instructions &&
+         a.svcs == b.svcs;
 }
 
 class CoreDiffObserved : public ::testing::TestWithParam<bool> {
@@ -43,6 +44,7 @@ class CoreDiffObserved : public ::testing::TestWithParam<bool> {
                     : make_unicorn_core(layout_, run.host, options);
     ASSERT_TRUE(made) << made.error().message;
     run.core = std::move(*made);
+    run.through_svc = true;
     if (observer) {
       ASSERT_TRUE(run.core->observe_blocks(observer));
     }

@@ -2,9 +2,9 @@
 // (core_diff_blocks.h) run on Unicorn and on the JIT from the same
 // registers, CPSR and scratch memory, through the Core interface alone, and
 // must end alike: the stop, r0-r15, CPSR (Q included), every byte of the
-// scratch area and the instruction count. A disagreement names the block
-// (seed and index), lists its code with the disassembly and the starting
-// state, and shows what differs.
+// scratch area, the instruction count, and each SVC passed on the way. A disagreement names the
+// block (seed and index), lists its code with the disassembly and the starting state, and shows
+// what differs.
 //
 // Environment, for a campaign on demand:
 //   DORN_CORE_DIFF_BLOCKS=N  blocks per state (default 1500)
@@ -98,6 +98,7 @@ class CoreDiff : public ::testing::Test {
     if (!uc || !jit) return false;
     unicorn_.core = std::move(*uc);
     dynarmic_.core = std::move(*jit);
+    unicorn_.through_svc = dynarmic_.through_svc = true;
     return true;
   }
 
@@ -153,6 +154,14 @@ class CoreDiff : public ::testing::Test {
       both(fmt::format("byte 0x{:08X} (was {:02X})", kScratch.base + i, b.scratch[i]),
            fmt::format("{:02X}", u.scratch[i]), fmt::format("{:02X}", d.scratch[i]));
     }
+    if (u.svcs != d.svcs) {
+      auto list = [](const Outcome& o) {
+        std::string out;
+        for (const auto& [pc, count] : o.svcs) out += fmt::format(" 0x{:08X}@{}", pc, count);
+        return out.empty() ? std::string(" none") : out;
+      };
+      both("SVCs (pc after, count)", list(u), list(d));
+    }
     if (u.instructions != d.instructions) {
       both("instructions", std::to_string(u.instructions), std::to_string(d.instructions));
     }
@@ -183,8 +192,11 @@ class CoreDiff : public ::testing::Test {
     uint32_t at = 0;
     for (const auto& e : b.code) {
       std::span<const uint8_t> here(bytes.data() + at, bytes.size() - at);
+      // Interworking items hold code of the other state: Thumb halfwords in
+      // ARM blocks, ARM words (not BL pairs) in Thumb blocks.
+      const bool thumb = b.thumb ? e.bytes == 2 || (e.bits >> 27) == 0b11110 : e.bytes == 2;
       out += fmt::format("  {:08X}: {:0{}X}  {}\n", kDiffCode + at, e.bits, e.bytes * 2,
-                         disassembler_.text(here, kDiffCode + at, b.thumb));
+                         disassembler_.text(here, kDiffCode + at, thumb));
       at += e.bytes;
     }
     return out;

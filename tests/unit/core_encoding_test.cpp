@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/emu/armv5te_decode.h"
+#include "tests/support/arm_code.h"
 #include "tests/unit/core_diff_blocks.h"
 #include "tests/unit/core_run.h"
 
@@ -51,24 +52,28 @@ struct Case {
   // DORN_CORE_DIFF_ALL=1 (or a list naming "single").
   Cores known_wrong = Cores::kNone;
   const char* reason = "";
+  // The stop's kind when it is not an undefined instruction (at undefined_at),
+  // and its address when outside the code (a fetch fault there, the one bad
+  // access the run may make).
+  CoreStop::Kind want_stop = CoreStop::kUndefined;
+  uint32_t stop_pc = 0;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::vector<Encoding> arm(std::initializer_list<uint32_t> words) {
-  std::vector<Encoding> out;
-  for (uint32_t w : words) out.push_back({w, 4});
-  return out;
-}
-std::vector<Encoding> thumb(std::initializer_list<uint32_t> halfwords) {
-  std::vector<Encoding> out;
-  for (uint32_t h : halfwords) out.push_back(h > 0xFFFF ? Encoding{h, 4} : Encoding{h, 2});
-  return out;
-}
+// ARM words, or Thumb halfwords and BL/BLX pairs.
+const auto arm = testing::arm_encodings;
+const auto thumb = testing::thumb_encodings;
 
 // One undefined instruction, nothing changed, counted as one.
 Case undefined(const char* name, bool in_thumb, std::vector<Encoding> code,
                Cores wrong = Cores::kNone, const char* reason = "") {
   return {name, in_thumb, std::move(code), {{1, 0x1234}}, 0, {}, {}, {}, 1, wrong, reason};
+}
+
+// An UNPREDICTABLE form, refused: undefined at its pc, nothing changed, counted one.
+Case refused(const char* name, bool in_thumb, std::vector<Encoding> code,
+             std::vector<std::pair<unsigned, uint32_t>> regs) {
+  return {name, in_thumb, std::move(code), std::move(regs), 0, {}, {}, {}, 1};
 }
 
 const Case kCases[] = {
@@ -91,6 +96,18 @@ const Case kCases[] = {
      {},
      {},
      4},
+    // The same when an earlier conditional LDM covering the address did not
+    // run, and flags change after the load.
+    {"LdrUnalignedRotatesAfterASkippedLdm",
+     false,
+     arm({0xE328F410, 0x78110009, 0xE5942000,
+          0xE3B05000}),  // msr cpsr_f, #V; ldmdavc r1, {r0, r3}; ldr r2, [r4]; movs r5, #0
+     {{1, M + 6}, {4, M + 2}},
+     -1,
+     {{2, 0x33441122}},
+     {},
+     0x50000010,
+     5},
     // Unaligned word stores write the word rounded down; writeback keeps the
     // unrounded address.
     {"StrUnalignedWritesTheWordBelow",
@@ -198,6 +215,538 @@ const Case kCases[] = {
      {{M, {0xA1, 0xB2, 0xC3, 0xD4}}},
      kUser,
      3},
+    // Multiplies set N and Z only: C and V keep their values on ARMv5TE.
+    {"MulsKeepCarryAndOverflow",
+     false,
+     arm({0xE328F203, 0xE0100291, 0xE10F5000, 0xE0943291}),  // msr cpsr_f, #C|V; muls r0, r1, r2;
+     {{1, 0x10000}, {2, 0x10000}},                           // mrs r5; umulls r3, r4, r1, r2
+     -1,
+     {{0, 0}, {5, 0x70000010}, {3, 0}, {4, 1}},
+     {},
+     0x30000010,
+     5},
+    {"ThumbMulsKeepsCarryAndOverflow",
+     true,
+     thumb({0x2B01, 0x4348}),  // cmp r3, #1 (C and V set); muls r0, r1
+     {{0, 3}, {1, 5}, {3, 0x80000000}},
+     -1,
+     {{0, 15}},
+     {},
+     0x30000030,
+     3},
+    // Shifts by a register use its low byte: 32 and more shift everything
+    // out (the carry the last bit out, or 0 past it; ROR by a multiple of 32
+    // leaves the value and carries bit 31); 0 leaves value and carry.
+    {"LslByRegister",
+     false,
+     arm({0xE1B00211, 0xE10F3000, 0xE1B04511, 0xE10F6000,
+          0xE1B07811}),  // lsls r0/r4/r7, r1, r2/r5/r8, each but the last then mrs
+     {{1, 0x80000001}, {2, 32}, {5, 33}, {8, 0x100}},
+     -1,
+     {{0, 0}, {3, 0x60000010}, {4, 0}, {6, 0x40000010}, {7, 0x80000001}},
+     {},
+     0x80000010,
+     6},
+    {"LsrByRegister",
+     false,
+     arm({0xE1B00231, 0xE10F3000, 0xE1B04531, 0xE10F6000, 0xE1B07831}),
+     {{1, 0x80000001}, {2, 32}, {5, 33}, {8, 0x100}},
+     -1,
+     {{0, 0}, {3, 0x60000010}, {4, 0}, {6, 0x40000010}, {7, 0x80000001}},
+     {},
+     0x80000010,
+     6},
+    {"AsrByRegister",
+     false,
+     arm({0xE1B00251, 0xE10F3000, 0xE1B04559}),  // asrs r0, r1, r2; mrs r3; asrs r4, r9, r5
+     {{1, 0x80000001}, {2, 32}, {5, 40}, {9, 0x7FFFFFFE}},
+     -1,
+     {{0, 0xFFFFFFFF}, {3, 0xA0000010}, {4, 0}},
+     {},
+     0x40000010,
+     4},
+    {"RorByRegister",
+     false,
+     arm({0xE1B00271, 0xE10F3000, 0xE1B04571, 0xE10F6000, 0xE1B07879}),  // rors by 32, 33, 64
+     {{1, 0x80000001}, {2, 32}, {5, 33}, {8, 64}, {9, 2}},
+     -1,
+     {{0, 0x80000001}, {3, 0xA0000010}, {4, 0xC0000000}, {6, 0xA0000010}, {7, 2}},
+     {},
+     0x00000010,
+     6},
+    {"ThumbShiftsByRegister",  // each shift's carry added into r7 by adcs r7, r7
+     true,
+     thumb({0x4088, 0x417F, 0x40E2, 0x417F, 0x4123, 0x417F,
+            0x41F5}),  // lsls r0, r1; lsrs r2, r4; asrs r3, r4; rors r5, r6
+     {{0, 1}, {1, 32}, {2, 0x80000000}, {3, 0x80000000}, {4, 33}, {5, 0x80000001}, {6, 0x100}},
+     -1,
+     {{0, 0}, {2, 0}, {3, 0xFFFFFFFF}, {5, 0x80000001}, {7, 5}},
+     {},
+     0x80000030,
+     8},
+    // RRX shifts the carry into bit 31 and bit 0 out.
+    {"Rrx",
+     false,
+     arm({0xE328F202, 0xE1B00061, 0xE1B02060}),  // msr cpsr_f, #C; rrxs r0, r1; rrxs r2, r0
+     {{1, 2}},
+     -1,
+     {{0, 0x80000001}, {2, 0x40000000}},
+     {},
+     0x20000010,
+     4},
+    // A rotated immediate carries its bit 31 out; an unrotated one leaves C.
+    {"RotatedImmediateCarry",
+     false,
+     arm({0xE3B00102, 0xE10F1000, 0xE3B02005, 0xE10F5000, 0xE328F000,
+          0xE21434FF}),  // movs r0, #0x80000000; mrs; movs r2, #5; mrs; msr cpsr_f, #0;
+     {{4, 0x7F000000}},  // ands r3, r4, #0xFF000000
+     -1,
+     {{0, 0x80000000}, {1, 0xA0000010}, {2, 5}, {5, 0x20000010}, {3, 0x7F000000}},
+     {},
+     0x20000010,
+     7},
+    {"AdcSbcCarries",
+     false,
+     arm({0xE328F202, 0xE2B10000, 0xE10F5000, 0xE328F000,
+          0xE0D32004}),  // C set: adcs r0, r1, #0; mrs r5; C clear: sbcs r2, r3, r4
+     {{1, 0xFFFFFFFF}},
+     -1,
+     {{0, 0}, {5, 0x60000010}, {2, 0xFFFFFFFF}},
+     {},
+     0x80000010,
+     6},
+    {"ThumbNegAdcSbcCmnCarries",
+     true,
+     thumb({0x425A, 0x416C, 0x41BE, 0x42C8}),  // negs r2, r3; adcs r4, r5; sbcs r6, r7; cmn r0, r1
+     {{0, 0x7FFFFFFF}, {1, 1}, {3, 0}, {4, 0xFFFFFFFF}, {6, 5}, {7, 5}},
+     -1,
+     {{2, 0}, {4, 0}, {6, 0}},
+     {},
+     0x90000030,
+     5},
+    // Q is sticky: set by saturation, cleared or set only by MSR.
+    {"QIsSticky",
+     false,
+     arm({0xE1020051, 0xE1023052, 0xE10F4000, 0xE328F000, 0xE10F5000, 0xE328F302,
+          0xE10F6000}),  // qadd r0, r1, r2; qadd r3, r2, r2; mrs; msr #0; mrs; msr #Q; mrs
+     {{1, 0x7FFFFFFF}, {2, 1}},
+     -1,
+     {{0, 0x7FFFFFFF}, {3, 2}, {4, 0x08000010}, {5, 0x10}, {6, 0x08000010}},
+     {},
+     0x08000010,
+     8},
+    {"QdaddSaturatesTheDoubling",
+     false,
+     arm({0xE1410052}),  // qdadd r0, r2, r1: r2 + sat(2 * r1)
+     {{1, 0x40000000}, {2, 0xFFFFFFFF}},
+     -1,
+     {{0, 0x7FFFFFFE}},
+     {},
+     0x08000010,
+     2},
+    {"QdsubSaturatesTheDifference",
+     false,
+     arm({0xE1610052}),  // qdsub r0, r2, r1: r2 - sat(2 * r1), 2 * r1 exact
+     {{1, 0xC0000000}, {2, 0}},
+     -1,
+     {{0, 0x7FFFFFFF}},
+     {},
+     0x08000010,
+     2},
+    // Signed halfword multiplies: the accumulation sets Q on overflow
+    // (SMLALxy never does); halves and products are signed.
+    {"SmlabbOverflowSetsQ",
+     false,
+     arm({0xE1003281}),  // smlabb r0, r1, r2, r3
+     {{1, 0x7FFF}, {2, 0x7FFF}, {3, 0x7FFFFFFF}},
+     -1,
+     {{0, 0xBFFF0000}},
+     {},
+     0x08000010,
+     2},
+    {"SmultbSignedHalves",
+     false,
+     arm({0xE16402A5}),  // smultb r4, r5, r2
+     {{5, 0x80001234}, {2, 0xFFFF7FFF}},
+     -1,
+     {{4, 0xC0008000}},
+     {},
+     {},
+     2},
+    {"SmlawbOverflowSetsQ",
+     false,
+     arm({0xE1203281}),  // smlawb r0, r1, r2, r3: (r1 * r2[15:0]) >> 16, + r3
+     {{1, 0x7FFFFFFF}, {2, 0xFFFF7FFF}, {3, 0x40008001}},
+     -1,
+     {{0, 0x80000000}},
+     {},
+     0x08000010,
+     2},
+    {"SmulwtKeepsTheSign",
+     false,
+     arm({0xE12406E5}),  // smulwt r4, r5, r6: -1 * 2 >> 16
+     {{5, 0xFFFFFFFF}, {6, 0x00020000}},
+     -1,
+     {{4, 0xFFFFFFFF}},
+     {},
+     {},
+     2},
+    {"SmlalbbCarriesIntoTheHighWord",
+     false,
+     arm({0xE1410382}),  // smlalbb r0, r1, r2, r3
+     {{0, 0xFFFFFFFF}, {1, 0x7FFFFFFF}, {2, 1}, {3, 1}},
+     -1,
+     {{0, 0}, {1, 0x80000000}},
+     {},
+     {},
+     2},
+    {"ClzEdges",
+     false,
+     arm({0xE16F0F11, 0xE16F2F13, 0xE16F4F15}),  // clz r0, r1; clz r2, r3; clz r4, r5
+     {{1, 0}, {3, 0xFFFFFFFF}, {5, 1}},
+     -1,
+     {{0, 32}, {2, 0}, {4, 31}},
+     {},
+     {},
+     4},
+    // Interworking: BLX (immediate) in both states, BLX and BX (register),
+    // and loads of pc (LDR, LDM, POP) change state by bit 0 on ARMv5TE.
+    {"BlxImmediateWithTheHalfwordBit",
+     false,
+     arm({0xFB000001, 0xE3A01002, 0xEA000001, 0x46C02001,
+          0x477046C0}),  // blx +14; mov r1, #2; b +20; (nop) movs r0, #1; bx lr
+     {},
+     -1,
+     {{0, 1}, {1, 2}, {14, kDiffCode + 4}},
+     {},
+     {},
+     6},
+    {"ThumbBlxImmediateWordAlignsItsTarget",
+     true,
+     thumb({0x46C0, 0xF000, 0xE802, 0xE003, 0xE3A00001,
+            0xE12FFF1E}),  // nop; blx +8 (from +10); b +16; +8: mov r0, #1; bx lr
+     {},
+     -1,
+     {{0, 1}, {14, kDiffCode + 7}},
+     {},
+     {},
+     7},
+    {"ThumbBlxRegisterToArm",
+     true,
+     thumb({0x4788, 0xE003, 0xE3A00001, 0xE12FFF1E}),  // blx r1; b +12; +4: mov r0, #1; bx lr
+     {{1, kDiffCode + 4}},
+     -1,
+     {{0, 1}, {14, kDiffCode + 3}},
+     {},
+     {},
+     5},
+    {"ThumbPopPcToArm",
+     true,
+     thumb({0xB402, 0xBD00, 0xE3A00001, kArmUndefined}),  // push {r1}; pop {pc}; +4: mov r0, #1
+     {{1, kDiffCode + 4}},
+     8,
+     {{0, 1}},
+     {{M + 0x7FC, {0x10, 0x00, 0x00, 0x04}}},
+     kUser,
+     4},
+    {"LdrPcToThumb",
+     false,
+     arm({0xE5812000, 0xE591F000, 0xE3A00005,
+          0x2001DE00}),  // str r2, [r1]; ldr pc, [r1]; (mov r0, #5); +12: movs r0, #1
+     {{1, M}, {2, kDiffCode + 13}},
+     14,
+     {{0, 1}},
+     {{M, {0x10, 0x00, 0x00, 0x0D}}},
+     kUser | kThumb,
+     4},
+    {"LdmPcToThumb",
+     false,
+     arm({0xE5812000, 0xE8B18000, 0xE3A00005, 0x2001DE00}),  // str r2, [r1]; ldmia r1!, {pc}
+     {{1, M}, {2, kDiffCode + 13}},
+     14,
+     {{0, 1}, {1, M + 4}},
+     {{M, {0x10, 0x00, 0x00, 0x0D}}},
+     kUser | kThumb,
+     4},
+    // Thumb high-register operations: pc reads as the address + 4 (ADD
+    // Rd, pc, #imm word-aligns it); ADD sets no flags, CMP does.
+    {"ThumbHighRegisterPc",
+     true,
+     thumb({0x46C0, 0xA001, 0x467B, 0x447A, 0x4488,
+            0x4541}),  // nop; add r0, pc, #4; mov r3, pc; add r2, pc; add r8, r1; cmp r1, r8
+     {{1, 0xFFFFFFFF}, {2, 1}, {8, 1}},
+     -1,
+     {{0, kDiffCode + 8}, {3, kDiffCode + 8}, {2, kDiffCode + 11}, {8, 0}},
+     {},
+     0xA0000030,
+     7},
+    // LDM and STM with the base in the list, where it is defined: without
+    // writeback, and STM's writeback with the base lowest (its old value).
+    {"StmBaseInList",
+     false,
+     arm({0xE8830009, 0xE8A10006}),  // stmia r3, {r0, r3}; stmia r1!, {r1, r2}
+     {{0, 0xA0A0A0A0}, {1, M + 0x10}, {2, 0xB2B2B2B2}, {3, M + 0x20}},
+     -1,
+     {{1, M + 0x18}},
+     {{M + 0x10, {0x30, 0x00, 0x00, 0x10, 0xB2, 0xB2, 0xB2, 0xB2}},
+      {M + 0x20, {0xA0, 0xA0, 0xA0, 0xA0, 0x30, 0x00, 0x00, 0x20}}},
+     {},
+     3},
+    {"LdmBaseInList",
+     false,
+     arm({0xE8910003}),  // ldmia r1, {r0, r1}
+     {{1, M}},
+     -1,
+     {{0, 0x11223344}, {1, 0x55667788}},
+     {},
+     {},
+     2},
+    {"ThumbLdmiaBaseInListKeepsTheLoadedValue",
+     true,
+     thumb({0xC906}),  // ldmia r1, {r1, r2}
+     {{1, M}},
+     -1,
+     {{1, 0x11223344}, {2, 0x55667788}},
+     {},
+     {},
+     2},
+    {"ThumbStmiaBaseLowest",
+     true,
+     thumb({0xC106}),  // stmia r1!, {r1, r2}
+     {{1, M + 0x10}, {2, 0xB2B2B2B2}},
+     -1,
+     {{1, M + 0x18}},
+     {{M + 0x10, {0x30, 0x00, 0x00, 0x10, 0xB2, 0xB2, 0xB2, 0xB2}}},
+     {},
+     2},
+    // PLD is a hint: no access, no fault, wherever it points.
+    {"PldNeverFaults",
+     false,
+     arm({0xF5D1F000, 0xF551FFFF, 0xF7D1F102, 0xE3A00003}),  // pld [r1]; [r1, #-4095];
+     {{2, 0x40000000}},                                      // [r1, r2, lsl #2]; mov r0, #3
+     -1,
+     {{0, 3}},
+     {},
+     {},
+     5},
+    // BKPT: the breakpoint exception at its pc, counted as one; with a
+    // condition (UNPREDICTABLE) it is undefined.
+    {"Bkpt",
+     false,
+     arm({0xE3A00001, 0xE12ABC7D}),
+     {},
+     4,
+     {{0, 1}},
+     {},
+     {},
+     2,
+     Cores::kNone,
+     "",
+     CoreStop::kException},
+    {"ThumbBkpt",
+     true,
+     thumb({0x2001, 0xBE00}),
+     {},
+     2,
+     {{0, 1}},
+     {},
+     {},
+     2,
+     Cores::kNone,
+     "",
+     CoreStop::kException},
+    {"BkptWithACondition",
+     false,
+     arm({0xE3B00000, 0x01200070}),  // movs r0, #0; bkpteq
+     {},
+     4,
+     {},
+     {},
+     0x40000010,
+     2},
+    // SWI/SVC of any number stops after itself, counted one; a failing
+    // condition passes over it.
+    {"Swi",
+     false,
+     arm({0xE3A00001, 0xEF000001}),
+     {},
+     8,
+     {{0, 1}},
+     {},
+     {},
+     2,
+     Cores::kNone,
+     "",
+     CoreStop::kSvc},
+    {"ThumbSwi",
+     true,
+     thumb({0x2001, 0xDF12}),
+     {},
+     4,
+     {{0, 1}},
+     {},
+     {},
+     2,
+     Cores::kNone,
+     "",
+     CoreStop::kSvc},
+    {"SwiConditionFails",
+     false,
+     arm({0xE3B00000, 0x1F000012, 0xE3A00003}),  // movs r0, #0; swine 0x12; mov r0, #3
+     {},
+     -1,
+     {{0, 3}},
+     {},
+     0x40000010,
+     4},
+    // MSR to the control field is ignored in User mode: T, I, F and the
+    // mode stay, and the next instruction runs in ARM state.
+    {"MsrControlFieldIgnored",
+     false,
+     arm({0xE121F001, 0xE3A00001}),  // msr cpsr_c, r1 (I F T, System mode); mov r0, #1
+     {{1, 0xFF}},
+     -1,
+     {{0, 1}},
+     {},
+     kUser,
+     3},
+    // Data processing into pc in ARM state does not interwork: bit 0 and
+    // bit 1 of the result are dropped (the word the ARM fetch reads).
+    {"MovPcDropsTheLowBits",
+     false,
+     arm({0xE1A0F001, 0xE3A00005, 0xE282F000, 0xE3A00006,
+          0xE3A00001}),  // mov pc, r1 (+11); (mov r0, #5); add pc, r2, #0 (+18); (mov r0, #6)
+     {{1, kDiffCode + 11}, {2, kDiffCode + 18}},
+     -1,
+     {{0, 1}},
+     {},
+     {},
+     4},
+    // A branch to where nothing is mapped stops with a fetch fault at the
+    // target (in ARM state the word: bit 1 set is UNPREDICTABLE, taken as
+    // the word), r15 there; the branch counts, the fetch does not.
+    {"BxToUnmappedArmAddress",
+     false,
+     arm({0xE12FFF11}),
+     {{1, 0x22707E0A}},
+     0,
+     {},
+     {},
+     {},
+     1,
+     Cores::kNone,
+     "",
+     CoreStop::kFault,
+     0x22707E08},
+    {"BxToUnmappedThumbAddress",
+     false,
+     arm({0xE12FFF11}),
+     {{1, 0x22707E0B}},
+     0,
+     {},
+     {},
+     kUser | kThumb,
+     1,
+     Cores::kNone,
+     "",
+     CoreStop::kFault,
+     0x22707E0A},
+    {"ThumbPopPcToUnmappedArmAddress",
+     true,
+     thumb({0xB402, 0xBD00}),
+     {{1, 0x22707E0A}},
+     0,
+     {},
+     {{M + 0x7FC, {0x22, 0x70, 0x7E, 0x0A}}},
+     kUser,
+     2,
+     Cores::kNone,
+     "",
+     CoreStop::kFault,
+     0x22707E08},
+    // STR and STM of pc store an IMPLEMENTATION DEFINED address: here, as
+    // both engines do, the instruction's address + 8 (decided, not confirmed
+    // for the ARM926).
+    {"StrAndStmOfPcStoreItsAddressPlus8",
+     false,
+     arm({0xE581F000, 0xE8828000}),  // str pc, [r1]; stmia r2, {pc}
+     {{1, M}, {2, M + 8}},
+     -1,
+     {},
+     {{M, {0x10, 0x00, 0x00, 0x08}}, {M + 8, {0x10, 0x00, 0x00, 0x0C}}},
+     {},
+     3},
+    // A Thumb literal load from a halfword address reads from the word-aligned pc.
+    {"ThumbLiteralFromAHalfwordAddress",
+     true,
+     thumb({0x46C0, 0x4801, 0xE002, 0x46C0,
+            0xCAFEF00D}),  // nop; ldr r0, [pc, #4] (at +2: +8); b +12; nop; the word
+     {},
+     -1,
+     {{0, 0xCAFEF00D}},
+     {},
+     {},
+     4},
+    // Thumb high-register ADD and MOV into pc stay in Thumb state and drop
+    // bit 0 of the result.
+    {"ThumbAddPcOddStaysInThumb",
+     true,
+     thumb(
+         {0x2003, 0x4487, 0x46C0, 0x46C0, 0x2105}),  // movs r0, #3; add pc, r0 (to +8); movs r1, #5
+     {},
+     -1,
+     {{0, 3}, {1, 5}},
+     {},
+     {},
+     4},
+    {"ThumbMovPcOddStaysInThumb",
+     true,
+     thumb({0x468F, 0x46C0, 0x46C0, 0x2105}),  // mov pc, r1 (+7: to +6); movs r1, #5
+     {{1, kDiffCode + 7}},
+     -1,
+     {{1, 5}},
+     {},
+     {},
+     3},
+    // Encodings of later architectures in spaces ARMv5TE leaves undefined.
+    undefined("Smc", false, arm({0xE1600070})),
+    undefined("Rfe", false, arm({0xF8900A00})),
+    undefined("Srs", false, arm({0xF96D0513})),
+    undefined("Mcrr2", false, arm({0xFC410000})),
+    undefined("ThumbUndefinedBranchCondition", true, thumb({0xDE7F})),
+    // UNPREDICTABLE register and operand choices (armv5te_unpredictable.h)
+    // are undefined on both cores.
+    refused("LdrdOddRegister", false, arm({0xE1C210D0}), {{2, M}}),
+    refused("StrdOddRegister", false, arm({0xE1C210F0}), {{2, M}}),
+    refused("LdrdIntoLrAndPc", false, arm({0xE1C2E0D0}), {{2, M}}),
+    refused("LdmWritebackBaseInList", false, arm({0xE8B10003}), {{1, M}}),
+    refused("StmWritebackBaseNotLowest", false, arm({0xE8A20006}), {{2, M}}),
+    refused("LdrWritebackIntoTheBase", false, arm({0xE5B11004}), {{1, M}}),
+    refused("LdrPostIndexedIntoTheBase", false, arm({0xE4911004}), {{1, M}}),
+    refused("StrWritebackOfTheBase", false, arm({0xE5A11004}), {{1, M}}),
+    refused("StrPostIndexedOfTheBase", false, arm({0xE4811004}), {{1, M}}),
+    refused("LdrhWritebackIntoTheBase", false, arm({0xE1F110B2}), {{1, M}}),
+    refused("LdrWritebackOfPc", false, arm({0xE5BF0004}), {}),
+    refused("SwpBaseIsRd", false, arm({0xE1011092}), {{1, M}}),
+    refused("LdmEmptyList", false, arm({0xE8910000}), {{1, M}}),
+    refused("UmullSameHalves", false, arm({0xE0811392}), {}),
+    refused("MulRdIsRm", false, arm({0xE0000190}), {{0, 3}, {1, 5}}),
+    refused("BlxPc", false, arm({0xE12FFF3F}), {}),
+    refused("RegisterShiftOfPc", false, arm({0xE08F0211}), {}),
+    refused("ClzOfPc", false, arm({0xE16F0F1F}), {}),
+    refused("QaddOfPc", false, arm({0xE10F0051}), {}),
+    // BXJ: the ARM926's Jazelle is not modelled (decided: undefined).
+    refused("Bxj", false, arm({0xE12FFF21}), {{1, kDiffCode + 4}}),
+    refused("ThumbStmiaBaseNotLowest", true, thumb({0xC206}), {{2, M}}),
+    refused("ThumbAddTwoLowRegisters", true, thumb({0x4408}), {}),
+    refused("ThumbMovTwoLowRegisters", true, thumb({0x4608}), {}),
+    refused("ThumbCmpTwoLowRegisters", true, thumb({0x4508}), {}),
+    refused("ThumbCmpPc", true, thumb({0x45F8}), {}),
+    refused("ThumbMulRdIsRm", true, thumb({0x4340}), {{0, 3}}),
+    refused("ThumbBxLowBitsSet", true, thumb({0x4709}), {{1, kDiffCode + 5}}),
+    refused("ThumbBlxPc", true, thumb({0x47F8}), {}),
+    refused("ThumbLdmiaEmptyList", true, thumb({0xC900}), {{1, M}}),
+    refused("ThumbPopEmptyList", true, thumb({0xBC00}), {}),
 };
 
 bool run_known() { return testing::known_put_back("single"); }
@@ -234,10 +783,13 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
 
   // Every difference from the hand-worked result, in one message.
   std::string wrong;
-  uint32_t stop_pc = c.undefined_at < 0 ? b.end_pc() : kDiffCode + uint32_t(c.undefined_at);
-  if (o.stop.kind != CoreStop::kUndefined || o.stop.pc != stop_pc) {
-    wrong += fmt::format("stop: {} at 0x{:08X} {}, want undefined at 0x{:08X}\n",
-                         testing::stop_name(o.stop.kind), o.stop.pc, o.stop.what, stop_pc);
+  uint32_t stop_pc =
+      c.undefined_at < 0 ? b.end_pc() : kDiffCode + static_cast<uint32_t>(c.undefined_at);
+  if (c.stop_pc) stop_pc = c.stop_pc;
+  if (o.stop.kind != c.want_stop || o.stop.pc != stop_pc) {
+    wrong += fmt::format("stop: {} at 0x{:08X} {}, want {} at 0x{:08X}\n",
+                         testing::stop_name(o.stop.kind), o.stop.pc, o.stop.what,
+                         testing::stop_name(c.want_stop), stop_pc);
   }
   std::array<uint32_t, 16> want = b.regs;
   for (const auto& [r, v] : c.want_regs) want[r] = v;
@@ -262,7 +814,13 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
   if (c.want_instructions && o.instructions != *c.want_instructions) {
     wrong += fmt::format("instructions: {}, want {}\n", o.instructions, *c.want_instructions);
   }
-  if (!o.faults.empty()) wrong += fmt::format("a bad access at 0x{:08X}\n", o.faults[0].addr);
+  const bool fetch_fault = c.want_stop == CoreStop::kFault;
+  if (fetch_fault && (o.faults.size() != 1 || o.faults[0].addr != stop_pc)) {
+    wrong +=
+        fmt::format("{} bad accesses, want a fetch fault at 0x{:08X}\n", o.faults.size(), stop_pc);
+  } else if (!fetch_fault && !o.faults.empty()) {
+    wrong += fmt::format("a bad access at 0x{:08X}\n", o.faults[0].addr);
+  }
   EXPECT_EQ(wrong, "");
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/emu/core.h"
@@ -38,6 +39,8 @@ struct Outcome {
   std::vector<uint8_t> scratch;
   uint64_t instructions = 0;
   std::vector<MemoryFault> faults;
+  // With CoreRun::through_svc: each SVC passed, as (pc after it, instructions so far).
+  std::vector<std::pair<uint32_t, uint64_t>> svcs;
 };
 
 inline MemoryLayout block_layout(const ElfImage& empty) {
@@ -50,6 +53,9 @@ inline MemoryLayout block_layout(const ElfImage& empty) {
 struct CoreRun {
   RecordingHost host;
   std::unique_ptr<Core> core;
+  // An SVC stop is noted and the run goes on after it, as the emulator
+  // goes on once it has served the call.
+  bool through_svc = false;
 
   Outcome run(const Block& b) {
     std::vector<uint8_t> code(kDiffCodeSize, 0);
@@ -65,6 +71,10 @@ struct CoreRun {
     for (unsigned r = 0; r < 16; ++r) core->set_reg(r, b.regs[r]);
     uint64_t before = core->instructions();
     o.stop = core->run(kRunBudget);
+    while (through_svc && o.stop.kind == CoreStop::kSvc && o.svcs.size() < kRunBudget) {
+      o.svcs.emplace_back(o.stop.pc, core->instructions() - before);
+      o.stop = core->run(kRunBudget);
+    }
     o.instructions = core->instructions() - before;
     for (unsigned r = 0; r < 16; ++r) o.regs[r] = core->reg(r);
     o.cpsr = core->reg(kCpsr);
@@ -85,8 +95,9 @@ inline bool known_put_back(const std::string& name) {
 }
 
 inline const char* stop_name(CoreStop::Kind k) {
-  static constexpr const char* kNames[] = {"budget",    "halted", "undefined", "svc",  "breakpoint",
-                                           "exception", "fault",  "returned",  "error"};
+  static constexpr const char* kNames[] = {"budget",     "halted", "undefined", "svc",
+                                           "breakpoint", "watch",  "exception", "fault",
+                                           "returned",   "error"};
   return kNames[k];
 }
 

@@ -135,7 +135,7 @@ const BadCase kBadCases[] = {
     {"AllocatedSectionInKernelRegion",
      [] {
        auto f = good_image().build();
-       const uint32_t shoff = uint32_t(f[32]) << 24 | f[33] << 16 | f[34] << 8 | f[35];
+       const uint32_t shoff = static_cast<uint32_t>(f[32]) << 24 | f[33] << 16 | f[34] << 8 | f[35];
        ElfBuilder::put32(f, shoff + 40 + 8, 2);  // SHF_ALLOC
        ElfBuilder::put32(f, shoff + 40 + 12, 0x0F000000);
        return f;
@@ -162,7 +162,8 @@ TEST(ElfImage, FileStatuses) {
   std::string path = dir.file("bad_image.elf");
   auto bytes = with([](ElfBuilder& b) { b.machine = 3; });
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   image = load_elf_file(inputs, path);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().status, kExitDataErr);
@@ -170,7 +171,8 @@ TEST(ElfImage, FileStatuses) {
 
   bytes = good_image().build();
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   image = load_elf_file(inputs, path);
   EXPECT_TRUE(image) << image.error().message;
   std::remove(path.c_str());

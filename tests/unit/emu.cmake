@@ -11,7 +11,8 @@ add_executable(emu_test
   ${CMAKE_CURRENT_LIST_DIR}/disassembler_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdb_session_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/arm926_timing_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/arm926_timing_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/arm926_cycles_test.cpp)
 target_link_libraries(emu_test PRIVATE dorn_emu dorn_gdb_protocol fmt::fmt GTest::gtest_main)
 gtest_discover_tests(emu_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
 

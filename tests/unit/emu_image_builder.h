@@ -8,34 +8,12 @@
 #include <vector>
 
 #include "common/byte_order.h"
+#include "tests/support/arm_code.h"
 
 namespace tarn::emu::testing {
 
 inline constexpr uint32_t kPfX = 1, kPfW = 2, kPfR = 4;
 inline constexpr uint32_t kCodeBase = 0x10000000;
-
-// Hand-encoded code for a test image entered in ARM state with the return
-// address in lr.
-inline constexpr uint32_t kBxLr = 0xE12FFF1E;
-// add ip, pc, #1; bx ip: on into Thumb state at the word after them.
-inline constexpr uint32_t kToThumb[] = {0xE28FC001, 0xE12FFF1C};
-
-// ARM words, then bx lr.
-inline std::vector<uint32_t> arm_returning(std::vector<uint32_t> words) {
-  words.push_back(kBxLr);
-  return words;
-}
-// The switch to Thumb state, the Thumb halfwords, then bx lr (and a nop to
-// fill the last word); two halfwords to a word, the first in its high half
-// as a big-endian core fetches them.
-inline std::vector<uint32_t> thumb_returning(std::vector<uint16_t> halfwords) {
-  std::vector<uint32_t> words(std::begin(kToThumb), std::end(kToThumb));
-  halfwords.push_back(0x4770);                            // bx lr
-  if (halfwords.size() % 2) halfwords.push_back(0x46C0);  // nop
-  for (size_t i = 0; i < halfwords.size(); i += 2)
-    words.push_back(static_cast<uint32_t>(halfwords[i]) << 16 | halfwords[i + 1]);
-  return words;
-}
 
 class ElfBuilder {
  public:
@@ -65,7 +43,7 @@ class ElfBuilder {
   ElfBuilder& code(uint32_t vaddr, const std::vector<uint32_t>& words) {
     std::vector<uint8_t> b;
     for (uint32_t w : words) append32(b, w);
-    segments.push_back({vaddr, b, uint32_t(b.size()), kPfR | kPfX});
+    segments.push_back({vaddr, b, static_cast<uint32_t>(b.size()), kPfR | kPfX});
     return *this;
   }
   // Zero-filled storage (read/write).
@@ -90,17 +68,17 @@ class ElfBuilder {
     std::vector<uint32_t> offsets;
     for (const Seg& s : segments) {
       align4(f);
-      offsets.push_back(uint32_t(f.size()));
+      offsets.push_back(static_cast<uint32_t>(f.size()));
       f.insert(f.end(), s.bytes.begin(), s.bytes.end());
     }
     uint32_t symoff = 0, stroff = 0, shoff = 0;
     std::vector<uint8_t> strtab{0};
     if (!symbols.empty()) {
       align4(f);
-      symoff = uint32_t(f.size());
+      symoff = static_cast<uint32_t>(f.size());
       f.resize(f.size() + 16, 0);  // the null symbol
       for (const Sym& s : symbols) {
-        append32(f, uint32_t(strtab.size()));
+        append32(f, static_cast<uint32_t>(strtab.size()));
         strtab.insert(strtab.end(), s.name.begin(), s.name.end());
         strtab.push_back(0);
         append32(f, s.value);
@@ -109,13 +87,14 @@ class ElfBuilder {
         f.push_back(0);
         append16(f, 1);
       }
-      stroff = uint32_t(f.size());
+      stroff = static_cast<uint32_t>(f.size());
       f.insert(f.end(), strtab.begin(), strtab.end());
       align4(f);
-      shoff = uint32_t(f.size());
+      shoff = static_cast<uint32_t>(f.size());
       f.resize(f.size() + 40, 0);
-      section(f, 2, symoff, 16 * uint32_t(symbols.size() + 1), 2);  // SHT_SYMTAB, link 2
-      section(f, 3, stroff, uint32_t(strtab.size()), 0);            // SHT_STRTAB
+      section(f, 2, symoff, 16 * static_cast<uint32_t>(symbols.size() + 1),
+              2);                                                      // SHT_SYMTAB, link 2
+      section(f, 3, stroff, static_cast<uint32_t>(strtab.size()), 0);  // SHT_STRTAB
     }
 
     std::vector<uint8_t> h;
@@ -130,7 +109,7 @@ class ElfBuilder {
     append32(h, 0x05000200);
     append16(h, 52);
     append16(h, 32);
-    append16(h, uint16_t(segments.size()));
+    append16(h, static_cast<uint16_t>(segments.size()));
     append16(h, 40);
     append16(h, symbols.empty() ? 0 : 3);
     append16(h, 0);
@@ -140,7 +119,7 @@ class ElfBuilder {
       append32(h, offsets[i]);
       append32(h, s.vaddr);
       append32(h, s.vaddr);
-      append32(h, uint32_t(s.bytes.size()));
+      append32(h, static_cast<uint32_t>(s.bytes.size()));
       append32(h, s.memsz);
       append32(h, s.flags);
       append32(h, 4);

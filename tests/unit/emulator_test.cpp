@@ -131,6 +131,35 @@ TEST_P(Emulator, BusRegisterTakesWordAccesses) {
             (std::pair<uint32_t, uint32_t>{reference::kBusEnableRegister, 0x101}));
 }
 
+// SWP on the register is an aligned word read and an aligned word write,
+// which the page takes; SWPB is a byte access, which it refuses.
+TEST_P(Emulator, BusRegisterSwapsWords) {
+  Outcome r;
+  run(r, GetParam(),
+      {
+          0xE59F200C,  // ldr r2, [pc, #12] (-> 0x0D800074)
+          0xE3A01C81,  // mov r1, #0x8100
+          0xE1020091,  // swp r0, r1, [r2]
+          kBxLr,
+          0,
+          0x0D800074,
+      });
+  EXPECT_EQ(r.platform.why, RunEnd::kMainReturned) << r.platform.diagnosis;
+  EXPECT_EQ(r.platform.detail, 0x100);  // what the register read
+  ASSERT_EQ(r.platform.bus_writes.size(), 1u);
+  EXPECT_EQ(r.platform.bus_writes[0],
+            (std::pair<uint32_t, uint32_t>{reference::kBusEnableRegister, 0x8100}));
+
+  Outcome b;
+  EmulatorOptions options;
+  options.exact_faults = true;
+  run(b, GetParam(), {0xE59F2008, 0xE1420091, kBxLr, 0, 0x0D800074}, options);  // swpb r0, r1, [r2]
+  EXPECT_EQ(b.platform.why, RunEnd::kCpuFault);
+  EXPECT_EQ(b.platform.diagnosis,
+            "1-byte read of the bus register page at 0x0D800074 at pc=0x10000004: "
+            "swpb r0, r1, [r2]");
+}
+
 struct FaultCase {
   const char* name;
   std::vector<uint32_t> words;
@@ -249,6 +278,20 @@ TEST_P(Emulator, UndefinedInUserModeSaysWhy) {
       spsr.platform.diagnosis,
       "undefined instruction at pc=0x10000000: movs pc, lr (unpredictable in User mode, where "
       "the thread runs)");
+}
+
+// So does one refused for operands ARMv5TE leaves UNPREDICTABLE, in either state.
+TEST_P(Emulator, UnpredictableOperandsSayWhy) {
+  Outcome writeback, low_registers;
+  run(writeback, GetParam(), {0xE5B11004});                            // ldr r1, [r1, #4]!
+  run(low_registers, GetParam(), testing::thumb_returning({0x4608}));  // mov r0, r1 (high form)
+  EXPECT_EQ(writeback.platform.why, RunEnd::kCpuFault);
+  EXPECT_EQ(writeback.platform.diagnosis,
+            "undefined instruction at pc=0x10000000: ldr r1, [r1, #4]! (unpredictable on "
+            "ARMv5TE, refused)");
+  EXPECT_EQ(low_registers.platform.diagnosis,
+            "undefined instruction at pc=0x10000008: mov r0, r1 (unpredictable on ARMv5TE, "
+            "refused)");
 }
 
 // The JIT core runs byte and halfword stores outside the JIT: every

@@ -61,7 +61,7 @@ class FakePlatform : public platform::Platform {
   int exit_status() const override { return 0; }
   void observe_console(std::function<void(std::string_view)>) override {}
   uint64_t now_us() const override { return 0; }
-  int finish(const platform::CpuFigures&) override { return 0; }
+  platform::RunFacts finish(const platform::CpuFigures&) override { return {}; }
 };
 
 }  // namespace tarn::emu::testing

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/unit/emu_image_builder.h"
 
@@ -44,7 +45,7 @@ class Tarnsim {
   Tarnsim(const std::string& name, const std::vector<std::string>& args) {
     out_ = scratch_.file(name + ".out");
     err_ = scratch_.file(name + ".err");
-    std::ofstream(err_, std::ios::trunc);
+    tarn::test::write_file(err_, "");
     pid_ = fork();
     if (pid_ == 0) {
       int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -54,6 +55,7 @@ class Tarnsim {
       std::vector<std::string> all = {TARNSIM_PATH, "--gdb", "0", "--watchdog", "20"};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
+      argv.reserve(all.size() + 1);
       for (std::string& a : all) argv.push_back(a.data());
       argv.push_back(nullptr);
       execv(argv[0], argv.data());
@@ -152,7 +154,8 @@ std::string arm_image(const std::string& name, const std::vector<uint32_t>& word
   std::string path = tarn::test::process_scratch().file("gdb_" + name + ".elf");
   std::vector<uint8_t> bytes = b.build();
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -527,7 +530,7 @@ class Client {
   void send_raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), 0); }
   static std::string framed(const std::string& payload) {
     unsigned sum = 0;
-    for (char c : payload) sum += uint8_t(c);
+    for (char c : payload) sum += static_cast<uint8_t>(c);
     char check[3];
     std::snprintf(check, sizeof check, "%02x", sum & 0xFF);
     return "$" + payload + "#" + check;
@@ -542,7 +545,7 @@ class Client {
     for (size_t off = 0; off < requests.size();) {
       ssize_t n = ::send(fd_, requests.data() + off, requests.size() - off, MSG_NOSIGNAL);
       if (n <= 0) break;
-      off += size_t(n);
+      off += static_cast<size_t>(n);
     }
   }
   // The next packet's body; "<timeout>" if none is whole within timeout_ms
@@ -561,12 +564,13 @@ class Client {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd p{fd_, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return "<timeout>";
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+          return "<timeout>";
       }
       char buf[1024];
       ssize_t n = recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) return "<closed>";
-      buffer_.append(buf, size_t(n));
+      buffer_.append(buf, static_cast<size_t>(n));
     }
   }
   void close() {

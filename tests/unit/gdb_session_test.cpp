@@ -30,13 +30,13 @@ class FakeTarget : public DebugTarget {
   int polls = 0;
 
   FakeTarget() {
-    for (uint32_t a = 0x1000; a < 0x1010; ++a) memory[a] = uint8_t(a);
+    for (uint32_t a = 0x1000; a < 0x1010; ++a) memory[a] = static_cast<uint8_t>(a);
   }
   uint32_t read_register(unsigned n) override { return regs[n]; }
   void write_register(unsigned n, uint32_t v) override { regs[n] = v; }
   bool read_memory(uint32_t addr, std::span<uint8_t> out) override {
     for (size_t i = 0; i < out.size(); ++i) {
-      auto it = memory.find(addr + uint32_t(i));
+      auto it = memory.find(addr + static_cast<uint32_t>(i));
       if (it == memory.end()) return false;
       out[i] = it->second;
     }
@@ -44,9 +44,9 @@ class FakeTarget : public DebugTarget {
   }
   bool write_memory(uint32_t addr, std::span<const uint8_t> bytes) override {
     for (size_t i = 0; i < bytes.size(); ++i) {
-      if (!memory.count(addr + uint32_t(i))) return false;
+      if (!memory.count(addr + static_cast<uint32_t>(i))) return false;
     }
-    for (size_t i = 0; i < bytes.size(); ++i) memory[addr + uint32_t(i)] = bytes[i];
+    for (size_t i = 0; i < bytes.size(); ++i) memory[addr + static_cast<uint32_t>(i)] = bytes[i];
     return true;
   }
   bool insert_breakpoint(uint32_t addr) override { return breakpoints.insert(addr), true; }
@@ -183,9 +183,10 @@ TEST_F(GdbCommand, RegistersTravelBigEndian) {
   target.regs[kCpsr] = 0x600000F3;
   std::string g = reply("g");
   ASSERT_EQ(g.size(), kRegisterCount * 8);
-  EXPECT_EQ(g.substr(0, 8), "11223344");
-  EXPECT_EQ(g.substr(15 * 8, 8), "10000100");
-  EXPECT_EQ(g.substr(16 * 8, 8), "600000f3");
+  const auto reg = [&g](std::size_t n) { return g.substr(n * 8, 8); };
+  EXPECT_EQ(reg(0), "11223344");
+  EXPECT_EQ(reg(15), "10000100");
+  EXPECT_EQ(reg(16), "600000f3");
   expect_all({
       {"p0", "11223344"},
       {"p19", "600000f3"},  // cpsr is gdb's register 25
@@ -344,7 +345,7 @@ TEST_F(GdbCommand, ResumeAtAnAddress) {
 
 std::string hex_of(std::string_view text) {
   std::string out;
-  for (char c : text) out += fmt::format("{:02x}", uint8_t(c));
+  for (char c : text) out += fmt::format("{:02x}", static_cast<uint8_t>(c));
   return out;
 }
 
@@ -354,7 +355,7 @@ std::string console_text(const std::string& written) {
   for (size_t at = written.find("$O"); at != std::string::npos; at = written.find("$O", at + 1)) {
     size_t end = written.find('#', at);
     for (size_t i = at + 2; i + 1 < end; i += 2) {
-      text += char(std::stoi(written.substr(i, 2), nullptr, 16));
+      text += static_cast<char>(std::stoi(written.substr(i, 2), nullptr, 16));
     }
   }
   return text;

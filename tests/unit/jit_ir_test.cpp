@@ -77,7 +77,7 @@ struct Env final : A32::UserCallbacks {
   uint64_t GetTicksRemaining() override { return ticks_left; }
 
   static void on_block(uint64_t self, uint64_t pc, uint64_t) {
-    reinterpret_cast<Env*>(self)->entered.push_back(uint32_t(pc));
+    reinterpret_cast<Env*>(self)->entered.push_back(static_cast<uint32_t>(pc));
   }
   void PreCodeTranslationHook(bool, uint32_t pc, A32::IREmitter& ir) override {
     hooked.emplace_back(pc, block_ticks(ir));
@@ -87,11 +87,11 @@ struct Env final : A32::UserCallbacks {
       set_s_register(ir, 31, pc);
     // Only before an unconditional first instruction (see call_host).
     if (emit && starts_block(ir, pc) && (thumb || get<uint32_t>(pc) >> 28 == 0xe))
-      call_host(ir, &on_block, uint64_t(this), pc, 0);
+      call_host(ir, &on_block, reinterpret_cast<uint64_t>(this), pc, 0);
   }
 
   void run(const std::vector<uint32_t>& code, uint64_t budget) {
-    for (size_t i = 0; i < code.size(); ++i) put(uint32_t(4 * i), code[i]);
+    for (size_t i = 0; i < code.size(); ++i) put(static_cast<uint32_t>(4 * i), code[i]);
     A32::UserConfig config;
     config.callbacks = this;
     config.arch_version = A32::ArchVersion::v5TE;

@@ -140,7 +140,7 @@ std::string order_problem(const nlohmann::ordered_json& j, bool top) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : j.items()) {
     keys.push_back(key);
-    if (std::string p = order_problem(value, false); !p.empty()) return key + "." + p;
+    if (std::string p = order_problem(value, false); !p.empty()) return p.insert(0, key + '.');
   }
   std::vector<std::string> want;
   if (top) {

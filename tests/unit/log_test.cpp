@@ -23,7 +23,7 @@ TEST(LowerHexDigit, RangesAndTheirNeighbours) {
   const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10},  {'f', 15},
                                         {'/', -1}, {':', -1}, {'`', -1},  {'g', -1},
                                         {'A', -1}, {'F', -1}, {'\0', -1}, {'\xff', -1}};
-  for (const auto& [c, want] : cases) EXPECT_EQ(lower_hex_digit(c), want) << int(c);
+  for (const auto& [c, want] : cases) EXPECT_EQ(lower_hex_digit(c), want) << static_cast<int>(c);
 }
 
 TEST(ClassifyLine, EveryKindWithItsFields) {

@@ -38,7 +38,7 @@ std::string finish_hex(md5_context* ctx) {
 std::string ours(const u8* data, size_t size) {
   md5_context ctx;
   md5_init(&ctx);
-  md5_append(&ctx, data, s32(size));
+  md5_append(&ctx, data, static_cast<s32>(size));
   return finish_hex(&ctx);
 }
 
@@ -52,7 +52,7 @@ std::string openssl(const u8* data, size_t size) {
 Bytes pseudo_random(size_t size, unsigned seed) {
   std::mt19937 gen(seed);
   Bytes out(size);
-  for (u8& b : out) b = u8(gen());
+  for (u8& b : out) b = static_cast<u8>(gen());
   return out;
 }
 
@@ -72,7 +72,7 @@ TEST(Md5, PaddingBoundaries) {
   const Case cases[] = {{55, 64},   {56, 128},  {63, 128}, {64, 128}, {65, 128},
                         {119, 128}, {120, 192}, {0, 64},   {1, 64}};
   for (const Case& c : cases) {
-    const Bytes msg = pseudo_random(size_t(c.length), unsigned(c.length));
+    const Bytes msg = pseudo_random(static_cast<size_t>(c.length), static_cast<unsigned>(c.length));
     md5_context ctx;
     md5_init(&ctx);
     md5_append(&ctx, msg.data(), c.length);
@@ -100,9 +100,11 @@ TEST(Md5, ChunkingAndAlignmentDoNotMatter) {
     std::function<size_t()> next;
   };
   const Strategy strategies[] = {
-      {"whole", [] { return size_t(5000); }},          {"bytes", [] { return size_t(1); }},
-      {"1024", [] { return size_t(1024); }},           {"63", [] { return size_t(63); }},
-      {"random", [&] { return size_t(gen() % 200); }},
+      {"whole", [] { return static_cast<size_t>(5000); }},
+      {"bytes", [] { return static_cast<size_t>(1); }},
+      {"1024", [] { return static_cast<size_t>(1024); }},
+      {"63", [] { return static_cast<size_t>(63); }},
+      {"random", [&] { return static_cast<size_t>(gen() % 200); }},
   };
   // Copies of the message at every offset into a word, to feed from unaligned
   // addresses.
@@ -115,7 +117,7 @@ TEST(Md5, ChunkingAndAlignmentDoNotMatter) {
       md5_init(&ctx);
       for (size_t done = 0; done < msg.size();) {
         const size_t n = std::min(s.next(), msg.size() - done);
-        md5_append(&ctx, data + done, s32(n));
+        md5_append(&ctx, data + done, static_cast<s32>(n));
         done += n;
       }
       EXPECT_EQ(finish_hex(&ctx), want) << s.name << ", shift " << shift;
@@ -140,7 +142,7 @@ TEST(Md5, NonPositiveCountsChangeNothing) {
     }
     if (step < 3) {
       md5_append(&ctx, msg.data() + done, chunks[step]);
-      done += size_t(chunks[step]);
+      done += static_cast<size_t>(chunks[step]);
     }
   }
   EXPECT_EQ(finish_hex(&ctx), openssl(msg.data(), msg.size()));

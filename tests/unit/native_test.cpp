@@ -22,6 +22,7 @@ using tarn::platform::CallResult;
 using tarn::platform::CpuFigures;
 using tarn::platform::GuestMemory;
 using tarn::platform::RunEnd;
+using tarn::platform::RunFacts;
 
 struct Call {
   uint32_t number;
@@ -69,7 +70,7 @@ class FakePlatform final : public tarn::platform::Platform {
   int exit_status() const override { return 0; }
   void observe_console(std::function<void(std::string_view)>) override {}
   uint64_t now_us() const override { return 0; }
-  int finish(const CpuFigures&) override { return 0; }
+  RunFacts finish(const CpuFigures&) override { return {}; }
 };
 
 // The fake program: each test puts its body here; dorn_main runs it.

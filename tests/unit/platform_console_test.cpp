@@ -1,5 +1,7 @@
 // Semihosting, the bus register, the trace's line shapes, the report and the
 // command-line options.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -18,7 +20,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(PlatformConsole, TextBatchesLogAndClockOperations) {
-  PlatformOptions o;
+  RunOptions o;
   o.log_path = temp_path("console.log");
   Device d(o);
   ASSERT_TRUE(d.platform) << d.error;
@@ -48,13 +50,13 @@ TEST(PlatformConsole, TextBatchesLogAndClockOperations) {
   std::fill(d.mem.raw(kText), d.mem.raw(kText) + 4097, 'a');  // longer than the 4096 bound
   EXPECT_EQ(d.platform->semihost(0x04, kText, d.mem).value, 0xFFFFFFFFu);
 
-  d.platform->finish({});
+  d.finish({});
   EXPECT_EQ(read_file(o.log_path), "Stress tests starting\nx");
   std::remove(o.log_path.c_str());
 }
 
 TEST(PlatformTrace, LinesKeepTheirShapeAndOrder) {
-  PlatformOptions o;
+  RunOptions o;
   o.trace = "all";
   o.trace_file = temp_path("trace.txt");
   o.faults = {"status=2@read:1"};
@@ -68,10 +70,13 @@ TEST(PlatformTrace, LinesKeepTheirShapeAndOrder) {
   d.mem.write_word(kSlot, 0);
   d.read(fd, 1024, 1024);
   d.k(55, {});
-  d.platform->finish({});
-  d.platform.reset();
+  d.finish({});
+  d.close();
 
   const std::vector<std::string> lines = lines_of(read_file(o.trace_file));
+  const std::string read_request =
+      "t=10000000 disc IoctlAsync fd=0 request=0xa8 command=0x71 dataAddress=0x10000400 "
+      "dataLength=1024 wordOffset=256 out=0x10000400 outLen=1024 queue=0 message=0x0 -> 0";
   const std::vector<std::string> want = {
       "t=0 kernel CreateMessageQueue storage=0x10000000 entries=8 -> 0",
       "t=0 kernel CreateMessageQueue storage=0x10000040 entries=2 -> 1",
@@ -83,8 +88,7 @@ TEST(PlatformTrace, LinesKeepTheirShapeAndOrder) {
       "t=10000000 kernel ReceiveMessage queue=1 slot=0x10000060 flags=0x0 message=0xdeaddead -> 0",
       "t=10000000 console batch len=15 \"Stress tests st\"",
       "t=10000000 fault fired status=2@read:1",
-      "t=10000000 disc IoctlAsync fd=0 request=0xa8 command=0x71 dataAddress=0x10000400 "
-      "dataLength=1024 wordOffset=256 out=0x10000400 outLen=1024 queue=0 message=0x0 -> 0",
+      read_request,
       // 100 us command overhead + 1024 bytes at 8 MB/s; no seek from the start.
       "t=10000228 disc complete request=0xa8 status=2 reply=0x70000000",
       "t=10000228 kernel ReceiveMessage queue=0 slot=0x10000060 flags=0x0 message=0x70000000 -> 0",
@@ -105,7 +109,7 @@ TEST(PlatformBus, RegisterReadsBackWhatWasWritten) {
 }
 
 TEST(PlatformReport, CarriesTheRunsFigures) {
-  PlatformOptions o;
+  RunOptions o;
   o.report_path = temp_path("report.json");
   o.faults = {"lose@read:1"};
   Device d(o);
@@ -117,7 +121,7 @@ TEST(PlatformReport, CarriesTheRunsFigures) {
   cpu.cpu = "emulator";
   cpu.instructions = 12345;
   cpu.stack_high_water = 512;
-  EXPECT_EQ(d.platform->finish(cpu), kExitDeadlock);
+  EXPECT_EQ(d.finish(cpu), kExitDeadlock);
   const nlohmann::json j = nlohmann::json::parse(read_file(o.report_path));
   EXPECT_EQ(j["end"], "deadlock");
   EXPECT_EQ(j["exit_status"], kExitDeadlock);
@@ -139,9 +143,9 @@ TEST(PlatformReport, CarriesTheRunsFigures) {
 // A report that cannot be written is refused before the run, not after it.
 TEST(PlatformReport, UnwritablePathIsRefusedAtCreation) {
   for (const std::string path : {"/nonexistent-dir/report.json", "/tmp"}) {
-    PlatformOptions o;
+    RunOptions o;
     o.report_path = path;
-    const auto made = Platform::create(o);
+    const auto made = ModelRun::make(o, {});
     ASSERT_FALSE(made) << path;
     EXPECT_EQ(made.error().status, kExitCantCreate) << path;
     EXPECT_NE(made.error().message.find("--report '" + path + "'"), std::string::npos)
@@ -149,9 +153,53 @@ TEST(PlatformReport, UnwritablePathIsRefusedAtCreation) {
   }
 }
 
+// The run's failures come in one order: standard output taken twice, then
+// the model's options and inputs, then the outputs (trace file, log,
+// report), each checked against the inputs the model opened.
+TEST(PlatformReport, FailuresOfTheModelComeBeforeThoseOfTheOutputs) {
+  tarn::test::ScratchDir dir;
+  const std::string disc = dir.file("disc.img"), link = dir.file("disc-link");
+  tarn::test::write_file(disc, "disc bytes");
+  ASSERT_EQ(::link(disc.c_str(), link.c_str()), 0);
+  const std::string no_dir = dir.file("missing") + "/out";
+  struct Case {
+    const char* what;
+    RunOptions options;
+    int status;
+    std::string message;
+  };
+  const auto with = [](auto set) {
+    RunOptions o;
+    set(o);
+    return o;
+  };
+  const Case cases[] = {
+      {"standard output before the trace's categories",
+       with([](RunOptions& o) { o.report_path = "-", o.trace = "dsic"; }), kExitUsage,
+       "--report '-': standard output already carries the console text"},
+      {"the disc before the log",
+       with([&](RunOptions& o) { o.disc_path = disc + ".missing", o.log_path = no_dir; }),
+       kExitNoInput, "--disc"},
+      {"the log is the disc under another name",
+       with([&](RunOptions& o) { o.disc_path = disc, o.log_path = link; }), kExitCantCreate,
+       "--log '" + link + "': the same file as the input --disc"},
+      {"the trace file before the log and the report",
+       with([&](RunOptions& o) { o.trace_file = o.log_path = o.report_path = no_dir; }),
+       kExitCantCreate, "--trace-file '" + no_dir + "'"},
+  };
+  for (const Case& c : cases) {
+    const auto made = ModelRun::make(c.options, {});
+    ASSERT_FALSE(made) << c.what;
+    EXPECT_EQ(made.error().status, c.status) << c.what;
+    EXPECT_TRUE(made.error().message.starts_with(c.message))
+        << c.what << ": " << made.error().message;
+  }
+  EXPECT_EQ(tarn::test::read_file(disc), "disc bytes");
+}
+
 TEST(PlatformCli, EveryOptionReachesItsField) {
   CLI::App app;
-  PlatformOptions o;
+  RunOptions o;
   add_platform_options(app, o);
   std::string image;
   app.add_option("image", image)->required();
@@ -182,14 +230,14 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   };
   for (const auto& [args, mode] : modes) {
     CLI::App a;
-    PlatformOptions p;
+    RunOptions p;
     add_platform_options(a, p);
     ASSERT_NO_THROW(a.parse(static_cast<int>(args.size()), args.data())) << args.back();
     EXPECT_EQ(p.progress, mode) << args.back();
   }
   {
     CLI::App a;
-    PlatformOptions p;
+    RunOptions p;
     add_platform_options(a, p);
     const char* args[] = {"x", "--progress=sometimes"};
     EXPECT_THROW(a.parse(2, args), CLI::ValidationError);
@@ -198,7 +246,7 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   // --iterations counts matched iterations: 0 is refused, with a plain message.
   for (const char* n : {"0", "0x0"}) {
     CLI::App zero;
-    PlatformOptions z;
+    RunOptions z;
     add_platform_options(zero, z);
     const char* args[] = {"x", "--iterations", n};
     try {
@@ -211,7 +259,7 @@ TEST(PlatformCli, EveryOptionReachesItsField) {
   }
 
   // An unknown trace category is a usage error of create().
-  PlatformOptions bad;
+  RunOptions bad;
   bad.trace = "kernel,dsic";
   const auto made = Platform::create(bad);
   ASSERT_FALSE(made);

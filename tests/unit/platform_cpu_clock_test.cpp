@@ -8,7 +8,7 @@ namespace tarn::platform::testing {
 namespace {
 
 Device clocked(uint32_t mhz) {
-  PlatformOptions o;
+  RunOptions o;
   o.cpu_mhz = mhz;
   return Device(o);
 }

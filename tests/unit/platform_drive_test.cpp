@@ -44,7 +44,7 @@ TEST(PlatformDisc, ReadsPastTheEndAndWithoutDiscFail) {
     EXPECT_EQ(d.mem.raw(kBuf)[0], 0xEE);  // a failed read transfers nothing
   }
   {
-    PlatformOptions o;
+    RunOptions o;
     o.faults = {"no-disc"};
     Device d(o);
     ASSERT_TRUE(d.platform) << d.error;
@@ -55,7 +55,7 @@ TEST(PlatformDisc, ReadsPastTheEndAndWithoutDiscFail) {
     EXPECT_EQ(d.read(fd, 0, 32), reference::kStatusError);
   }
   {
-    PlatformOptions o;
+    RunOptions o;
     o.faults = {"short-disc=4096@disc"};
     Device d(o);
     ASSERT_TRUE(d.platform) << d.error;
@@ -74,7 +74,7 @@ TEST(PlatformDisc, ForcedSuccessOnAnUnservableReadTransfersNothing) {
   };
   for (const Case& c :
        {Case{"no-disc", 0}, Case{"short-disc=4096@disc", 4096}, Case{"", 0xFFFF'FC00}}) {
-    PlatformOptions o;
+    RunOptions o;
     o.faults = {"status=1@read:1"};
     if (*c.disc_fault) o.faults.emplace_back(c.disc_fault);
     Device d(o);
@@ -94,7 +94,7 @@ TEST(PlatformDisc, DiscFileIsServed) {
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < 2048; ++i) out.put(static_cast<char>(i * 7));
   }
-  PlatformOptions o;
+  RunOptions o;
   o.disc_path = path;
   Device d(o);
   ASSERT_TRUE(d.platform) << d.error;
@@ -125,7 +125,7 @@ class PlatformViolation : public ::testing::TestWithParam<Violation> {};
 TEST_P(PlatformViolation, IsFatalWhenStrictAndTracedWhenLenient) {
   const Violation& v = GetParam();
   for (bool lenient : {false, true}) {
-    PlatformOptions o;
+    RunOptions o;
     o.lenient = lenient;
     o.trace = "disc";
     o.trace_file = temp_path(std::string("violation.") + v.name);
@@ -137,19 +137,19 @@ TEST_P(PlatformViolation, IsFatalWhenStrictAndTracedWhenLenient) {
     d.mem.write_word(in + 4, v.data_address);
     d.mem.write_word(in + 8, v.data_length);
     if (v.reserved_byte >= 0) d.mem.raw(in)[v.reserved_byte] = 1;
-    const CallResult r = d.call(TARN_CALL_IoctlAsync,
-                                {uint32_t(fd), v.request, in, v.in_len, v.out, v.out_len, 0, 0});
+    const CallResult r = d.call(TARN_CALL_IoctlAsync, {static_cast<uint32_t>(fd), v.request, in,
+                                                       v.in_len, v.out, v.out_len, 0, 0});
     if (!lenient) {
       EXPECT_TRUE(r.stop) << v.name;
       EXPECT_EQ(d.platform->end(), RunEnd::kProtocolViolation) << v.name;
-      EXPECT_EQ(d.platform->finish({}), kExitProtocol) << v.name;
+      EXPECT_EQ(d.finish({}), kExitProtocol) << v.name;
     } else {
       EXPECT_FALSE(r.stop) << v.name;
       EXPECT_EQ(s32(r.value), 0) << v.name;
       ASSERT_EQ(s32(d.receive(0).value), 0) << v.name;
-      EXPECT_EQ(d.platform->finish({}), kExitOk) << v.name;
+      EXPECT_EQ(d.finish({}), kExitOk) << v.name;
     }
-    d.platform.reset();
+    d.close();
     EXPECT_NE(read_file(o.trace_file).find("disc violation"), std::string::npos) << v.name;
     std::remove(o.trace_file.c_str());
   }
@@ -186,20 +186,20 @@ TEST(PlatformDisc, SynchronousCommandChecks) {
   };
   for (const Case& c : cases) {
     for (bool lenient : {false, true}) {
-      PlatformOptions o;
+      RunOptions o;
       o.lenient = lenient;
       Device d(o);
       ASSERT_TRUE(d.platform) << d.error;
       const int32_t fd = d.start();
       d.block(static_cast<uint8_t>(c.request), 0, 0, 0);
       if (c.reserved_byte >= 0) d.mem.raw(kBlock)[c.reserved_byte] = 0x40;
-      const CallResult r =
-          d.call(TARN_CALL_Ioctl, {uint32_t(fd), c.request, kBlock, 32, c.out, c.out_len});
+      const CallResult r = d.call(
+          TARN_CALL_Ioctl, {static_cast<uint32_t>(fd), c.request, kBlock, 32, c.out, c.out_len});
       EXPECT_EQ(r.stop, !lenient) << c.name;
       if (lenient) {
         EXPECT_EQ(s32(r.value), c.lenient_result) << c.name;
       }
-      EXPECT_EQ(d.platform->finish({}), lenient ? kExitOk : kExitProtocol) << c.name;
+      EXPECT_EQ(d.finish({}), lenient ? kExitOk : kExitProtocol) << c.name;
     }
   }
 }

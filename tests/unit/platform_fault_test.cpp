@@ -12,7 +12,7 @@ namespace {
 // Runs main's calls and three data reads (offsets 0, 1024, 2048; 1024 bytes
 // each) and writes down what each step returned, until the run stops.
 std::string run_program(const std::vector<std::string>& faults) {
-  PlatformOptions o;
+  RunOptions o;
   o.faults = faults;
   Device d(o);
   if (!d.platform) return "create failed: " + d.error;
@@ -36,7 +36,8 @@ std::string run_program(const std::vector<std::string>& faults) {
   note("open=" + step(opened));
   const int32_t descriptor = s32(opened.value);
   d.block(0x86, 0, 0, 0);
-  note("ioctl=" + step(d.call(TARN_CALL_Ioctl, {uint32_t(descriptor), 0x86, kBlock, 32, 0, 0})));
+  note("ioctl=" +
+       step(d.call(TARN_CALL_Ioctl, {static_cast<uint32_t>(descriptor), 0x86, kBlock, 32, 0, 0})));
   std::string id = "id=" + step(d.post_disc_id(descriptor));
   if (!stopped) id += "/" + step(d.receive(0));
   if (!stopped) id += "/" + std::to_string(d.status());
@@ -48,7 +49,8 @@ std::string run_program(const std::vector<std::string>& faults) {
     if (!stopped) {
       r += "/" + std::to_string(d.status()) + "/";
       const uint8_t* buf = d.mem.raw(kBuf);
-      const auto diff = std::mismatch(buf, buf + 1024, stream.begin() + i * 1024);
+      const auto diff =
+          std::mismatch(buf, buf + 1024, stream.begin() + static_cast<std::ptrdiff_t>(i) * 1024);
       if (diff.first == buf + 1024)
         r += "ok";
       else if (std::all_of(buf, buf + 1024, [](uint8_t b) { return b == 0xEE; }))
@@ -187,7 +189,7 @@ TEST(FaultPlanOptions, BadSpecsAndFilesAreUsageOrInputErrors) {
       {{}, {path}, kExitOk, ""},
   };
   for (const Case& c : cases) {
-    PlatformOptions o;
+    RunOptions o;
     o.quiet = true;
     o.faults = c.faults;
     o.fault_files = c.files;
@@ -200,7 +202,7 @@ TEST(FaultPlanOptions, BadSpecsAndFilesAreUsageOrInputErrors) {
     std::ofstream out(path, std::ios::app);
     out << "status=2@read\n";
   }
-  PlatformOptions o;
+  RunOptions o;
   o.fault_files = {path};
   const auto made = Platform::create(o);
   ASSERT_FALSE(made);

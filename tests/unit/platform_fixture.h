@@ -1,7 +1,9 @@
 // Test fixture for the device model: a platform with quiet options driven
 // directly by kernel calls and semihosting, over a fake program memory laid
 // out like the test program's globals, on recording fakes of the host's
-// status sink, stop source and wall clock.
+// status sink, stop source and wall clock. It is made with the outputs the
+// front end makes around it (the trace file, the log, the report) and
+// finished as the front end finishes it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 #include "kernel/syscall.h"
 #include "reference/device_interface.h"
+#include "sim/front_end/model_run.h"
 #include "sim/platform/platform.h"
 #include "tests/support/fake_guest_memory.h"
 #include "tests/support/files.h"
@@ -37,34 +40,45 @@ inline constexpr uint32_t kSize = 0x2000;
 inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
 
 struct Device {
-  explicit Device(PlatformOptions o = {}, bool big_endian = true) : mem(kBase, kSize, big_endian) {
+  explicit Device(RunOptions o = {}, bool big_endian = true) : mem(kBase, kSize, big_endian) {
     o.quiet = true;
     o.progress = ProgressMode::kNever;
     create(o, {});
   }
   // A device on the given host seams, with the options as they are; the
   // status, stop and wall clock it lacks are the fixture's fakes.
-  Device(const PlatformOptions& o, const Host& host) : mem(kBase, kSize, true) { create(o, host); }
+  Device(const RunOptions& o, const Host& host) : mem(kBase, kSize, true) { create(o, host); }
 
-  void create(const PlatformOptions& o, Host host) {
+  void create(const RunOptions& o, Host host) {
     if (!host.status) host.status = &status_sink;
     if (!host.stop) host.stop = &stop;
     if (!host.wall) host.wall = &wall;
-    Result<std::unique_ptr<Platform>> made = Platform::create(o, host);
+    Result<std::unique_ptr<ModelRun>> made = ModelRun::make(o, host);
     if (!made) {
       error = made.error().message;
       return;
     }
-    platform = std::move(*made);
+    run = std::move(*made);
+    platform = &run->model();
     {
       platform->observe_console([this](std::string_view b) { batches.emplace_back(b); });
     }
   }
 
+  // The summary, the report and the exit status, as the front end ends a run.
+  int finish(const CpuFigures& cpu = {}) { return run->finish(cpu); }
+  // The model and its outputs go: the files are closed.
+  void close() {
+    platform = nullptr;
+    run.reset();
+  }
+
   CallResult call(uint32_t number, std::vector<uint32_t> args) {
     return platform->kernel_call(number, args, mem);
   }
-  int32_t k(uint32_t number, std::vector<uint32_t> args) { return s32(call(number, args).value); }
+  int32_t k(uint32_t number, std::vector<uint32_t> args) {
+    return s32(call(number, std::move(args)).value);
+  }
 
   CallResult print(std::string_view text) {
     mem.put_string(kText, text);
@@ -92,14 +106,15 @@ struct Device {
   CallResult post_read(int32_t fd, uint32_t offset, uint32_t length) {
     block(0x71, kBuf, length, offset >> 2);
     return call(TARN_CALL_IoctlAsync,
-                {uint32_t(fd), 0xA8, kBlock, 32, kBuf, length, 0, mem.word(kSlot)});
+                {static_cast<uint32_t>(fd), 0xA8, kBlock, 32, kBuf, length, 0, mem.word(kSlot)});
   }
   CallResult post_disc_id(int32_t fd) {
     block(0x70, kDiscId, 0, 0);
-    return call(TARN_CALL_IoctlAsync, {uint32_t(fd), 0x70, kBlock, 32, kDiscId, 32, 0, 0});
+    return call(TARN_CALL_IoctlAsync,
+                {static_cast<uint32_t>(fd), 0x70, kBlock, 32, kDiscId, 32, 0, 0});
   }
   CallResult receive(int32_t queue) {
-    return call(TARN_CALL_ReceiveMessage, {uint32_t(queue), kSlot, 0});
+    return call(TARN_CALL_ReceiveMessage, {static_cast<uint32_t>(queue), kSlot, 0});
   }
   // Status of the reply record the last receive stored in the slot.
   uint32_t status() { return mem.word(mem.word(kSlot) + 4); }
@@ -115,7 +130,8 @@ struct Device {
   RaisedStop stop;
   ManualClock wall;
   FakeGuestMemory mem;
-  std::unique_ptr<Platform> platform;
+  std::unique_ptr<ModelRun> run;
+  Platform* platform = nullptr;
   std::string error;
   std::vector<std::string> batches;
 };

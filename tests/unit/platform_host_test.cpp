@@ -32,8 +32,8 @@ struct RecordingSink final : TextSink {
   int flushes = 0, closes = 0;
 };
 
-PlatformOptions plain() {
-  PlatformOptions o;
+RunOptions plain() {
+  RunOptions o;
   o.progress = ProgressMode::kNever;
   return o;
 }
@@ -41,7 +41,7 @@ PlatformOptions plain() {
 TEST(PlatformHost, RealtimeHandsEveryAdvanceToThePacer) {
   for (const bool realtime : {false, true}) {
     RecordingPacer pacer;
-    PlatformOptions o = plain();
+    RunOptions o = plain();
     o.quiet = true;
     o.realtime = realtime;
     Device d(o, Host{&pacer, nullptr, {}});
@@ -66,7 +66,7 @@ TEST(PlatformHost, ConsoleEchoGoesToTheGivenSink) {
   for (const Case& c : {Case{false, false, "ab\ncd", 0}, Case{false, true, "ab\ncd", 2},
                         Case{true, false, "", 0}}) {
     RecordingSink out;
-    PlatformOptions o = plain();
+    RunOptions o = plain();
     o.quiet = c.quiet;
     o.realtime = c.realtime;
     o.log_path = temp_path("echo.log");
@@ -77,7 +77,7 @@ TEST(PlatformHost, ConsoleEchoGoesToTheGivenSink) {
       d.print("cd");
       EXPECT_EQ(out.text, c.echoed) << c.quiet;
       EXPECT_EQ(out.flushes, c.flushes) << c.quiet;
-      d.platform->finish({});
+      d.finish({});
       EXPECT_EQ(out.closes, c.quiet ? 0 : 1);
     }
     // The log takes the text whether or not it is echoed.
@@ -91,7 +91,7 @@ TEST(PlatformHost, ConsoleEchoGoesToTheGivenSink) {
 TEST(PlatformHost, TraceWithoutAFileGoesToTheGivenSink) {
   for (const bool from_start : {true, false}) {
     RecordingSink err;
-    PlatformOptions o = plain();
+    RunOptions o = plain();
     o.quiet = true;
     if (from_start) o.trace = "kernel";
     Host host;
@@ -107,7 +107,7 @@ TEST(PlatformHost, TraceWithoutAFileGoesToTheGivenSink) {
     d.k(TARN_CALL_CreateMessageQueue, {kSleepBuf, 2});
     EXPECT_TRUE(d.call(TARN_CALL_CreateTimer, {1, 0, 0, 0}).stop);
     EXPECT_EQ(d.platform->end(), RunEnd::kOutputFailed);
-    EXPECT_EQ(d.platform->finish({}), kExitIoErr);
+    EXPECT_EQ(d.finish({}), kExitIoErr);
     EXPECT_EQ(err.closes, 1);
   }
 }
@@ -133,13 +133,13 @@ TEST(PlatformHost, TerminalDecidesProgressAndTheSummarysLineStart) {
   for (const Case& c : {Case{{}, false, false}, Case{{false, true, false}, true, false},
                         Case{{true, true, true}, true, true}}) {
     RecordingSink out;
-    PlatformOptions o;
+    RunOptions o;
     Device d(o, Host{nullptr, &out, c.terminal});
     ASSERT_TRUE(d.platform) << d.error;
     d.print("line\n");
     EXPECT_EQ(d.status_sink.drawn.size(), c.progress_drawn ? 1u : 0u);
     d.print("cut");
-    d.platform->finish({});
+    d.finish({});
     EXPECT_EQ(d.status_sink.said.starts_with("\n"), c.summary_newline) << d.status_sink.said;
     EXPECT_FALSE(d.status_sink.shown);
   }
@@ -150,7 +150,7 @@ TEST(PlatformHost, TerminalDecidesProgressAndTheSummarysLineStart) {
 // terminal's width, and its rate leaves out the time held in the debugger.
 TEST(PlatformHost, ProgressLineFollowsTheConsoleAndTheWallClock) {
   RecordingSink out;
-  PlatformOptions o;
+  RunOptions o;
   o.iterations = 4;
   Device d(o, Host{nullptr, &out, {true, true, true}});
   ASSERT_TRUE(d.platform) << d.error;
@@ -170,7 +170,7 @@ TEST(PlatformHost, ProgressLineFollowsTheConsoleAndTheWallClock) {
   d.print("matched\n");
   EXPECT_EQ(d.status_sink.clears, 1) << "not again within the line";
   EXPECT_EQ(d.status_sink.drawn.back(), "2/4 iterations   50%  1.0/s");
-  d.platform->finish({});
+  d.finish({});
   EXPECT_FALSE(d.status_sink.shown);
 }
 
@@ -185,7 +185,7 @@ TEST(PlatformHost, StopRequestEndsTheRunBetweenLines) {
   EXPECT_FALSE(d.print("\n").stop);
   EXPECT_TRUE(d.call(TARN_CALL_CreateTimer, {1, 0, 0, 0}).stop);
   EXPECT_EQ(d.platform->end(), RunEnd::kInterrupted);
-  EXPECT_EQ(d.platform->finish({}), kExitTerminated);
+  EXPECT_EQ(d.finish({}), kExitTerminated);
   EXPECT_TRUE(
       d.status_sink.said.starts_with("interrupted by SIGTERM at t=0\nrun ended: interrupted;"))
       << d.status_sink.said;
@@ -201,14 +201,14 @@ TEST(PlatformHost, SummaryTimeAndAFailingStatusSink) {
   };
   for (const Case& c : {Case{false, false, 0, 0}, Case{true, false, kExitIoErr, kExitIoErr},
                         Case{false, true, 0, kExitIoErr}}) {
-    PlatformOptions o;
+    RunOptions o;
     o.report_path = temp_path("status_sink.json");
     Device d(o);
     ASSERT_TRUE(d.platform) << d.error;
     d.status_sink.closed = c.closed;
     d.status_sink.write_fails = c.write_fails;
     d.wall.advance(std::chrono::milliseconds(2500));
-    EXPECT_EQ(d.platform->finish({}), c.status) << c.closed << c.write_fails;
+    EXPECT_EQ(d.finish({}), c.status) << c.closed << c.write_fails;
     EXPECT_NE(d.status_sink.said.find("; host time 2.50 s;"), std::string::npos)
         << d.status_sink.said;
     EXPECT_NE(read_file(o.report_path).find(fmt::format("\"exit_status\": {}", c.report_status)),

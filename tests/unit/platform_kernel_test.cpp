@@ -84,7 +84,7 @@ TEST(PlatformKernel, ReceiveWithNothingPendingIsADeadlockAtOnce) {
   EXPECT_TRUE(r.stop);
   EXPECT_EQ(d.platform->end(), RunEnd::kDeadlock);
   EXPECT_EQ(d.platform->now_us(), 0u);
-  EXPECT_EQ(d.platform->finish({}), kExitDeadlock);
+  EXPECT_EQ(d.finish({}), kExitDeadlock);
 }
 
 TEST(PlatformKernel, BadAddressesGiveErrorResults) {
@@ -132,7 +132,7 @@ TEST(PlatformKernel, DestroyThreadEndsTheRun) {
   const CallResult r = d.call(TARN_CALL_DestroyThread, {0, 0});
   EXPECT_TRUE(r.stop);
   EXPECT_EQ(d.platform->end(), RunEnd::kThreadEnded);
-  EXPECT_EQ(d.platform->finish({}), kExitOk);
+  EXPECT_EQ(d.finish({}), kExitOk);
 }
 
 TEST(PlatformKernel, Arity) {

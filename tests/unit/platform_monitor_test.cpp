@@ -5,8 +5,8 @@
 #include <csignal>
 #include <nlohmann/json.hpp>
 
+#include "sim/front_end/report.h"
 #include "sim/platform/progress_text.h"
-#include "sim/platform/report.h"
 #include "tests/unit/platform_fixture.h"
 
 namespace tarn::platform::testing {
@@ -53,7 +53,7 @@ class RunEnds : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(RunEnds, StatusVerdictAndSummaryAgree) {
   const EndCase& c = GetParam();
-  PlatformOptions o;
+  RunOptions o;
   o.report_path = temp_path(std::string("ends_") + c.name + ".json");
   if (c.end == RunEnd::kIterationsReached) o.iterations = 1;
   Device d(o);
@@ -73,7 +73,7 @@ TEST_P(RunEnds, StatusVerdictAndSummaryAgree) {
       d.platform->end_by_cpu(c.end, c.detail, "");
   }
   ASSERT_EQ(d.platform->end(), c.end);
-  EXPECT_EQ(d.platform->finish({}), c.status);
+  EXPECT_EQ(d.finish({}), c.status);
   const std::string summary = fmt::format("run ended: {}; {}; ", run_end_name(c.end), c.summary);
   EXPECT_NE(d.status_sink.said.find(summary), std::string::npos) << d.status_sink.said;
   const nlohmann::json report = nlohmann::json::parse(read_file(o.report_path));
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Monitor, StopsOnTheBatchThatCompletesTheNthMatch) {
-  PlatformOptions o;
+  RunOptions o;
   o.iterations = 2;
   o.report_path = temp_path("monitor.json");
   Device d(o);
@@ -155,7 +155,7 @@ TEST(Monitor, StopsOnTheBatchThatCompletesTheNthMatch) {
   EXPECT_TRUE(d.print("hed\n(doSl").stop);
   EXPECT_EQ(d.platform->end(), RunEnd::kIterationsReached);
   EXPECT_TRUE(d.call(TARN_CALL_CreateTimer, {1, 0, 0, 0}).stop);  // nothing runs after the end
-  EXPECT_EQ(d.platform->finish({}), 0);
+  EXPECT_EQ(d.finish({}), 0);
   const std::string report = read_file(o.report_path);
   EXPECT_NE(report.find("\"end\": \"iterations-reached\""), std::string::npos) << report;
   EXPECT_NE(report.find("\"matched\": 2"), std::string::npos) << report;
@@ -164,13 +164,13 @@ TEST(Monitor, StopsOnTheBatchThatCompletesTheNthMatch) {
 }
 
 TEST(Monitor, AMismatchBeforeTheNthMatchIsAFailure) {
-  PlatformOptions o;
+  RunOptions o;
   o.iterations = 2;
   Device d(o);
   ASSERT_TRUE(d.platform) << d.error;
   EXPECT_FALSE(send(d, std::string(kStart) + kMatch + kDiffer + "do_read_stress failed\n"));
   d.call(TARN_CALL_DestroyThread, {0, 0});
-  EXPECT_EQ(d.platform->finish({}), 1);
+  EXPECT_EQ(d.finish({}), 1);
 }
 
 // The progress line's text: figures as fio shows them, and fields dropped

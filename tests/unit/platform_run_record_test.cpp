@@ -42,10 +42,12 @@ TEST(RunRecord, TheFirstEndWins) {
   EXPECT_EQ(r.record.end(), RunEnd::kWindowStore);
   EXPECT_EQ(r.record.exit_status(), kExitWindowStore);
 
-  EXPECT_EQ(r.record.finish({}, {}), kExitWindowStore);
-  EXPECT_TRUE(r.status.said.starts_with("store into the window\nrun ended: cpu-fault;"))
-      << r.status.said;
-  EXPECT_EQ(r.status.said.find("deadlock"), std::string::npos) << r.status.said;
+  const RunFacts facts = r.record.finish({});
+  EXPECT_EQ(facts.end, RunEnd::kWindowStore);
+  EXPECT_EQ(facts.diagnosis, "store into the window");
+  EXPECT_EQ(facts.exit_status, kExitWindowStore);
+  // The diagnosis and the summary are the front end's to say.
+  EXPECT_EQ(r.status.said, "");
 }
 
 TEST(RunRecord, ExitStatusFollowsTheEnd) {

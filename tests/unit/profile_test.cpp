@@ -115,8 +115,8 @@ std::vector<tarn::emu::Segment> recursion_code() {
   s.executable = true;
   s.data.assign(0x300, 0);
   const auto put = [&](uint32_t addr, uint16_t half) {
-    s.data[addr - 0x300] = uint8_t(half >> 8);
-    s.data[addr - 0x300 + 1] = uint8_t(half);
+    s.data[addr - 0x300] = static_cast<uint8_t>(half >> 8);
+    s.data[addr - 0x300 + 1] = static_cast<uint8_t>(half);
   };
   put(0x304, 0xF000);  // bl fact (prefix, suffix)
   put(0x306, 0xFFFB);

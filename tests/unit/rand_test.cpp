@@ -118,7 +118,7 @@ TEST(Isaac, SkipMatchesSingleDraws) {
     zero_seeded(&skipped);
     zero_seeded(&drawn);
     draws(&skipped, row.used);
-    draws(&drawn, row.used + int(row.skip));
+    draws(&drawn, row.used + static_cast<int>(row.skip));
     isaac_skip(&skipped, row.skip);
     EXPECT_EQ(skipped.results_left, drawn.results_left);
     EXPECT_EQ(skipped.run_counter, drawn.run_counter);

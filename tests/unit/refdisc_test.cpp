@@ -101,8 +101,8 @@ TEST(Verifier, DifferencesAndSectorRanges) {
   const Case cases[] = {
       {"one bit", {3 * kSectorSize + 5}, 3 * kSectorSize + 5, {{3, 3}}},
       {"adjacent sectors merge",
-       {2048 * 7 + 2047, 2048 * 8, 2048 * 9 + 1, 2048 * 20},
-       2048 * 7 + 2047,
+       {7 * kSectorSize + 2047, 8 * kSectorSize, 9 * kSectorSize + 1, 20 * kSectorSize},
+       7 * kSectorSize + 2047,
        {{7, 9}, {20, 20}}},
       {"first and last byte", {0, 40 * kSectorSize + 99}, 0, {{0, 0}, {40, 40}}},
   };
@@ -232,7 +232,7 @@ TEST_F(FullImage, DamagedCopies) {
     copy.resize(c.size, '\0');
     if (c.flip != kNone) copy[c.flip] = static_cast<char>(copy[c.flip] ^ 0x80);
     if (c.zero_sector != kNone)
-      std::fill_n(copy.begin() + c.zero_sector * kSectorSize, kSectorSize, '\0');
+      std::fill_n(copy.data() + c.zero_sector * kSectorSize, kSectorSize, '\0');
     const fs::path p = dir / "copy.img";
     write_file(p, copy);
     const std::uint64_t compared = c.whole_image ? kDiscImageSize : kBytesNeeded;

@@ -1,6 +1,7 @@
 // The tarnsim command as users see it: --help, refused images, and a tiny
 // image run end to end against the real platform.
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -52,7 +53,8 @@ Result tarnsim(const std::string& args) {
 std::string write_image(const std::string& name, const std::vector<uint8_t>& bytes) {
   std::string path = tarn::test::process_scratch().file(name);
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -164,8 +166,7 @@ TEST(Tarnsim, CoreOptionPicksTheCoreTheReportNames) {
   const tarn::test::ScratchDir dir;
   for (const char* core : {"", "--core dynarmic ", "--core unicorn "}) {
     std::string report = dir.file("report.json");
-    ASSERT_EQ(tarnsim(std::string("--quiet ") + core + "--report " + report + " " + image).status,
-              0);
+    ASSERT_EQ(tarnsim(fmt::format("--quiet {}--report {} {}", core, report, image)).status, 0);
     std::ifstream in(report);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string want =

@@ -24,7 +24,7 @@ using testing::Encoding;
 using testing::kDiffCode;
 using testing::kScratch;
 
-constexpr uint8_t N = kFlagN, Z = kFlagZ, C = kFlagC, V = kFlagV;
+constexpr uint8_t N = kFlagN, Z = kFlagZ, C = kFlagC;
 constexpr uint8_t NZ = N | Z, NZC = N | Z | C, NZCV = kFlagsNZCV;
 
 // Encodings the tables use.
@@ -198,7 +198,7 @@ TEST(ThumbFlags, HintedRunsKeepEveryFlagSomethingSees) {
     EXPECT_EQ(state(jit.run(b)), state(uc.run(b))) << r.name;
     // A stop at each instruction sees the flags as they are there.
     for (size_t i = 1; i < r.code.size(); ++i) {
-      const uint32_t at = kDiffCode + uint32_t(2 * i);
+      const uint32_t at = kDiffCode + static_cast<uint32_t>(2 * i);
       CoreRun u, j;
       open(u, false, empty);
       open(j, true, empty);

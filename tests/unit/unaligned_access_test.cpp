@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/emu/emulator.h"
+#include "tests/support/arm_code.h"
 #include "tests/unit/emu_image_builder.h"
 #include "tests/unit/fake_platform.h"
 
@@ -23,7 +24,11 @@ namespace {
 
 using testing::ElfBuilder;
 using testing::FakePlatform;
+using testing::kBxLr;
 using testing::kCodeBase;
+// ARM code, or Thumb halfwords after the switch to Thumb state, each then bx lr.
+const auto arm = testing::arm_returning;
+const auto thumb = testing::thumb_returning;
 
 constexpr uint32_t kSetUp[] = {
     0xE3A01411, 0xE3811822, 0xE3811C33, 0xE3811044,  // r1 = 0x11223344
@@ -34,7 +39,7 @@ constexpr uint32_t kSetUp[] = {
 
 struct Case {
   const char* name;
-  std::vector<uint32_t> words;  // after the set-up, then bx lr (ARM)
+  std::vector<uint32_t> words;  // after the set-up
   uint32_t result;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -68,55 +73,50 @@ std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core, bool fast_mem
 }
 
 const Case kCases[] = {
-    {"LdrPlus1", {0xE5940001}, 0x44112233},  // ldr r0, [r4, #1]
-    {"LdrPlus2", {0xE5940002}, 0x33441122},
-    {"LdrPlus3", {0xE5940003}, 0x22334411},
-    {"LdrRegister", {0xE3A05003, 0xE7940005}, 0x22334411},  // mov r5, #3; ldr r0, [r4, r5]
-    {"StrRoundsDown",
-     {0xE5842001, 0xE5940000, 0xE5943004, 0xE0800003},  // str r2, [r4, #1]; r0 = [r4] + [r4, #4]
-     0xAACCEF10},
+    {"LdrPlus1", arm({0xE5940001}), 0x44112233},  // ldr r0, [r4, #1]
+    {"LdrPlus2", arm({0xE5940002}), 0x33441122},
+    {"LdrPlus3", arm({0xE5940003}), 0x22334411},
+    {"LdrRegister", arm({0xE3A05003, 0xE7940005}), 0x22334411},  // mov r5, #3; ldr r0, [r4, r5]
+    // str r2, [r4, #1]; r0 = [r4] + [r4, #4]
+    {"StrRoundsDown", arm({0xE5842001, 0xE5940000, 0xE5943004, 0xE0800003}), 0xAACCEF10},
     {"LdmIgnoresLowBits",
-     {0xE2845002, 0xE8950003, 0xE0200001},  // add r5, r4, #2; ldmia r5, {r0, r1}; eor r0, r1
+     arm({0xE2845002, 0xE8950003, 0xE0200001}),  // add r5, r4, #2; ldmia r5, {r0, r1}; eor r0, r1
      0x444444CC},
     {"LdmWritesBackFromTheBase",
-     {0xE2845002, 0xE8B50003, 0xE0450004},  // ldmia r5!, {r0, r1}; sub r0, r5, r4
+     arm({0xE2845002, 0xE8B50003, 0xE0450004}),  // ldmia r5!, {r0, r1}; sub r0, r5, r4
      10},
     {"StmIgnoresLowBits",
-     {0xE2845003, 0xE3A00007, 0xE3A03009, 0xE8850009,  // stmia r4+3, {r0 = 7, r3 = 9}
-      0xE5940000, 0xE5943004, 0xE0800003},             // r0 = [r4] + [r4, #4]
+     arm({0xE2845003, 0xE3A00007, 0xE3A03009, 0xE8850009,  // stmia r4+3, {r0 = 7, r3 = 9}
+          0xE5940000, 0xE5943004, 0xE0800003}),            // r0 = [r4] + [r4, #4]
      16},
-    {"LdrhOdd", {0xE1D400B3}, 0x3344},                  // ldrh r0, [r4, #3]
-    {"LdrshOdd", {0xE1D400F5}, 0x5566},                 // ldrsh r0, [r4, #5]
-    {"StrhOdd", {0xE1C420B3, 0xE5940000}, 0x11227788},  // strh r2, [r4, #3]; ldr r0, [r4]
-    {"LdrdWordsRoundedDown", {0xE1C400D1, 0xE0200001}, 0x444444CC},  // ldrd r0, [r4, #1]; eor
+    {"LdrhOdd", arm({0xE1D400B3}), 0x3344},                  // ldrh r0, [r4, #3]
+    {"LdrshOdd", arm({0xE1D400F5}), 0x5566},                 // ldrsh r0, [r4, #5]
+    {"StrhOdd", arm({0xE1C420B3, 0xE5940000}), 0x11227788},  // strh r2, [r4, #3]; ldr r0, [r4]
+    {"LdrdWordsRoundedDown", arm({0xE1C400D1, 0xE0200001}), 0x444444CC},  // ldrd r0, [r4, #1]; eor
     {"Swp",
-     {0xE2845001, 0xE3A03005, 0xE1050093, 0xE5943000,  // swp r0, r3 = 5, [r4+1]; r3 = [r4]
-      0xE0800003},
+     arm({0xE2845001, 0xE3A03005, 0xE1050093, 0xE5943000,  // swp r0, r3 = 5, [r4+1]; r3 = [r4]
+          0xE0800003}),
      0x44112238},
-    {"LdrFromCode", {0xE59F0001, 0xE12FFF1E, 0x11223344}, 0x44112233},  // ldr r0, [pc, #1]
+    // ldr r0, [pc, #1] of the word after the first bx lr.
+    {"LdrFromCode", arm({0xE59F0001, kBxLr, 0x11223344}), 0x44112233},
     {"LdrPcRotatesTheTarget",  // [r4] = 0x00004010; ldr pc, [r4, #1] -> 0x10000040 (+0x40)
-     {0xE3A03901, 0xE3833010, 0xE5843000, 0xE594F001, 0xE3A00007, 0xE12FFF1E},
-     7},
-    {"ThumbLdr",
-     {0xE28FC001, 0xE12FFF1C, 0x25025960, 0x477046C0},  // Thumb: movs r5, #2; ldr r0, [r4, r5]
-     0x33441122},
-    {"ThumbPopIgnoresLowBits",  // Thumb: add r5, r4, #2; mov sp, r5; pop {r0, r1}; eor r0, r1
-     {0xE28FC001, 0xE12FFF1C, 0x1CA546AD, 0xBC034048, 0x477046C0},
-     0x444444CC},
-    {"LdrdAtAWordIsTwoWords", {0xE1C400D4, 0xE0200001}, 0x55667788},  // ldrd r0, [r4, #4]: r1 = 0
+     arm({0xE3A03901, 0xE3833010, 0xE5843000, 0xE594F001, 0xE3A00007}), 7},
+    {"ThumbLdr", thumb({0x2502, 0x5960}), 0x33441122},  // movs r5, #2; ldr r0, [r4, r5]
+    {"ThumbPopIgnoresLowBits",  // add r5, r4, #2; mov sp, r5; pop {r0, r1}; eor r0, r1
+     thumb({0x1CA5, 0x46AD, 0xBC03, 0x4048}), 0x444444CC},
+    // ldrd r0, [r4, #4]: r1 = 0
+    {"LdrdAtAWordIsTwoWords", arm({0xE1C400D4, 0xE0200001}), 0x55667788},
     {"StrdRoundsDown",  // strd r0 = 7, r1 = 9, [r4, #3]; r0 = [r4] * 16 + [r4, #4]
-     {0xE3A00007, 0xE3A01009, 0xE1C400F3, 0xE5940000, 0xE5941004, 0xE0810200},
-     0x79},
+     arm({0xE3A00007, 0xE3A01009, 0xE1C400F3, 0xE5940000, 0xE5941004, 0xE0810200}), 0x79},
     // Conditional loads, the condition passing and failing: ldrne r5, [r4, #1]
     // loads the first time round a loop of two and is skipped the second.
     {"ConditionalLdr",
-     {0xE3A00000, 0xE3A07002, 0xE2577001, 0x15945001, 0xE0800005, 0xE3A05000, 0x1AFFFFFA},
+     arm({0xE3A00000, 0xE3A07002, 0xE2577001, 0x15945001, 0xE0800005, 0xE3A05000, 0x1AFFFFFA}),
      0x44112233},
     {"ConditionalLdm",  // movs r6, #1; ldmneia r5 (r4 + 2), {r0, r1}; ldmeqia r4, {r0}; eor
-     {0xE2845002, 0xE3B06001, 0x18950003, 0x08940001, 0xE0200001},
-     0x444444CC},
+     arm({0xE2845002, 0xE3B06001, 0x18950003, 0x08940001, 0xE0200001}), 0x444444CC},
     {"WindowTakesAnUnalignedWord",
-     {0xE3A05001, 0xE5852000, 0xE3A06000, 0xE5960000},  // str r2, [#1]; ldr r0, [#0]
+     arm({0xE3A05001, 0xE5852000, 0xE3A06000, 0xE5960000}),  // str r2, [#1]; ldr r0, [#0]
      0x55667788},
 };
 
@@ -126,7 +126,6 @@ TEST_P(Unaligned, AccessesAsAnArm926) {
   const auto& [c, core] = GetParam();
   std::vector<uint32_t> words(std::begin(kSetUp), std::end(kSetUp));
   words.insert(words.end(), c.words.begin(), c.words.end());
-  words.push_back(0xE12FFF1E);  // bx lr
   ElfBuilder b;
   b.code(kCodeBase, words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
   auto ran = run_image(b, core);
@@ -134,7 +133,7 @@ TEST_P(Unaligned, AccessesAsAnArm926) {
   const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kMainReturned) << platform.diagnosis;
   EXPECT_EQ(uint32_t(platform.detail), c.result)
-      << fmt::format("0x{:08X}", uint32_t(platform.detail));
+      << fmt::format("0x{:08X}", static_cast<uint32_t>(platform.detail));
 }
 
 // A halfword store into the window is still refused, at the halfword it
@@ -148,8 +147,8 @@ class UnalignedChecks : public ::testing::TestWithParam<Checked> {};
 TEST_P(UnalignedChecks, RefusesAnOddHalfwordAtItsHalfword) {
   const auto [core, fast_memory] = GetParam();
   ElfBuilder b;
-  b.code(kCodeBase, {0xE3A05003, 0xE3A00CAB, 0xE38000CD, 0xE1C500B0,
-                     0xE12FFF1E})  // mov r5, #3; r0 = 0xABCD; strh r0, [r5]
+  // mov r5, #3; r0 = 0xABCD; strh r0, [r5]
+  b.code(kCodeBase, arm({0xE3A05003, 0xE3A00CAB, 0xE38000CD, 0xE1C500B0}))
       .symbol("_start", kCodeBase);
   auto ran = run_image(b, core, fast_memory);
   ASSERT_TRUE(ran);
@@ -168,7 +167,7 @@ TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
   for (uint32_t offset : {1u, 0u, 4u}) {
     ElfBuilder b;
     b.code(kCodeBase,
-           {0xE3A05201, 0xE2855000 | offset, 0xE5851000, 0xE12FFF1E})  // str r1, [code + offset]
+           arm({0xE3A05201, 0xE2855000 | offset, 0xE5851000}))  // str r1, [code + offset]
         .symbol("_start", kCodeBase);
     auto ran = run_image(b, GetParam().core, GetParam().fast_memory);
     ASSERT_TRUE(ran);
@@ -195,7 +194,7 @@ TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
 // a branch: mov r5, #code; b +8; str r1, [r5].
 TEST_P(UnalignedChecks, StoreToCodeInALaterBlockNamesThatBlock) {
   ElfBuilder b;
-  b.code(kCodeBase, {0xE3A05201, 0xEAFFFFFF, 0xE5851000, 0xE12FFF1E}).symbol("_start", kCodeBase);
+  b.code(kCodeBase, arm({0xE3A05201, 0xEAFFFFFF, 0xE5851000})).symbol("_start", kCodeBase);
   auto ran = run_image(b, GetParam().core, GetParam().fast_memory);
   ASSERT_TRUE(ran);
   const FakePlatform& platform = ran->platform;

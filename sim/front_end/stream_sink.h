@@ -1,5 +1,6 @@
-// The text sink over a file or a standard stream: the model writes the
-// console's --log copy through one, the front end standard output and error.
+// The text sink over a file or a standard stream: the front end gives the
+// model standard output and error, the --log file and the --trace-file
+// through them.
 #pragma once
 
 #include <cstdio>

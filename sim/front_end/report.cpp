@@ -1,12 +1,10 @@
 // The JSON run report.
-#include "sim/platform/report.h"
-
-#include <fmt/format.h>
-#include <unistd.h>
+#include "sim/front_end/report.h"
 
 #include <nlohmann/json.hpp>
 
 #include "common/json_order.h"
+#include "reference/log.h"
 #include "sim/platform/run_prediction.h"
 #include "version/version.h"
 
@@ -50,36 +48,37 @@ std::string report_json(const ReportData& d) {
   j["revision"] = version::revision();
   j["schema"] = kReportSchema;
   j["passed"] = d.exit_status == 0;
+  const RunFacts& r = d.run;
   j["log"] = d.log_path.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.log_path);
-  j["end"] = run_end_name(d.end);
-  j["diagnosis"] = d.diagnosis;
+  j["end"] = run_end_name(r.end);
+  j["diagnosis"] = r.diagnosis;
   j["exit_status"] = d.exit_status;
-  j["verdict"] = d.verdict;
-  j["decided_by"] = d.decided_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.decided_by);
-  j["iterations"] = {{"seen", d.iterations_seen}, {"matched", d.iterations_matched}};
+  j["verdict"] = std::string(reference::verdict_name(r.verdict));
+  j["decided_by"] = r.decided_by.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.decided_by);
+  j["iterations"] = {{"seen", r.iterations_seen}, {"matched", r.iterations_matched}};
   j["iterations"]["requested"] =
       d.iterations_requested ? nlohmann::json(*d.iterations_requested) : nlohmann::json(nullptr);
-  j["virtual_time_us"] = d.virtual_us;
-  j["cpu_clock"] = {{"mhz", d.cpu_mhz}, {"program_time_us", d.model.cpu_us}};
+  j["virtual_time_us"] = r.virtual_us;
+  j["cpu_clock"] = {{"mhz", d.cpu_mhz}, {"program_time_us", r.model.cpu_us}};
   j["cpu_clock"]["model"] = d.cpu.cpu_model;
   j["cpu_clock"]["cycles"] = d.cpu.cycles         ? nlohmann::json(*d.cpu.cycles)
                              : d.cpu.instructions ? nlohmann::json(*d.cpu.instructions)
                                                   : nlohmann::json(nullptr);
   j["cpu_clock"]["full_run_program_time_us"] =
-      d.cpu_mhz ? nlohmann::json(predicted_full_program_us(d.model.cpu_us, d.iterations_seen))
+      d.cpu_mhz ? nlohmann::json(predicted_full_program_us(r.model.cpu_us, r.iterations_seen))
                 : nlohmann::json(nullptr);
-  j["host_time_s"] = d.host_s;
+  j["host_time_s"] = r.host_s;
   nlohmann::json calls = nlohmann::json::object();
-  for (const auto& [name, count] : d.model.calls) calls[std::string(name)] = count;
+  for (const auto& [name, count] : r.model.calls) calls[std::string(name)] = count;
   j["calls"] = calls;
-  j["unknown_calls"] = d.model.unknown_calls;
-  j["semihosting_calls"] = d.model.semihost_calls;
-  j["messages_dropped"] = d.model.messages_dropped;
-  j["faults"] = {{"fired", d.faults_fired}, {"list", d.faults}};
-  j["violations"] = {{"count", d.violation_count}, {"list", d.violations}};
+  j["unknown_calls"] = r.model.unknown_calls;
+  j["semihosting_calls"] = r.model.semihost_calls;
+  j["messages_dropped"] = r.model.messages_dropped;
+  j["faults"] = {{"fired", r.faults_fired}, {"list", r.faults}};
+  j["violations"] = {{"count", r.violation_count}, {"list", r.violations}};
   j["disc"] = {
-      {"image", d.model.disc}, {"size", d.model.disc_size}, {"data_reads", d.model.data_reads}};
-  j["thread_priority"] = d.model.priority;
+      {"image", r.model.disc}, {"size", r.model.disc_size}, {"data_reads", r.model.data_reads}};
+  j["thread_priority"] = r.model.priority;
   nlohmann::json cpu = {{"cpu", d.cpu.cpu}};
   if (d.cpu.core) cpu["core"] = *d.cpu.core;
   if (d.cpu.program_sha256) cpu["program_sha256"] = *d.cpu.program_sha256;
