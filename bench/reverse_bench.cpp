@@ -1,11 +1,10 @@
-// Going back under gdb, on the JIT core as tarnsim --gdb runs it (exact
-// stops), without the socket: the program runs to the start of its Nth
-// iteration (a breakpoint on MD5_sum_disk_section, hit once an iteration),
-// then a reverse step and a reverse continue (to the iteration before) are
-// timed. Going back replays a fresh program to the count, so a reverse
-// command costs about the forward run to that point; that run's time is
-// given beside it, and so is a plain run's (tarnsim without --gdb), for the
-// cost of running under gdb at all.
+// Going back under gdb, on the JIT core as tarnsim --gdb runs it (at full
+// speed; a fault would be shown from a replay), without the socket: the program runs to the start
+// of its Nth iteration (a breakpoint on MD5_sum_disk_section, hit once an iteration), then a
+// reverse step and a reverse continue (to the iteration before) are timed. Going back replays a
+// fresh program to the count, so a reverse command costs about the forward run to that point; that
+// run's time is given beside it, and so is a plain run's (tarnsim without --gdb), for the cost of
+// running under gdb at all.
 //
 // Wall-clock seconds (the replay is all CPU). N = 10, 100, 1000.
 #include <benchmark/benchmark.h>
@@ -102,9 +101,7 @@ void BM_ReverseAtIteration(benchmark::State& state) {
     }
     const double plain = seconds_since(start);
 
-    EmulatorOptions exact;
-    exact.exact_faults = true;  // as under --gdb
-    Programs programs{*loaded, exact, {}, {}};
+    Programs programs{*loaded, EmulatorOptions{}, {}, {}};
     auto first = programs.make();
     if (!first) {
       state.SkipWithError(first.error().message.c_str());

@@ -60,6 +60,11 @@ struct MemoryFault {
   uint32_t block_pc = 0;
   uint32_t block_size = 0;
   bool registers_current = false;
+  // Once the run has stopped: whether instructions() counts to the faulting
+  // instruction (it included), and whether the registers are those before it
+  // (the JIT core at full speed runs the rest of the block first).
+  bool counted = true;
+  bool registers_before = true;
 };
 
 class CoreHost {
@@ -136,6 +141,11 @@ class Core {
   // instructions (exactly one when budget is 1: a single step). A breakpoint
   // at the first instruction is passed over (so a resume from it goes on).
   virtual CoreStop run(uint64_t budget) = 0;
+  // Whether a run never passes its budget: it stops short of it rather than
+  // begin a block that would (possibly with no instruction run, when the
+  // first block is longer than the budget). Otherwise a run may pass its
+  // budget by the rest of a block.
+  virtual bool exact_budget() const { return false; }
   // Instructions executed so far (a trap counts as one).
   virtual uint64_t instructions() const = 0;
   // Stops a run soon; may be called from another thread or a signal handler.

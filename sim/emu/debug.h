@@ -67,6 +67,11 @@ struct Stop {
   platform::RunEnd end = platform::RunEnd::kRunning;  // kFault, kEnded: the platform's end
   std::optional<WatchHit> watch = std::nullopt;       // kWatchpoint
   std::string device_access = {};  // kWatchpoint by the device model: "the drive wrote ..."
+  // kFault of a bad access: whether the instruction count is the faulting
+  // instruction's, and whether the registers are those before it (not so
+  // with the JIT core at full speed, CoreOptions::exact_faults off).
+  bool fault_counted = true;
+  bool fault_registers_before = true;
 };
 
 }  // namespace tarn::emu

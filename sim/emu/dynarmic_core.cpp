@@ -31,6 +31,12 @@
 // apart from the bytes in memory. Ticks count instructions, a trap and each
 // half of a BL pair included.
 //
+// A bad access outside exact mode is named from notes the translated code
+// leaves (jit_fault_site.h): the JIT runs on past it to where it notices
+// the halt, with every page closed and the callbacks dropping what the rest
+// of the block reads and writes, and the count is brought back to the
+// faulting instruction where the notes show where the JIT stopped.
+//
 // Code on pages that are also writable is watched: the JIT's stores there
 // reach the callbacks, which drop the translations of code they overwrite;
 // such images run the JIT in its exact mode (see open).
@@ -63,6 +69,7 @@
 #include "sim/emu/armv5te_unpredictable.h"
 #include "sim/emu/core.h"
 #include "sim/emu/jit_block_events.h"
+#include "sim/emu/jit_fault_site.h"
 #include "sim/emu/jit_ir.h"
 #include "sim/emu/jit_unaligned.h"
 #include "sim/emu/memory_access.h"
@@ -191,8 +198,19 @@ class DynarmicCore final : public Core,
   uint32_t count_partial_block(uint32_t block_pc, uint32_t pc);
   // An instruction the gate made undefined and the core runs itself.
   Diverted run_diverted(uint32_t at);
-  // block_pc: where the block making the access starts, if not Regs()[15].
-  void fault(MemoryFault f, std::optional<uint32_t> block_pc = std::nullopt);
+  // A bad access by the JIT (load: a read); block_pc: where the block making
+  // it starts, if not the block note (or Regs()[15] in exact mode and steps).
+  // Outside exact mode the rest of the block runs on, its accesses dropped.
+  void fault(MemoryFault f, bool load, std::optional<uint32_t> block_pc = std::nullopt);
+  // After a run that ended on a bad access outside exact mode: names its
+  // instruction and counts to it, if the block's notes tell which it is;
+  // false if the count is not brought back to it.
+  bool place_fault(MemoryFault& f);
+  // The JIT's view of every mapped page: closed while the rest of a faulting
+  // block runs (so that its accesses reach the callbacks, which drop them),
+  // then open again.
+  void close_pages();
+  void reopen_pages();
   // The JIT's view of a page: what it may do there without the callbacks
   // (PROT_ flags; the page table takes a page for both reads and writes or not at all).
   void set_page(uint64_t page, int protection);
@@ -229,10 +247,13 @@ class DynarmicCore final : public Core,
     suffix_due_.reset();
     if (!stepping_) events_.translating(is_thumb, pc, ir);
     note_block(is_thumb, pc, ir);
+    note_access(is_thumb, pc, ir);
     note_loads(is_thumb, pc, ir);
     if (is_thumb) hint_dead_flags(pc, ir);
   }
   void note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
+  // Numbers the instructions of the block that access memory (jit_fault_site.h).
+  void note_access(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
   // A diverted conditional word load whose condition passed, run by the JIT
   // as its unconditional form.
   Diverted run_unconditional(uint32_t at);
@@ -245,7 +266,10 @@ class DynarmicCore final : public Core,
         is_thumb && thumb_v5te_pair(static_cast<uint16_t>(insn >> 16), static_cast<uint16_t>(insn))
             ? 2
             : 1;
-    if (!stepping_) events_.counted(ticks);
+    if (!stepping_) {
+      events_.counted(ticks);
+      if (!exact_) sites_.counted(ticks);
+    }
     return ticks;
   }
   void AddTicks(uint64_t ticks) override {
@@ -275,13 +299,17 @@ class DynarmicCore final : public Core,
   // note_block).
   static void store_caught(void* self, uint32_t addr) {
     auto* core = static_cast<DynarmicCore*>(self);
-    core->fault({FaultKind::kReadOnlyWrite, addr, 4, std::nullopt},
+    core->fault({FaultKind::kReadOnlyWrite, addr, 4, std::nullopt}, false,
                 core->jit_->ExtRegs()[kBlockNote]);
   }
   // S31 (never the guest's) holds the running block's start, written at
   // the start of every block that can take it (not one whose first
   // instruction is conditional, see jit_ir.h).
   static constexpr unsigned kBlockNote = 31;
+  // S30 counts the blocks that wrote the note: unchanged between a fault
+  // and the JIT's stop, no other such block ran in between.
+  static constexpr unsigned kBlockCount = 30;
+  uint32_t fault_blocks_ = 0;  // S30 at the fault
   void note_block(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
   // After a run: the read-only pages a caught store replaced are put back.
   void restore_read_only();
@@ -314,6 +342,10 @@ class DynarmicCore final : public Core,
   std::optional<uint32_t> suffix_due_;
   Trap trap_;
   std::optional<MemoryFault> fault_;  // a bad access seen by a callback
+  uint32_t fault_cpsr_ = 0;           // the JIT's CPSR then (its GE flags: the note)
+  bool fault_load_ = false;
+  bool dropping_ = false;  // the rest of a faulting block runs: its accesses are dropped
+  FaultSites sites_;
   // The block a store over code halted in the middle of (exact mode).
   std::optional<uint32_t> code_halt_block_;
   bool fault_stop_ = false;  // the emulator ended the run on a fault
@@ -480,7 +512,7 @@ bool DynarmicCore::arm_diverted(uint32_t addr, uint32_t insn) const {
 uint32_t DynarmicCore::gate_arm(uint32_t addr, uint32_t insn) const {
   if (unconditional_ == addr) {
     insn = (insn & ~kArmCondition) | 0xE0000000;  // its condition has passed
-  } else if (breakpoint_at(addr) || arm_is_conditional_word_load(insn) ||
+  } else if (breakpoint_at(addr) || arm_is_conditional_access(insn) ||
              (events_.observing() && !stepping_ && arm_conditional(insn))) {
     return kArmUndefined;
   }
@@ -591,19 +623,81 @@ void DynarmicCore::code_written(uint32_t addr, unsigned size) {
   }
 }
 
-void DynarmicCore::fault(MemoryFault f, std::optional<uint32_t> block_pc) {
+void DynarmicCore::fault(MemoryFault f, bool load, std::optional<uint32_t> block_pc) {
   if (fault_ || fault_stop_) {
     return;  // the first bad access of a block is the one reported
   }
-  f.block_pc = block_pc.value_or(jit_->Regs()[15]);  // the JIT writes the pc at block boundaries
+  // The JIT writes the pc at the start of a block it enters from its
+  // dispatcher (every block in exact mode, and a step); linked blocks leave
+  // the block note.
+  const bool noted = !exact_ && !stepping_;
+  f.block_pc = block_pc.value_or(noted ? jit_->ExtRegs()[kBlockNote] : jit_->Regs()[15]);
   fault_ = f;
+  fault_cpsr_ = jit_->Cpsr();
+  fault_blocks_ = jit_->ExtRegs()[kBlockCount];
+  fault_load_ = load;
+  // A window store may be let through (lenient mode): the run goes on.
+  if (noted && f.kind != FaultKind::kWindowStore) close_pages();
   jit_->HaltExecution(exact_ ? HaltReason::MemoryAbort : kHaltTrap);
+}
+
+bool DynarmicCore::place_fault(MemoryFault& f) {
+  const auto found = sites_.find(f.block_pc, fault_cpsr_, fault_load_);
+  if (!found) return false;  // the block is named, and counted to where the JIT stopped
+  // A fetch that failed where the JIT went on to counts one, as a trap.
+  const bool fetch_failed = trap_.kind == Trap::kFetch;
+  const uint32_t stop = fetch_failed ? trap_.pc : jit_->Regs()[15];
+  const uint64_t counted = instructions_ - (fetch_failed ? 1 : 0);
+  const bool stopped_thumb = thumb();
+  // The JIT stops where it notices the halt: inside the faulting block, at
+  // its end (or where it branched to), or further on. The count is placed in
+  // the first two cases, if no other block (one with a note) ran since: the
+  // count at the block's start follows from where it stopped. Otherwise it
+  // stays where the JIT stopped.
+  f.pc = found->site.pc;
+  jit_->Regs()[15] = found->site.pc;
+  jit_->SetCpsr(found->thumb ? jit_->Cpsr() | kThumbBit : jit_->Cpsr() & ~kThumbBit);
+  const uint32_t size = found->thumb ? 2 : 4;
+  const uint32_t start = f.block_pc, end = start + found->length * size;
+  if (jit_->ExtRegs()[kBlockCount] != fault_blocks_) return false;
+  uint64_t at_start = 0;
+  if (stopped_thumb == found->thumb && stop > start && stop < end) {
+    at_start = counted - (stop - start) / size;
+  } else if ((stopped_thumb == found->thumb && stop == end) || found->branches) {
+    // Run to its end (and on to where its last instruction branched). A
+    // conditional ARM block (which has no note) may have run after it
+    // unseen only where the block does not end in a branch: its stop is
+    // then not the block's end.
+    at_start = counted - found->length;
+  } else {
+    return false;
+  }
+  instructions_ = at_start + found->site.before + 1;
+  return true;
+}
+
+void DynarmicCore::close_pages() {
+  dropping_ = true;
+  if (jit_view_) {
+    for (const Mapping& m : mappings_) mprotect(jit_view_ + m.range.base, m.range.size, PROT_NONE);
+  } else {
+    page_table_->fill(nullptr);
+  }
+}
+
+void DynarmicCore::reopen_pages() {
+  dropping_ = false;
+  for (const Mapping& m : mappings_) {
+    for (uint64_t p = m.range.base; p < m.range.end(); p += kPage) set_page(p, page_protection(p));
+  }
+  set_watchpoints(watches_);  // closes the watched pages again
 }
 
 // The JIT hands over (and takes) values in host order, and swaps them for
 // the guest's big-endian data itself. An unaligned access is made at the
 // address rounded down to its size (to a word for LDRD and STRD).
 uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
+  if (dropping_) return 0;
   // Most reads here are aligned words from code pages (their constants).
   if (size == 4 && addr % 4 == 0 && readable_[addr / kPage] && !watches_) {
     uint32_t v;
@@ -617,7 +711,7 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
     return swap32(host_.bus_read(addr));  // the JIT swaps it back (CPSR.E)
   }
   if (access.target == AccessClass::kFault) {
-    fault({access.fault, addr, size, std::nullopt});
+    fault({access.fault, addr, size, std::nullopt}, true);
     return 0;
   }
   watch_access(at, size, false);
@@ -630,6 +724,7 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
 }
 
 void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) {
+  if (dropping_) return;
   const uint32_t at = aligned_address(addr, std::min(size, 4u));
   const AccessClass access = classify(addr, at, size, true);
   if (access.bus_page()) events_.flush();  // the model's clock counts the block running
@@ -638,7 +733,7 @@ void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) 
     return;
   }
   if (access.target == AccessClass::kFault) {
-    fault({access.fault, addr, size, std::nullopt});
+    fault({access.fault, addr, size, std::nullopt}, false);
     return;
   }
   watch_access(at, size, true);
@@ -886,6 +981,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   }
   jit_->ClearHalt(kHaltTrap | kHaltCode | HaltReason::MemoryAbort | kHaltRequest);
   restore_read_only();
+  if (dropping_) reopen_pages();
   uint32_t pc = jit_->Regs()[15];
 
   if (code_halt_block_ && !fault_) {
@@ -898,8 +994,17 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
     MemoryFault f = *fault_;
     if (exact_) f.pc = pc;
     if (exact_ && !step) count_partial_block(f.block_pc, pc);
+    if (!exact_ && step) f.pc = start;
+    f.registers_before = exact_;
+    const uint64_t counted = instructions_;
+    const uint32_t cpsr = jit_->Cpsr();
+    if (!exact_ && !step) f.counted = place_fault(f);
     if (!host_.memory_fault(f)) {
-      *again = true;  // a lenient window store: reported, and the run goes on
+      // A lenient window store: reported, and the run goes on after the block.
+      instructions_ = counted;
+      jit_->SetCpsr(cpsr);
+      jit_->Regs()[15] = pc;
+      *again = true;
       return {CoreStop::kBudget, pc, {}};
     }
     if (exact_ && !step) ++instructions_;  // the faulting instruction
@@ -999,7 +1104,7 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
     if (!execute_arm_subword_store(insn, at, cpsr, *this)) return Diverted::kFaulted;
   } else if (arm_is_swp(insn)) {
     if (!execute_arm_swp(insn, *this)) return Diverted::kFaulted;
-  } else if (arm_is_conditional_word_load(insn)) {
+  } else if (arm_is_conditional_access(insn)) {
     return run_unconditional(at);
   } else if (arm_is_mrs_cpsr(insn)) {
     jit.Regs()[(insn >> 12) & 15] = cpsr & kCpsrDefinedBits;
@@ -1013,11 +1118,30 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
 }
 
 void DynarmicCore::note_block(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
-  if (!read_only_open_ || !dorn::emu::jit_ir::starts_block(ir, pc)) return;
+  if (exact_ || !dorn::emu::jit_ir::starts_block(ir, pc)) return;
   if (is_thumb || (load_be32(host_view_ + pc) & kArmCondition) == 0xE0000000 ||
       unconditional_ == pc) {
     dorn::emu::jit_ir::set_s_register(ir, kBlockNote, pc);
+    dorn::emu::jit_ir::count_in_s_register(ir, kBlockCount);
   }
+}
+
+void DynarmicCore::note_access(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
+  // Exact mode and steps stop at the faulting instruction themselves.
+  if (exact_ || stepping_) return;
+  // What the JIT runs there: the gate's word.
+  bool load = false;
+  bool accesses = false, branches = false;
+  if (is_thumb) {
+    const uint16_t insn = gate_thumb(pc, halfword(pc));
+    accesses = thumb_accesses_memory(insn, &load);
+    branches = thumb_writes_pc(insn);
+  } else {
+    const uint32_t insn = gate_arm(pc, load_be32(host_view_ + pc));
+    accesses = arm_accesses_memory(insn, &load);
+    branches = arm_writes_pc(insn);
+  }
+  sites_.translating(ir, is_thumb, pc, accesses, load, branches);
 }
 
 void DynarmicCore::note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {

@@ -24,7 +24,8 @@ using platform::RunEnd;
 constexpr uint64_t kSlice = uint64_t{1} << 24;
 constexpr uint64_t kMaxLenientReports = 20;
 // run_to steps one instruction at a time over the last this many: a core's
-// budget may run over by the rest of a block.
+// budget may run over by the rest of a block (unless the core's budgets are
+// exact, when a run that stops short is followed by single steps).
 constexpr uint64_t kExactTail = 8192;
 
 const char* access_kind(unsigned size) {
@@ -124,6 +125,9 @@ Stop Emulator::run_to_stop(Resume how) {
   // A resume from a watchpoint's stop runs that instruction first, unwatched.
   bool pass_watch = watch_stop_pc_ && *watch_stop_pc_ == core_->reg(15) && !watches_.empty();
   watch_stop_pc_.reset();
+  // An exact budget's run that stopped before its first block: the next
+  // steps to run_to's count, or else may pass a slice or snapshot point.
+  bool stalled = false;
   while (!ended_) {
     if (auto stop = poll()) {
       return *stop;
@@ -143,13 +147,26 @@ Stop Emulator::run_to_stop(Resume how) {
       const uint64_t done = core_->instructions();
       if (done >= *stop_at_) return Stop{Stop::kStepped, core_->reg(15)};
       const uint64_t left = *stop_at_ - done;
-      budget = left > kExactTail ? std::min(budget, left - kExactTail) : 1;
+      if (core_->exact_budget()) {
+        budget = std::min(budget, left);
+      } else {
+        budget = left > kExactTail ? std::min(budget, left - kExactTail) : 1;
+      }
+    }
+    if (stalled) {
+      budget = stop_at_ ? 1 : kSlice;
     }
     if (step || pass_watch) {
       budget = 1;
     }
     if (pass_watch) core_->set_watchpoints(nullptr);
+    const uint64_t before_run = core_->instructions();
     CoreStop s = core_->run(budget);
+    // Once run_to's budget stopped short, single steps reach its count: a
+    // budgeted run there would stop short again (on Unicorn each try costs
+    // the block's translation anew after the step's).
+    stalled = (s.kind == CoreStop::kBudget && core_->instructions() == before_run) ||
+              (stalled && stop_at_.has_value());
     if (pass_watch) {
       core_->set_watchpoints(&watches_);
       pass_watch = false;
@@ -407,6 +424,8 @@ bool Emulator::memory_fault(const MemoryFault& f) {
         return false;
       }
       last_fault_ = Stop{Stop::kFault, pc, Stop::kWindowStore};
+      last_fault_.fault_counted = f.counted;
+      last_fault_.fault_registers_before = f.registers_before;
       end_by_cpu(RunEnd::kWindowStore, 0, diagnosis);
       return true;
     }
@@ -442,6 +461,8 @@ bool Emulator::memory_fault(const MemoryFault& f) {
       break;
   }
   fault(kind, pc, diagnosis);
+  last_fault_.fault_counted = f.counted;
+  last_fault_.fault_registers_before = f.registers_before;
   return true;
 }
 

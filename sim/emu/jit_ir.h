@@ -34,6 +34,7 @@ class IREmitter {
   U32 Imm32(u32 value) const;
   U64 Imm64(u64 value) const;
   NZCV NZCVFromPackedFlags(const U32& a);
+  U32U64 Add(const U32U64& a, const U32U64& b);
   void CallHostFunction(void (*fn)(u64, u64, u64), const U64& arg1, const U64& arg2,
                         const U64& arg3);
 
@@ -49,8 +50,10 @@ class IREmitter : public IR::IREmitter {
  public:
   IREmitter() = delete;
   void SetFpscrNZCV(const IR::NZCV& new_fpscr_nzcv);
+  IR::U32U64 GetExtendedRegister(ExtReg source_reg);
   void SetExtendedRegister(ExtReg dest_reg, const IR::U32U64& value);
   void SetCpsrNZCVRaw(const IR::U32& value);
+  void SetGEFlagsCompressed(const IR::U32& value);
 };
 
 }  // namespace Dynarmic::A32
@@ -109,6 +112,24 @@ inline void set_fpscr_flags(Dynarmic::A32::IREmitter& ir, uint32_t value) {
 // each register at most once per block. A memory callback sees the value.
 inline void set_s_register(Dynarmic::A32::IREmitter& ir, unsigned n, uint32_t value) {
   ir.SetExtendedRegister(static_cast<Dynarmic::A32::ExtReg>(n), ir.Imm32(value));
+}
+
+// Has the translated code set CPSR's GE flags (bits 19:16) to the low four
+// bits of value at this point, every time it runs. ARMv5TE has no GE flags:
+// a core that hides them from the guest (its CPSR reads and MRS) can use
+// them, like FPSCR's flags, as a note several instructions of a block may
+// write, each seen by the memory callbacks that follow it in Jit::Cpsr().
+inline void set_ge_flags(Dynarmic::A32::IREmitter& ir, uint32_t value) {
+  ir.SetGEFlagsCompressed(base(ir).Imm32((value & 15) << 16));
+}
+
+// Has the translated code add 1 to S<n> at this point, every time it runs:
+// a count of the times the code here ran. As with set_s_register, at most
+// once per block.
+inline void count_in_s_register(Dynarmic::A32::IREmitter& ir, unsigned n) {
+  const auto reg = static_cast<Dynarmic::A32::ExtReg>(n);
+  auto& e = base(ir);
+  ir.SetExtendedRegister(reg, e.Add(ir.GetExtendedRegister(reg), Dynarmic::IR::U32U64{e.Imm32(1)}));
 }
 
 // Clears N, Z, C and V at this point.

@@ -159,6 +159,10 @@ class Tarnsim {
   bool profiling() const { return !profile_path_.empty() || !profile_svg_path_.empty(); }
   bool covering() const { return !coverage_path_.empty(); }
   bool cycles() const { return cpu_model_ == "arm926"; }
+  // Going back replays a fresh program to an earlier count, which needs the
+  // model to run in virtual time alone, and no observer counting from the
+  // first run.
+  bool replayable() const { return realtime_option_->count() == 0 && observers_.empty(); }
 
   hostio::CommandContext& command_;
   emu::EmulatorOptions emu_options_;
@@ -226,9 +230,9 @@ void Tarnsim::add_options(CLI::App& app) {
       ->type_name("CORE")
       ->capture_default_str();
   app.add_flag("--exact-faults", emu_options_.exact_faults,
-               "Name the exact instruction of every bad access, and count exactly to it (the "
-               "dynarmic core runs about 5x slower; without it a bad access names its block); "
-               "always on with --gdb");
+               "Have the dynarmic core stop right at every bad access, with the registers before "
+               "it (2 to 3 times slower; without it the core names the instruction and runs to its "
+               "block's end)");
   app.add_flag("--fast-memory", emu_options_.fast_memory,
                "The dynarmic core reaches memory by its fastest path (the run takes about two "
                "thirds as long), but makes an unaligned access as the host does, not as the "
@@ -400,7 +404,10 @@ Result<platform::CpuFigures> Tarnsim::run(platform::Platform& device,
                                           const platform::FreshDevice& fresh) {
   emu_options_.core = core_ == "unicorn" ? emu::CoreKind::kUnicorn : emu::CoreKind::kDynarmic;
   // Under gdb every stop, a fault's included, is at its exact instruction.
-  if (gdb_listener_) emu_options_.exact_faults = true;
+  // Where the program can be replayed, the core runs at full speed and a
+  // fault is shown from a replay to just before it (emulator_target.h);
+  // elsewhere the core stops at it itself.
+  if (gdb_listener_ && !replayable()) emu_options_.exact_faults = true;
   auto made = emu::Emulator::create(image_, device, emu_options_);
   if (!made) return Unexpected(std::move(made).error());
   emulator_ = std::move(*made);
@@ -446,11 +453,7 @@ Result<platform::CpuFigures> Tarnsim::serve_gdb(platform::Platform& device,
     emulator_ = std::move(*again);
     return emu::gdb::Program{emulator_.get(), *model};
   };
-  // Going back replays a fresh program to an earlier count, which needs the
-  // model to run in virtual time alone.
-  if (realtime_option_->count() == 0 && observers_.empty()) {
-    serving.echo = fresh.echo;
-  }
+  if (replayable()) serving.echo = fresh.echo;
   // A run finished in another process (--record) is finished there as here;
   // the model gdb leaves is the one the front end made last.
   serving.finish = [this, &fresh](platform::Platform&, platform::CpuFigures f) {

@@ -136,6 +136,8 @@ class UnicornCore final : public Core, private SwapCpu {
   // Unicorn's own stop is not safe from another thread: the block hook
   // stops the core when it sees the flag.
   void halt() override { halted_ = true; }
+  // The block hook knows a block's length before it runs (on_block).
+  bool exact_budget() const override { return true; }
   void set_breakpoint(uint32_t addr, bool on) override;
   void set_watchpoints(const WatchSet* set) override;
   WatchHit watch_hit() const override { return last_watch_; }
@@ -276,6 +278,10 @@ class UnicornCore final : public Core, private SwapCpu {
   bool stepping_ = false;
   bool step_entered_ = false;  // the step's block has begun
   bool realign_ = false;       // a block in ARM state at an address not word-aligned
+  // A block the block hook kept from running: the run ends at its start.
+  // Unicorn's pc is stale then (found with a breakpoint's code hook present:
+  // it showed an address before the block), so it is set from this.
+  std::optional<uint32_t> kept_block_;
   // The gate's stop in a block that was kept from running, and the block.
   std::optional<GateStop> gate_stop_;
   uint32_t gate_block_ = 0;
@@ -401,8 +407,10 @@ CoreStop UnicornCore::run(uint64_t budget) {
     }
     stepping_ = step;
     step_entered_ = false;
+    kept_block_.reset();
     uc_err err = uc_emu_start(uc_, pc | (thumb() ? 1 : 0), kReturnAddress, 0, step ? 1 : 0);
     stepping_ = false;
+    if (kept_block_) set_reg(15, *kept_block_);
     restore_load();
     finish_store();
     if (step) {
@@ -670,6 +678,7 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   // A stop here keeps the block from running: it is counted when it runs.
   if (c->instructions_ >= c->stop_at_ || c->halted_) {
     c->stop(c->halted_ ? CoreStop::kHalted : CoreStop::kBudget, static_cast<uint32_t>(addr));
+    c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
     return;
   }
   const bool thumb = c->thumb();
@@ -686,6 +695,7 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     // must not run (nor its first instruction be served by the gate).
     if (c->step_entered_) {
       uc_emu_stop(c->uc_);
+      c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
       return;
     }
     c->step_entered_ = true;
@@ -704,6 +714,12 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   c->block_accesses_ = 0;
   c->block_count_ = c->instructions_;
   const uint32_t count = thumb ? size / 2 : size / 4;
+  if (!c->stepping_ && c->instructions_ + count > c->stop_at_) {
+    // The block would pass the budget: the run ends before it.
+    c->stop(CoreStop::kBudget, static_cast<uint32_t>(addr));
+    c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
+    return;
+  }
   c->instructions_ += count;
   if (c->observer_) c->observer_->on_block(static_cast<uint32_t>(addr) & ~1u, count, c->thumb());
 }

@@ -5,11 +5,13 @@ add_executable(emu_test
   ${CMAKE_CURRENT_LIST_DIR}/emulator_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/block_events_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/emulator_debug_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fault_state_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/armv5te_decode_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unaligned_access_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_access_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/disassembler_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdb_session_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/snapshot_thinning_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/arm926_timing_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/arm926_cycles_test.cpp)

@@ -240,13 +240,15 @@ INSTANTIATE_TEST_SUITE_P(Cores, EmulatorFaults,
                                   core_label(std::get<1>(info.param));
                          });
 
-// Without exact faults the JIT core names the block of a bad access.
-TEST(EmulatorFastFaults, NameTheBlock) {
+// Without exact faults the JIT core names the instruction of a bad access
+// too (fault_state_test.cpp has the cases).
+TEST(EmulatorFastFaults, NameTheInstruction) {
   Outcome r;
   run(r, CoreKind::kDynarmic, {0xE3A01202, 0xE5910000, kBxLr});
   EXPECT_EQ(r.platform.why, RunEnd::kCpuFault);
   EXPECT_EQ(r.platform.diagnosis,
-            "read of 4 bytes from unmapped address 0x20000000 in the block at pc=0x10000000");
+            "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000004: ldr r0, [r1]");
+  EXPECT_EQ(r.figures.instructions, 2u);
 }
 
 // A run that ends on a bad access counts the instructions before it and

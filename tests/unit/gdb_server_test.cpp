@@ -175,6 +175,30 @@ std::string unmapped_read_image() {
                                     });
 }
 
+// A bad access in the middle of a block, with more of the block after it,
+// and one in a loop's second round (the JIT loops on past it at full speed).
+std::string mid_block_fault_image() {
+  return arm_image("mid_block_fault", {
+                                          0xE3A00001,  // mov r0, #1
+                                          0xE3A01203,  // mov r1, #0x30000000
+                                          0xE5912000,  // ldr r2, [r1]
+                                          0xE3A00007,  // mov r0, #7
+                                          0xE3A03009,  // mov r3, #9
+                                          0xEAFFFFFE,  // b .
+                                      });
+}
+std::string loop_fault_image() {
+  return arm_image("loop_fault", {
+                                     0xE3A02003,  // mov r2, #3
+                                     0xE3A01000,  // mov r1, #0
+                                     0xE5910000,  // loop: ldr r0, [r1]
+                                     0xE3A01203,  // mov r1, #0x30000000
+                                     0xE2522001,  // subs r2, r2, #1
+                                     0x1AFFFFFB,  // bne loop
+                                     0xEAFFFFFE,  // b .
+                                 });
+}
+
 struct Session {
   std::string name;
   std::string image;
@@ -275,6 +299,33 @@ std::vector<Session> sessions() {
         R"(exited with code 06)"},
        6,
        "read of 4 bytes from unmapped address 0x30000000 at pc=0x1000000C"},
+      // The JIT core runs at full speed under gdb: a fault is shown from a
+      // replay to just before the faulting instruction, with the registers
+      // of that moment, and the run then ends as usual.
+      {"fault_shows_the_registers_before_it",
+       mid_block_fault_image(),
+       {},
+       {"continue", "x/i $pc", "p $r0", "p $r3", "continue"},
+       {R"(^Program received signal SIGSEGV)", R"(^=> 0x10000008:\s+ldr\s+r2, \[r1\])", R"(= 1$)",
+        R"(= 0$)", R"(exited with code 06)"},
+       6,
+       "read of 4 bytes from unmapped address 0x30000000 at pc=0x10000008"},
+      {"fault_in_a_loop_shows_its_round",
+       loop_fault_image(),
+       {},
+       {"continue", "x/i $pc", "p $r2", "p/x $r1", "continue"},
+       {R"(^Program received signal SIGSEGV)", R"(^=> 0x10000008:\s+ldr\s+r0, \[r1\])", R"(= 2$)",
+        R"(= 0x30000000$)", R"(exited with code 06)"},
+       6,
+       "read of 4 bytes from unmapped address 0x30000000 at pc=0x10000008"},
+      {"fault_shows_the_registers_before_it_recorded",
+       mid_block_fault_image(),
+       {"--record"},
+       {"continue", "x/i $pc", "p $r0", "p $r3", "continue"},
+       {R"(^Program received signal SIGSEGV)", R"(^=> 0x10000008:\s+ldr\s+r2, \[r1\])", R"(= 1$)",
+        R"(= 0$)", R"(exited with code 06)"},
+       6,
+       "read of 4 bytes from unmapped address 0x30000000 at pc=0x10000008"},
       {"monitor_commands",
        stress_image(),
        {},
@@ -527,7 +578,9 @@ class Client {
   }
   ~Client() { close(); }
   bool connected() const { return connected_; }
-  void send_raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), 0); }
+  // A tarnsim that has gone (its watchdog, on a loaded machine) fails the
+  // test, not the whole program by SIGPIPE.
+  void send_raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
   static std::string framed(const std::string& payload) {
     unsigned sum = 0;
     for (char c : payload) sum += static_cast<uint8_t>(c);
@@ -765,6 +818,84 @@ TEST(GdbServer, SignalAfterGoingBackEndsTheRunWhereItIs) {
             std::string::npos)
       << sim.err();
 }
+
+// A long replay going back (a reverse continue with nothing to stop at
+// replays the whole run so far: from the first instruction, or with
+// --record snapshot by snapshot, each in another process) is answered
+// promptly when gdb interrupts it, and the session goes on from where the
+// replay stood; a stop signal to tarnsim then ends the run with gdb told.
+// The latency is kept as the test's "answered_ms" property, not asserted:
+// a time limit fails on a loaded machine. The replies after it may take their time (a
+// reverse step on the Unicorn core replays for seconds).
+struct ReplayStopCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool signal;  // SIGINT to tarnsim instead of gdb's interrupt
+};
+
+void PrintTo(const ReplayStopCase& c, std::ostream* os) { *os << c.name; }
+
+class GdbReplayStop : public ::testing::TestWithParam<ReplayStopCase> {};
+
+TEST_P(GdbReplayStop, IsAnsweredPromptly) {
+  const ReplayStopCase& rc = GetParam();
+  std::vector<std::string> args = rc.args;
+  args.push_back(stress_image());
+  Tarnsim sim(std::string("gdb_replay_stop_") + rc.name, args);
+  ASSERT_NE(sim.port(), 0) << sim.err();
+  Client c(sim.port());
+  ASSERT_TRUE(c.connected());
+  c.send("QStartNoAckMode");
+  EXPECT_EQ(c.reply(), "OK");
+  // Three seconds forward make a replay back that is still running when
+  // the interrupt comes 300 ms into it, also on a loaded machine.
+  c.send("c");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  c.send_raw("\x03");
+  ASSERT_EQ(c.reply(30000).substr(0, 3), "T02");
+  c.send("bc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto asked = std::chrono::steady_clock::now();
+  if (rc.signal) {
+    sim.signal(SIGINT);
+  } else {
+    c.send_raw("\x03");
+  }
+  const std::string stop = c.reply(30000);
+  const auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - asked);
+  ::testing::Test::RecordProperty("answered_ms", static_cast<int>(answered.count()));
+  if (rc.signal) {
+    EXPECT_EQ(stop, "W82");  // exited with 130
+    EXPECT_EQ(sim.wait(), 130) << sim.err();
+    EXPECT_NE(sim.err().find("run ended: interrupted"), std::string::npos) << sim.err();
+    return;
+  }
+  ASSERT_TRUE(std::regex_match(stop, std::regex("T020f:[0-9a-f]{8};thread:1;"))) << stop;
+  c.send("p0f");
+  EXPECT_EQ(c.reply(30000), stop.substr(6, 8));  // the replay's pc
+  c.send("s");
+  EXPECT_EQ(c.reply(30000).substr(0, 3), "T05");
+  c.send("bs");
+  EXPECT_EQ(c.reply(30000).substr(0, 3), "T05");
+  c.send("p0f");
+  EXPECT_EQ(c.reply(30000), stop.substr(6, 8));  // one step forward and back
+  c.send("vKill;1");
+  EXPECT_EQ(c.reply(30000), "OK");
+  EXPECT_EQ(sim.wait(), 130);
+  EXPECT_NE(sim.err().find("run ended: killed"), std::string::npos) << sim.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GdbReplayStop,
+    ::testing::Values(
+        ReplayStopCase{"interrupt_dynarmic", {"--core", "dynarmic"}, false},
+        ReplayStopCase{"interrupt_dynarmic_recorded", {"--core", "dynarmic", "--record"}, false},
+        ReplayStopCase{"interrupt_unicorn", {"--core", "unicorn"}, false},
+        ReplayStopCase{"interrupt_unicorn_recorded", {"--core", "unicorn", "--record"}, false},
+        ReplayStopCase{"sigint_dynarmic", {"--core", "dynarmic"}, true},
+        ReplayStopCase{"sigint_dynarmic_recorded", {"--core", "dynarmic", "--record"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A client that floods requests, reads nothing and then goes away ends the
 // run as killed: the blocked writes notice it.

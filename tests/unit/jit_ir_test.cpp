@@ -16,6 +16,7 @@ namespace A32 = Dynarmic::A32;
 using dorn::emu::jit_ir::block_ticks;
 using dorn::emu::jit_ir::call_host;
 using dorn::emu::jit_ir::set_fpscr_flags;
+using dorn::emu::jit_ir::set_ge_flags;
 using dorn::emu::jit_ir::set_s_register;
 using dorn::emu::jit_ir::starts_block;
 
@@ -36,7 +37,9 @@ struct Env final : A32::UserCallbacks {
     bool operator==(const Translated&) const = default;
   };
   std::vector<Translated> translated;
-  std::map<uint32_t, uint32_t> flags_before;                 // pc -> FPSCR flags to set
+  std::map<uint32_t, uint32_t> flags_before;  // pc -> FPSCR flags to set
+  std::map<uint32_t, uint32_t> ge_before;     // pc -> GE flags to set
+  std::vector<uint32_t> ge_at_read;
   std::vector<std::pair<uint32_t, uint32_t>> flags_at_read;  // (address, FPSCR flags)
   bool note_block = false;  // S31 = the block's start, at each block start
   std::vector<uint32_t> s31_at_read;
@@ -57,6 +60,7 @@ struct Env final : A32::UserCallbacks {
   uint32_t MemoryRead32(uint32_t a) override {
     flags_at_read.emplace_back(a, jit->Fpscr() >> 28);
     s31_at_read.push_back(jit->ExtRegs()[31]);
+    ge_at_read.push_back(jit->Cpsr() >> 16 & 15);
     return get<uint32_t>(a);
   }
   uint64_t MemoryRead64(uint32_t a) override { return get<uint64_t>(a); }
@@ -83,6 +87,7 @@ struct Env final : A32::UserCallbacks {
     hooked.emplace_back(pc, block_ticks(ir));
     translated.push_back({'h', pc, block_ticks(ir)});
     if (auto f = flags_before.find(pc); f != flags_before.end()) set_fpscr_flags(ir, f->second);
+    if (auto g = ge_before.find(pc); g != ge_before.end()) set_ge_flags(ir, g->second);
     if (note_block && starts_block(ir, pc) && get<uint32_t>(pc) >> 28 == 0xe)
       set_s_register(ir, 31, pc);
     // Only before an unconditional first instruction (see call_host).
@@ -102,9 +107,11 @@ struct Env final : A32::UserCallbacks {
     ticks_left = budget;
     j.Run();
     r0 = j.Regs()[0];
+    cpsr = j.Cpsr();
     jit = nullptr;
   }
   uint32_t r0 = 0;
+  uint32_t cpsr = 0;
 };
 
 // mov r0, #3; loop: subs r0, r0, #1; bne loop; svc 0
@@ -180,6 +187,20 @@ TEST(JitIr, FpscrFlagsSetBeforeEachLoadAreThoseItsCallbackSees) {
   using Read = std::pair<uint32_t, uint32_t>;
   EXPECT_EQ(env.flags_at_read,
             (std::vector<Read>{{0x101, 5}, {0x100, 9}, {0x104, 9}, {0x102, 0}, {0x100, 9}}));
+}
+
+// The same for the GE flags, which several instructions of a block may set;
+// the guest's flags are untouched.
+TEST(JitIr, GeFlagsSetBeforeEachLoadAreThoseItsCallbackSees) {
+  Env env;
+  env.emit = false;
+  env.put<uint32_t>(0x100, 0x11223344);
+  env.ge_before = {{4, 5}, {8, 9}, {12, 0}, {16, 15}};
+  // movs r1, #0x100; ldr r0, [r1, #1]; ldmia r1, {r2, r3}; ldr r4, [r1, #2];
+  // ldr r5, [r1]; svc 0
+  env.run({0xe3b01c01, 0xe5910001, 0xe891000c, 0xe5914002, 0xe5915000, 0xef000000}, 1000);
+  EXPECT_EQ(env.ge_at_read, (std::vector<uint32_t>{5, 9, 9, 0, 15}));
+  EXPECT_EQ(env.cpsr >> 28, 0u);  // movs left N, Z, C and V clear
 }
 
 // A register written once at each block's start holds that block's start at

@@ -126,15 +126,22 @@ TEST_F(StepCount, BothCoresStepThroughTheSamePcs) {
 }
 
 TEST_F(StepCount, RunsToACountStandWhereTheStepsStand) {
-  // Past the exact tail of single steps, so a budgeted run comes first.
+  // Past the exact tail of single steps, so a budgeted run comes first; with
+  // a breakpoint set where the run does not reach (a code hook present on
+  // Unicorn) as without.
+  const uint32_t later = function_address("MD5_sum_rand_sequence");
+  ASSERT_NE(later, 0u);
   for (CoreKind core : kCores) {
-    for (uint64_t n : {uint64_t{9000}, uint64_t{20084}, uint64_t{25999}}) {
-      Program p(core);
-      ASSERT_TRUE(p.emu);
-      Stop s = p.emu->run_to(n);
-      EXPECT_EQ(s.kind, Stop::kStepped);
-      EXPECT_EQ(p.emu->instructions(), n) << name_of(core);
-      expect_at_step(core, n, p.emu->reg(15), "run_to");
+    for (bool breakpoint : {false, true}) {
+      for (uint64_t n : {uint64_t{9000}, uint64_t{20084}, uint64_t{25999}}) {
+        Program p(core);
+        ASSERT_TRUE(p.emu);
+        if (breakpoint) p.emu->insert_breakpoint(later & ~1u);
+        Stop s = p.emu->run_to(n);
+        EXPECT_EQ(s.kind, Stop::kStepped);
+        EXPECT_EQ(p.emu->instructions(), n) << name_of(core);
+        expect_at_step(core, n, p.emu->reg(15), breakpoint ? "run_to, breakpoint set" : "run_to");
+      }
     }
   }
 }

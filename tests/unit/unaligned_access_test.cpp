@@ -175,11 +175,7 @@ TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
     EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault) << platform.diagnosis;
     EXPECT_NE(platform.diagnosis.find(fmt::format("{:08x}", kCodeBase + offset)), std::string::npos)
         << platform.diagnosis;
-    // The store's pc, or its block's where the core names only that.
-    const bool names_block = GetParam().core == CoreKind::kDynarmic;
-    EXPECT_NE(platform.diagnosis.find(names_block ? "in the block at pc=0x10000000"
-                                                  : "at pc=0x10000008: str r1, [r5]"),
-              std::string::npos)
+    EXPECT_NE(platform.diagnosis.find("at pc=0x10000008: str r1, [r5]"), std::string::npos)
         << platform.diagnosis;
     uint8_t code[8];
     ASSERT_TRUE(ran->emulator->read_memory(kCodeBase, code));
@@ -190,19 +186,16 @@ TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
   }
 }
 
-// The block named is the one the store is in, though the run came to it by
-// a branch: mov r5, #code; b +8; str r1, [r5].
-TEST_P(UnalignedChecks, StoreToCodeInALaterBlockNamesThatBlock) {
+// The store is named though the run came to its block by a branch:
+// mov r5, #code; b +8; str r1, [r5].
+TEST_P(UnalignedChecks, StoreToCodeInALaterBlockNamesTheStore) {
   ElfBuilder b;
   b.code(kCodeBase, arm({0xE3A05201, 0xEAFFFFFF, 0xE5851000})).symbol("_start", kCodeBase);
   auto ran = run_image(b, GetParam().core, GetParam().fast_memory);
   ASSERT_TRUE(ran);
   const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault) << platform.diagnosis;
-  const bool names_block = GetParam().core == CoreKind::kDynarmic;
-  EXPECT_NE(platform.diagnosis.find(names_block ? "in the block at pc=0x10000008"
-                                                : "at pc=0x10000008: str r1, [r5]"),
-            std::string::npos)
+  EXPECT_NE(platform.diagnosis.find("at pc=0x10000008: str r1, [r5]"), std::string::npos)
       << platform.diagnosis;
 }
 

@@ -75,6 +75,10 @@ Stop EmulatorTarget::watched_run(RunObserver& run, F&& f) {
   return stop;
 }
 
+Stop EmulatorTarget::run_watched(uint64_t count, RunObserver& run) {
+  return watched_run(run, [&] { return debuggee_->run_to(count); });
+}
+
 bool EmulatorTarget::replace_program(std::string* why) {
   if (!restart_) {
     *why = "this run cannot start again";
@@ -160,22 +164,67 @@ StopEvent EmulatorTarget::reverse(bool step, RunObserver& run, const SessionFlag
     set_points(breakpoints, watchpoints);
     bool interrupted = false;
     back = last_hit(*debuggee_, now, [&](uint64_t count) {
-             Stop stop = watched_run(run, [&] { return debuggee_->run_to(count); });
+             Stop stop = run_watched(count, run);
              interrupted |= stop.kind == Stop::kInterrupted;
              return stop;
            }).value_or(Hit{0, StopEvent::at_history_begin()});
-    if (interrupted) {
-      echo_(true);
-      return StopEvent::stopped(kSigInt);  // where the search stood
-    }
+    if (interrupted || debuggee_->ended()) return replay_stopped(breakpoints, watchpoints);
   }
   if (!replace_program(&why)) return cannot();
-  if (watched_run(run, [&] { return debuggee_->run_to(back.count); }).kind == Stop::kInterrupted) {
-    back.event = StopEvent::stopped(kSigInt);
+  if (run_watched(back.count, run).kind == Stop::kInterrupted || debuggee_->ended()) {
+    return replay_stopped(breakpoints, watchpoints);
   }
   echo_(true);
   set_points(breakpoints, watchpoints);
   return back.event;
+}
+
+StopEvent EmulatorTarget::replay_stopped(const std::vector<uint32_t>& breakpoints,
+                                         const std::vector<Watchpoint>& watchpoints) {
+  echo_(true);
+  set_points(breakpoints, watchpoints);
+  // A stop signal (or the watchdog) ended the run: gdb is told as after a
+  // continue. Otherwise gdb's interrupt stopped it where it stands.
+  if (debuggee_->ended()) return StopEvent::exited(platform_->exit_status());
+  return StopEvent::stopped(kSigInt);
+}
+
+StopEvent EmulatorTarget::stand_before_fault(const Stop& fault, RunObserver& run) {
+  const StopEvent shown = StopEvent::stopped(signal_of(fault.fault));
+  const uint64_t now = debuggee_->instructions();
+  const std::vector<uint32_t> breakpoints = debuggee_->breakpoints();
+  const std::vector<Watchpoint> watchpoints = debuggee_->watchpoints();
+  std::string why;
+  echo_(false);  // the console shows nothing it showed before
+  // The count before the faulting instruction: known, or that of the last
+  // time the program came to it before the fault.
+  std::optional<uint64_t> before;
+  if (fault.fault_counted && now > 0) {
+    before = now - 1;
+  } else if (replace_program(&why)) {
+    set_points({fault.pc}, {});
+    if (auto hit = last_hit(*debuggee_, now, [&](uint64_t count) {
+          return watched_run(run, [&] { return debuggee_->run_to(count); });
+        })) {
+      before = hit->count;
+    }
+  }
+  bool interrupted = false;
+  if (before && replace_program(&why)) {
+    set_points({}, {});
+    interrupted =
+        watched_run(run, [&] { return debuggee_->run_to(*before); }).kind == Stop::kInterrupted;
+  }
+  echo_(true);
+  set_points(breakpoints, watchpoints);
+  if (!before || debuggee_->reg(15) != fault.pc || interrupted) {
+    // Not found again: the state the core stopped in, at the faulting
+    // instruction (the first program's fault ended its run).
+    run.output("tarnsim: the registers shown are those after the faulting block\n");
+  }
+  fault_shown_ = true;
+  debuggee_->set_reg(15, fault.pc);
+  return shown;
 }
 
 void EmulatorTarget::kill() {
@@ -208,6 +257,9 @@ StopEvent EmulatorTarget::run_program(bool step, RunObserver& run) {
     case Stop::kInterrupted:
       return StopEvent::stopped(kSigInt);
     case Stop::kFault:
+      if (!fault_shown_ && !stop.fault_registers_before && can_reverse()) {
+        return stand_before_fault(stop, run);
+      }
       if (!fault_shown_) {
         fault_shown_ = true;
         // The core's pc may still be the faulting block's start; gdb is

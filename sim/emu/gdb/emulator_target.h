@@ -4,8 +4,9 @@
 // and the program's console text goes to gdb too once "monitor console on"
 // asked for it.
 // A fault is shown first as a stop with its signal at the faulting
-// instruction; resuming after it ends the session with the run's exit
-// status, as does any other end of the run.
+// instruction, with the registers before it (replayed to there where the
+// core ran on past it); resuming after it ends the session with the run's
+// exit status, as does any other end of the run.
 // A restart (gdb's run, monitor reset) drops the program's emulator and
 // device model for fresh ones made by the Restart function, and sets the
 // breakpoints and watchpoints again on the new emulator.
@@ -65,6 +66,9 @@ class EmulatorTarget : public DebugTarget {
   void echo(bool on) {
     if (echo_) echo_(on);
   }
+  // Runs the program to an instruction count (Emulator::run_to) while
+  // run.interrupted() is asked now and then, as in a continue.
+  Stop run_watched(uint64_t count, RunObserver& run);
   // Exactly these breakpoints and watchpoints, and no session running the
   // program: for a snapshot taking the program over.
   void set_points(const std::vector<uint32_t>& breakpoints,
@@ -100,6 +104,14 @@ class EmulatorTarget : public DebugTarget {
  private:
   // Runs the program; resume tells the platform when it runs and stops.
   StopEvent run_program(bool step, RunObserver& run);
+  // The stop of a replay that stopped short of where it was going.
+  StopEvent replay_stopped(const std::vector<uint32_t>& breakpoints,
+                           const std::vector<Watchpoint>& watchpoints);
+  // A fault whose registers are not those before the faulting instruction
+  // (the JIT core at full speed): a fresh program replayed to just before
+  // it shows it instead, as the fault's stop. Resuming runs the faulting
+  // instruction, which faults again and ends the run.
+  StopEvent stand_before_fault(const Stop& fault, RunObserver& run);
   // Takes the program's model as the one to observe and show as held.
   void attach_platform();
   // A fresh program in place of this one, without its breakpoints and

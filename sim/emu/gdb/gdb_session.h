@@ -44,6 +44,9 @@ class GdbSession : private RunObserver {
   // none (k). Sets the session's end where a packet ends it.
   std::optional<std::string> handle(std::string_view packet);
   std::optional<SessionEnd> end() const { return end_; }
+  // What a run started outside the session asks about gdb's interrupt (a
+  // replay in a process taking the program over, before run_after).
+  RunObserver& observer() { return *this; }
 
  private:
   std::string stop_reply(const StopEvent& stop);

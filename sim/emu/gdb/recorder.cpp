@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "common/exit_status.h"
 #include "hostio/signals.h"
 #include "sim/emu/gdb/emulator_target.h"
+#include "sim/emu/gdb/snapshot_thinning.h"
 
 namespace tarn::emu::gdb {
 
@@ -85,6 +87,12 @@ void flush_streams() {
   std::fflush(stderr);
 }
 
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
 std::optional<int> Recorder::split() {
@@ -147,8 +155,20 @@ void Recorder::start(EmulatorTarget& target, Connection& connection, Conclude co
 
 void Recorder::restarted() {
   drop_all();
+  restart_clock(0);
   take();
-  target_->debuggee().every_instructions(kEvery, [this] { take(); });
+  target_->debuggee().every_instructions(kProbe, [this] { tick(); });
+}
+
+double Recorder::clock() const { return clock_base_ + thread_cpu_seconds() - cpu_at_base_; }
+
+void Recorder::restart_clock(double base) {
+  clock_base_ = base;
+  cpu_at_base_ = thread_cpu_seconds();
+}
+
+void Recorder::tick() {
+  if (snapshots_.empty() || clock() - snapshots_.back().cost >= kSpacing) take();
 }
 
 void Recorder::stop() {
@@ -171,6 +191,7 @@ void Recorder::take() {
   int p[2];
   if (pipe(p) != 0) return;
   const uint64_t count = target_->debuggee().instructions();
+  const double cost = clock();
   const pid_t pid = fork();
   if (pid < 0) {
     close(p[0]);
@@ -179,6 +200,8 @@ void Recorder::take() {
   }
   if (pid == 0) {
     close(p[1]);
+    own_count_ = count;
+    own_cost_ = cost;
     hold(p[0]);
   }
   close(p[0]);
@@ -188,24 +211,32 @@ void Recorder::take() {
     close(p[1]);
     return;
   }
-  snapshots_.push_back({count, pid, p[1]});
+  snapshots_.push_back({count, cost, pid, p[1]});
   thin();
 }
 
 void Recorder::thin() {
-  if (snapshots_.size() <= kMaxSnapshots) return;
-  // Every other one of the older half, the first instruction's kept.
-  std::vector<Snapshot> kept;
-  const size_t half = snapshots_.size() / 2;
-  for (size_t i = 0; i < snapshots_.size(); ++i) {
-    if (i > 0 && i < half && i % 2 == 1) {
-      kill(snapshots_[i].pid, SIGKILL);
-      close(snapshots_[i].fd);
-    } else {
-      kept.push_back(snapshots_[i]);
-    }
+  static_assert(kRecent >= 1 && kMaxSnapshots >= kRecent + 2);
+  while (snapshots_.size() > kMaxSnapshots) {
+    std::vector<double> costs;
+    costs.reserve(snapshots_.size());
+    for (const Snapshot& s : snapshots_) costs.push_back(s.cost);
+    const auto gone =
+        snapshots_.begin() + static_cast<std::ptrdiff_t>(snapshot_to_drop(costs, kRecent));
+    kill(gone->pid, SIGKILL);
+    close(gone->fd);
+    snapshots_.erase(gone);
   }
-  snapshots_ = std::move(kept);
+}
+
+bool Recorder::replay_to(uint64_t count, const std::function<Stop(uint64_t)>& run_to) {
+  Emulator& program = target_->debuggee();
+  if (count > program.instructions() + kNearBy) {
+    const Stop near = run_to(count - kNearBy);
+    if (near.kind != Stop::kStepped) return false;
+    take_if_far();
+  }
+  return run_to(count).kind == Stop::kStepped;
 }
 
 void Recorder::reap(bool wait) {
@@ -219,17 +250,24 @@ void Recorder::reap(bool wait) {
   }
 }
 
-void Recorder::go_back(bool step, uint64_t now, const SessionFlags& flags) {
-  const uint64_t before = now - 1;
+const Recorder::Snapshot& Recorder::nearest(uint64_t count) const {
   size_t at = 0;
   for (size_t i = 0; i < snapshots_.size(); ++i) {
-    if (snapshots_[i].count <= before) at = i;
+    if (snapshots_[i].count <= count) at = i;
   }
+  return snapshots_[at];
+}
+
+void Recorder::take_if_far() {
+  if (clock() - snapshots_.back().cost > kNearCost) take();
+}
+
+void Recorder::go_back(bool step, uint64_t now, const SessionFlags& flags) {
   Request request;
   request.mode = step ? Request::kStep : Request::kSearch;
   request.limit = now;
   request.flags = flags;
-  hand_over(snapshots_[at], request, target_->debuggee().breakpoints(),
+  hand_over(nearest(now - 1), request, target_->debuggee().breakpoints(),
             target_->debuggee().watchpoints());
 }
 
@@ -293,7 +331,8 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
   Emulator& program = target_->debuggee();
   if (!program.own_memory()) _exit(kExitIoErr);
   // The snapshot this process came from, for the next time back.
-  snapshots_.push_back({program.instructions(), getppid(), parent_fd});
+  snapshots_.push_back({own_count_, own_cost_, getppid(), parent_fd});
+  restart_clock(own_cost_);
   program.every_instructions(0, {});
   // Only a search stops on the way.
   if (request.mode == Request::kSearch) {
@@ -302,25 +341,40 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
     target_->set_points({}, {});
   }
 
+  // The session first: gdb's interrupt stops the replay where it stands.
+  GdbSession session(*connection_, *target_, request.flags);
+  bool interrupted = false;
+  const auto run_to = [&](uint64_t count) {
+    Stop stop = target_->run_watched(count, session.observer());
+    interrupted |= stop.kind == Stop::kInterrupted;
+    return stop;
+  };
   StopEvent event = StopEvent::stopped(kSigTrap);
   target_->echo(false);  // the console shows nothing it showed before
   switch (request.mode) {
     case Request::kStep:
-      program.run_to(request.limit - 1);
+      replay_to(request.limit - 1, run_to);
       break;
     case Request::kTo:
-      program.run_to(request.to);
+      replay_to(request.to, run_to);
       event = request.event;
       break;
     case Request::kSearch: {
-      const Snapshot& here = snapshots_.back();
+      const Snapshot here = snapshots_.back();
       Request next = request;
-      if (auto hit = last_hit(program, request.limit,
-                              [&](uint64_t count) { return program.run_to(count); })) {
+      // A snapshot at a hit (unless one is near) saves replaying the
+      // stretch again to stand there.
+      const std::optional<Hit> hit = last_hit(program, request.limit, [&](uint64_t count) {
+        Stop stop = run_to(count);
+        if (stop.kind == Stop::kBreakpoint || stop.kind == Stop::kWatchpoint) take_if_far();
+        return stop;
+      });
+      if (interrupted || program.ended()) break;
+      if (hit) {
         next.mode = Request::kTo;
         next.to = hit->count;
         next.event = hit->event;
-        hand_over(here, next, breakpoints, watchpoints);
+        hand_over(nearest(hit->count), next, breakpoints, watchpoints);
       }
       if (here.count == 0 || snapshots_.size() < 2) {
         next.mode = Request::kTo;
@@ -332,10 +386,13 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
       hand_over(snapshots_[snapshots_.size() - 2], next, breakpoints, watchpoints);
     }
   }
+  if (interrupted) event = StopEvent::stopped(kSigInt);  // where the replay stood
+  // A stop signal (or the watchdog) ended the run on the way: gdb is told
+  // as after a continue.
+  if (program.ended()) event = StopEvent::exited(target_->platform().exit_status());
   target_->echo(true);
   target_->set_points(breakpoints, watchpoints);
-  program.every_instructions(kEvery, [this] { take(); });
-  GdbSession session(*connection_, *target_, request.flags);
+  program.every_instructions(kProbe, [this] { tick(); });
   const int status = conclude_(session.run_after(event), session);
   flush_streams();
   _exit(status);

@@ -6,14 +6,23 @@
 // Processes: the one tarnsim started (the "face") forks the process that runs
 // the program and serves gdb (the "active" one) and waits: it forwards stop
 // signals to the active process and ends with the exit status of the last
-// one. Every kEvery instructions the active process forks a snapshot, which
-// waits on a pipe. Going back, the active process asks the nearest snapshot
-// at or before the target to go on and ends; the snapshot forks a child of
-// itself (it stays a snapshot), which runs forward to the exact count, takes
-// over the gdb connection with a new session and becomes the active process.
-// A reverse continue first replays the snapshot's stretch with the
-// breakpoints and watchpoints set and, finding no hit, asks the snapshot
-// before it, and so on to the first instruction.
+// one. After every kSpacing seconds of running (the thread's CPU time, so
+// the spacing follows the core's speed and time stopped at gdb's prompt does
+// not count) the active process forks a snapshot, which waits on a pipe.
+// Going back, the active process asks the nearest snapshot at or before the
+// target to go on and ends; the snapshot forks a child of itself (it stays a
+// snapshot), which takes over the gdb connection with a new session, runs
+// forward to the exact count (gdb's interrupt stops it there) and becomes
+// the active process. A replay of more than kNearCost forks a snapshot
+// shortly before its target, so the reverse steps gdb makes one after the
+// other (a reverse-step is many of them) replay little. A reverse continue
+// first replays the snapshot's stretch with the breakpoints and watchpoints
+// set and, finding no hit, asks the snapshot before it, and so on to the
+// first instruction; on the way it forks a snapshot at a hit unless one is
+// within kNearCost, and the last hit is reached from the nearest.
+//
+// Past kMaxSnapshots one goes: never the first nor the newest kRecent, else
+// the one that leaves the smallest gap (snapshot_thinning.h).
 //
 // A snapshot ends when its pipe has no writer left (the active process and
 // later snapshots hold it), so the snapshots go when the run ends; the face
@@ -27,6 +36,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/emu/debug.h"
 #include "sim/emu/gdb/connection.h"
 #include "sim/emu/gdb/debug_target.h"
 #include "sim/emu/gdb/gdb_session.h"
@@ -38,10 +48,22 @@ class EmulatorTarget;
 
 class Recorder {
  public:
-  // Instructions between snapshots: about half a second of the JIT core.
-  static constexpr uint64_t kEvery = 400'000'000;
-  // Snapshots kept; past it every other one of the older half goes.
-  static constexpr size_t kMaxSnapshots = 160;
+  // Seconds of running between snapshots: the longest replay of a reverse
+  // step, below the 2 s a reverse step may take with the fork and gdb's
+  // requests around it on a loaded machine.
+  static constexpr double kSpacing = 0.4;
+  // Instructions between looks at the clock: a few milliseconds of the JIT
+  // core, some 50 of the Unicorn core.
+  static constexpr uint64_t kProbe = uint64_t{1} << 21;
+  // A replay longer than this forks a snapshot kNearBy instructions before
+  // its target.
+  static constexpr double kNearCost = 0.05;
+  static constexpr uint64_t kNearBy = uint64_t{1} << 20;
+  // Snapshots kept (each holds its own copy of the written guest memory and
+  // the pages the run has changed since, about half a megabyte), and the
+  // newest of them never thinned.
+  static constexpr size_t kMaxSnapshots = 400;
+  static constexpr size_t kRecent = 16;
 
   // Ends a session in the process that holds the program: the run's end as
   // gdb left it, the summary and report; returns the exit status.
@@ -58,8 +80,8 @@ class Recorder {
   std::optional<int> split();
   bool recording() const { return shared_ != nullptr; }
 
-  // Starts recording the target's program: a snapshot now and every kEvery
-  // instructions.
+  // Starts recording the target's program: a snapshot now and every
+  // kSpacing seconds of running.
   void start(EmulatorTarget& target, Connection& connection, Conclude conclude);
   // The target's program was started again: the snapshots of the one before
   // go, and recording starts anew.
@@ -74,14 +96,28 @@ class Recorder {
  private:
   struct Snapshot {
     uint64_t count;
+    double cost;  // on the run clock
     pid_t pid;
     int fd;  // the write end of its pipe
   };
   struct Request;
   struct Shared;
 
+  // Seconds of running from the first instruction: this thread's CPU time,
+  // from `base` at `cpu_at_base`.
+  double clock() const;
+  void restart_clock(double base);
+  // Takes a snapshot when kSpacing has passed since the newest one.
+  void tick();
+  // Takes one when kNearCost has passed since the newest one.
+  void take_if_far();
+  // The newest snapshot at or before an instruction count.
+  const Snapshot& nearest(uint64_t count) const;
   void take();
   void thin();
+  // Runs the program to `count` through `run_to`, with a snapshot kNearBy
+  // before it when the replay is long; false if the run stopped short.
+  bool replay_to(uint64_t count, const std::function<Stop(uint64_t)>& run_to);
   void drop_all();
   [[noreturn]] void hold(int fd);
   [[noreturn]] void activate(const Request& request, const std::vector<uint32_t>& breakpoints,
@@ -97,6 +133,10 @@ class Recorder {
   Connection* connection_ = nullptr;
   Conclude conclude_;
   std::vector<Snapshot> snapshots_;  // by count
+  double clock_base_ = 0, cpu_at_base_ = 0;
+  // In a snapshot's process: its own point.
+  uint64_t own_count_ = 0;
+  double own_cost_ = 0;
 };
 
 }  // namespace tarn::emu::gdb

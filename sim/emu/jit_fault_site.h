@@ -1,0 +1,92 @@
+// Where the JIT core's bad access was made, when the JIT runs at full
+// speed (not in its exact mode).
+//
+// A memory callback that finds a bad access asks the JIT to halt, but the
+// JIT runs the block on to its end first, and its own pc is stale inside
+// linked blocks. So the translation hook numbers the instructions of each
+// block that access memory and writes the number (modulo 16) into CPSR's
+// GE flags just before each one (ARMv5TE has no GE flags; the core hides
+// them from the guest), and S31 holds the block's start (the block note,
+// dynarmic_core.cpp). The table here maps a block's start to those
+// instructions, each with the instructions of the block before it, and to
+// the block's length: the fault then names its instruction, and the count
+// taken at the block's end is brought back to it.
+//
+// Every memory access the JIT makes itself comes from a block that starts
+// unconditionally, where the block note can go: the gate diverts
+// conditional ARM instructions that access memory (see
+// arm_is_conditional_access), and Thumb blocks never start conditionally.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace Dynarmic::A32 {
+class IREmitter;
+}
+
+namespace tarn::emu {
+
+// Instructions the JIT runs that read or write data memory (loads and
+// stores of every size, LDM/STM, LDRD/STRD, SWP; Thumb loads, stores, LDMIA,
+// STMIA, PUSH, POP). load: the instruction reads (else it writes; SWP does
+// both and counts as a read).
+bool arm_accesses_memory(uint32_t insn, bool* load = nullptr);
+bool thumb_accesses_memory(uint16_t insn, bool* load = nullptr);
+// A conditional ARM instruction (condition not AL) that accesses memory.
+bool arm_is_conditional_access(uint32_t insn);
+// Instructions that may write the pc (branches, BX, BLX, loads and data
+// processing into r15; in Thumb a BL prefix stands for its pair).
+bool arm_writes_pc(uint32_t insn);
+bool thumb_writes_pc(uint16_t insn);
+
+class FaultSites {
+ public:
+  struct Site {
+    uint32_t pc;
+    uint32_t before;  // instructions of the block before it
+  };
+  struct Found {
+    Site site;
+    uint32_t length;  // instructions in the block
+    bool thumb;
+    bool branches;  // its last instruction may write the pc
+  };
+
+  // The translation hook's side, for each instruction of a block translated
+  // for a run (not a single step): notes the instruction if it accesses
+  // memory (load as arm_accesses_memory says), then its ticks.
+  void translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t pc, bool accesses, bool load,
+                   bool branches);
+  void counted(uint64_t ticks);
+  // Translations dropped: the next translation of a block starts its entry again.
+  void clear() {
+    blocks_.clear();
+    current_ = nullptr;
+  }
+
+  // The instruction of the block starting at block_start whose note is in
+  // cpsr, given whether the access read; nullopt if the block is unknown or
+  // two of its instructions could have made the access.
+  std::optional<Found> find(uint32_t block_start, uint32_t cpsr, bool load) const;
+
+ private:
+  struct Entry {
+    Site site;
+    bool load;
+  };
+  struct Block {
+    std::vector<Entry> sites;
+    uint32_t length = 0;
+    bool thumb = false;
+    bool branches = false;
+  };
+  std::unordered_map<uint32_t, Block> blocks_;
+  Block* current_ = nullptr;  // the block being translated
+  uint32_t last_pc_ = 0;      // its last instruction so far, and that one's ticks
+  uint32_t last_ticks_ = 0;
+};
+
+}  // namespace tarn::emu

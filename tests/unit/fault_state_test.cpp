@@ -1,0 +1,301 @@
+// What a run that ends on a bad access reports, on both cores and in the
+// JIT core's modes: the faulting instruction's pc and diagnosis, the
+// instructions counted (the faulting one included), the registers as they
+// were before that instruction (where the core stops there), and memory
+// without what the rest of the block would have stored. Each image faults
+// at another place in its block.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/emu/emulator.h"
+#include "sim/emu/jit_fault_site.h"
+#include "tests/unit/emu_image_builder.h"
+#include "tests/unit/fake_platform.h"
+
+namespace tarn::emu {
+namespace {
+
+using testing::ElfBuilder;
+using testing::kCodeBase;
+using testing::kToThumb;
+
+constexpr uint32_t kStorage = kCodeBase + 0x1000;
+constexpr uint32_t kThumbCode = kCodeBase + 8;  // after kToThumb
+
+// ARM code before each case: r1 = an unmapped address, r4 = the storage,
+// r5 = 5 (the case's code follows at kCodeBase + 12).
+constexpr uint32_t kArmSetUp[] = {0xE3A01202, 0xE3A04201, 0xE3844A01};
+constexpr uint32_t kArmCode = kCodeBase + 12;
+// Thumb code after kToThumb: r1 = 0x20000000, r4 = the storage (from the
+// literal after the case's code, at kLiteral).
+// movs r1, #1; lsls r1, r1, #29; ldr r4, [pc, #...] is in each case.
+
+struct Case {
+  const char* name;
+  std::vector<uint32_t> words;
+  uint32_t pc;            // the faulting instruction
+  uint64_t instructions;  // counted to it, it included
+  const char* site;       // the diagnosis's end
+  // The JIT's fast mode counts to the faulting instruction where it can
+  // tell where it stopped: in or right after the faulting block, with no
+  // other block run since. Otherwise it counts to where it stopped.
+  bool fast_count = true;
+  // dynarmic's exact mode shows the registers before the instruction.
+  bool exact_registers = true;
+  // The JIT at full speed drops a load whose value the block overwrites
+  // unread, and with it the abort (a known fault, kept visible here); its
+  // exact mode makes the load.
+  bool jit_drops_load = false;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<uint32_t> arm(std::vector<uint32_t> body) {
+  std::vector<uint32_t> w(std::begin(kArmSetUp), std::end(kArmSetUp));
+  w.insert(w.end(), body.begin(), body.end());
+  return w;
+}
+
+// Thumb halfwords behind the switch to Thumb state, two to a word.
+std::vector<uint32_t> thumb(std::vector<uint16_t> halfwords) {
+  std::vector<uint32_t> w(std::begin(kToThumb), std::end(kToThumb));
+  halfwords.push_back(0x4770);                            // bx lr
+  if (halfwords.size() % 2) halfwords.push_back(0x46C0);  // nop
+  for (size_t i = 0; i < halfwords.size(); i += 2) {
+    w.push_back(static_cast<uint32_t>(halfwords[i]) << 16 | halfwords[i + 1]);
+  }
+  return w;
+}
+
+const Case kCases[] = {
+    {"LoadFirstInBlock",
+     arm({0xE5910000, 0xE3A03003, 0xE5843000}),  // ldr r0, [r1]; mov r3, #3; str r3, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadMidBlock", arm({0xE3A02001, 0xE3A03002, 0xE5910000, 0xE3A03003, 0xE5843000, 0xE3A02007}),
+     // mov r2, #1; mov r3, #2; ldr r0, [r1]; mov r3, #3; str r3, [r4]; mov r2, #7
+     kArmCode + 8, 6,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000014: ldr r0, [r1]"},
+    {"LoadAfterATakenBranch",
+     arm({0xE3A02005, 0xE2522001, 0x1AFFFFFD, 0xEA000000, 0xE3A03009, 0xE5910004, 0xE5843000}),
+     // mov r2, #5; loop: subs r2, r2, #1; bne loop; b over; mov r3, #9; over: ldr r0, [r1, #4];
+     // str r3, [r4]
+     kArmCode + 20, 3 + 1 + 10 + 1 + 1,
+     "read of 4 bytes from unmapped address 0x20000004 at pc=0x10000020: ldr r0, [r1, #4]"},
+    {"LoadInALoop", arm({0xE3A02003, 0xE5910000, 0xE2522001, 0x1AFFFFFC, 0xE5842000}),
+     // mov r2, #3; loop: ldr r0, [r1]; subs r2, r2, #1; bne loop; str r2, [r4]
+     kArmCode + 4, 5,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000010: ldr r0, [r1]"},
+    {"LoadInALoopAfterItsFirstRound",
+     arm({0xE3A02003, 0xE3A01000, 0xE5910000, 0xE3A01202, 0xE2522001, 0x1AFFFFFB, 0xE5842000}),
+     // mov r2, #3; mov r1, #0; loop: ldr r0, [r1]; mov r1, #0x20000000; subs r2, r2, #1;
+     // bne loop; str r2, [r4]
+     kArmCode + 8, 3 + 2 + 4 + 1,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000014: ldr r0, [r1]",
+     false},  // the JIT loops on through the linked block
+    {"StoreWithWriteback", arm({0xE3A02002, 0xE5A12004, 0xE3A02003, 0xE5842000}),
+     // mov r2, #2; str r2, [r1, #4]!; mov r2, #3; str r2, [r4]
+     kArmCode + 4, 5,
+     "write of 4 bytes to unmapped address 0x20000004 at pc=0x10000010: str r2, [r1, #4]!", true,
+     false},  // the exact mode shows r1 written back already
+    {"LoadMultiple", arm({0xE3A02002, 0xE8B1000C, 0xE3A05003, 0xE5845000}),
+     // mov r2, #2; ldm r1!, {r2, r3}; mov r5, #3; str r5, [r4]
+     kArmCode + 4, 5,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000010: ldm r1!, {r2, r3}"},
+    {"StoreIntoCode", arm({0xE3A03003, 0xE50F3008, 0xE3A03004, 0xE5843000}),
+     // mov r3, #3; str r3, [pc, #-8]; mov r3, #4; str r3, [r4]
+     kArmCode + 4, 5,
+     "write of 4 bytes to read-only address 0x10000010 at pc=0x10000010: str r3, [pc, #-8]"},
+    {"ThumbLoadMidBlock",
+     thumb({0x2101, 0x0749, 0x4C03, 0x2202, 0x6808, 0x2303, 0x6023, 0x46C0, 0x1000, 0x1000}),
+     // movs r1, #1; lsls r1, r1, #29; ldr r4, =kStorage; movs r2, #2; ldr r0, [r1];
+     // movs r3, #3; str r3, [r4]; nop; .word kStorage
+     kThumbCode + 8, 2 + 5,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000010: ldr r0, [r1]"},
+    {"ThumbAfterABlPair",
+     thumb({0x2101, 0x0749, 0x4C03, 0xF000, 0xF800, 0x600A, 0x2303, 0x6023, 0x1000, 0x1000}),
+     // movs r1, #1; lsls r1, r1, #29; ldr r4, =kStorage; bl f; f: str r2, [r1];
+     // movs r3, #3; str r3, [r4]; .word kStorage
+     kThumbCode + 10, 2 + 3 + 2 + 1,
+     "write of 4 bytes to unmapped address 0x20000000 at pc=0x10000012: str r2, [r1]"},
+    {"ThumbPopMidBlock",
+     thumb({0x2101, 0x0749, 0x4C03, 0x2202, 0x468D, 0xBC0C, 0x2303, 0x6023, 0x1000, 0x1000}),
+     // movs r1, #1; lsls r1, r1, #29; ldr r4, =kStorage; movs r2, #2; mov sp, r1;
+     // pop {r2, r3}; movs r3, #3; str r3, [r4]; .word kStorage
+     kThumbCode + 10, 2 + 6,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000012: pop {r2, r3}"},
+    {"LoadWhoseValueIsNeverUsed", arm({0xE5910000, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; mov r0, #0; str r0, [r4]: the load aborts all the same
+     kArmCode, 4, "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]",
+     true, true, true},
+};
+
+enum class Mode { kUnicorn, kJit, kJitFastMemory, kJitExact };
+const char* mode_name(Mode m) {
+  switch (m) {
+    case Mode::kUnicorn:
+      return "unicorn";
+    case Mode::kJit:
+      return "dynarmic";
+    case Mode::kJitFastMemory:
+      return "dynarmic_fast_memory";
+    case Mode::kJitExact:
+      break;
+  }
+  return "dynarmic_exact";
+}
+
+struct Outcome {
+  Stop stop{Stop::kEnded};
+  std::string diagnosis;
+  uint64_t instructions = 0;
+  std::array<uint32_t, 17> regs{};
+  uint32_t stored = 0;  // the storage's first word
+
+  std::string text() const {
+    std::string out =
+        fmt::format("stop {} at 0x{:08X}, {} instructions, stored {}\n  {}\n ",
+                    static_cast<int>(stop.kind), stop.pc, instructions, stored, diagnosis);
+    for (unsigned r = 0; r < 17; ++r) out += fmt::format(" r{}=0x{:X}", r, regs[r]);
+    return out;
+  }
+};
+
+Outcome run(const Case& c, Mode mode) {
+  Outcome o;
+  ElfBuilder b;
+  b.code(kCodeBase, c.words).storage(kStorage, 0x1000).symbol("_start", kCodeBase);
+  auto parsed = parse_elf(b.build());
+  EXPECT_TRUE(parsed) << parsed.error().message;
+  if (!parsed) return o;
+  testing::FakePlatform platform;
+  EmulatorOptions options;
+  options.core = mode == Mode::kUnicorn ? CoreKind::kUnicorn : CoreKind::kDynarmic;
+  options.exact_faults = mode == Mode::kJitExact;
+  options.fast_memory = mode == Mode::kJitFastMemory;
+  auto made = Emulator::create(*parsed, platform, options);
+  EXPECT_TRUE(made) << made.error().message;
+  if (!made) return o;
+  Emulator& emu = **made;
+  o.stop = emu.resume(Resume::kContinue);
+  o.diagnosis = platform.diagnosis;
+  o.instructions = emu.figures().instructions.value_or(0);
+  for (unsigned r = 0; r < 17; ++r) o.regs[r] = emu.reg(r);
+  uint8_t word[4];
+  if (emu.read_memory(kStorage, word)) o.stored = load_be32(word);
+  return o;
+}
+
+class FaultState : public ::testing::TestWithParam<std::tuple<Case, Mode>> {};
+
+TEST_P(FaultState, IsThatBeforeTheFaultingInstruction) {
+  const auto& [c, mode] = GetParam();
+  if (c.jit_drops_load && (mode == Mode::kJit || mode == Mode::kJitFastMemory)) {
+    GTEST_SKIP() << "known fault: the JIT core at full speed drops a load whose value is never "
+                    "used";
+  }
+  Outcome o = run(c, mode);
+  Outcome u = mode == Mode::kUnicorn ? o : run(c, Mode::kUnicorn);
+  SCOPED_TRACE(fmt::format("{}:\n {}\nunicorn:\n {}", mode_name(mode), o.text(), u.text()));
+  EXPECT_EQ(o.stop.kind, Stop::kFault);
+  EXPECT_EQ(o.stop.pc, c.pc);
+  EXPECT_EQ(o.diagnosis, c.site);
+  if (mode == Mode::kUnicorn || mode == Mode::kJitExact || c.fast_count) {
+    EXPECT_EQ(o.instructions, c.instructions);
+  } else {
+    EXPECT_GE(o.instructions, c.instructions);
+  }
+  EXPECT_EQ(o.stored, 0u);  // no store after the faulting instruction has reached memory
+  // The registers are those before the faulting instruction where the JIT
+  // stops there; in its fast mode the rest of the block has run.
+  if (mode == Mode::kJitExact && c.exact_registers) {
+    EXPECT_TRUE(std::equal(o.regs.begin(), o.regs.begin() + 15, u.regs.begin()));
+    EXPECT_EQ(o.regs[16], u.regs[16]);
+  }
+  if (mode != Mode::kUnicorn) {
+    EXPECT_EQ(o.regs[15], c.pc);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, FaultState,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(Mode::kUnicorn, Mode::kJit,
+                                                              Mode::kJitFastMemory,
+                                                              Mode::kJitExact)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  mode_name(std::get<1>(info.param));
+                         });
+
+// Which instructions the fault notes number, and whether each reads.
+TEST(FaultSiteDecode, MemoryAccessesAndTheirDirection) {
+  struct Arm {
+    uint32_t insn;
+    bool accesses, load;
+  };
+  for (const Arm& c : {
+           Arm{0xE5910000, true, true},    // ldr r0, [r1]
+           Arm{0xE7C12003, true, false},   // strb r2, [r1, r3]
+           Arm{0xE1D100B2, true, true},    // ldrh r0, [r1, #2]
+           Arm{0xE1C120D0, true, true},    // ldrd r2, [r1]
+           Arm{0xE1C120F0, true, false},   // strd r2, [r1]
+           Arm{0xE8BD8010, true, true},    // pop {r4, pc}
+           Arm{0xE92D4010, true, false},   // push {r4, lr}
+           Arm{0xE1010092, true, true},    // swp r0, r2, [r1]
+           Arm{0xE0000291, false, false},  // mul r0, r1, r2
+           Arm{0xE6000010, false, false},  // a kernel call's trap word
+           Arm{0xF5D1F000, false, false},  // pld [r1]
+       }) {
+    bool load = !c.load;
+    EXPECT_EQ(arm_accesses_memory(c.insn, &load), c.accesses) << std::hex << c.insn;
+    if (c.accesses) {
+      EXPECT_EQ(load, c.load) << std::hex << c.insn;
+    }
+  }
+  struct Thumb {
+    uint16_t insn;
+    bool accesses, load;
+  };
+  for (const Thumb& c : {
+           Thumb{0x4801, true, true},    // ldr r0, [pc, #4]
+           Thumb{0x5608, true, true},    // ldrsb r0, [r1, r0]
+           Thumb{0x5408, true, false},   // strb r0, [r1, r0]
+           Thumb{0x8848, true, true},    // ldrh r0, [r1, #2]
+           Thumb{0x9001, true, false},   // str r0, [sp, #4]
+           Thumb{0xC90C, true, true},    // ldmia r1!, {r2, r3}
+           Thumb{0xB510, true, false},   // push {r4, lr}
+           Thumb{0xBD10, true, true},    // pop {r4, pc}
+           Thumb{0xB081, false, false},  // sub sp, #4
+           Thumb{0x4770, false, false},  // bx lr
+       }) {
+    bool load = !c.load;
+    EXPECT_EQ(thumb_accesses_memory(c.insn, &load), c.accesses) << std::hex << c.insn;
+    if (c.accesses) {
+      EXPECT_EQ(load, c.load) << std::hex << c.insn;
+    }
+  }
+}
+
+TEST(FaultSiteDecode, InstructionsThatWriteThePc) {
+  for (uint32_t insn : {0xEA000000u, 0xEB000000u, 0xE12FFF1Eu, 0xE8BD8010u, 0xE59FF000u,
+                        0xE1A0F00Eu, 0xFA000000u}) {  // b, bl, bx lr, pop pc, ldr pc, mov pc, blx
+    EXPECT_TRUE(arm_writes_pc(insn)) << std::hex << insn;
+  }
+  for (uint32_t insn : {0xE5910000u, 0xE15F000Eu, 0xE1A0000Eu}) {  // ldr r0; cmp pc, lr; mov r0, lr
+    EXPECT_FALSE(arm_writes_pc(insn)) << std::hex << insn;
+  }
+  for (uint16_t insn : {0xE7FEu, 0xD0FEu, 0x4770u, 0xBD10u, 0xF000u, 0x46F7u, 0x44F7u}) {
+    EXPECT_TRUE(thumb_writes_pc(insn)) << std::hex << insn;  // b, beq, bx, pop pc, bl, mov/add pc
+  }
+  for (uint16_t insn : {0xDF00u, 0x45F7u, 0x46C0u, 0xB510u}) {  // svc, cmp pc, nop, push
+    EXPECT_FALSE(thumb_writes_pc(insn)) << std::hex << insn;
+  }
+}
+
+}  // namespace
+}  // namespace tarn::emu
