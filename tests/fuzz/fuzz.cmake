@@ -2,8 +2,8 @@
 # (tests/fuzz/CMakeLists.txt, outputs in <build>/fuzz), plus one short CTest
 # run per target over its seed corpus, so a regression in crash-safety shows
 # in the normal test run; the same instrumented build gives the host program
-# and the scenario runner for the sanitized system tests (end of this file). Skipped, with a note, when clang++ or its libFuzzer
-# runtime is missing (an error with DORN_REQUIRE_ALL_TESTS), or with
+# for the sanitized system tests (end of this file). Skipped, with a note,
+# when clang++ or its libFuzzer runtime is missing (an error with DORN_REQUIRE_ALL_TESTS), or with
 # -DDORN_FUZZ=OFF. Longer runs: tests/fuzz/README.md.
 option(DORN_FUZZ "Build the instrumented build: fuzz targets, smoke runs, sanitized system tests (needs clang++ with libFuzzer)" ON)
 if(NOT DORN_FUZZ)
@@ -68,9 +68,9 @@ foreach(target log fault_text elf_image platform snprintf gdb_session)
   set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz TIMEOUT 60)
 endforeach()
 
-# The host program and the scenario runner of the instrumented build: every
-# system scenario and the first 20 iterations under AddressSanitizer and
-# UndefinedBehaviorSanitizer (label sanitize). A sanitizer report exits 86,
+# The host program of the instrumented build: every system scenario (driven
+# by this build's scenario runner) and the first 20 iterations under
+# AddressSanitizer and UndefinedBehaviorSanitizer (label sanitize). A sanitizer report exits 86,
 # which no test expects, and its text fails the 20-iteration run as well.
 set(_dorn_sanitizer_env
   "ASAN_OPTIONS=exitcode=86:halt_on_error=1:detect_leaks=1:strict_string_checks=1"
@@ -80,7 +80,7 @@ if(DORN_BUILD_DEVICE)
   set(_dorn_sanitized_compare COMPARE_WITH dynarmic)
 endif()
 dorn_system_scenarios(sanitized ${_dorn_sanitized_compare} LABELS sanitize
-  RUNNER "${DORN_FUZZ_DIR}/scenario_runner" ENVIRONMENT ${_dorn_sanitizer_env}
+  ENVIRONMENT ${_dorn_sanitizer_env}
   COMMAND "${DORN_FUZZ_DIR}/native/stress_read_dorn_host")
 add_test(NAME run.iterations_20.sanitized
   COMMAND "${DORN_FUZZ_DIR}/native/stress_read_dorn_host" --iterations 20 --quiet --no-progress)

@@ -32,7 +32,8 @@ ALLOWED = {
     "kernel": ["libc"],
     "lib": ["libc"],
     "app": ["libc", "kernel", "lib"],
-    # Host side.
+    # Host side. cmake holds the sources the build itself adds (fmt's engine).
+    "cmake": [],
     "common": [],
     "version": [],
     "hostio": ["common"],

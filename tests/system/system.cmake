@@ -28,18 +28,13 @@ foreach(i RANGE ${_dorn_last})
 endforeach()
 
 # dorn_system_scenarios(CPU [SAVE] [COMPARE_WITH OTHER_CPU] [LABELS label...]
-#                       [RUNNER runner] [ENVIRONMENT VAR=value...]
-#                       COMMAND command...)
+#                       [ENVIRONMENT VAR=value...] COMMAND command...)
 # Adds scenario.<name>.CPU for every scenario, running the command given
 # (the simulator and its fixed arguments), labelled system, CPU and LABELS.
 # SAVE keeps the console texts for other CPUs to compare with; COMPARE_WITH
-# compares with OTHER_CPU's. RUNNER is the scenario runner to use (default:
-# this build's), ENVIRONMENT the tests' environment.
+# compares with OTHER_CPU's. ENVIRONMENT is the tests' environment.
 function(dorn_system_scenarios cpu)
-  cmake_parse_arguments(ARG "SAVE" "COMPARE_WITH;RUNNER" "LABELS;COMMAND;ENVIRONMENT" ${ARGN})
-  if(NOT ARG_RUNNER)
-    set(ARG_RUNNER scenario_runner)
-  endif()
+  cmake_parse_arguments(ARG "SAVE" "COMPARE_WITH" "LABELS;COMMAND;ENVIRONMENT" ${ARGN})
   foreach(name IN LISTS DORN_SCENARIOS)
     set(test scenario.${name}.${cpu})
     set(options)
@@ -50,7 +45,7 @@ function(dorn_system_scenarios cpu)
       list(APPEND options --compare "${DORN_SYSTEM_OUT}/${ARG_COMPARE_WITH}")
     endif()
     add_test(NAME ${test}
-      COMMAND ${ARG_RUNNER}
+      COMMAND scenario_runner
         --table "${DORN_SYSTEM_DIR}/scenarios.json"
         --transcripts "${DORN_SYSTEM_DIR}/transcripts"
         --only ${name} --refdisc $<TARGET_FILE:refdisc> ${options}
