@@ -15,21 +15,7 @@ tarnsim=$build/sim/emu/tarnsim
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cat >"$work/pss.py" <<'PY'
-import os, sys
-todo, total = [sys.argv[1]], 0
-while todo:
-    pid = todo.pop()
-    try:
-        for line in open(f"/proc/{pid}/smaps_rollup"):
-            if line.startswith("Pss:"):
-                total += int(line.split()[1])
-        for task in os.listdir(f"/proc/{pid}/task"):
-            todo += open(f"/proc/{pid}/task/{task}/children").read().split()
-    except OSError:
-        pass
-print(total // 1024)
-PY
+pss="$(cd "$(dirname "$0")" && pwd)/pss.py"  # memory of a process and its children, MB
 
 run() {
   mode=$1
@@ -48,7 +34,7 @@ run() {
   fi
   peak=0
   while kill -0 "$sim" 2>/dev/null; do
-    mem=$(python3 "$work/pss.py" "$sim")
+    mem=$(python3 "$pss" "$sim")
     [ "$mem" -gt "$peak" ] && peak=$mem
     sleep 0.5
   done

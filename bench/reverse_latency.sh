@@ -33,22 +33,7 @@ image=$build/device/app/stress_read_dorn.elf
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The proportional set size of a process and all its descendants, in MB.
-cat >"$work/pss.py" <<'PY'
-import os, sys
-todo, total = [sys.argv[1]], 0
-while todo:
-    pid = todo.pop()
-    try:
-        for line in open(f"/proc/{pid}/smaps_rollup"):
-            if line.startswith("Pss:"):
-                total += int(line.split()[1])
-        for task in os.listdir(f"/proc/{pid}/task"):
-            todo += open(f"/proc/{pid}/task/{task}/children").read().split()
-    except OSError:
-        pass
-print(f"{total / 1024:.0f}")
-PY
+pss="$(cd "$(dirname "$0")" && pwd)/pss.py"  # memory of a process and its children, MB
 
 # gdb's "timed NAME COMMAND" runs COMMAND and keeps its wall-clock time as
 # NAME; "mem" keeps the processes' memory; "result TEXT" prints TEXT with
@@ -66,7 +51,7 @@ class Timed(gdb.Command):
 class Mem(gdb.Command):
     def __init__(self): super().__init__("mem", gdb.COMMAND_USER)
     def invoke(self, arg, from_tty):
-        figures["mem"] = subprocess.run(["python3", "$work/pss.py", arg], capture_output=True,
+        figures["mem"] = subprocess.run(["python3", "$pss", arg], capture_output=True,
                                         text=True).stdout.strip()
 class Result(gdb.Command):
     def __init__(self): super().__init__("result", gdb.COMMAND_USER)
