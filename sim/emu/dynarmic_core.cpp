@@ -74,6 +74,7 @@
 #include "sim/emu/armv5te_decode.h"
 #include "sim/emu/armv5te_unpredictable.h"
 #include "sim/emu/core.h"
+#include "sim/emu/dead_load.h"
 #include "sim/emu/jit_block_events.h"
 #include "sim/emu/jit_fault_site.h"
 #include "sim/emu/jit_ir.h"
@@ -159,7 +160,8 @@ class DynarmicCore final : public Core,
     const char* what = "";
   };
 
-  // kStep: diverted only for the block events; the JIT runs it in a step.
+  // kStep: the JIT runs it in a step of its own (a load it would drop, or an
+  // instruction diverted only for the block events).
   enum class Diverted { kRan, kFaulted, kUndefined, kStep };
   // The map.
   const Mapping* mapping_at(uint64_t addr) const;
@@ -202,6 +204,7 @@ class DynarmicCore final : public Core,
   // condition may fail, or a load into r15.
   bool arm_transfer_diverted(uint32_t insn) const;
   uint16_t gate_thumb(uint32_t addr, uint16_t insn) const;
+  bool drops_dead_load(uint32_t addr, uint32_t insn, bool is_thumb) const;
   // A Thumb transfer the JIT makes in IR (jit_word_access.h), and what the
   // fetch hands it: the gate's halfword, or the no-op standing for that.
   std::optional<Transfer> thumb_in_ir(uint32_t addr, uint16_t insn) const;
@@ -392,6 +395,7 @@ class DynarmicCore final : public Core,
   uint64_t instructions_ = 0;
   uint64_t remaining_ = 0;
   bool stepping_ = false;
+  mutable bool scanning_ = false;          // drops_dead_load reading the code after a load
   std::optional<uint32_t> passing_;        // a breakpoint address run over once
   std::optional<uint32_t> unconditional_;  // a diverted load run as its AL form
   WordLoadNotes notes_;
@@ -583,6 +587,7 @@ uint32_t DynarmicCore::gate_arm(uint32_t addr, uint32_t insn) const {
   if (arm_gated(insn)) return kArmUndefined;
   if (arm_is_msr_cpsr(insn)) return arm_user_mode_msr(insn);
   insn = arm_user_mode_transfer(insn);
+  if (drops_dead_load(addr, insn, false)) return kArmUndefined;
   if (words_in_ir_) {
     if (auto t = arm_transfer(insn)) return t->loads_pc() ? kArmUndefined : arm_nop_for(*t);
   }
@@ -608,7 +613,27 @@ uint16_t DynarmicCore::gate_thumb(uint32_t addr, uint16_t insn) const {
                 thumb_is_bl_suffix(halfword(addr + 2));
     return pair ? insn : kThumbUndefined;
   }
-  return thumb_v5te_defined(insn) && !thumb_unpredictable(insn) ? insn : kThumbUndefined;
+  if (!thumb_v5te_defined(insn) || thumb_unpredictable(insn)) return kThumbUndefined;
+  return drops_dead_load(addr, insn, true) ? kThumbUndefined : insn;
+}
+
+// A load the JIT would drop (dead_load.h) is diverted, to run in a step of
+// its own. Steps and the exact mode keep every load.
+bool DynarmicCore::drops_dead_load(uint32_t addr, uint32_t insn, bool is_thumb) const {
+  if (stepping_ || exact_ || scanning_) return false;
+  if ((is_thumb ? thumb_loaded_registers(static_cast<uint16_t>(insn))
+                : arm_loaded_registers(insn)) == 0) {
+    return false;
+  }
+  scanning_ = true;  // the code after it, as the gate hands it over, without this check
+  const bool dead =
+      load_result_dead(addr, insn, is_thumb, [&](uint32_t a) -> std::optional<uint32_t> {
+        if (!mapped(a, is_thumb ? 2 : 4, kExec)) return std::nullopt;
+        if (is_thumb) return gate_thumb(a, halfword(a));
+        return gate_arm(a, load_be32(host_view_ + a));
+      });
+  scanning_ = false;
+  return dead;
 }
 
 std::optional<Transfer> DynarmicCore::thumb_in_ir(uint32_t addr, uint16_t insn) const {
@@ -1211,6 +1236,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
           quiet_step_ = true;
           CoreStop s = execute(true, again);
           quiet_step_ = false;
+          if (s.kind == CoreStop::kFault) jit_->Regs()[15] = s.pc;  // at the faulting one
           *again = s.kind == CoreStop::kBudget && remaining_ > 0;
           return s;
         }
@@ -1276,6 +1302,7 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
       if (!r.thumb) jit.SetCpsr(jit.Cpsr() & ~kThumbBit);
       return Diverted::kRan;
     }
+    if (drops_dead_load(at, insn, true)) return Diverted::kStep;
     return Diverted::kUndefined;
   }
   uint32_t insn = load_be32(host_view_ + at);
@@ -1298,8 +1325,11 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
     return run_unconditional(at);
   } else if (arm_is_mrs_cpsr(insn)) {
     jit.Regs()[(insn >> 12) & 15] = cpsr & kCpsrDefinedBits;
-  } else if (events_.observing() && arm_conditional(insn) && !arm_diverted(at, insn)) {
-    return Diverted::kStep;  // diverted only for the block events: the JIT runs it
+  } else if (drops_dead_load(at, arm_user_mode_transfer(insn), false) ||
+             (events_.observing() && arm_conditional(insn) && !arm_diverted(at, insn))) {
+    // A load the JIT would drop, or diverted only for the block events: the
+    // JIT runs it in a step of its own.
+    return Diverted::kStep;
   } else {
     return Diverted::kUndefined;
   }

@@ -48,10 +48,6 @@ struct Case {
   bool fast_count = true;
   // dynarmic's exact mode shows the registers before the instruction.
   bool exact_registers = true;
-  // The JIT at full speed drops a load whose value the block overwrites
-  // unread, and with it the abort (a known fault, kept visible here); its
-  // exact mode makes the load.
-  bool jit_drops_load = false;
   // The JIT's transfers in IR serve an unaligned address far above the
   // mapped memory from mapped memory (jit_word_access.h): a known hole of
   // that path, which is why it is not the default.
@@ -134,14 +130,21 @@ const Case kCases[] = {
      kThumbCode + 10, 2 + 6,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000012: pop {r2, r3}"},
     {"LoadWhoseValueIsNeverUsed", arm({0xE5910000, 0xE3A00000, 0xE5840000}),
-     // ldr r0, [r1]; mov r0, #0; str r0, [r4]: the load aborts all the same
-     kArmCode, 4, "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]",
-     true, true, true},
+     // ldr r0, [r1]; mov r0, #0; str r0, [r4]: the load aborts all the same (the JIT
+     // would drop it: dead_load.h)
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"ThumbLoadWhoseValueIsNeverUsed",
+     thumb({0x2101, 0x0749, 0x4C03, 0x2202, 0x6808, 0x2000, 0x6020, 0x46C0, 0x1000, 0x1000}),
+     // movs r1, #1; lsls r1, r1, #29; ldr r4, =kStorage; movs r2, #2; ldr r0, [r1];
+     // movs r0, #0; str r0, [r4]; nop; .word kStorage
+     kThumbCode + 8, 2 + 5,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000010: ldr r0, [r1]"},
     {"UnalignedLoadFarAbove", arm({0xE3A0120D, 0xE2811001, 0xE5910000, 0xE5840000}),
      // mov r1, #0xD0000000; add r1, r1, #1; ldr r0, [r1]; str r0, [r4]
      kArmCode + 8, 6,
      "read of 4 bytes from unmapped address 0xD0000001 at pc=0x10000014: ldr r0, [r1]", true, true,
-     false, true},
+     true},
 };
 
 enum class Mode { kUnicorn, kJit, kJitFastMemory, kJitIrMemory, kJitExact };
@@ -209,11 +212,6 @@ TEST_P(FaultState, IsThatBeforeTheFaultingInstruction) {
   const auto& [c, mode] = GetParam();
   if (c.ir_memory_aliases && mode == Mode::kJitIrMemory) {
     GTEST_SKIP() << "known hole: transfers in the JIT's IR serve this address from mapped memory";
-  }
-  if (c.jit_drops_load &&
-      (mode == Mode::kJit || mode == Mode::kJitFastMemory || mode == Mode::kJitIrMemory)) {
-    GTEST_SKIP() << "known fault: the JIT core at full speed drops a load whose value is never "
-                    "used";
   }
   Outcome o = run(c, mode);
   Outcome u = mode == Mode::kUnicorn ? o : run(c, Mode::kUnicorn);
