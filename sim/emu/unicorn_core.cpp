@@ -170,6 +170,11 @@ class UnicornCore final : public Core, private SwapCpu {
   std::vector<AddressRange> guarded_;
 
   // Unaligned accesses (see the top of the file).
+  // The bus page takes aligned 32-bit accesses only (memory_access.h).
+  static bool refused_on_bus_page(uint64_t addr, int size) {
+    return kBusPage.overlaps(static_cast<uint32_t>(addr), static_cast<unsigned>(size)) &&
+           !(size == 4 && addr % 4 == 0);
+  }
   static bool unaligned(uint64_t addr, int size) {
     return size > 1 && (addr & (size == 2 ? 1 : 3)) != 0 && !kBusPage.contains(addr);
   }
@@ -852,6 +857,11 @@ void UnicornCore::finish_store() {
 void UnicornCore::on_read(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p) {
   UnicornCore* c = self(p);
   c->finish_store();
+  // The engine splits an unaligned access into aligned ones before the bus
+  // page's callbacks see it: judged here, at the address as made.
+  if (refused_on_bus_page(addr, size) && !c->stop_) {
+    c->report(c->fault_at(FaultKind::kBusRead, addr, size));
+  }
   if (unaligned(addr, size) && !c->stop_)
     c->mend_load(static_cast<uint32_t>(addr), static_cast<unsigned>(size));
   ++c->block_accesses_;
@@ -866,6 +876,10 @@ void UnicornCore::on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int
   UnicornCore* c = self(p);
   c->finish_store();
   ++c->block_accesses_;
+  if (refused_on_bus_page(addr, size) && !c->stop_) {
+    c->report(c->fault_at(FaultKind::kBusWrite, addr, size));
+    return;
+  }
   if (!unaligned(addr, size) || size > 8) return;
   uint32_t at = aligned_address(static_cast<uint32_t>(addr), static_cast<unsigned>(size));
   const HostRange* h =

@@ -69,7 +69,6 @@ struct FaultCase {
   std::vector<uint32_t> words;
   platform::RunEnd why;
   uint32_t address;  // as made, in the diagnosis
-  bool jit_only = false;
 };
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
@@ -85,12 +84,10 @@ const FaultCase kFaults[] = {
      platform::RunEnd::kCpuFault,
      0x20000002},
     // ldr r0, [r4]; ldr r3, [r6 = bus page, #1]: refused at the address as made
-    // (the Unicorn core serves it as the aligned word today)
     {"UnalignedBusLoadAfterALoad",
      {0xE3A066D8, 0xE5940000, 0xE5963001, 0xE12FFF1E},
      platform::RunEnd::kCpuFault,
-     0x0D800001,
-     true},
+     0x0D800001},
     // stmia r5 (r4 + 3), {r0, r1}, then str r1, [r6 = code, #1]
     {"StoreToCodeAfterAStm",
      {0xE2845003, 0xE3A06201, 0xE8850003, 0xE5861001, 0xE12FFF1E},
@@ -171,7 +168,7 @@ TEST(GuardedPop, RunsAgainAfterTheTrap) {
 std::vector<std::tuple<FaultCase, CoreKind>> faults_and_cores() {
   std::vector<std::tuple<FaultCase, CoreKind>> all;
   for (const FaultCase& c : kFaults) {
-    if (!c.jit_only) all.emplace_back(c, CoreKind::kUnicorn);
+    all.emplace_back(c, CoreKind::kUnicorn);
     all.emplace_back(c, CoreKind::kDynarmic);
   }
   return all;
