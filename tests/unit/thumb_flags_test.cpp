@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/emu/armv5te_decode.h"
+#include "tests/support/arm_code.h"
 #include "tests/unit/core_diff_blocks.h"
 #include "tests/unit/core_run.h"
 
@@ -146,7 +147,7 @@ struct HintedRun {
 Block block_of(const HintedRun& r) {
   Block b;
   b.thumb = true;
-  for (uint16_t h : r.code) b.code.push_back({h, 2});
+  b.code = testing::thumb_encodings(std::vector<uint32_t>(r.code.begin(), r.code.end()));
   b.code.push_back({kThumbUndefined, 2});
   b.cpsr = 0x30;  // User, Thumb, flags clear
   b.regs[13] = testing::kScratchMiddle;
