@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -827,6 +828,20 @@ TEST(GdbServer, SignalAfterGoingBackEndsTheRunWhereItIs) {
 // The latency is kept as the test's "answered_ms" property, not asserted:
 // a time limit fails on a loaded machine. The replies after it may take their time (a
 // reverse step on the Unicorn core replays for seconds).
+// The instructions run so far, from `monitor status` while stopped.
+uint64_t instructions_run(Client& c) {
+  c.send("qRcmd," + hex_text("status"));
+  std::string text;
+  for (std::string r = c.reply(30000); !r.empty() && r[0] == 'O' && r != "OK"; r = c.reply(30000)) {
+    for (size_t i = 1; i + 1 < r.size(); i += 2) {
+      text += static_cast<char>(std::stoi(r.substr(i, 2), nullptr, 16));
+    }
+  }
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex("instructions ([0-9]+)"))) return 0;
+  return std::stoull(m[1].str());
+}
+
 struct ReplayStopCase {
   const char* name;
   std::vector<std::string> args;
@@ -847,12 +862,20 @@ TEST_P(GdbReplayStop, IsAnsweredPromptly) {
   ASSERT_TRUE(c.connected());
   c.send("QStartNoAckMode");
   EXPECT_EQ(c.reply(), "OK");
-  // Three seconds forward make a replay back that is still running when
-  // the interrupt comes 300 ms into it, also on a loaded machine.
-  c.send("c");
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  c.send_raw("\x03");
-  ASSERT_EQ(c.reply(30000).substr(0, 3), "T02");
+  // Forward by instructions, not by time, so that the replay back (the same
+  // work) is still running when the interrupt comes 300 ms into it however
+  // loaded the machine is: about a second of either core's work.
+  const bool unicorn = std::find(rc.args.begin(), rc.args.end(), "unicorn") != rc.args.end();
+  const uint64_t forward = unicorn ? 100'000'000 : 3'000'000'000;
+  uint64_t ran = 0;
+  for (int round = 0; round < 120 && ran < forward; ++round) {
+    c.send("c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    c.send_raw("\x03");
+    ASSERT_EQ(c.reply(30000).substr(0, 3), "T02");
+    ran = instructions_run(c);
+  }
+  ASSERT_GE(ran, forward);
   c.send("bc");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto asked = std::chrono::steady_clock::now();
