@@ -155,6 +155,12 @@ struct Emitter {
     }
   }
 
+  // LDRH's or LDRSH's value from the halfword at `at`.
+  IR::U32 halfword_at(const IR::U32& at) const {
+    const IR::U16 half = a32.ReadMemory16(at, AccType::NORMAL);
+    return t.sign ? ir.SignExtendHalfToWord(half) : ir.ZeroExtendHalfToWord(half);
+  }
+
   void note(const IR::U32& address) const {
     a32.WriteMemory32(imm(kAddressNote), address, AccType::NORMAL);
   }
@@ -196,14 +202,10 @@ struct Emitter {
       set(t.rd + 1, second);
       return;
     }
-    IR::U32 value;
-    if (t.size == 2) {
-      const IR::U16 half = a32.ReadMemory16(at, AccType::NORMAL);
-      value = t.sign ? ir.SignExtendHalfToWord(half) : ir.ZeroExtendHalfToWord(half);
-    } else {
-      const IR::U32 word = a32.ReadMemory32(at, AccType::NORMAL);
-      value = ir.RotateRightMasked(word, ir.LogicalShiftLeft(address, imm8(3)));
-    }
+    const IR::U32 value =
+        t.size == 2 ? halfword_at(at)
+                    : IR::U32(ir.RotateRightMasked(a32.ReadMemory32(at, AccType::NORMAL),
+                                                   ir.LogicalShiftLeft(address, imm8(3))));
     if (t.writeback && t.rn != t.rd) set(t.rn, moved);
     set(t.rd, value);
   }
@@ -223,13 +225,7 @@ struct Emitter {
       if (t.writeback) set(t.rn, moved);
       return;
     }
-    IR::U32 value;
-    if (t.size == 2) {
-      const IR::U16 half = a32.ReadMemory16(at, AccType::NORMAL);
-      value = t.sign ? ir.SignExtendHalfToWord(half) : ir.ZeroExtendHalfToWord(half);
-    } else {
-      value = a32.ReadMemory32(at, AccType::NORMAL);
-    }
+    const IR::U32 value = t.size == 2 ? halfword_at(at) : a32.ReadMemory32(at, AccType::NORMAL);
     if (t.writeback && t.rn != t.rd) set(t.rn, moved);
     set(t.rd, value);
   }

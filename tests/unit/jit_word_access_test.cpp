@@ -165,16 +165,10 @@ TEST(GuardedPop, RunsAgainAfterTheTrap) {
   }
 }
 
-std::vector<std::tuple<FaultCase, CoreKind>> faults_and_cores() {
-  std::vector<std::tuple<FaultCase, CoreKind>> all;
-  for (const FaultCase& c : kFaults) {
-    all.emplace_back(c, CoreKind::kUnicorn);
-    all.emplace_back(c, CoreKind::kDynarmic);
-  }
-  return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cores, TransferFaults, ::testing::ValuesIn(faults_and_cores()),
+INSTANTIATE_TEST_SUITE_P(Cores, TransferFaults,
+                         ::testing::Combine(::testing::ValuesIn(kFaults),
+                                            ::testing::Values(CoreKind::kUnicorn,
+                                                              CoreKind::kDynarmic)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   core_name(std::get<1>(info.param));

@@ -225,16 +225,10 @@ TEST(UnalignedRule, RotationAndRoundedAddresses) {
   EXPECT_FALSE(thumb_loads_rotated_word(0xCC03));  // ldmia r4!, {r0, r1}
 }
 
-std::vector<std::tuple<Case, CoreKind>> cases_and_cores() {
-  std::vector<std::tuple<Case, CoreKind>> all;
-  for (const Case& c : kCases) {
-    all.emplace_back(c, CoreKind::kUnicorn);
-    all.emplace_back(c, CoreKind::kDynarmic);
-  }
-  return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cores, Unaligned, ::testing::ValuesIn(cases_and_cores()),
+INSTANTIATE_TEST_SUITE_P(Cores, Unaligned,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(CoreKind::kUnicorn,
+                                                              CoreKind::kDynarmic)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   core_name(std::get<1>(info.param));
