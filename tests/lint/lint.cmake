@@ -14,7 +14,8 @@ set_tests_properties(lint.format PROPERTIES LABELS lint TIMEOUT 120)
 
 # clang-tidy checks only the files whose inputs changed since they were last
 # found clean (tests/lint/tidy.py: the stored base beside it, then this
-# build's own record); the dependency lists come from Ninja. lint.tidy takes
+# build's own record); the dependency lists come from Ninja, or from the
+# compiler for a file not built (the benchmarks, outside `all`). lint.tidy takes
 # the host build's commands, lint.tidy_device the device build's, read as
 # clang's for the device's target, lint.tidy_fuzz the instrumented build's.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
@@ -34,6 +35,10 @@ if(DORN_BUILD_DEVICE)
       --filter "^${DORN_ROOT}/(app|lib|libc|sim/emu/bench|tests/target)/")
   set_tests_properties(lint.tidy_device PROPERTIES LABELS lint TIMEOUT 300)
 endif()
+# The keys themselves, on a small tree cloned twice.
+add_test(NAME lint.tidy_check
+  COMMAND ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/tidy_test.py" "${CMAKE_CXX_COMPILER}")
+set_tests_properties(lint.tidy_check PROPERTIES LABELS lint TIMEOUT 60)
 # The fuzz targets' sources are built only by the instrumented build.
 if(DEFINED DORN_FUZZ_DIR)
   add_test(NAME lint.tidy_fuzz

@@ -6,7 +6,9 @@ A file's inputs are everything that decides clang-tidy's findings on it: the
 clang-tidy binary's version, this script, the .clang-tidy files of the
 file's folder and of every folder above it up to the source root, the
 cross target if any, the file's compile commands, and the contents of every
-file they include (the build's dependency lists, from `ninja -t deps`).
+file they include (the build's dependency lists, from `ninja -t deps`; for a
+file the build has not compiled, such as a benchmark outside `all`, the
+compiler's own list from a preprocessor-only run of its command).
 Their SHA-256 is the file's key. Keys of clean files are kept in two places:
 the stored base committed with the sources (tests/lint/tidy-base.txt,
 refreshed with --update-base after a clean run of the whole tree) and the
@@ -14,7 +16,9 @@ build folder's own record of later clean runs. A file whose key is in
 neither is checked; a change of the tidy configuration, of the compiler's
 version or of the flags changes the keys it touches, so then those files are
 checked. Source and build folders are written as <src> and <build> in the
-keys, so a clone elsewhere has the same keys.
+keys, and the included files are listed by that spelling (an uncached
+compile lists them by absolute path, one through ccache relative to the
+build folder), so a clone elsewhere, cached or not, has the same keys.
 
 clang-tidy reads the build's commands from a copy without the GCC flags
 clang does not know (tidy/compile_commands.json in the build folder). With
@@ -22,14 +26,17 @@ clang does not know (tidy/compile_commands.json in the build folder). With
 has clang compile for that target with no system headers, since the image
 is freestanding and brings its own runtime.
 
---update-base adds this run's keys to the stored base; to drop the keys of
-older trees, remove the base before the first of the runs that refresh it.
+--update-base (or DORN_TIDY_UPDATE_BASE=1 in the environment, as the lint
+tests run under ctest) adds this run's keys to the stored base; to drop the
+keys of older trees, remove the base before the first of the runs that
+refresh it (docs/building.md has the commands).
 
     tidy.py --clang-tidy BIN --build DIR --source DIR --filter REGEX
-            [--ninja BIN] [--cross-target TRIPLE] [--update-base]
+            [--ninja BIN] [--cross-target TRIPLE] [--update-base] [--inputs FILE]
 """
 import argparse
 import concurrent.futures
+import fcntl
 import hashlib
 import json
 import os
@@ -73,6 +80,25 @@ def ninja_deps(ninja: str, build: Path) -> dict:
         elif current and line.strip():
             deps[current].append(line.strip())
     return deps
+
+
+def compiler_deps(argv: list, directory: str):
+    """The files a command reads, from a preprocessor-only run of it (-M), or None."""
+    skip, command = False, []
+    for a in argv:
+        if skip:
+            skip = False
+        elif a == "-o":
+            skip = True
+        elif a != "-c":
+            command.append(a)
+    out = subprocess.run(command + ["-M"], cwd=directory, capture_output=True, text=True)
+    if out.returncode != 0:
+        return None
+    rule = out.stdout.replace("\\\n", " ")
+    if ":" not in rule:
+        return None
+    return [os.path.join(directory, d) for d in rule.split(":", 1)[1].split()]
 
 
 def arguments(entry: dict) -> list:
@@ -126,6 +152,35 @@ def config_chain(path: Path, source: Path) -> list:
         folder = folder.parent
 
 
+def key_inputs(path: str, commands: list, source: Path, build: Path, hashes: dict) -> list:
+    """What path's key is made of besides the tool: the .clang-tidy files
+    that apply, and for each of its commands the command and the files it
+    read, each file with its SHA-256.
+
+    Paths are spelled with <src> and <build>, and the files read are listed
+    in the order of that spelling: a compile through ccache (its base
+    directory at the source folder) lists them relative to the build folder,
+    an uncached one by absolute path, and in their given spelling the two
+    lists would order the source folder's files and the system's
+    differently (../ before /usr, /work after it).
+    """
+    def spelled(text: str) -> str:
+        return text.replace(str(build), "<build>").replace(str(source), "<src>")
+
+    lines = [f"{spelled(str(c))} {file_hash(str(c), hashes)}" for c in config_chain(Path(path), source)]
+    for command, inputs in sorted((spelled(shlex.join(argv)), inputs) for argv, inputs in commands):
+        lines.append(command)
+        read = {os.path.normpath(d if os.path.isabs(d) else build / d) for d in inputs}
+        lines += [f"{spelled(d)} {file_hash(d, hashes)}" for d in sorted(read, key=spelled)]
+    return lines
+
+
+def file_key(tool, lines: list) -> str:
+    h = tool.copy()
+    h.update("\n".join(lines).encode())
+    return h.hexdigest()
+
+
 def main() -> int:
     ap = argparse.ArgumentParser()
     ap.add_argument("--clang-tidy", required=True)
@@ -134,12 +189,11 @@ def main() -> int:
     ap.add_argument("--filter", required=True)
     ap.add_argument("--ninja", default="")
     ap.add_argument("--cross-target", default="")
-    ap.add_argument("--update-base", action="store_true")
+    ap.add_argument("--update-base", action="store_true",
+                    default=os.environ.get("DORN_TIDY_UPDATE_BASE") == "1")
+    ap.add_argument("--inputs", type=Path, help="write each file's key and what it is made of here")
     args = ap.parse_args()
     build, source = args.build.resolve(), args.source.resolve()
-
-    def normal(text: str) -> str:
-        return text.replace(str(build), "<build>").replace(str(source), "<src>")
 
     version = subprocess.run([args.clang_tidy, "--version"], capture_output=True, text=True).stdout
     tool = hashlib.sha256()
@@ -153,29 +207,48 @@ def main() -> int:
     clang_database(entries, args.cross_target, database)
     entries = json.loads((database / "compile_commands.json").read_text())
     deps = ninja_deps(args.ninja, build)
+    jobs = len(os.sched_getaffinity(0))
     hashes: dict = {}
 
-    # One key per file over all its commands; a file with a command not built
-    # (no dependency list) has none, so it is always checked.
-    keys, unbuilt = {}, set()
-    for e in entries:
-        path = e["file"]
+    # A command the build has not compiled (or whose object is out of date)
+    # has no dependency list in Ninja's log: the compiler gives it, and the
+    # list is kept (with its files' hashes) until the command or one of
+    # those files changes, as Ninja keeps its own. A file whose list cannot
+    # be had has no key, so it is always checked.
+    listed = database / "compiler-deps.json"
+    known = json.loads(listed.read_text()) if listed.is_file() else {}
+    lists = {}
+
+    def read_by(e: dict):
         argv = arguments(e)
         inputs = deps.get(output_of(argv, e))
-        if inputs is None:
-            unbuilt.add(path)
-            continue
-        if path not in keys:
-            keys[path] = tool.copy()
-            for config in config_chain(Path(path), source):
-                keys[path].update(f"\n{normal(str(config))} {file_hash(str(config), hashes)}".encode())
-        h = keys[path]
-        h.update(b"\n" + normal(shlex.join(argv)).encode())
-        for dep in sorted(set(inputs)):
-            # ccache's base directory makes the dependency lists relative.
-            dep_path = os.path.normpath(dep if os.path.isabs(dep) else build / dep)
-            h.update(f"\n{normal(dep_path)} {file_hash(dep_path, hashes)}".encode())
-    keys = {path: h.hexdigest() for path, h in keys.items() if path not in unbuilt}
+        if inputs is not None:
+            return argv, inputs
+        command = shlex.join(argv)
+        seen = known.get(command)
+        if not seen or any(file_hash(p, hashes) != h for p, h in seen.items()):
+            found = compiler_deps(argv, e["directory"])
+            seen = {p: file_hash(p, hashes) for p in found} if found is not None else None
+        if seen is not None:
+            lists[command] = seen
+        return argv, None if seen is None else list(seen)
+
+    commands, unbuilt = {}, set()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for e, (argv, inputs) in zip(entries, pool.map(read_by, entries)):
+            if inputs is None:
+                unbuilt.add(e["file"])
+            commands.setdefault(e["file"], []).append((argv, inputs or []))
+    if lists != known:
+        listed.write_text(json.dumps(lists, indent=1) + "\n")
+    made_of = {path: key_inputs(path, cmds, source, build, hashes)
+               for path, cmds in commands.items() if path not in unbuilt}
+    keys = {path: file_key(tool, lines) for path, lines in made_of.items()}
+    if args.inputs:
+        # What two builds' keys are made of, to compare with diff.
+        args.inputs.write_text("".join(f"{path.replace(str(source), '<src>')} {keys[path]}\n"
+                                       + "".join(f"  {line}\n" for line in lines)
+                                       for path, lines in sorted(made_of.items())))
     files = sorted({e["file"] for e in entries})
 
     local = build / "tidy-clean.txt"
@@ -191,7 +264,6 @@ def main() -> int:
         return path, r.returncode, r.stdout + r.stderr
 
     failed = []
-    jobs = len(os.sched_getaffinity(0))
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         for path, status, output in pool.map(tidy, todo):
             if status != 0:
@@ -208,8 +280,14 @@ def main() -> int:
         if failed or len(current) != len(files):
             print("tidy.py: the base is written only after a clean run of every file")
             return 1
-        old = set(BASE.read_text().split()) if BASE.is_file() else set()
-        BASE.write_text("".join(k + "\n" for k in sorted(old | set(current))))
+        # The lint tests of one build may refresh the base at the same time.
+        with open(BASE, "a+") as base:
+            fcntl.flock(base, fcntl.LOCK_EX)
+            base.seek(0)
+            old = set(base.read().split())
+            base.seek(0)
+            base.truncate()
+            base.write("".join(k + "\n" for k in sorted(old | set(current))))
         print(f"tidy.py: {BASE} has the keys of {len(current)} files")
     return 1 if failed else 0
 
