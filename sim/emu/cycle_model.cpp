@@ -66,29 +66,34 @@ void CycleModel::on_block(uint32_t addr, uint32_t instructions, bool thumb) {
       blocks_.get(addr, instructions, thumb, [&] { return price(addr, instructions, thumb); });
   if (previous_) {
     if (previous_->taken_extra && addr != previous_->end) cycles_ += previous_->taken_extra;
-    if ((previous_->last_loads & cost.first_reads) && !last_failed_) {
-      cycles_ += last_unaligned_ ? previous_->last_unaligned_load_use : previous_->last_load_use;
+    if (previous_->last_loads & cost.first_reads) {
+      if (!shown_) {
+        cycles_ += previous_->last_load_use;
+      } else if (!(shown_ & kLastFailed)) {
+        cycles_ += (shown_ & kLastUnaligned) ? previous_->last_unaligned_load_use
+                                             : previous_->last_load_use;
+      }
     }
   }
   cycles_ += cost.cycles;
   previous_ = &cost;
-  last_failed_ = last_unaligned_ = false;
-  failed_at_ = 1;
+  shown_ = 0;
 }
 
 void CycleModel::on_condition_failed(uint32_t addr) {
   const Settled* s = settled_at(addr);
-  if (!s || addr == failed_at_) return;
+  if (!s || ((shown_ & kFailedAt) && addr == failed_at_)) return;
+  shown_ |= kFailedAt;
   failed_at_ = addr;
   cycles_ = static_cast<uint64_t>(static_cast<int64_t>(cycles_) + s->failed);
-  if (s->last) last_failed_ = true;
+  if (s->last) shown_ |= kLastFailed;
 }
 
 void CycleModel::on_unaligned_load(uint32_t addr) {
   const Settled* s = settled_at(addr);
   if (!s) return;
   if (s->last) {
-    last_unaligned_ = true;
+    shown_ |= kLastUnaligned;
   } else {
     cycles_ = static_cast<uint64_t>(static_cast<int64_t>(cycles_) + s->unaligned);
   }

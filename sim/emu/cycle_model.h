@@ -66,11 +66,11 @@ class CycleModel final : public BlockObserver {
   BlockTable<BlockCost> blocks_;
   const BlockCost* previous_ = nullptr;
   uint64_t cycles_ = 0;
-  // What the cores reported of the previous block's last instruction, and
-  // the last failure reported (a core may report one twice).
-  bool last_failed_ = false;
-  bool last_unaligned_ = false;
-  uint32_t failed_at_ = 1;  // an address no ARM instruction has
+  // What the cores reported of the previous block's instructions, as
+  // these bits: none for almost every block.
+  enum : uint8_t { kLastFailed = 1, kLastUnaligned = 2, kFailedAt = 4 };
+  uint8_t shown_ = 0;
+  uint32_t failed_at_ = 0;  // the last failure (with kFailedAt): a core may report one twice
 };
 
 // Hands each block to several observers in turn (the profile, the coverage,

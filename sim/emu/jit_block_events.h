@@ -117,6 +117,8 @@ class JitBlockEvents {
   }
   // The call in the translated code: the block's index in blocks_.
   static void reached(uint64_t self, uint64_t block, uint64_t unused);
+  // A block reached while events wait: the one waiting goes, this one waits.
+  void defer(const Block& b);
 
   BlockObserver* observer_ = nullptr;
   bool wants_instructions_ = false;
