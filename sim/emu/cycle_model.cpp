@@ -89,6 +89,16 @@ void CycleModel::on_condition_failed(uint32_t addr) {
   if (s->last) shown_ |= kLastFailed;
 }
 
+bool CycleModel::condition_matters(uint32_t insn, std::optional<uint32_t> next) const {
+  // A pc write is settled by the next block's address. Otherwise a failure
+  // matters if it costs other than the instruction, or takes away its load's
+  // interlock with the next instruction (any, when that is not known).
+  const InstructionTiming t = timing_of(insn, false, params_);
+  if (t.conditional) return false;
+  if (t.cycles != params_.condition_failed) return true;
+  return t.loads != 0 && (!next || (t.loads & timing_of(*next, false, params_).reads) != 0);
+}
+
 void CycleModel::on_unaligned_load(uint32_t addr) {
   const Settled* s = settled_at(addr);
   if (!s) return;

@@ -33,6 +33,7 @@ class CycleModel final : public BlockObserver {
   void on_block(uint32_t addr, uint32_t instructions, bool thumb) override;
   bool wants_instruction_events() const override { return true; }
   void on_condition_failed(uint32_t addr) override;
+  bool condition_matters(uint32_t insn, std::optional<uint32_t> next) const override;
   void on_unaligned_load(uint32_t addr) override;
 
   // Cycles of the blocks run so far (the one running counted whole).
@@ -92,6 +93,12 @@ class BlockObservers final : public BlockObserver {
   }
   void on_condition_failed(uint32_t addr) override {
     for (BlockObserver* o : observers_) o->on_condition_failed(addr);
+  }
+  bool condition_matters(uint32_t insn, std::optional<uint32_t> next) const override {
+    for (BlockObserver* o : observers_) {
+      if (o->condition_matters(insn, next)) return true;
+    }
+    return false;
   }
   void on_unaligned_load(uint32_t addr) override {
     for (BlockObserver* o : observers_) o->on_unaligned_load(addr);

@@ -27,10 +27,11 @@
 // is written at the rounded-down address, before the next access.
 //
 // An observer that prices instructions (the cycle model) is told of each
-// conditional ARM instruction whose condition fails: the first time an ARM
-// block with one runs, a code hook goes on each of them and the block is
-// translated again with the hooks; a hook checks the condition against the
-// flags before the instruction. It is also told of each unaligned word load
+// conditional ARM instruction whose condition fails, where that changes its
+// count: the first time an ARM block with such an instruction runs, a code
+// hook goes on each of them and the block is translated again with the
+// hooks; a hook checks the condition against the flags before the
+// instruction. It is also told of each unaligned word load
 // the memory hooks mend, by the instruction found for it.
 //
 // Data watchpoints add a read and write hook over each watched range and a
@@ -797,9 +798,12 @@ bool UnicornCore::hook_conditions(uint32_t addr, uint32_t size) {
   bool added = false;
   condition_blocks_.get(addr, size / 4, false, [&] {
     for (uint32_t at = addr; at - addr + 4 <= size; at += 4) {
-      uint8_t word[4];
-      if (uc_mem_read(uc_, at, word, 4) != UC_ERR_OK || load_be32(word) >> 28 >= 0xE ||
-          condition_hooks_.count(at)) {
+      uint8_t word[8];
+      const bool has_next = at - addr + 8 <= size;
+      if (uc_mem_read(uc_, at, word, has_next ? 8 : 4) != UC_ERR_OK ||
+          load_be32(word) >> 28 >= 0xE || condition_hooks_.count(at) ||
+          !observer_->condition_matters(
+              load_be32(word), has_next ? std::optional{load_be32(word + 4)} : std::nullopt)) {
         continue;
       }
       uc_hook hook;
