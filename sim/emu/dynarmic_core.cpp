@@ -633,7 +633,7 @@ bool DynarmicCore::drops_dead_load(uint32_t addr, uint32_t insn, bool is_thumb) 
       load_result_dead(addr, insn, is_thumb, [&](uint32_t a) -> std::optional<uint32_t> {
         if (!mapped(a, is_thumb ? 2 : 4, kExec)) return std::nullopt;
         if (is_thumb) return gate_thumb(a, halfword(a));
-        return gate_arm(a, load_be32(host_view_ + a));
+        return arm_run(a);  // a transfer made in IR as itself
       });
   scanning_ = false;
   return dead;

@@ -181,6 +181,45 @@ const Case kCases[] = {
      // movs r0, #0; str r0, [r4]; nop; .word kStorage
      kThumbCode + 8, 2 + 5,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000010: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterALongRun",
+     [] {
+       std::vector<uint32_t> body{0xE5910000};
+       body.insert(body.end(), 40, 0xE3A02001);
+       body.insert(body.end(), {0xE3A00000, 0xE5840000});
+       return arm(body);
+     }(),
+     // ldr r0, [r1]; 40 x mov r2, #1; mov r0, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterAMultiply", arm({0xE5910000, 0xE0020393, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; mul r2, r3, r3; mov r0, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterAHalfwordLoad", arm({0xE5910000, 0xE1D420B0, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; ldrh r2, [r4]; mov r0, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterAStoreMultiple", arm({0xE5910000, 0xE884000C, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; stm r4, {r2, r3}; mov r0, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadFeedingOnlyADeadResult",
+     arm({0xE5910000, 0xE2802001, 0xE3A00000, 0xE3A02000, 0xE5840000}),
+     // ldr r0, [r1]; add r2, r0, #1; mov r0, #0; mov r2, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadFeedingOnlyDeadFlags", arm({0xE5910000, 0xE3500000, 0xE3A00000, 0xE3520000, 0xE5840000}),
+     // ldr r0, [r1]; cmp r0, #0; mov r0, #0; cmp r2, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"ThumbLoadOverwrittenAfterAPush", thumb({0x2101, 0x0749, 0x6808, 0xB404, 0x2000}),
+     // movs r1, #1; lsls r1, r1, #29; ldr r0, [r1]; push {r2}; movs r0, #0
+     kThumbCode + 4, 2 + 3,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"ThumbLoadFeedingOnlyADeadMove", thumb({0x2101, 0x0749, 0x6808, 0x4680, 0x2000, 0x4680}),
+     // movs r1, #1; lsls r1, r1, #29; ldr r0, [r1]; mov r8, r0; movs r0, #0; mov r8, r0
+     kThumbCode + 4, 2 + 3,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
     {"UnalignedLoadFarAbove", arm({0xE3A0120D, 0xE2811001, 0xE5910000, 0xE5840000}),
      // mov r1, #0xD0000000; add r1, r1, #1; ldr r0, [r1]; str r0, [r4]
      kArmCode + 8, 6,
