@@ -150,6 +150,15 @@ uint32_t FaultSites::conditional_run(uint32_t addr, const ArmCode& code,
   return total;
 }
 
+uint32_t FaultSites::branch_target_run(uint32_t pc, uint32_t insn, const ArmCode& code) {
+  // B and BL without a condition always go to their target.
+  if (condition(insn) != kAlways || ((insn >> 25) & 7) != 5) return 0;
+  const uint32_t target = pc + 8 + (static_cast<uint32_t>(static_cast<int32_t>(insn << 8) >> 6));
+  const std::optional<uint32_t> there = code(target);
+  if (!there || condition(*there) >= kAlways) return 0;
+  return conditional_run(target, code, current_->chain);
+}
+
 uint32_t FaultSites::not_run(uint32_t block_start, uint32_t pc) const {
   auto b = blocks_.find(block_start);
   if (b == blocks_.end()) return 0;
@@ -202,7 +211,7 @@ void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t 
     note_sum(ir, pc, before + ((word >> 11) == 0b11110 ? 2 : 1));
   } else if (first) {
     // Nothing may go before a conditional block's first instruction.
-    if (part_ == Part::kUnconditional) note_sum(ir, pc, 1);
+    if (part_ == Part::kUnconditional) note_sum(ir, pc, 1 + branch_target_run(pc, word, code));
   } else {
     // The JIT takes the instructions of the block's condition, then
     // unconditional ones; any other condition starts the next block.
@@ -221,6 +230,7 @@ void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t 
     // follows a block that is all conditional part, which goes on from its
     // end whether its condition passes or not.
     uint32_t amount = before + (taken_back_ ? 0 : 1) - current_->conditional;
+    if (!taken_back_ && part_ != Part::kConditional) amount += branch_target_run(pc, word, code);
     if (taken_back_ && part_ != Part::kConditional) {
       amount += conditional_run(pc, code, current_->chain);
     } else if (part_ == Part::kRest && (accesses || writes_cpsr(word))) {

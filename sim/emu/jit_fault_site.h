@@ -22,9 +22,10 @@
 // its own, which passes over its conditional part when the condition
 // fails, and nothing can be put in front of its first instruction. Its
 // conditional part is counted instead by the block whose end leads into it
-// (which always goes on there), and the rest, run only where the condition
-// passes, by a note inside it. A conditional block entered otherwise (a
-// branch or return to a conditional instruction) leaves the sum short, and
+// (which always goes on there: by falling through, or by an unconditional B
+// or BL), and the rest, run only where the condition passes, by a note
+// inside it. A conditional block entered otherwise (a conditional branch or
+// a return to a conditional instruction) leaves the sum short, and
 // the count is then placed only where the JIT provably stopped soon after
 // the fault (see DynarmicCore::place_fault).
 //
@@ -143,6 +144,9 @@ class FaultSites {
   // other from the conditional instruction at addr, whether their
   // conditions pass or fail.
   static uint32_t conditional_run(uint32_t addr, const ArmCode& code, std::vector<Chained>& chain);
+  // The same for the conditional blocks at the target of an unconditional
+  // B or BL, which the block it ends counts.
+  uint32_t branch_target_run(uint32_t pc, uint32_t insn, const ArmCode& code);
   void note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t amount);
 
   std::unordered_map<uint32_t, Block> blocks_;

@@ -116,6 +116,21 @@ const Case kCases[] = {
      // ldr r0, [r1]; mov r1, #0x20000000; cmp r2, #0; bne loop; str r2, [r4]
      kArmCode + 20, 3 + 2 + 7 + 4,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000020: ldr r0, [r1]"},
+    {"LoadInALoopBranchingToAConditionalMove",
+     arm({0xE3A02003, 0xE1A01004, 0xE5910000, 0xE3A01202, 0xE2522001, 0xEA000000, 0xE1A00000,
+          0x13A03007, 0x1AFFFFF8, 0xE5842000}),
+     // mov r2, #3; mov r1, r4; loop: ldr r0, [r1]; mov r1, #0x20000000; subs r2, r2, #1;
+     // b skip; nop; skip: movne r3, #7; bne loop; str r2, [r4]
+     kArmCode + 8, 3 + 2 + 6 + 1,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000014: ldr r0, [r1]"},
+    {"LoadInAFunctionReturningToAConditionalMove",
+     arm({0xE3A02003, 0xE1A01004, 0xEB000002, 0x13A03007, 0x1AFFFFFC, 0xE5842000, 0xE5910000,
+          0xE3A01202, 0xE2522001, 0xE12FFF1E}),
+     // mov r2, #3; mov r1, r4; loop: bl f; movne r3, #7; bne loop; str r2, [r4];
+     // f: ldr r0, [r1]; mov r1, #0x20000000; subs r2, r2, #1; bx lr
+     kArmCode + 24, 3 + 2 + 7 + 2,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000024: ldr r0, [r1]",
+     false},  // the return enters a conditional block the notes miss, after the fault
     {"PollOfAnUnmappedWord", arm({0xE5910000, 0xE3500000, 0x0AFFFFFC}),
      // loop: ldr r0, [r1]; cmp r0, #0; beq loop: after the fault the JIT spins in the loop
      kArmCode, 3 + 1,
