@@ -818,11 +818,13 @@ bool DynarmicCore::place_fault(MemoryFault& f) {
   const uint32_t notes = jit_->ExtRegs()[kTickNote] -
                          (stopped_thumb ? 0 : sites_.not_run(jit_->ExtRegs()[kBlockNote], stop));
   const uint32_t since = notes - fault_notes_ + (found->added ? found->adds : 0);
-  if (static_cast<uint32_t>(counted - run_counted_) == notes - run_notes_) {
+  const uint64_t from_block = uint64_t{since} + found->counted_before;
+  if (static_cast<uint32_t>(counted - run_counted_) == notes - run_notes_ &&
+      from_block <= counted - run_counted_) {
     // Every instruction of the run is in the notes: those from the
     // faulting block's start on are its part the block before counted and
     // what the notes added since.
-    instructions_ = counted - (since + found->counted_before) + found->site.before + 1;
+    instructions_ = counted - from_block + found->site.before + 1;
     return true;
   }
   // Else the JIT ran a conditional block the notes missed, before the
