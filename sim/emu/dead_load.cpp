@@ -84,12 +84,26 @@ Effects arm_effects(uint32_t i) {
     e.writes = bit(rd);
     return e;
   }
-  if ((i & 0x0F9000F0) == 0x01000050 || (i & 0x0F900090) == 0x01000080) {
-    // QADD, QSUB, QDADD, QDSUB; the halfword multiplies: Q is sticky (and
-    // SMULxy, SMULWy, which leave it, are kept with them, as live).
-    e.reads = static_cast<uint16_t>(bit(rm) | bit(rn) | bit(rs) | bit(rd));
-    e.writes = static_cast<uint16_t>(bit(rd) | bit(rn));
+  if ((i & 0x0F9000F0) == 0x01000050) {  // QADD, QSUB, QDADD, QDSUB: Q is sticky
+    e.reads = static_cast<uint16_t>(bit(rm) | bit(rn));
+    e.writes = bit(rd);
     e.kept = true;
+    return e;
+  }
+  if ((i & 0x0F900090) == 0x01000080) {  // the halfword multiplies: Rd in bits 19-16
+    const uint32_t op = (i >> 21) & 3;
+    const bool accumulates = op == 0 || op == 2 || (op == 1 && !set(i, 5));
+    e.reads = static_cast<uint16_t>(bit(rm) | bit(rs) | (accumulates ? bit(rd) : 0) |
+                                    (op == 2 ? bit(rn) : 0));
+    e.writes = static_cast<uint16_t>(bit(rn) | (op == 2 ? bit(rd) : 0));
+    e.kept = op != 2 && accumulates;  // SMLAxy and SMLAWy set Q, which is sticky
+    return e;
+  }
+  if ((i & 0x0FB0F000) == 0x0320F000 || (i & 0x0FB0FFF0) == 0x0120F000) {
+    // MSR CPSR: User mode writes its flags field only (the gate sees to that).
+    if (set(i, 22)) return ends();
+    e.reads = set(i, 25) ? 0 : bit(rm);
+    if (set(i, 19)) e.flags_written = kAllFlags;
     return e;
   }
   if ((i & 0x0C000000) == 0 && (i & 0x01900000) != 0x01000000) {  // data processing

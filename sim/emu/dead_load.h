@@ -10,7 +10,7 @@
 // The scan takes the rest of the block the JIT would translate after the
 // load, up to where that block ends (a write of the pc, a conditional ARM
 // instruction, an instruction the gate diverts, a kernel call, an unmapped
-// word) or what the scan does not model (MSR, coprocessor and the like),
+// word) or what the scan does not model (what the gate diverts, mostly),
 // and works backwards from there, where everything is live: an instruction
 // stays if it stores (or writes Q) or writes a register or flag still live,
 // and only the ones that stay read. A later load that would be diverted
@@ -28,7 +28,7 @@ namespace tarn::emu {
 // in Thumb state), or nothing where no code can be fetched.
 using GatedCode = std::function<std::optional<uint32_t>(uint32_t addr)>;
 
-inline constexpr unsigned kDeadLoadScanLimit = 256;
+inline constexpr unsigned kDeadLoadScanLimit = 1024;
 
 // The registers (bit n: rn, pc left out) the load insn writes with loaded
 // values; 0 for any other instruction.

@@ -199,11 +199,21 @@ const Case kCases[] = {
     {"LoadOverwrittenAfterALongRun",
      [] {
        std::vector<uint32_t> body{0xE5910000};
-       body.insert(body.end(), 40, 0xE3A02001);
+       body.insert(body.end(), 300, 0xE3A02001);
        body.insert(body.end(), {0xE3A00000, 0xE5840000});
        return arm(body);
      }(),
-     // ldr r0, [r1]; 40 x mov r2, #1; mov r0, #0; str r0, [r4]
+     // ldr r0, [r1]; 300 x mov r2, #1; mov r0, #0; str r0, [r4]: the JIT's block holds it all
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterAnMsr", arm({0xE5910000, 0xE128F002, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; msr cpsr_f, r2; mov r0, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterClzAndAHalfwordMultiply",
+     arm({0xE5910000, 0xE16F2F13, 0xE1620383, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; clz r2, r3; smulbb r2, r3, r3 (whose bits 15-12, zero, name no
+     // register); mov r0, #0; str r0, [r4]
      kArmCode, 4,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
     {"LoadOverwrittenAfterAMultiply", arm({0xE5910000, 0xE0020393, 0xE3A00000, 0xE5840000}),
