@@ -14,6 +14,10 @@
 //                            replays block I alone
 //   DORN_CORE_DIFF_ALL=1     draws from the families of kKnownDisagreements too
 //                            (or =NAME,NAME... from those named only)
+//   DORN_CORE_DIFF_JIT=MODE  the JIT core's memory path: page_table (default),
+//                            ir_memory, or fast_memory (whose unaligned
+//                            accesses are the host's, so the unaligned
+//                            corners are left out)
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -81,6 +85,9 @@ class CoreDiff : public ::testing::Test {
  protected:
   void SetUp() override {
     layout_ = testing::block_layout(image_);
+    if (const char* path = std::getenv("DORN_CORE_DIFF_JIT")) jit_path_ = path;
+    ASSERT_TRUE(jit_path_ == "page_table" || jit_path_ == "ir_memory" || jit_path_ == "fast_memory")
+        << "DORN_CORE_DIFF_JIT: " << jit_path_ << " is not page_table, ir_memory or fast_memory";
     ASSERT_TRUE(start_cores());
   }
 
@@ -92,6 +99,8 @@ class CoreDiff : public ::testing::Test {
     auto uc = make_unicorn_core(layout_, unicorn_.host, {});
     CoreOptions options;
     options.exact_faults = exact_;
+    options.ir_memory = jit_path_ == "ir_memory";
+    options.fast_memory = jit_path_ == "fast_memory";
     auto jit = make_dynarmic_core(layout_, dynarmic_.host, options);
     EXPECT_TRUE(uc) << uc.error().message;
     EXPECT_TRUE(jit) << jit.error().message;
@@ -112,6 +121,11 @@ class CoreDiff : public ::testing::Test {
     options.thumb = thumb;
     for (const auto& k : kKnownDisagreements) {
       if (known(k.family)) options.disabled.insert(k.family);
+    }
+    if (jit_path_ == "fast_memory") {
+      for (const std::string& f : testing::block_families(thumb)) {
+        if (f.find(".unaligned_") != std::string::npos) options.disabled.insert(f);
+      }
     }
     size_t failed = 0;
     for (uint64_t i = *first; i < *first + *blocks; ++i) {
@@ -206,6 +220,7 @@ class CoreDiff : public ::testing::Test {
   MemoryLayout layout_;
   CoreRun unicorn_, dynarmic_;
   bool exact_ = false;  // the JIT core in its exact mode (every bad access at its pc)
+  std::string jit_path_ = "page_table";
   Disassembler disassembler_;
 };
 

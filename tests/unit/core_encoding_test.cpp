@@ -1,10 +1,14 @@
-// Single encodings on both cores, against results worked out by hand from
-// the ARMv5TE rules (as an ARM926 in BE-32 with alignment checking off runs
-// them) and from the choices recorded for the cases the architecture leaves
-// UNPREDICTABLE in User mode. The scratch area holds 11 22 33 44 55 66 77 88
-// at kScratchMiddle (M below) and zeros elsewhere; registers not named start
-// at zero; CPSR is User mode with the flags clear. Each case states every
-// register, byte and flag it changes: anything else must be as it started.
+// Single encodings on both cores and on each of the JIT core's memory paths,
+// against results worked out by hand from the ARMv5TE rules (as an ARM926
+// in BE-32 with alignment checking off runs them) and from the choices
+// recorded for the cases the architecture leaves UNPREDICTABLE in User mode.
+// The scratch area holds 11 22 33 44 55 66 77 88 at kScratchMiddle (M below)
+// and zeros elsewhere; a page of the word-only window is mapped at kWindow;
+// registers not named start at zero; CPSR is User mode with the flags clear.
+// Each case states every register, byte and flag it changes: anything else
+// must be as it started. A case that ends on a bad data access states the
+// access and the bytes; the registers after it are not the architecture's
+// (the JIT at full speed runs the rest of its block first).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -32,8 +36,28 @@ using testing::Outcome;
 
 constexpr uint32_t M = testing::kScratchMiddle;
 constexpr uint32_t kUser = 0x10, kThumb = 0x20;
+constexpr uint32_t kWindow = kWordOnlyWindow.base + 0x1000;
+constexpr uint32_t kScratchEnd = kScratch.base + kScratch.size;
 
 enum class Cores { kNone, kUnicorn, kDynarmic, kBoth };
+
+// Unicorn, and the JIT core on each of its ways to memory.
+enum class Engine { kUnicorn, kJit, kJitExact, kJitIrMemory, kJitFastMemory };
+const char* engine_name(Engine e) {
+  switch (e) {
+    case Engine::kUnicorn:
+      return "unicorn";
+    case Engine::kJit:
+      return "dynarmic";
+    case Engine::kJitExact:
+      return "dynarmic_exact";
+    case Engine::kJitIrMemory:
+      return "dynarmic_ir_memory";
+    case Engine::kJitFastMemory:
+      break;
+  }
+  return "dynarmic_fast_memory";
+}
 
 struct Case {
   const char* name;
@@ -57,6 +81,14 @@ struct Case {
   // access the run may make).
   CoreStop::Kind want_stop = CoreStop::kUndefined;
   uint32_t stop_pc = 0;
+  // Makes an unaligned access, which --fast-memory makes as the host does
+  // (by design; see docs/emulated-core.md): not run there.
+  bool unaligned = false;
+  // The code area is writable too (code that stores over itself).
+  bool writable_code = false;
+  // A run that ends on a bad data access: the first access refused and its
+  // kind (the stop is a fault; registers are not compared).
+  std::optional<std::pair<uint32_t, FaultKind>> data_fault = std::nullopt;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -76,77 +108,85 @@ Case refused(const char* name, bool in_thumb, std::vector<Encoding> code,
   return {name, in_thumb, std::move(code), std::move(regs), 0, {}, {}, {}, 1};
 }
 
+// A case making an unaligned access.
+Case unaligned(Case c) {
+  c.unaligned = true;
+  return c;
+}
+
 const Case kCases[] = {
     // Unaligned word loads rotate the aligned word right by 8 x address[1:0].
-    {"LdrUnalignedRotates",
-     false,
-     arm({0xE5910000, 0xE5912001, 0xE5913002, 0xE5914003}),  // ldr r0/r2/r3/r4, [r1, #0-3]
-     {{1, M}},
-     -1,
-     {{0, 0x11223344}, {2, 0x44112233}, {3, 0x33441122}, {4, 0x22334411}},
-     {},
-     {},
-     5},
-    {"ThumbLdrUnalignedRotates",
-     true,
-     thumb({0x588D, 0x58CE, 0x590F}),  // ldr r5/r6/r7, [r1, r2/r3/r4]
-     {{1, M}, {2, 1}, {3, 2}, {4, 3}},
-     -1,
-     {{5, 0x44112233}, {6, 0x33441122}, {7, 0x22334411}},
-     {},
-     {},
-     4},
+    unaligned(
+        {"LdrUnalignedRotates",
+         false,
+         arm({0xE5910000, 0xE5912001, 0xE5913002, 0xE5914003}),  // ldr r0/r2/r3/r4, [r1, #0-3]
+         {{1, M}},
+         -1,
+         {{0, 0x11223344}, {2, 0x44112233}, {3, 0x33441122}, {4, 0x22334411}},
+         {},
+         {},
+         5}),
+    unaligned({"ThumbLdrUnalignedRotates",
+               true,
+               thumb({0x588D, 0x58CE, 0x590F}),  // ldr r5/r6/r7, [r1, r2/r3/r4]
+               {{1, M}, {2, 1}, {3, 2}, {4, 3}},
+               -1,
+               {{5, 0x44112233}, {6, 0x33441122}, {7, 0x22334411}},
+               {},
+               {},
+               4}),
     // The same when an earlier conditional LDM covering the address did not
     // run, and flags change after the load.
-    {"LdrUnalignedRotatesAfterASkippedLdm",
-     false,
-     arm({0xE328F410, 0x78110009, 0xE5942000,
-          0xE3B05000}),  // msr cpsr_f, #V; ldmdavc r1, {r0, r3}; ldr r2, [r4]; movs r5, #0
-     {{1, M + 6}, {4, M + 2}},
-     -1,
-     {{2, 0x33441122}},
-     {},
-     0x50000010,
-     5},
+    unaligned(
+        {"LdrUnalignedRotatesAfterASkippedLdm",
+         false,
+         arm({0xE328F410, 0x78110009, 0xE5942000,
+              0xE3B05000}),  // msr cpsr_f, #V; ldmdavc r1, {r0, r3}; ldr r2, [r4]; movs r5, #0
+         {{1, M + 6}, {4, M + 2}},
+         -1,
+         {{2, 0x33441122}},
+         {},
+         0x50000010,
+         5}),
     // Unaligned word stores write the word rounded down; writeback keeps the
     // unrounded address.
-    {"StrUnalignedWritesTheWordBelow",
-     false,
-     arm({0xE5810002, 0xE5A15005}),  // str r0, [r1, #2]; str r5, [r1, #5]!
-     {{0, 0xAABBCCDD}, {1, M}, {5, 0x01020304}},
-     -1,
-     {{1, M + 5}},
-     {{M, {0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0x02, 0x03, 0x04}}},
-     {},
-     3},
-    {"ThumbStrUnalignedWritesTheWordBelow",
-     true,
-     thumb({0x5088}),  // str r0, [r1, r2]
-     {{0, 0xAABBCCDD}, {1, M}, {2, 7}},
-     -1,
-     {},
-     {{M + 4, {0xAA, 0xBB, 0xCC, 0xDD}}},
-     {},
-     2},
+    unaligned({"StrUnalignedWritesTheWordBelow",
+               false,
+               arm({0xE5810002, 0xE5A15005}),  // str r0, [r1, #2]; str r5, [r1, #5]!
+               {{0, 0xAABBCCDD}, {1, M}, {5, 0x01020304}},
+               -1,
+               {{1, M + 5}},
+               {{M, {0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0x02, 0x03, 0x04}}},
+               {},
+               3}),
+    unaligned({"ThumbStrUnalignedWritesTheWordBelow",
+               true,
+               thumb({0x5088}),  // str r0, [r1, r2]
+               {{0, 0xAABBCCDD}, {1, M}, {2, 7}},
+               -1,
+               {},
+               {{M + 4, {0xAA, 0xBB, 0xCC, 0xDD}}},
+               {},
+               2}),
     // LDM/STM ignore address[1:0]; writeback adds 4 per register to Rn as it was.
-    {"LdmStmIgnoreTheLowAddressBits",
-     false,
-     arm({0xE8B1000C, 0xE885000C}),  // ldmia r1!, {r2, r3}; stmia r5, {r2, r3}
-     {{1, M + 2}, {5, M + 0x13}},
-     -1,
-     {{1, M + 10}, {2, 0x11223344}, {3, 0x55667788}},
-     {{M + 0x10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}},
-     {},
-     3},
-    {"ThumbLdmStmIgnoreTheLowAddressBits",
-     true,
-     thumb({0xC90C, 0xC50C}),  // ldmia r1!, {r2, r3}; stmia r5!, {r2, r3}
-     {{1, M + 3}, {5, M + 0x11}},
-     -1,
-     {{1, M + 11}, {2, 0x11223344}, {3, 0x55667788}, {5, M + 0x19}},
-     {{M + 0x10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}},
-     {},
-     3},
+    unaligned({"LdmStmIgnoreTheLowAddressBits",
+               false,
+               arm({0xE8B1000C, 0xE885000C}),  // ldmia r1!, {r2, r3}; stmia r5, {r2, r3}
+               {{1, M + 2}, {5, M + 0x13}},
+               -1,
+               {{1, M + 10}, {2, 0x11223344}, {3, 0x55667788}},
+               {{M + 0x10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}},
+               {},
+               3}),
+    unaligned({"ThumbLdmStmIgnoreTheLowAddressBits",
+               true,
+               thumb({0xC90C, 0xC50C}),  // ldmia r1!, {r2, r3}; stmia r5!, {r2, r3}
+               {{1, M + 3}, {5, M + 0x11}},
+               -1,
+               {{1, M + 11}, {2, 0x11223344}, {3, 0x55667788}, {5, M + 0x19}},
+               {{M + 0x10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}},
+               {},
+               3}),
     // strh r3, [r4, #-4]: the halfword at r4 - 4, r4 unchanged.
     {"StrhNegativeOffset",
      false,
@@ -751,19 +791,29 @@ const Case kCases[] = {
 
 bool run_known() { return testing::known_put_back("single"); }
 
-class SingleEncoding : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
+class SingleEncoding : public ::testing::TestWithParam<std::tuple<Case, Engine>> {};
 
 TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
-  const auto& [c, on_dynarmic] = GetParam();
+  const auto& [c, engine] = GetParam();
+  const bool on_dynarmic = engine != Engine::kUnicorn;
   Cores core = on_dynarmic ? Cores::kDynarmic : Cores::kUnicorn;
   if ((c.known_wrong == core || c.known_wrong == Cores::kBoth) && !run_known()) {
     GTEST_SKIP() << "known disagreement: " << c.reason;
   }
+  if (c.unaligned && engine == Engine::kJitFastMemory) {
+    GTEST_SKIP() << "--fast-memory makes unaligned accesses as the host does";
+  }
   ElfImage empty;
   MemoryLayout layout = testing::block_layout(empty);
+  if (c.writable_code) layout.mappings[0].permissions |= kWrite;
+  layout.mappings.insert(layout.mappings.begin(), {{kWindow, 0x1000}, kRead | kWrite});
+  CoreOptions options;
+  options.exact_faults = engine == Engine::kJitExact;
+  options.ir_memory = engine == Engine::kJitIrMemory;
+  options.fast_memory = engine == Engine::kJitFastMemory;
   CoreRun run;
-  auto made = on_dynarmic ? make_dynarmic_core(layout, run.host, {})
-                          : make_unicorn_core(layout, run.host, {});
+  auto made = on_dynarmic ? make_dynarmic_core(layout, run.host, options)
+                          : make_unicorn_core(layout, run.host, options);
   ASSERT_TRUE(made) << made.error().message;
   run.core = std::move(*made);
 
@@ -786,7 +836,21 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
   uint32_t stop_pc =
       c.undefined_at < 0 ? b.end_pc() : kDiffCode + static_cast<uint32_t>(c.undefined_at);
   if (c.stop_pc) stop_pc = c.stop_pc;
-  if (o.stop.kind != c.want_stop || o.stop.pc != stop_pc) {
+  if (c.data_fault) {
+    // Where the run stops and the registers it leaves are the core's; the
+    // access refused, memory and the count (where the core knows it) are
+    // the architecture's.
+    const auto& [addr, kind] = *c.data_fault;
+    if (o.stop.kind != CoreStop::kFault || o.faults.size() != 1 || o.faults[0].addr != addr ||
+        o.faults[0].kind != kind) {
+      wrong += fmt::format(
+          "stop: {} at 0x{:08X}, {} bad accesses (first at 0x{:08X}, kind {}), "
+          "want one at 0x{:08X}, kind {}\n",
+          testing::stop_name(o.stop.kind), o.stop.pc, o.faults.size(),
+          o.faults.empty() ? 0 : o.faults[0].addr,
+          o.faults.empty() ? -1 : static_cast<int>(o.faults[0].kind), addr, static_cast<int>(kind));
+    }
+  } else if (o.stop.kind != c.want_stop || o.stop.pc != stop_pc) {
     wrong += fmt::format("stop: {} at 0x{:08X} {}, want {} at 0x{:08X}\n",
                          testing::stop_name(o.stop.kind), o.stop.pc, o.stop.what,
                          testing::stop_name(c.want_stop), stop_pc);
@@ -794,13 +858,14 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
   std::array<uint32_t, 16> want = b.regs;
   for (const auto& [r, v] : c.want_regs) want[r] = v;
   want[15] = stop_pc;
-  for (unsigned r = 0; r < 16; ++r) {
+  for (unsigned r = 0; r < 16 && !c.data_fault; ++r) {
     if (o.regs[r] != want[r]) {
       wrong += fmt::format("r{}: 0x{:08X}, want 0x{:08X}\n", r, o.regs[r], want[r]);
     }
   }
   uint32_t cpsr = c.want_cpsr.value_or(b.cpsr);
-  if (o.cpsr != cpsr) wrong += fmt::format("cpsr: 0x{:08X}, want 0x{:08X}\n", o.cpsr, cpsr);
+  if (!c.data_fault && o.cpsr != cpsr)
+    wrong += fmt::format("cpsr: 0x{:08X}, want 0x{:08X}\n", o.cpsr, cpsr);
   std::vector<uint8_t> bytes = b.scratch;
   for (const auto& [addr, v] : c.want_bytes) {
     std::copy(v.begin(), v.end(), bytes.begin() + (addr - kScratch.base));
@@ -811,25 +876,28 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
                            bytes[i]);
     }
   }
-  if (c.want_instructions && o.instructions != *c.want_instructions) {
+  const bool counted = !c.data_fault || (!o.faults.empty() && o.faults[0].counted);
+  if (c.want_instructions && counted && o.instructions != *c.want_instructions) {
     wrong += fmt::format("instructions: {}, want {}\n", o.instructions, *c.want_instructions);
   }
   const bool fetch_fault = c.want_stop == CoreStop::kFault;
   if (fetch_fault && (o.faults.size() != 1 || o.faults[0].addr != stop_pc)) {
     wrong +=
         fmt::format("{} bad accesses, want a fetch fault at 0x{:08X}\n", o.faults.size(), stop_pc);
-  } else if (!fetch_fault && !o.faults.empty()) {
+  } else if (!fetch_fault && !c.data_fault && !o.faults.empty()) {
     wrong += fmt::format("a bad access at 0x{:08X}\n", o.faults[0].addr);
   }
   EXPECT_EQ(wrong, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, SingleEncoding,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "_dynarmic" : "_unicorn");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cores, SingleEncoding,
+    ::testing::Combine(::testing::ValuesIn(kCases),
+                       ::testing::Values(Engine::kUnicorn, Engine::kJit, Engine::kJitExact,
+                                         Engine::kJitIrMemory, Engine::kJitFastMemory)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + engine_name(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace tarn::emu
