@@ -772,7 +772,9 @@ void DynarmicCore::code_written(uint32_t addr, unsigned size) {
   // the running block.
   if (translated) {
     jit_->InvalidateCacheRange(addr & ~3u, ((addr & 3u) + size + 3) & ~3u);
-    if (jit_->IsExecuting()) {
+    // A step ends after its one instruction anyway; halting it would run the
+    // store again, over its own word again.
+    if (jit_->IsExecuting() && !stepping_) {
       if (exact_) code_halt_block_ = jit_->Regs()[15];
       jit_->HaltExecution(exact_ ? HaltReason::MemoryAbort : kHaltCode);
     }
@@ -1272,6 +1274,14 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   }
   if (Dynarmic::Has(hr, kHaltRequest)) {
     return {CoreStop::kHalted, pc, {}};
+  }
+  if (code_halt_block_ && !step) {
+    // The store over code runs again in a step of its own: a block starting
+    // at it would hold the words it overwrites after it, and halt on them
+    // again, for ever.
+    CoreStop s = execute(true, again);
+    *again = s.kind == CoreStop::kBudget && remaining_ > 0;
+    return s;
   }
   *again = !step && remaining_ > 0;
   return {CoreStop::kBudget, pc, {}};

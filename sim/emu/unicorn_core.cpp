@@ -248,6 +248,7 @@ class UnicornCore final : public Core, private SwapCpu {
   static void on_window_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static void on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static void on_code_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
+  static void on_writable_code(uc_engine*, uint64_t addr, uint32_t size, void* p);
   static void on_read(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static void on_read_after(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static void on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t value, void* p);
@@ -283,6 +284,14 @@ class UnicornCore final : public Core, private SwapCpu {
   bool stepping_ = false;
   bool step_entered_ = false;  // the step's block has begun
   bool realign_ = false;       // a block in ARM state at an address not word-aligned
+  // Code on writable pages: the instruction running there, and whether a
+  // store has overwritten code after it in its own block, which Unicorn's
+  // engine would run as translated before (it redoes only later blocks).
+  uint32_t writable_code_pc_ = 0;
+  bool block_overwritten_ = false;
+  // The run ended before an instruction whose code was overwritten: it goes
+  // on there, translated anew.
+  std::optional<uint32_t> retranslate_at_;
   // A block the block hook kept from running: the run ends at its start.
   // Unicorn's pc is stale then (found with a breakpoint's code hook present:
   // it showed an address before the block), so it is set from this.
@@ -355,11 +364,14 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
       return failed("cannot guard the image's code", UC_ERR_HOOK);
     }
   }
-  // Code the program may write: the gate's verdicts on it must go.
+  // Code the program may write: the gate's verdicts on it must go, and so
+  // must the rest of a block a store overwrites.
   for (const Mapping& m : layout.mappings) {
     if ((m.permissions & (kWrite | kExec)) == (kWrite | kExec) &&
-        uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_code_write), this,
-                    m.range.base, m.range.end() - 1) != UC_ERR_OK) {
+        (uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_code_write), this,
+                     m.range.base, m.range.end() - 1) != UC_ERR_OK ||
+         uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_writable_code), this,
+                     m.range.base, m.range.end() - 1) != UC_ERR_OK)) {
       return failed("cannot watch the image's writable code", UC_ERR_HOOK);
     }
   }
@@ -413,6 +425,7 @@ CoreStop UnicornCore::run(uint64_t budget) {
     stepping_ = step;
     step_entered_ = false;
     kept_block_.reset();
+    retranslate_at_.reset();
     uc_err err = uc_emu_start(uc_, pc | (thumb() ? 1 : 0), kReturnAddress, 0, step ? 1 : 0);
     stepping_ = false;
     if (kept_block_) set_reg(15, *kept_block_);
@@ -445,6 +458,11 @@ CoreStop UnicornCore::run(uint64_t budget) {
       set_reg(15, pc & ~3u);
       if (!step) continue;
     }
+    if (retranslate_at_) {
+      set_reg(15, *retranslate_at_);
+      if (instructions_ < stop_at_) continue;
+      return {CoreStop::kBudget, *retranslate_at_, {}};
+    }
     if (gate_stop_ && !step && instructions_ < stop_at_) {
       continue;  // served; the run goes on behind it
     }
@@ -470,7 +488,7 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
     restore_load();
     finish_store();
     gate_stop_ = g;
-    if (stop_) return std::nullopt;
+    if (stop_ || retranslate_at_) return std::nullopt;
     uint32_t pc = reg(15);
     if (pc != g.pc) return CoreStop{halted_ ? CoreStop::kHalted : CoreStop::kBudget, pc, {}};
   }
@@ -717,6 +735,7 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   c->block_addr_ = static_cast<uint32_t>(addr);
   c->block_size_ = size;
   c->block_accesses_ = 0;
+  c->block_overwritten_ = false;
   c->block_count_ = c->instructions_;
   const uint32_t count = thumb ? size / 2 : size / 4;
   if (!c->stepping_ && c->instructions_ + count > c->stop_at_) {
@@ -893,7 +912,30 @@ void UnicornCore::on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int
 
 void UnicornCore::on_code_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t,
                                 void* p) {
-  self(p)->gate_.invalidate(static_cast<uint32_t>(addr), static_cast<uint64_t>(size));
+  UnicornCore* c = self(p);
+  c->gate_.invalidate(static_cast<uint32_t>(addr), static_cast<uint64_t>(size));
+  // Code after the storing instruction in the block running now (a step
+  // runs nothing after it).
+  const uint64_t next = uint64_t{c->writable_code_pc_} + (c->thumb() ? 2 : 4);
+  const uint64_t block_end = uint64_t{c->block_addr_ & ~1u} + c->block_size_;
+  if (!c->stepping_ && addr + static_cast<uint64_t>(size) > next && addr < block_end) {
+    c->block_overwritten_ = true;
+  }
+}
+
+void UnicornCore::on_writable_code(uc_engine*, uint64_t addr, uint32_t, void* p) {
+  UnicornCore* c = self(p);
+  if (!c->block_overwritten_) {
+    c->writable_code_pc_ = static_cast<uint32_t>(addr);
+    return;
+  }
+  // The instruction at addr would run as translated before the store: the
+  // run ends before it and goes on from it (run).
+  c->block_overwritten_ = false;
+  if (c->stop_) return;
+  c->count_to(static_cast<uint32_t>(addr), false);
+  c->retranslate_at_ = static_cast<uint32_t>(addr);
+  uc_emu_stop(c->uc_);
 }
 
 bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,
