@@ -85,6 +85,7 @@ class CoreDiff : public ::testing::Test {
  protected:
   void SetUp() override {
     layout_ = testing::block_layout(image_);
+    if (writable_code_) layout_.mappings[0].permissions |= kWrite;
     if (const char* path = std::getenv("DORN_CORE_DIFF_JIT")) jit_path_ = path;
     ASSERT_TRUE(jit_path_ == "page_table" || jit_path_ == "ir_memory" || jit_path_ == "fast_memory")
         << "DORN_CORE_DIFF_JIT: " << jit_path_ << " is not page_table, ir_memory or fast_memory";
@@ -119,6 +120,7 @@ class CoreDiff : public ::testing::Test {
     if (!blocks || !seed || !first) return;
     BlockOptions options;
     options.thumb = thumb;
+    options.writable_code = writable_code_;
     for (const auto& k : kKnownDisagreements) {
       if (known(k.family)) options.disabled.insert(k.family);
     }
@@ -221,6 +223,7 @@ class CoreDiff : public ::testing::Test {
   CoreRun unicorn_, dynarmic_;
   bool exact_ = false;  // the JIT core in its exact mode (every bad access at its pc)
   std::string jit_path_ = "page_table";
+  bool writable_code_ = false;  // code the blocks may store over (the JIT then runs exact)
   Disassembler disassembler_;
 };
 
@@ -238,6 +241,18 @@ class CoreDiffExact : public CoreDiff {
 };
 TEST_F(CoreDiffExact, ArmBlocksRunAlike) { campaign(false); }
 TEST_F(CoreDiffExact, ThumbBlocksRunAlike) { campaign(true); }
+
+// Blocks whose code is writable, with stores over the instruction after
+// them among the families.
+class CoreDiffWritableCode : public CoreDiff {
+ protected:
+  void SetUp() override {
+    writable_code_ = true;
+    CoreDiff::SetUp();
+  }
+};
+TEST_F(CoreDiffWritableCode, ArmBlocksRunAlike) { campaign(false); }
+TEST_F(CoreDiffWritableCode, ThumbBlocksRunAlike) { campaign(true); }
 
 // Every known disagreement names a family the generator has, so that none
 // outlives a renamed family unnoticed.

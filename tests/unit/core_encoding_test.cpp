@@ -876,6 +876,48 @@ const Case kCases[] = {
      .want_regs = {{0, 1}},
      .want_cpsr = kUser,
      .want_instructions = 4},
+    // BLX takes its target from Rm before it writes lr, so `blx lr` goes to
+    // the old lr.
+    {.name = "BlxLrGoesToTheOldLr",
+     .thumb = false,
+     .code = arm({0xE12FFF3E, 0xE3A00005, 0x2001DE00}),  // blx lr (+9); (mov r0, #5); movs r0, #1
+     .regs = {{14, kDiffCode + 9}},
+     .undefined_at = 10,
+     .want_regs = {{0, 1}, {14, kDiffCode + 4}},
+     .want_cpsr = kUser | kThumb,
+     .want_instructions = 3},
+    {.name = "ThumbBlxLrGoesToTheOldLr",
+     .thumb = true,
+     .code = thumb({0x47F0, 0x46C0, 0xE3A00001, kArmUndefined}),  // blx lr (+4); nop; mov r0, #1
+     .regs = {{14, kDiffCode + 4}},
+     .undefined_at = 8,
+     .want_regs = {{0, 1}, {14, kDiffCode + 3}},
+     .want_cpsr = kUser,
+     .want_instructions = 3},
+    {.name = "ConditionalLdrPc",
+     .thumb = false,
+     .code = arm({0xE5812000, 0xE3B00000, 0x1591F000, 0x0591F000,
+                  0x2001DE00}),  // str r2, [r1]; movs r0, #0; ldrne pc, [r1]; ldreq pc, [r1]
+     .regs = {{1, M}, {2, kDiffCode + 17}},
+     .undefined_at = 18,
+     .want_regs = {{0, 1}},
+     .want_bytes = {{M, {0x10, 0x00, 0x00, 0x11}}},
+     .want_cpsr = kUser | kThumb,
+     .want_instructions = 6},
+    {.name = "AddPcJumpTable",
+     .thumb = false,
+     .code = arm({0xE08FF100, 0xE3A01005, 0xE3A01006,
+                  0xE3A01007}),  // add pc, pc, r0, lsl #2 (+12); mov r1, #5/#6/#7
+     .regs = {{0, 1}},
+     .want_regs = {{1, 7}},
+     .want_instructions = 3},
+    {.name = "SwpbLanes",
+     .thumb = false,
+     .code = arm({0xE1420091, 0xE1443091}),  // swpb r0, r1, [r2]; swpb r3, r1, [r4]
+     .regs = {{1, 0xFFFFFFAB}, {2, M + 1}, {4, M + 6}},
+     .want_regs = {{0, 0x22}, {3, 0x77}},
+     .want_bytes = {{M + 1, {0xAB}}, {M + 6, {0xAB}}},
+     .want_instructions = 3},
     // The User-mode transfers are the ordinary post-indexed ones.
     {.name = "UserModeTransfers",
      .thumb = false,
