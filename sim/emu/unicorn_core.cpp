@@ -142,6 +142,7 @@ class UnicornCore final : public Core, private SwapCpu {
   void set_watchpoints(const WatchSet* set) override;
   WatchHit watch_hit() const override { return last_watch_; }
   bool observe_blocks(BlockObserver* observer) override {
+    flush_block();
     observer_ = observer;
     return true;
   }
@@ -300,6 +301,31 @@ class UnicornCore final : public Core, private SwapCpu {
   std::optional<GateStop> gate_stop_;
   uint32_t gate_block_ = 0;
   BlockObserver* observer_ = nullptr;
+  // With code on writable pages a block can stop part way (a store over the
+  // code after it): its event waits for the next one or the run's end, and
+  // the stop shortens it to the instructions that ran.
+  bool writable_code_ = false;
+  struct BlockEvent {
+    uint32_t addr, instructions;
+    bool thumb;
+  };
+  std::optional<BlockEvent> pending_block_;
+  void report_block(uint32_t addr, uint32_t instructions, bool thumb) {
+    flush_block();
+    if (!observer_) return;
+    if (writable_code_) {
+      pending_block_ = BlockEvent{addr, instructions, thumb};
+    } else {
+      observer_->on_block(addr, instructions, thumb);
+    }
+  }
+  void flush_block() {
+    if (pending_block_ && observer_) {
+      observer_->on_block(pending_block_->addr, pending_block_->instructions,
+                          pending_block_->thumb);
+    }
+    pending_block_.reset();
+  }
 
   // Watchpoints.
   const WatchSet* watches_ = nullptr;
@@ -367,6 +393,7 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
   // Code the program may write: the gate's verdicts on it must go, and so
   // must the rest of a block a store overwrites.
   for (const Mapping& m : layout.mappings) {
+    writable_code_ |= (m.permissions & (kWrite | kExec)) == (kWrite | kExec);
     if ((m.permissions & (kWrite | kExec)) == (kWrite | kExec) &&
         (uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_code_write), this,
                      m.range.base, m.range.end() - 1) != UC_ERR_OK ||
@@ -397,6 +424,10 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
 }
 
 CoreStop UnicornCore::run(uint64_t budget) {
+  struct FlushBlock {
+    UnicornCore& core;
+    ~FlushBlock() { core.flush_block(); }
+  } flush_at_return{*this};
   stop_.reset();
   halted_ = false;
   uint32_t pc = reg(15);
@@ -498,7 +529,7 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
     passing_ = false;
   }
   ++instructions_;  // each of these counts as one instruction, a trap too
-  if (observer_) observer_->on_block(g.pc, 1, thumb());
+  report_block(g.pc, 1, thumb());
   uint8_t word[4] = {};
   uc_mem_read(uc_, g.pc, word, 4);
   const uint32_t insn = load_be32(word);  // in ARM state
@@ -745,7 +776,7 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     return;
   }
   c->instructions_ += count;
-  if (c->observer_) c->observer_->on_block(static_cast<uint32_t>(addr) & ~1u, count, c->thumb());
+  c->report_block(static_cast<uint32_t>(addr) & ~1u, count, c->thumb());
 }
 
 void UnicornCore::on_code(uc_engine*, uint64_t addr, uint32_t, void* p) {
@@ -934,6 +965,10 @@ void UnicornCore::on_writable_code(uc_engine*, uint64_t addr, uint32_t, void* p)
   c->block_overwritten_ = false;
   if (c->stop_) return;
   c->count_to(static_cast<uint32_t>(addr), false);
+  const uint32_t base = c->block_addr_ & ~1u;
+  if (c->pending_block_ && c->pending_block_->addr == base) {
+    c->pending_block_->instructions = (static_cast<uint32_t>(addr) - base) / (c->thumb() ? 2 : 4);
+  }
   c->retranslate_at_ = static_cast<uint32_t>(addr);
   uc_emu_stop(c->uc_);
 }
