@@ -1194,6 +1194,22 @@ const Case kCases[] = {
      .want_regs = {{0, 0x12345678}},
      .want_instructions = 4,
      .writable_code = true},
+    // A store over its own instruction: that one has run; the next fetch of
+    // its address would see the word stored.
+    {.name = "StrOverItself",
+     .thumb = false,
+     .code = arm({0xE50F1008, 0xE3A00001}),  // str r1, [pc, #-8]; mov r0, #1
+     .regs = {{1, 0xE3A02009}},              // mov r2, #9
+     .want_regs = {{0, 1}},
+     .want_instructions = 3,
+     .writable_code = true},
+    {.name = "ThumbStrOverItself",
+     .thumb = true,
+     .code = thumb({0x6011, 0x2001}),            // str r1, [r2]; movs r0, #1
+     .regs = {{1, 0x23092001}, {2, kDiffCode}},  // movs r3, #9; movs r0, #1
+     .want_regs = {{0, 1}},
+     .want_instructions = 3,
+     .writable_code = true},
     // Kernel-call trap words inside a block stop there when their condition
     // passes and are passed over when it fails.
     {.name = "KernelTrapInsideABlock",
