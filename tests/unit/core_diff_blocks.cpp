@@ -809,7 +809,8 @@ void Generator::arm_pc_destination(Item& it) {
 // A store, under any condition, over the instruction right after it, which
 // then runs as stored (or as it was, if the condition fails): a whole data
 // processing word, or its low byte or halfword into a rotated immediate
-// form. The stored value is a literal the item loads and branches over.
+// form; or over itself, which has run. The stored value is a literal the
+// item loads and branches over.
 void Generator::arm_store_over_code(Item& it) {
   Item dp;
   arm_data_processing(dp);
@@ -818,9 +819,12 @@ void Generator::arm_store_over_code(Item& it) {
   uint32_t literal = dp.code.back().bits;
   uint32_t store;
   const unsigned t = arm_reg();
-  switch (below(3)) {
+  switch (below(4)) {
     case 0:
       store = 0x050F0004;  // str rT, [pc, #-4]
+      break;
+    case 3:
+      store = 0x050F0008;  // str rT, [pc, #-8]: its own word
       break;
     case 1:
       store = 0x054F0001;  // strb rT, [pc, #-1]: the immediate's low byte
@@ -843,12 +847,18 @@ void Generator::arm_store_over_code(Item& it) {
 }
 
 // mov rB, pc; movs rT, #imm; a halfword or byte store through rB over the
-// next instruction (a halfword 0x00XX is an LSL; a byte, a MOVS immediate).
+// next instruction (a halfword 0x00XX is an LSL; a byte, a MOVS immediate),
+// or a halfword or word store over itself (the word: itself and the next,
+// 0x0000 and 0x00XX, from a word address).
 void Generator::thumb_store_over_code(Item& it) {
   const unsigned b = low_reg(), t = low_reg_except({b});
   thumb(it, 0x4678 | b);  // rB = this + 4
   thumb(it, 0x2000 | t << 8 | below(256));
-  if (coin()) {
+  if (one_in(3)) {
+    it.word_aligned = coin();
+    thumb(it, (it.word_aligned ? 0x6000 : 0x8000) | b << 3 | t);  // str/strh rT, [rB]
+    thumb(it, thumb_inner().front());
+  } else if (coin()) {
     thumb(it, 0x8000 | 1 << 6 | b << 3 | t);  // strh rT, [rB, #2]
     thumb(it, thumb_inner().front());
   } else {
