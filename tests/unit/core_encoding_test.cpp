@@ -1048,6 +1048,33 @@ const Case kCases[] = {
      .regs = {{2, 0x20000003}},
      .want_instructions = 1,
      .data_fault = std::pair{0x20000003, FaultKind::kUnmappedRead}},
+    // M is a page boundary: multiple transfers and an unaligned load across it.
+    {.name = "MultipleAcrossAPageBoundary",
+     .thumb = false,
+     .code = arm({0xE921001D, 0xE89101E0}),  // stmdb r1!, {r0, r2, r3, r4}; ldmia r1, {r5-r8}
+     .regs = {{0, 0xA1A2A3A4}, {1, M + 8}, {2, 0xB1B2B3B4}, {3, 0xC1C2C3C4}, {4, 0xD1D2D3D4}},
+     .want_regs = {{1, M - 8}, {5, 0xA1A2A3A4}, {6, 0xB1B2B3B4}, {7, 0xC1C2C3C4}, {8, 0xD1D2D3D4}},
+     .want_bytes = {{M - 8,
+                     {0xA1, 0xA2, 0xA3, 0xA4, 0xB1, 0xB2, 0xB3, 0xB4, 0xC1, 0xC2, 0xC3, 0xC4, 0xD1,
+                      0xD2, 0xD3, 0xD4}}},
+     .want_instructions = 3},
+    {.name = "ThumbPushAcrossAPageBoundary",
+     .thumb = true,
+     .code = thumb({0xB40F, 0xBCF0}),  // push {r0-r3}; pop {r4-r7}
+     .regs = {{0, 0xA1A2A3A4}, {1, 0xB1B2B3B4}, {2, 0xC1C2C3C4}, {3, 0xD1D2D3D4}, {13, M + 8}},
+     .want_regs = {{4, 0xA1A2A3A4}, {5, 0xB1B2B3B4}, {6, 0xC1C2C3C4}, {7, 0xD1D2D3D4}},
+     .want_bytes = {{M - 8,
+                     {0xA1, 0xA2, 0xA3, 0xA4, 0xB1, 0xB2, 0xB3, 0xB4, 0xC1, 0xC2, 0xC3, 0xC4, 0xD1,
+                      0xD2, 0xD3, 0xD4}}},
+     .want_instructions = 3},
+    {.name = "UnalignedLdrJustBelowAPageBoundary",
+     .thumb = false,
+     .code = arm({0xE5812000, 0xE5910003}),  // str r2, [r1]; ldr r0, [r1, #3]: the word below M
+     .regs = {{1, M - 4}, {2, 0xB1B2B3B4}},
+     .want_regs = {{0, 0xB2B3B4B1}},
+     .want_bytes = {{M - 4, {0xB1, 0xB2, 0xB3, 0xB4}}},
+     .want_instructions = 3,
+     .unaligned = true},
     // A multiple transfer running off mapped memory: the words before the
     // refused one are stored, none after it.
     {.name = "StmiaOffTheTopStoresTheWordsBefore",
