@@ -1009,6 +1009,14 @@ const Case kCases[] = {
      .want_regs = {{2, 0xB2}, {3, 0xC3D4}, {4, 0xA1B2C3D4}, {5, 0xA1B2C3D4}, {6, 0xB2}},
      .want_instructions = 7,
      .unaligned = true},
+    {.name = "WindowTakesDoublewordsAndMultiples",
+     .thumb = false,
+     .code = arm({0xE1C160F8, 0xE88100C0, 0xE891000C,
+                  0xE1C140D8}),  // strd r6, [r1, #8]; stmia r1, {r6, r7}; ldmia r1, {r2, r3};
+                                 // ldrd r4, [r1, #8]
+     .regs = {{1, kWindow}, {6, 1}, {7, 2}},
+     .want_regs = {{2, 1}, {3, 2}, {4, 1}, {5, 2}},
+     .want_instructions = 5},
     {.name = "WindowRefusesAByteStore",
      .thumb = false,
      .code = arm({0xE5C10000}),  // strb r0, [r1]
