@@ -43,6 +43,7 @@ struct Row {
   std::vector<uint32_t> code;  // ARM words or Thumb halfwords (a BL pair above 0xFFFF)
   uint64_t cycles;             // the row's own, the frame's not included
   uint32_t wait_states = 0;
+  bool unaligned = false;  // an unaligned word load used next
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.what; }
 
@@ -62,9 +63,10 @@ struct Clocked {
 };
 
 // How the program runs: at full speed; one instruction at a time, as a
-// debugger steps; or with a breakpoint set where it never runs, which makes
-// the JIT core hold each block's event until the next.
-enum class Pace { kRun, kStepped, kBreakpointSet };
+// debugger steps; with a breakpoint set where it never runs, which makes the
+// JIT core hold each block's event until the next; or from writable code,
+// where both cores hold block events (and the JIT runs in its exact mode).
+enum class Pace { kRun, kStepped, kBreakpointSet, kWritableCode };
 
 void run(Clocked& out, const Row& row, CoreKind core, Pace pace = Pace::kRun) {
   ElfBuilder b;
@@ -73,6 +75,7 @@ void run(Clocked& out, const Row& row, CoreKind core, Pace pace = Pace::kRun) {
       .code(kData, {5, 7, 0x11223344, 0})
       .storage(kStorage, 0x100)
       .symbol("_start", kCodeBase);
+  if (pace == Pace::kWritableCode) b.segments[0].flags |= testing::kPfW;
   auto parsed = parse_elf(b.build());
   ASSERT_TRUE(parsed) << parsed.error().message;
   Arm926Params params = kParams;
@@ -125,7 +128,12 @@ const Row kRows[] = {
     {"ldrh r0, [r1]; add r3, r0, #1 (halfword used)", false, {0xE1D100B0, 0xE2803001}, 3 + 1},
     {"ldrsb r0, [r1]; add r3, r0, #1", false, {0xE1D100D0, 0xE2803001}, 3 + 1},
     {"ldrsh r0, [r1]; add r3, r0, #1", false, {0xE1D100F0, 0xE2803001}, 3 + 1},
-    {"ldr r0, [r1, #1] (unaligned); add r3, r0, #1", false, {0xE5910001, 0xE2803001}, 3 + 1},
+    {"ldr r0, [r1, #1] (unaligned); add r3, r0, #1",
+     false,
+     {0xE5910001, 0xE2803001},
+     3 + 1,
+     0,
+     true},
     {"ldr r0, [r1, #1] (unaligned, not used next); add r3, r3, #1",
      false,
      {0xE5910001, 0xE2833001},
@@ -133,7 +141,9 @@ const Row kRows[] = {
     {"cmp r0, r0; ldreq r0, [r1, #1] (unaligned, condition passes); add r3, r0, #1",
      false,
      {0xE1500000, 0x05910001, 0xE2803001},
-     1 + 3 + 1},
+     1 + 3 + 1,
+     0,
+     true},
     {"cmp r0, r0; ldreq r0, [r1]; add r3, r0, #1 (condition passes)",
      false,
      {0xE1500000, 0x05910000, 0xE2803001},
@@ -315,7 +325,9 @@ const Row kRows[] = {
     {"adds r1, #1; ldr r0, [r1] (unaligned); adds r3, r0, #1",
      true,
      {0x3101, 0x6808, 0x1C43},
-     1 + 3 + 1},
+     1 + 3 + 1,
+     0,
+     true},
     {"ldrb r0, [r1]; adds r3, r0, #1 (byte used)", true, {0x7808, 0x1C43}, 3 + 1},
     {"ldrh r0, [r1]; adds r3, r0, #1 (halfword used)", true, {0x8808, 0x1C43}, 3 + 1},
     {"movs r4, #0; ldrsb r0, [r1, r4]; adds r3, r0, #1", true, {0x2400, 0x5708, 0x1C43}, 1 + 3 + 1},
@@ -376,17 +388,19 @@ TEST_P(Arm926Cycles, BothCoresCountTheTablesCycles) {
 
 // The cores report failed conditions and unaligned loads from other paths
 // when they step or hold block events: the count must not change.
-TEST_P(Arm926Cycles, SteppedOrWithABreakpointTheCountIsTheSame) {
+TEST_P(Arm926Cycles, SteppedOrWithEventsHeldTheCountIsTheSame) {
   const Row& row = GetParam();
   const uint64_t expected = row.cycles + (row.thumb ? kThumbFrame : kArmFrame);
   for (CoreKind core : {CoreKind::kDynarmic, CoreKind::kUnicorn}) {
-    for (Pace pace : {Pace::kStepped, Pace::kBreakpointSet}) {
+    for (Pace pace : {Pace::kStepped, Pace::kBreakpointSet, Pace::kWritableCode}) {
+      // The JIT core's exact mode cannot name an unaligned load's
+      // instruction, and prices it as aligned (docs/cpu-model.md).
+      if (pace == Pace::kWritableCode && core == CoreKind::kDynarmic && row.unaligned) continue;
       Clocked c;
       run(c, row, core, pace);
       EXPECT_EQ(c.platform.why, platform::RunEnd::kMainReturned)
           << core_name(core) << ": " << c.platform.diagnosis;
-      EXPECT_EQ(c.cycles, expected)
-          << core_name(core) << (pace == Pace::kStepped ? " stepped" : "");
+      EXPECT_EQ(c.cycles, expected) << core_name(core) << " pace " << static_cast<int>(pace);
     }
   }
 }
