@@ -52,6 +52,9 @@
 // (jit_block_events.h); the gate then also diverts every conditional ARM
 // instruction, which the core skips when its condition fails and runs in a
 // step of its own when it passes, so that no block starts conditionally.
+// An observer that prices instructions (the cycle model) is also told of
+// each failed condition, and of each unaligned word load, whose instruction
+// the read callback names from the fault-site notes (or the pc of a step).
 //
 // With data watchpoints set, the pages holding them are closed in the JIT's
 // view (reads and writes, or writes only), so that their accesses reach the
@@ -249,6 +252,10 @@ class DynarmicCore final : public Core,
 
   // Data accesses the JIT did not make itself (see the top).
   uint64_t load(uint32_t addr, unsigned size);
+  // Tells the observer of the unaligned word load being made, when its
+  // instruction is known: the one stepped, or the one the block's notes name
+  // (not in exact mode, which keeps none).
+  void unaligned_load_seen();
   void store_callback(uint32_t addr, unsigned size, uint64_t value);
 
   // UserCallbacks.
@@ -361,13 +368,16 @@ class DynarmicCore final : public Core,
                 core->jit_->ExtRegs()[kBlockNote]);
   }
   // S31 (never the guest's) holds the running block's start, written at
-  // the start of every block that can take it (not one whose first
-  // instruction is conditional, see jit_ir.h).
-  static constexpr unsigned kBlockNote = 31;
-  // S30 counts the blocks that wrote the note: unchanged between a fault
-  // and the JIT's stop, no other such block ran in between.
-  static constexpr unsigned kBlockCount = 30;
-  uint32_t fault_blocks_ = 0;  // S30 at the fault
+  // the start of every block that can take it (a conditional ARM block
+  // writes it after its conditional part, see jit_fault_site.h).
+  static constexpr unsigned kBlockNote = FaultSites::kBlockNote;
+  // S30 adds up the instructions of the blocks run (jit_fault_site.h).
+  static constexpr unsigned kTickNote = FaultSites::kTickNote;
+  uint32_t fault_notes_ = 0;  // S30 at the fault
+  // The count and S30 when the current run began: every instruction the
+  // run counted is in the notes where both grew alike.
+  uint64_t run_counted_ = 0;
+  uint32_t run_notes_ = 0;
   void note_block(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
   // After a run: the read-only pages a caught store replaced are put back.
   void restore_read_only();
@@ -407,11 +417,18 @@ class DynarmicCore final : public Core,
   bool fault_load_ = false;
   bool dropping_ = false;  // the rest of a faulting block runs: its accesses are dropped
   FaultSites sites_;
-  // The block a store over code halted in the middle of (exact mode).
+  // The block a store over code halted in the middle of (exact mode), and
+  // the translated words the JIT's stores overwrote, as they were: the JIT
+  // makes the store again, which must be the instruction it ran, also when
+  // that was among the words it overwrote.
   std::optional<uint32_t> code_halt_block_;
+  std::vector<std::pair<uint32_t, uint32_t>> code_overwritten_;
   bool fault_stop_ = false;  // the emulator ended the run on a fault
   JitBlockEvents events_;
   bool quiet_step_ = false;  // the step runs a diverted instruction already reported
+  // A step whose block event follows it, and an unaligned word load it made.
+  bool step_event_due_ = false;
+  bool unaligned_in_step_ = false;
 };
 
 DynarmicCore::~DynarmicCore() {
@@ -630,7 +647,7 @@ bool DynarmicCore::drops_dead_load(uint32_t addr, uint32_t insn, bool is_thumb) 
       load_result_dead(addr, insn, is_thumb, [&](uint32_t a) -> std::optional<uint32_t> {
         if (!mapped(a, is_thumb ? 2 : 4, kExec)) return std::nullopt;
         if (is_thumb) return gate_thumb(a, halfword(a));
-        return gate_arm(a, load_be32(host_view_ + a));
+        return arm_run(a);  // a transfer made in IR as itself
       });
   scanning_ = false;
   return dead;
@@ -772,7 +789,9 @@ void DynarmicCore::code_written(uint32_t addr, unsigned size) {
   // the running block.
   if (translated) {
     jit_->InvalidateCacheRange(addr & ~3u, ((addr & 3u) + size + 3) & ~3u);
-    if (jit_->IsExecuting()) {
+    // A step ends after its one instruction anyway; halting it would run the
+    // store again, over its own word again.
+    if (jit_->IsExecuting() && !stepping_) {
       if (exact_) code_halt_block_ = jit_->Regs()[15];
       jit_->HaltExecution(exact_ ? HaltReason::MemoryAbort : kHaltCode);
     }
@@ -790,7 +809,7 @@ void DynarmicCore::fault(MemoryFault f, bool load, std::optional<uint32_t> block
   f.block_pc = block_pc.value_or(noted ? jit_->ExtRegs()[kBlockNote] : jit_->Regs()[15]);
   fault_ = f;
   fault_cpsr_ = jit_->Cpsr();
-  fault_blocks_ = jit_->ExtRegs()[kBlockCount];
+  fault_notes_ = jit_->ExtRegs()[kTickNote];
   fault_load_ = load;
   // A window store may be let through (lenient mode): the run goes on.
   if (noted && f.kind != FaultKind::kWindowStore) close_pages();
@@ -805,17 +824,33 @@ bool DynarmicCore::place_fault(MemoryFault& f) {
   const uint32_t stop = fetch_failed ? trap_.pc : jit_->Regs()[15];
   const uint64_t counted = instructions_ - (fetch_failed ? 1 : 0);
   const bool stopped_thumb = thumb();
-  // The JIT stops where it notices the halt: inside the faulting block, at
-  // its end (or where it branched to), or further on. The count is placed in
-  // the first two cases, if no other block (one with a note) ran since: the
-  // count at the block's start follows from where it stopped. Otherwise it
-  // stays where the JIT stopped.
   f.pc = found->site.pc;
   jit_->Regs()[15] = found->site.pc;
   jit_->SetCpsr(found->thumb ? jit_->Cpsr() | kThumbBit : jit_->Cpsr() & ~kThumbBit);
+  // The notes added since the fault, the faulting block's own addition
+  // left out where it came after the access.
+  // Conditional blocks the last noted block counted ahead, where the JIT
+  // stopped at the first of them, did not run.
+  const uint32_t notes = jit_->ExtRegs()[kTickNote] -
+                         (stopped_thumb ? 0 : sites_.not_run(jit_->ExtRegs()[kBlockNote], stop));
+  const uint32_t since = notes - fault_notes_ + (found->added ? found->adds : 0);
+  const uint64_t from_block = uint64_t{since} + found->counted_before;
+  if (static_cast<uint32_t>(counted - run_counted_) == notes - run_notes_ &&
+      from_block <= counted - run_counted_) {
+    // Every instruction of the run is in the notes: those from the
+    // faulting block's start on are its part the block before counted and
+    // what the notes added since.
+    instructions_ = counted - from_block + found->site.before + 1;
+    return true;
+  }
+  // Else the JIT ran a conditional block the notes missed, before the
+  // fault or after it. The count is placed where no other noted block ran
+  // after the faulting one and the JIT stopped inside it, at its end, or
+  // where its last instruction branched to; otherwise it stays where the
+  // JIT stopped.
+  if (since != found->adds) return false;
   const uint32_t size = found->thumb ? 2 : 4;
   const uint32_t start = f.block_pc, end = start + found->length * size;
-  if (jit_->ExtRegs()[kBlockCount] != fault_blocks_) return false;
   uint64_t at_start = 0;
   if (stopped_thumb == found->thumb && stop > start && stop < end) {
     at_start = counted - (stop - start) / size;
@@ -886,11 +921,24 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
   }
   watch_access(at, size, false);
   if (rotates || (!words_in_ir_ && size == 4 && at != addr && noted_load_rotates(jit_->Fpscr()))) {
+    if (events_.wants_instruction_events()) unaligned_load_seen();
     return swap32(rotated_word(load_be32(host_view_ + at), addr));
   }
   uint64_t v = 0;
   for (unsigned i = 0; i < size; ++i) v |= uint64_t{host_view_[at + i]} << (8 * i);
   return v;
+}
+
+void DynarmicCore::unaligned_load_seen() {
+  if (step_event_due_) {
+    unaligned_in_step_ = true;  // told after the step's own event
+  } else if (stepping_) {
+    events_.unaligned_load(jit_->Regs()[15]);
+  } else if (!exact_) {
+    if (auto found = sites_.find(jit_->ExtRegs()[kBlockNote], jit_->Cpsr(), true)) {
+      events_.unaligned_load(found->site.pc);
+    }
+  }
 }
 
 void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) {
@@ -914,6 +962,13 @@ void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) 
     return;
   }
   watch_access(at, size, true);
+  if (!writable_code_.empty()) {
+    for (uint64_t w = at & ~3u; w < uint64_t{at} + size; w += 4) {
+      if (writable_code_.count(static_cast<uint32_t>(w))) {
+        code_overwritten_.emplace_back(w, load_be32(host_view_ + w));
+      }
+    }
+  }
   for (unsigned i = 0; i < size; ++i) host_view_[at + i] = static_cast<uint8_t>(value >> (8 * i));
   if (!writable_code_.empty()) code_written(at, size);
 }
@@ -1157,6 +1212,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   fault_.reset();
   fault_stop_ = false;
   code_halt_block_.reset();
+  code_overwritten_.clear();
   HaltReason hr;
   if (step) {
     // A step runs the real instruction at a breakpoint: its translations
@@ -1167,9 +1223,16 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       jit_->InvalidateCacheRange(start, 4);
     }
     const bool thumb_step = thumb();
+    // A conditional instruction the gate hands the JIT in a step: the
+    // observer learns here whether it failed.
+    const bool fails = events_.wants_instruction_events() && !thumb_step &&
+                       mapped(start, 4, kExec) &&
+                       !arm_condition_passed(load_be32(host_view_ + start), jit_->Cpsr());
+    step_event_due_ = !quiet_step_;
     stepping_ = true;
     hr = jit_->Step();
     stepping_ = false;
+    step_event_due_ = false;
     if (over) {
       passing_.reset();
       jit_->InvalidateCacheRange(start, 4);
@@ -1177,10 +1240,15 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
     // The instruction stepped, unless its fetch failed or a watchpoint puts it back.
     if (!quiet_step_ && !watch_hit_ && mapped(start, thumb_step ? 2 : 4, kExec)) {
       events_.report(start, 1, thumb_step);
+      if (fails) events_.condition_failed(start);
+      if (unaligned_in_step_) events_.unaligned_load(start);
     }
+    unaligned_in_step_ = false;
     ++instructions_;
     remaining_ -= std::min<uint64_t>(remaining_, 1);
   } else {
+    run_counted_ = instructions_;
+    run_notes_ = jit_->ExtRegs()[kTickNote];
     hr = jit_->Run();
   }
   jit_->ClearHalt(kHaltTrap | kHaltCode | HaltReason::MemoryAbort | kHaltRequest);
@@ -1273,6 +1341,18 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   if (Dynarmic::Has(hr, kHaltRequest)) {
     return {CoreStop::kHalted, pc, {}};
   }
+  if (code_halt_block_ && !step) {
+    // The store over code runs again in a step of its own: a block starting
+    // at it would hold the words it overwrites after it, and halt on them
+    // again, for ever. If it overwrote its own word, that goes back as it
+    // was for the step, which stores the new one again.
+    for (const auto& [w, old] : code_overwritten_) {
+      if (w == (pc & ~3u)) store_be32(host_view_ + w, old);
+    }
+    CoreStop s = execute(true, again);
+    *again = s.kind == CoreStop::kBudget && remaining_ > 0;
+    return s;
+  }
   *again = !step && remaining_ > 0;
   return {CoreStop::kBudget, pc, {}};
 }
@@ -1309,6 +1389,7 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
   uint32_t cpsr = jit.Cpsr();
   if (!arm_condition_passed(insn, cpsr)) {
     jit.Regs()[15] = at + 4;  // an undefined instruction whose condition fails does nothing
+    events_.condition_failed(at);
     return Diverted::kRan;
   }
   if (!arm_v5te_defined(insn) || arm_unpredictable(insn)) return Diverted::kUndefined;
@@ -1342,7 +1423,6 @@ void DynarmicCore::note_block(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
   if (is_thumb || (load_be32(host_view_ + pc) & kArmCondition) == 0xE0000000 ||
       unconditional_ == pc) {
     dorn::emu::jit_ir::set_s_register(ir, kBlockNote, pc);
-    dorn::emu::jit_ir::count_in_s_register(ir, kBlockCount);
   }
 }
 
@@ -1352,16 +1432,22 @@ void DynarmicCore::note_access(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
   // What the JIT runs there: the gate's word.
   bool load = false;
   bool accesses = false, branches = false;
+  uint32_t word = 0;
   if (is_thumb) {
     const uint16_t insn = gate_thumb(pc, halfword(pc));
     accesses = thumb_accesses_memory(insn, &load);
     branches = thumb_writes_pc(insn);
+    word = insn;
   } else {
-    const uint32_t insn = arm_run(pc);
-    accesses = arm_accesses_memory(insn, &load);
-    branches = arm_writes_pc(insn);
+    word = arm_run(pc);
+    accesses = arm_accesses_memory(word, &load);
+    branches = arm_writes_pc(word);
   }
-  sites_.translating(ir, is_thumb, pc, accesses, load, branches);
+  sites_.translating(ir, is_thumb, pc, word, accesses, load, branches,
+                     [this](uint32_t a) -> std::optional<uint32_t> {
+                       if (!mapped(a, 4, kExec)) return std::nullopt;
+                       return arm_run(a);
+                     });
 }
 
 void DynarmicCore::note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
