@@ -132,7 +132,7 @@ const Case kCases[] = {
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000024: ldr r0, [r1]",
      false},  // the return enters a conditional block the notes miss, after the fault
     {"PollOfAnUnmappedWord", arm({0xE5910000, 0xE3500000, 0x0AFFFFFC}),
-     // loop: ldr r0, [r1]; cmp r0, #0; beq loop: after the fault the JIT spins in the loop
+     // loop: ldr r0, [r1]; cmp r0, #0; beq loop: the loop reads 0 on after the fault
      kArmCode, 3 + 1,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
     {"StoreWithWriteback", arm({0xE3A02002, 0xE5A12004, 0xE3A02003, 0xE5842000}),
@@ -178,7 +178,7 @@ const Case kCases[] = {
             0x4770, 0x1000, 0x1000}),
      // ldr r4, =kStorage; movs r2, #2; adds r1, r4, #0; loop: bl f; movs r1, #1;
      // lsls r1, r1, #29; subs r2, #1; bne loop; str r2, [r4]; f: ldr r0, [r1]; bx lr;
-     // .word kStorage: after the fault the JIT goes round the calls until its slice ends
+     // .word kStorage: after the fault the JIT returns and goes round the loop again
      kThumbCode + 20, 2 + 3 + 8 + 3,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000001C: ldr r0, [r1]"},
     {"ThumbPollOfAnUnmappedWord", thumb({0x2101, 0x0749, 0x6808, 0x2800, 0xD0FC}),
