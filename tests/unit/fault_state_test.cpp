@@ -196,6 +196,16 @@ const Case kCases[] = {
      // movs r0, #0; str r0, [r4]; nop; .word kStorage
      kThumbCode + 8, 2 + 5,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000010: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterABranch", arm({0xE5910000, 0xEAFFFFFF, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; b next; next: mov r0, #0; str r0, [r4]: the JIT's block ends at the
+     // branch, and the load's write stands there
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterAConditionalMove", arm({0xE5910000, 0x13A02001, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; movne r2, #1; mov r0, #0; str r0, [r4]: a block ends before the
+     // conditional move
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
     {"LoadOverwrittenAfterALongRun",
      [] {
        std::vector<uint32_t> body{0xE5910000};
