@@ -104,6 +104,14 @@ const Case kCases[] = {
      // movne r3, #7; bne loop; str r2, [r4]
      kArmCode + 8, 3 + 2 + 5 + 1,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000014: ldr r0, [r1]"},
+    {"LoadInALoopWithACompareInAConditionalBlock",
+     arm({0xE3A02003, 0xE1A01004, 0xE5910000, 0xE3A01202, 0xE2522001, 0x13A03007, 0xE3520000,
+          0x13A05002, 0x1AFFFFF8, 0xE5842000}),
+     // mov r2, #3; mov r1, r4; loop: ldr r0, [r1]; mov r1, #0x20000000; subs r2, r2, #1;
+     // movne r3, #7; cmp r2, #0 (the JIT ends the conditional block after a compare);
+     // movne r5, #2; bne loop; str r2, [r4]
+     kArmCode + 8, 3 + 2 + 7 + 1,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000014: ldr r0, [r1]"},
     {"LoadAfterAConditionalMove", arm({0xE5945000, 0xE3550000, 0x03A03001, 0xE5910000, 0xE5843000}),
      // ldr r5, [r4]; cmp r5, #0; moveq r3, #1; ldr r0, [r1]; str r3, [r4]: the load is in
      // the block the conditional move starts
