@@ -410,8 +410,12 @@ class DynarmicCore final : public Core,
   bool fault_load_ = false;
   bool dropping_ = false;  // the rest of a faulting block runs: its accesses are dropped
   FaultSites sites_;
-  // The block a store over code halted in the middle of (exact mode).
+  // The block a store over code halted in the middle of (exact mode), and
+  // the translated words the JIT's stores overwrote, as they were: the JIT
+  // makes the store again, which must be the instruction it ran, also when
+  // that was among the words it overwrote.
   std::optional<uint32_t> code_halt_block_;
+  std::vector<std::pair<uint32_t, uint32_t>> code_overwritten_;
   bool fault_stop_ = false;  // the emulator ended the run on a fault
   JitBlockEvents events_;
   bool quiet_step_ = false;  // the step runs a diverted instruction already reported
@@ -775,7 +779,9 @@ void DynarmicCore::code_written(uint32_t addr, unsigned size) {
   // the running block.
   if (translated) {
     jit_->InvalidateCacheRange(addr & ~3u, ((addr & 3u) + size + 3) & ~3u);
-    if (jit_->IsExecuting()) {
+    // A step ends after its one instruction anyway; halting it would run the
+    // store again, over its own word again.
+    if (jit_->IsExecuting() && !stepping_) {
       if (exact_) code_halt_block_ = jit_->Regs()[15];
       jit_->HaltExecution(exact_ ? HaltReason::MemoryAbort : kHaltCode);
     }
@@ -933,6 +939,13 @@ void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) 
     return;
   }
   watch_access(at, size, true);
+  if (!writable_code_.empty()) {
+    for (uint64_t w = at & ~3u; w < uint64_t{at} + size; w += 4) {
+      if (writable_code_.count(static_cast<uint32_t>(w))) {
+        code_overwritten_.emplace_back(w, load_be32(host_view_ + w));
+      }
+    }
+  }
   for (unsigned i = 0; i < size; ++i) host_view_[at + i] = static_cast<uint8_t>(value >> (8 * i));
   if (!writable_code_.empty()) code_written(at, size);
 }
@@ -1176,6 +1189,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   fault_.reset();
   fault_stop_ = false;
   code_halt_block_.reset();
+  code_overwritten_.clear();
   HaltReason hr;
   if (step) {
     // A step runs the real instruction at a breakpoint: its translations
@@ -1293,6 +1307,18 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   }
   if (Dynarmic::Has(hr, kHaltRequest)) {
     return {CoreStop::kHalted, pc, {}};
+  }
+  if (code_halt_block_ && !step) {
+    // The store over code runs again in a step of its own: a block starting
+    // at it would hold the words it overwrites after it, and halt on them
+    // again, for ever. If it overwrote its own word, that goes back as it
+    // was for the step, which stores the new one again.
+    for (const auto& [w, old] : code_overwritten_) {
+      if (w == (pc & ~3u)) store_be32(host_view_ + w, old);
+    }
+    CoreStop s = execute(true, again);
+    *again = s.kind == CoreStop::kBudget && remaining_ > 0;
+    return s;
   }
   *again = !step && remaining_ > 0;
   return {CoreStop::kBudget, pc, {}};
