@@ -52,6 +52,9 @@
 // (jit_block_events.h); the gate then also diverts every conditional ARM
 // instruction, which the core skips when its condition fails and runs in a
 // step of its own when it passes, so that no block starts conditionally.
+// An observer that prices instructions (the cycle model) is also told of
+// each failed condition, and of each unaligned word load, whose instruction
+// the read callback names from the fault-site notes (or the pc of a step).
 //
 // With data watchpoints set, the pages holding them are closed in the JIT's
 // view (reads and writes, or writes only), so that their accesses reach the
@@ -251,6 +254,10 @@ class DynarmicCore final : public Core,
 
   // Data accesses the JIT did not make itself (see the top).
   uint64_t load(uint32_t addr, unsigned size);
+  // Tells the observer of the unaligned word load being made, when its
+  // instruction is known: the one stepped, or the one the block's notes name
+  // (not in exact mode, which keeps none).
+  void unaligned_load_seen();
   void store_callback(uint32_t addr, unsigned size, uint64_t value);
 
   // UserCallbacks.
@@ -422,6 +429,9 @@ class DynarmicCore final : public Core,
   bool fault_stop_ = false;  // the emulator ended the run on a fault
   JitBlockEvents events_;
   bool quiet_step_ = false;  // the step runs a diverted instruction already reported
+  // A step whose block event follows it, and an unaligned word load it made.
+  bool step_event_due_ = false;
+  bool unaligned_in_step_ = false;
 };
 
 DynarmicCore::~DynarmicCore() {
@@ -916,11 +926,24 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
   }
   watch_access(at, size, false);
   if (rotates || (!words_in_ir_ && size == 4 && at != addr && noted_load_rotates(jit_->Fpscr()))) {
+    if (events_.wants_instruction_events()) unaligned_load_seen();
     return swap32(rotated_word(load_be32(host_view_ + at), addr));
   }
   uint64_t v = 0;
   for (unsigned i = 0; i < size; ++i) v |= uint64_t{host_view_[at + i]} << (8 * i);
   return v;
+}
+
+void DynarmicCore::unaligned_load_seen() {
+  if (step_event_due_) {
+    unaligned_in_step_ = true;  // told after the step's own event
+  } else if (stepping_) {
+    events_.unaligned_load(jit_->Regs()[15]);
+  } else if (!exact_) {
+    if (auto found = sites_.find(jit_->ExtRegs()[kBlockNote], jit_->Cpsr(), true)) {
+      events_.unaligned_load(found->site.pc);
+    }
+  }
 }
 
 void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) {
@@ -1205,9 +1228,16 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       jit_->InvalidateCacheRange(start, 4);
     }
     const bool thumb_step = thumb();
+    // A conditional instruction the gate hands the JIT in a step: the
+    // observer learns here whether it failed.
+    const bool fails = events_.wants_instruction_events() && !thumb_step &&
+                       mapped(start, 4, kExec) &&
+                       !arm_condition_passed(load_be32(host_view_ + start), jit_->Cpsr());
+    step_event_due_ = !quiet_step_;
     stepping_ = true;
     hr = jit_->Step();
     stepping_ = false;
+    step_event_due_ = false;
     if (over) {
       passing_.reset();
       jit_->InvalidateCacheRange(start, 4);
@@ -1215,7 +1245,10 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
     // The instruction stepped, unless its fetch failed or a watchpoint puts it back.
     if (!quiet_step_ && !watch_hit_ && mapped(start, thumb_step ? 2 : 4, kExec)) {
       events_.report(start, 1, thumb_step);
+      if (fails) events_.condition_failed(start);
+      if (unaligned_in_step_) events_.unaligned_load(start);
     }
+    unaligned_in_step_ = false;
     ++instructions_;
     remaining_ -= std::min<uint64_t>(remaining_, 1);
   } else {
@@ -1361,6 +1394,7 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
   uint32_t cpsr = jit.Cpsr();
   if (!arm_condition_passed(insn, cpsr)) {
     jit.Regs()[15] = at + 4;  // an undefined instruction whose condition fails does nothing
+    events_.condition_failed(at);
     return Diverted::kRan;
   }
   if (!arm_v5te_defined(insn) || arm_unpredictable(insn)) return Diverted::kUndefined;
