@@ -146,12 +146,14 @@ class DynarmicCore final : public Core,
   WatchHit watch_hit() const override { return last_watch_; }
   bool observe_blocks(BlockObserver* observer) override {
     events_.set_observer(observer);
-    jit_->ClearCache();  // translate again, with or without the calls
+    dead_loads_.clear();  // the gate diverts conditional ARM instructions while observed
+    jit_->ClearCache();   // translate again, with or without the calls
     return true;
   }
   void set_breakpoint(uint32_t addr, bool on) override {
     if (on ? breakpoints_.insert(addr).second : breakpoints_.erase(addr) > 0) {
       jit_->InvalidateCacheRange(addr, 4);
+      dead_loads_.clear();  // a breakpoint ends the code the gate hands over there
     }
     events_.set_deferred(exact_ || !breakpoints_.empty());  // a breakpoint's block loses it
   }
@@ -406,6 +408,7 @@ class DynarmicCore final : public Core,
   uint64_t remaining_ = 0;
   bool stepping_ = false;
   mutable bool scanning_ = false;          // drops_dead_load reading the code after a load
+  mutable DeadLoads dead_loads_;           // what drops_dead_load worked out so far
   std::optional<uint32_t> passing_;        // a breakpoint address run over once
   std::optional<uint32_t> unconditional_;  // a diverted load run as its AL form
   WordLoadNotes notes_;
@@ -564,6 +567,7 @@ bool DynarmicCore::write(uint32_t addr, std::span<const uint8_t> data) {
   for (const Mapping& m : mappings_) {
     if ((m.permissions & kExec) && m.range.overlaps(addr, data.size())) {
       jit_->InvalidateCacheRange(addr, data.size());
+      dead_loads_.clear();
       break;
     }
   }
@@ -644,7 +648,7 @@ bool DynarmicCore::drops_dead_load(uint32_t addr, uint32_t insn, bool is_thumb) 
   }
   scanning_ = true;  // the code after it, as the gate hands it over, without this check
   const bool dead =
-      load_result_dead(addr, insn, is_thumb, [&](uint32_t a) -> std::optional<uint32_t> {
+      dead_loads_.dead(addr, insn, is_thumb, [&](uint32_t a) -> std::optional<uint32_t> {
         if (!mapped(a, is_thumb ? 2 : 4, kExec)) return std::nullopt;
         if (is_thumb) return gate_thumb(a, halfword(a));
         return arm_run(a);  // a transfer made in IR as itself
@@ -789,6 +793,7 @@ void DynarmicCore::code_written(uint32_t addr, unsigned size) {
   // the running block.
   if (translated) {
     jit_->InvalidateCacheRange(addr & ~3u, ((addr & 3u) + size + 3) & ~3u);
+    dead_loads_.clear();
     // A step ends after its one instruction anyway; halting it would run the
     // store again, over its own word again.
     if (jit_->IsExecuting() && !stepping_) {

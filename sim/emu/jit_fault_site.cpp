@@ -150,13 +150,14 @@ uint32_t FaultSites::conditional_run(uint32_t addr, const ArmCode& code,
   return total;
 }
 
-uint32_t FaultSites::branch_target_run(uint32_t pc, uint32_t insn, const ArmCode& code) {
+uint32_t FaultSites::branch_target_run(uint32_t pc, uint32_t insn, const ArmCode& code,
+                                       std::vector<Chained>& chain) {
   // B and BL without a condition always go to their target.
   if (condition(insn) != kAlways || ((insn >> 25) & 7) != 5) return 0;
   const uint32_t target = pc + 8 + (static_cast<uint32_t>(static_cast<int32_t>(insn << 8) >> 6));
   const std::optional<uint32_t> there = code(target);
   if (!there || condition(*there) >= kAlways) return 0;
-  return conditional_run(target, code, current_->chain);
+  return conditional_run(target, code, chain);
 }
 
 uint32_t FaultSites::not_run(uint32_t block_start, uint32_t pc) const {
@@ -171,7 +172,8 @@ uint32_t FaultSites::not_run(uint32_t block_start, uint32_t pc) const {
   return sum;
 }
 
-void FaultSites::note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t amount) {
+void FaultSites::note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t amount,
+                          std::vector<Chained> chain) {
   if (!sum_start_) {
     sum_start_ =
         std::make_unique<SumStart>(SumStart{dorn::emu::jit_ir::get_s_register(ir, kTickNote)});
@@ -179,6 +181,7 @@ void FaultSites::note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t am
   dorn::emu::jit_ir::set_s_register_sum(ir, kTickNote, sum_start_->value, amount);
   current_->adds = amount;
   current_->adds_at = pc;
+  current_->chain = std::move(chain);  // what this write counts ahead, as the last one stands
 }
 
 void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t pc, uint32_t word,
@@ -211,7 +214,10 @@ void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t 
     note_sum(ir, pc, before + ((word >> 11) == 0b11110 ? 2 : 1));
   } else if (first) {
     // Nothing may go before a conditional block's first instruction.
-    if (part_ == Part::kUnconditional) note_sum(ir, pc, 1 + branch_target_run(pc, word, code));
+    if (part_ == Part::kUnconditional) {
+      std::vector<Chained> chain;
+      note_sum(ir, pc, 1 + branch_target_run(pc, word, code, chain), std::move(chain));
+    }
   } else {
     // The JIT takes the instructions of the block's condition, then
     // unconditional ones; any other condition starts the next block.
@@ -230,13 +236,16 @@ void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t 
     // follows a block that is all conditional part, which goes on from its
     // end whether its condition passes or not.
     uint32_t amount = before + (taken_back_ ? 0 : 1) - current_->conditional;
-    if (!taken_back_ && part_ != Part::kConditional) amount += branch_target_run(pc, word, code);
-    if (taken_back_ && part_ != Part::kConditional) {
-      amount += conditional_run(pc, code, current_->chain);
-    } else if (part_ == Part::kRest && (accesses || writes_cpsr(word))) {
-      amount += conditional_run(pc + 4, code, current_->chain);  // the block ends after it
+    std::vector<Chained> chain;
+    if (!taken_back_ && part_ != Part::kConditional) {
+      amount += branch_target_run(pc, word, code, chain);
     }
-    if (amount > 0 || sum_start_) note_sum(ir, pc, amount);
+    if (taken_back_ && part_ != Part::kConditional) {
+      amount += conditional_run(pc, code, chain);
+    } else if (part_ == Part::kRest && (accesses || writes_cpsr(word))) {
+      amount += conditional_run(pc + 4, code, chain);  // the block ends after it
+    }
+    if (amount > 0 || sum_start_) note_sum(ir, pc, amount, std::move(chain));
   }
   if (taken_back_) return;
   current_->branches = branches;

@@ -146,8 +146,12 @@ class FaultSites {
   static uint32_t conditional_run(uint32_t addr, const ArmCode& code, std::vector<Chained>& chain);
   // The same for the conditional blocks at the target of an unconditional
   // B or BL, which the block it ends counts.
-  uint32_t branch_target_run(uint32_t pc, uint32_t insn, const ArmCode& code);
-  void note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t amount);
+  static uint32_t branch_target_run(uint32_t pc, uint32_t insn, const ArmCode& code,
+                                    std::vector<Chained>& chain);
+  // Has the block set S30 to its start value + amount before the
+  // instruction at pc (the block's last such write is the one that stays).
+  void note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t amount,
+                std::vector<Chained> chain = {});
 
   std::unordered_map<uint32_t, Block> blocks_;
   Block* current_ = nullptr;  // the block being translated
