@@ -1,6 +1,8 @@
 // The notes that name the JIT core's faulting instruction; see jit_fault_site.h.
 #include "sim/emu/jit_fault_site.h"
 
+#include <bit>
+
 #include "sim/emu/jit_ir.h"
 
 namespace tarn::emu {
@@ -104,9 +106,29 @@ void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t 
   if (!current_) return;
   current_->branches = branches;
   if (!accesses) return;
-  const auto number = static_cast<uint32_t>(current_->sites.size());
-  dorn::emu::jit_ir::set_ge_flags(ir, number % kNotes);
-  current_->sites.push_back({{pc, current_->length}, load});
+  // A note stands until the next, and find() tells reads from writes, so a
+  // site keeps the note before it where no earlier site of its kind in the
+  // block has that number; only then is one written. Once a kind has used
+  // all sixteen, its further sites write none (they cannot be told from an
+  // earlier one either way).
+  Block& b = *current_;
+  uint16_t& used = load ? b.read_notes : b.write_notes;
+  const uint16_t other = load ? b.write_notes : b.read_notes;
+  uint32_t note = b.note;
+  if (note >= kNotes || ((used >> note) & 1)) {
+    if (used == 0xFFFF) {
+      note = b.note;
+    } else {
+      // Prefer a number neither kind has used: the next site of the other kind keeps it.
+      const uint16_t free_both = static_cast<uint16_t>(~(used | other));
+      const uint16_t choice = free_both != 0 ? free_both : static_cast<uint16_t>(~used);
+      note = static_cast<uint32_t>(std::countr_zero(choice));
+      dorn::emu::jit_ir::set_ge_flags(ir, note);
+      b.note = note;
+    }
+  }
+  used = static_cast<uint16_t>(used | (1u << note));
+  b.sites.push_back({{pc, b.length}, load, static_cast<uint8_t>(note)});
 }
 
 void FaultSites::counted(uint64_t ticks) {
@@ -120,9 +142,8 @@ std::optional<FaultSites::Found> FaultSites::find(uint32_t block_start, uint32_t
   if (b == blocks_.end()) return std::nullopt;
   const uint32_t note = (cpsr >> 16) & 15;
   std::optional<Found> found;
-  for (size_t n = note; n < b->second.sites.size(); n += kNotes) {
-    const Entry& e = b->second.sites[n];
-    if (e.load != load) continue;
+  for (const Entry& e : b->second.sites) {
+    if (e.load != load || e.note != note) continue;
     if (found) return std::nullopt;  // two could have made it
     found = Found{e.site, b->second.length, b->second.thumb, b->second.branches};
   }

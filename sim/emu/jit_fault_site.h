@@ -3,10 +3,13 @@
 //
 // A memory callback that finds a bad access asks the JIT to halt, but the
 // JIT runs the block on to its end first, and its own pc is stale inside
-// linked blocks. So the translation hook numbers the instructions of each
-// block that access memory and writes the number (modulo 16) into CPSR's
-// GE flags just before each one (ARMv5TE has no GE flags; the core hides
-// them from the guest), and S31 holds the block's start (the block note,
+// linked blocks. So the translation hook gives the instructions of each
+// block that access memory numbers in CPSR's GE flags (ARMv5TE has none; the
+// core hides them from the guest), the reads and the writes each a number of
+// their own: a read takes the number the flags already hold where no earlier
+// read of the block has it, and likewise a write, so a number is written
+// only where that does not hold (in the hot loops, about one access in
+// three). S31 holds the block's start (the block note,
 // dynarmic_core.cpp). The table here maps a block's start to those
 // instructions, each with the instructions of the block before it, and to
 // the block's length: the fault then names its instruction, and the count
@@ -76,12 +79,15 @@ class FaultSites {
   struct Entry {
     Site site;
     bool load;
+    uint8_t note;  // the GE flags at its access
   };
   struct Block {
     std::vector<Entry> sites;
     uint32_t length = 0;
     bool thumb = false;
     bool branches = false;
+    uint32_t note = 16;  // the GE flags at this point of the block (16: unknown, at its start)
+    uint16_t read_notes = 0, write_notes = 0;  // the numbers its reads and writes have
   };
   std::unordered_map<uint32_t, Block> blocks_;
   Block* current_ = nullptr;  // the block being translated

@@ -140,6 +140,15 @@ const Case kCases[] = {
      // movs r0, #0; str r0, [r4]; nop; .word kStorage
      kThumbCode + 8, 2 + 5,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000010: ldr r0, [r1]"},
+    {"ThumbLoadAfterSixteenAccesses",
+     thumb({0x2101, 0x0749, 0x2401, 0x0424, 0x3401, 0x0324, 0x6863, 0x60A3,
+            0x6863, 0x60A3, 0x6863, 0x60A3, 0x6863, 0x60A3, 0x6863, 0x60A3,
+            0x6863, 0x60A3, 0x6863, 0x60A3, 0x6863, 0x60A3, 0x6808, 0x6020}),
+     // movs r1, #1; lsls r1, r1, #29; r4 = kStorage (movs, lsls, adds, lsls); eight times
+     // ldr r3, [r4, #4]; str r3, [r4, #8]; then ldr r0, [r1]; str r0, [r4]: the block's
+     // seventeenth access, its ninth read, is still named
+     kThumbCode + 44, 2 + 23,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000034: ldr r0, [r1]"},
     {"UnalignedLoadFarAbove", arm({0xE3A0120D, 0xE2811001, 0xE5910000, 0xE5840000}),
      // mov r1, #0xD0000000; add r1, r1, #1; ldr r0, [r1]; str r0, [r4]
      kArmCode + 8, 6,
