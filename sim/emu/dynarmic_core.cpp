@@ -618,13 +618,16 @@ uint16_t DynarmicCore::gate_thumb(uint32_t addr, uint16_t insn) const {
 }
 
 // A load the JIT would drop (dead_load.h) is diverted, to run in a step of
-// its own. Steps and the exact mode keep every load.
+// its own. Steps and the exact mode keep every load, and so does a load
+// that also writes the pc (POP {..., pc}, LDM with pc): its block ends with
+// it, so its writes are the block's last.
 bool DynarmicCore::drops_dead_load(uint32_t addr, uint32_t insn, bool is_thumb) const {
   if (stepping_ || exact_ || scanning_) return false;
   if ((is_thumb ? thumb_loaded_registers(static_cast<uint16_t>(insn))
                 : arm_loaded_registers(insn)) == 0) {
     return false;
   }
+  if (is_thumb ? thumb_writes_pc(static_cast<uint16_t>(insn)) : arm_writes_pc(insn)) return false;
   scanning_ = true;  // the code after it, as the gate hands it over, without this check
   const bool dead =
       load_result_dead(addr, insn, is_thumb, [&](uint32_t a) -> std::optional<uint32_t> {

@@ -149,6 +149,12 @@ const Case kCases[] = {
      // seventeenth access, its ninth read, is still named
      kThumbCode + 44, 2 + 23,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000034: ldr r0, [r1]"},
+    {"ThumbPopWithPcOfARegisterWrittenNext",
+     thumb({0x2001, 0x0700, 0x3804, 0x4685, 0xBD08, 0x2300}),
+     // movs r0, #1; lsls r0, r0, #28; subs r0, #4; mov sp, r0; pop {r3, pc}; movs r3, #0:
+     // the JIT makes the POP's read of r3 (its block ends with it), which aborts
+     kThumbCode + 8, 2 + 5,
+     "read of 4 bytes from unmapped address 0x0FFFFFFC at pc=0x10000010: pop {r3, pc}"},
     {"UnalignedLoadFarAbove", arm({0xE3A0120D, 0xE2811001, 0xE5910000, 0xE5840000}),
      // mov r1, #0xD0000000; add r1, r1, #1; ldr r0, [r1]; str r0, [r4]
      kArmCode + 8, 6,
