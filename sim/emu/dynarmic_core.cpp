@@ -282,8 +282,8 @@ class DynarmicCore final : public Core,
     note_access(is_thumb, pc, ir);
     if (words_in_ir_) {
       emit_words(is_thumb, pc, ir);
-    } else {
-      note_loads(is_thumb, pc, ir);
+    } else if (exact_ || stepping_) {
+      note_loads(is_thumb, pc, ir);  // elsewhere the fault notes tell LDR from LDM
     }
     if (is_thumb) hint_dead_flags(pc, ir);
   }
@@ -297,6 +297,12 @@ class DynarmicCore final : public Core,
     return {load_be32(host_view_ + kNotePage.base), host_view_[kNotePage.base + 4]};
   }
   void note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
+  // Whether the unaligned word read being made rotates (an LDR, not an LDM):
+  // from the fault notes' number in a run, from note_loads' in a step or
+  // the exact mode, which leave no fault notes.
+  bool noted_rotates() const {
+    return exact_ || stepping_ ? noted_load_rotates(jit_->Fpscr()) : site_rotates(jit_->Cpsr());
+  }
   // Numbers the instructions of the block that access memory (jit_fault_site.h).
   void note_access(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
   // A diverted conditional word load whose condition passed, run by the JIT
@@ -888,7 +894,7 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
     return 0;
   }
   watch_access(at, size, false);
-  if (rotates || (!words_in_ir_ && size == 4 && at != addr && noted_load_rotates(jit_->Fpscr()))) {
+  if (rotates || (!words_in_ir_ && size == 4 && at != addr && noted_rotates())) {
     return swap32(rotated_word(load_be32(host_view_ + at), addr));
   }
   uint64_t v = 0;
@@ -1355,16 +1361,19 @@ void DynarmicCore::note_access(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
   // What the JIT runs there: the gate's word.
   bool load = false;
   bool accesses = false, branches = false;
+  WordLoad word = WordLoad::kNone;
   if (is_thumb) {
     const uint16_t insn = gate_thumb(pc, halfword(pc));
     accesses = thumb_accesses_memory(insn, &load);
     branches = thumb_writes_pc(insn);
+    word = thumb_word_load(insn);
   } else {
     const uint32_t insn = arm_run(pc);
     accesses = arm_accesses_memory(insn, &load);
     branches = arm_writes_pc(insn);
+    word = arm_word_load(insn);
   }
-  sites_.translating(ir, is_thumb, pc, accesses, load, branches);
+  sites_.translating(ir, is_thumb, pc, accesses, load, branches, word);
 }
 
 void DynarmicCore::note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {

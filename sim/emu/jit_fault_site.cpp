@@ -8,11 +8,16 @@
 namespace tarn::emu {
 namespace {
 
-constexpr unsigned kNotes = 16;  // the GE flags hold a number modulo this
+constexpr unsigned kNotes = 16;  // the GE flags hold a number below this
+// The numbers of the word loads that do not rotate (LDM, POP); those that
+// do (LDR) take the others.
+constexpr uint16_t kPlainNumbers = 0xF000;
 
 bool bit(uint32_t insn, unsigned n) { return (insn >> n) & 1; }
 
 }  // namespace
+
+bool site_rotates(uint32_t cpsr) { return ((kPlainNumbers >> ((cpsr >> 16) & 15)) & 1) == 0; }
 
 bool arm_accesses_memory(uint32_t i, bool* load) {
   if ((i >> 28) == 0xF) return false;  // PLD and the other unconditional forms
@@ -87,7 +92,7 @@ bool thumb_writes_pc(uint16_t i) {
 }
 
 void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t pc, bool accesses,
-                             bool load, bool branches) {
+                             bool load, bool branches, WordLoad word) {
   if (dorn::emu::jit_ir::starts_block(ir, pc)) {
     // An instruction the translator took back from the block before (an ARM
     // one whose condition differs) starts this one: it is not the other's.
@@ -108,20 +113,28 @@ void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t 
   if (!accesses) return;
   // A note stands until the next, and find() tells reads from writes, so a
   // site keeps the note before it where no earlier site of its kind in the
-  // block has that number; only then is one written. Once a kind has used
-  // all sixteen, its further sites write none (they cannot be told from an
-  // earlier one either way).
+  // block has that number; only then is one written. A word load's number
+  // also says whether it rotates (site_rotates), so it is always one of
+  // its range. Once a kind has used all the numbers it may take, its
+  // further sites keep one (they cannot be told from an earlier one either
+  // way).
   Block& b = *current_;
   uint16_t& used = load ? b.read_notes : b.write_notes;
   const uint16_t other = load ? b.write_notes : b.read_notes;
+  uint16_t allowed = 0xFFFF;
+  if (word != WordLoad::kNone) {
+    allowed = word == WordLoad::kPlain ? kPlainNumbers : static_cast<uint16_t>(~kPlainNumbers);
+  }
+  const auto has = [](uint16_t set, uint32_t n) { return n < kNotes && ((set >> n) & 1) != 0; };
   uint32_t note = b.note;
-  if (note >= kNotes || ((used >> note) & 1)) {
-    if (used == 0xFFFF) {
-      note = b.note;
+  if (!has(allowed, note) || has(used, note)) {
+    const uint16_t unused = allowed & static_cast<uint16_t>(~used);
+    if (unused == 0 && has(allowed, note)) {
+      // every number it may take is its kind's already: keep this one
     } else {
       // Prefer a number neither kind has used: the next site of the other kind keeps it.
-      const uint16_t free_both = static_cast<uint16_t>(~(used | other));
-      const uint16_t choice = free_both != 0 ? free_both : static_cast<uint16_t>(~used);
+      const uint16_t free_both = unused & static_cast<uint16_t>(~other);
+      const uint16_t choice = free_both != 0 ? free_both : unused != 0 ? unused : allowed;
       note = static_cast<uint32_t>(std::countr_zero(choice));
       dorn::emu::jit_ir::set_ge_flags(ir, note);
       b.note = note;

@@ -8,12 +8,15 @@
 // core hides them from the guest), the reads and the writes each a number of
 // their own: a read takes the number the flags already hold where no earlier
 // read of the block has it, and likewise a write, so a number is written
-// only where that does not hold (in the hot loops, about one access in
-// three). S31 holds the block's start (the block note,
-// dynarmic_core.cpp). The table here maps a block's start to those
-// instructions, each with the instructions of the block before it, and to
-// the block's length: the fault then names its instruction, and the count
-// taken at the block's end is brought back to it.
+// only where that does not hold (27 times for the 160 accesses of the ISAAC
+// loop's block). A word load that does not rotate (LDM, POP) takes a number
+// from 12 to 15 and one that does (LDR) a lower one, so the number also
+// tells the callbacks how to make an unaligned word read. S31 holds the
+// block's start (the block note, dynarmic_core.cpp). The table here maps a
+// block's start to those instructions, each with its number and the
+// instructions of the block before it, and to the block's length: the
+// fault then names its instruction, and the count taken at the block's end
+// is brought back to it.
 //
 // Every memory access the JIT makes itself comes from a block that starts
 // unconditionally, where the block note can go: the gate diverts
@@ -25,6 +28,8 @@
 #include <optional>
 #include <unordered_map>
 #include <vector>
+
+#include "sim/emu/jit_unaligned.h"
 
 namespace Dynarmic::A32 {
 class IREmitter;
@@ -45,6 +50,11 @@ bool arm_is_conditional_access(uint32_t insn);
 bool arm_writes_pc(uint32_t insn);
 bool thumb_writes_pc(uint16_t insn);
 
+// Whether an unaligned word read in a run rotates (LDR, not LDM or POP),
+// from the GE flags at the read: the word loads that do not rotate take
+// their numbers from a range of their own, those that do from the rest.
+bool site_rotates(uint32_t cpsr);
+
 class FaultSites {
  public:
   struct Site {
@@ -60,9 +70,10 @@ class FaultSites {
 
   // The translation hook's side, for each instruction of a block translated
   // for a run (not a single step): notes the instruction if it accesses
-  // memory (load as arm_accesses_memory says), then its ticks.
+  // memory (load as arm_accesses_memory says; word: what it does with an
+  // unaligned word it loads), then its ticks.
   void translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t pc, bool accesses, bool load,
-                   bool branches);
+                   bool branches, WordLoad word);
   void counted(uint64_t ticks);
   // Translations dropped: the next translation of a block starts its entry again.
   void clear() {
