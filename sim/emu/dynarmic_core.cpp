@@ -291,8 +291,8 @@ class DynarmicCore final : public Core,
     note_access(is_thumb, pc, ir);
     if (words_in_ir_) {
       emit_words(is_thumb, pc, ir);
-    } else {
-      note_loads(is_thumb, pc, ir);
+    } else if (exact_ || stepping_) {
+      note_loads(is_thumb, pc, ir);  // elsewhere the fault notes tell LDR from LDM
     }
     if (is_thumb) hint_dead_flags(pc, ir);
   }
@@ -306,6 +306,12 @@ class DynarmicCore final : public Core,
     return {load_be32(host_view_ + kNotePage.base), host_view_[kNotePage.base + 4]};
   }
   void note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
+  // Whether the unaligned word read being made rotates (an LDR, not an LDM):
+  // from the fault notes' number in a run, from note_loads' in a step or
+  // the exact mode, which leave no fault notes.
+  bool noted_rotates() const {
+    return exact_ || stepping_ ? noted_load_rotates(jit_->Fpscr()) : site_rotates(jit_->Cpsr());
+  }
   // Numbers the instructions of the block that access memory (jit_fault_site.h).
   void note_access(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
   // A diverted conditional word load whose condition passed, run by the JIT
@@ -639,13 +645,16 @@ uint16_t DynarmicCore::gate_thumb(uint32_t addr, uint16_t insn) const {
 }
 
 // A load the JIT would drop (dead_load.h) is diverted, to run in a step of
-// its own. Steps and the exact mode keep every load.
+// its own. Steps and the exact mode keep every load, and so does a load
+// that also writes the pc (POP {..., pc}, LDM with pc): its block ends with
+// it, so its writes are the block's last.
 bool DynarmicCore::drops_dead_load(uint32_t addr, uint32_t insn, bool is_thumb) const {
   if (stepping_ || exact_ || scanning_) return false;
   if ((is_thumb ? thumb_loaded_registers(static_cast<uint16_t>(insn))
                 : arm_loaded_registers(insn)) == 0) {
     return false;
   }
+  if (is_thumb ? thumb_writes_pc(static_cast<uint16_t>(insn)) : arm_writes_pc(insn)) return false;
   scanning_ = true;  // the code after it, as the gate hands it over, without this check
   const bool dead =
       dead_loads_.dead(addr, insn, is_thumb, [&](uint32_t a) -> std::optional<uint32_t> {
@@ -925,7 +934,7 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
     return 0;
   }
   watch_access(at, size, false);
-  if (rotates || (!words_in_ir_ && size == 4 && at != addr && noted_load_rotates(jit_->Fpscr()))) {
+  if (rotates || (!words_in_ir_ && size == 4 && at != addr && noted_rotates())) {
     if (events_.wants_instruction_events()) unaligned_load_seen();
     return swap32(rotated_word(load_be32(host_view_ + at), addr));
   }
@@ -1438,17 +1447,20 @@ void DynarmicCore::note_access(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
   bool load = false;
   bool accesses = false, branches = false;
   uint32_t word = 0;
+  WordLoad word_load = WordLoad::kNone;
   if (is_thumb) {
     const uint16_t insn = gate_thumb(pc, halfword(pc));
     accesses = thumb_accesses_memory(insn, &load);
     branches = thumb_writes_pc(insn);
     word = insn;
+    word_load = thumb_word_load(insn);
   } else {
     word = arm_run(pc);
     accesses = arm_accesses_memory(word, &load);
     branches = arm_writes_pc(word);
+    word_load = arm_word_load(word);
   }
-  sites_.translating(ir, is_thumb, pc, word, accesses, load, branches,
+  sites_.translating(ir, is_thumb, pc, word, accesses, load, word_load, branches,
                      [this](uint32_t a) -> std::optional<uint32_t> {
                        if (!mapped(a, 4, kExec)) return std::nullopt;
                        return arm_run(a);

@@ -1,16 +1,23 @@
 // The notes that name the JIT core's faulting instruction; see jit_fault_site.h.
 #include "sim/emu/jit_fault_site.h"
 
+#include <bit>
+
 #include "sim/emu/jit_ir.h"
 
 namespace tarn::emu {
 namespace {
 
-constexpr unsigned kNotes = 16;  // the GE flags hold a number modulo this
+constexpr unsigned kNotes = 16;  // the GE flags hold a number below this
+// The numbers of the word loads that do not rotate (LDM, POP); those that
+// do (LDR) take the others.
+constexpr uint16_t kPlainNumbers = 0xF000;
 
 bool bit(uint32_t insn, unsigned n) { return (insn >> n) & 1; }
 
 }  // namespace
+
+bool site_rotates(uint32_t cpsr) { return ((kPlainNumbers >> ((cpsr >> 16) & 15)) & 1) == 0; }
 
 bool arm_accesses_memory(uint32_t i, bool* load) {
   if ((i >> 28) == 0xF) return false;  // PLD and the other unconditional forms
@@ -185,7 +192,8 @@ void FaultSites::note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t am
 }
 
 void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t pc, uint32_t word,
-                             bool accesses, bool load, bool branches, const ArmCode& code) {
+                             bool accesses, bool load, WordLoad word_load, bool branches,
+                             const ArmCode& code) {
   const bool first = dorn::emu::jit_ir::starts_block(ir, pc);
   if (first) {
     // An instruction the translator took back from the block before, where
@@ -250,9 +258,41 @@ void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t 
   if (taken_back_) return;
   current_->branches = branches;
   if (!accesses) return;
-  const auto number = static_cast<uint32_t>(current_->sites.size());
-  dorn::emu::jit_ir::set_ge_flags(ir, number % kNotes);
-  current_->sites.push_back({{pc, current_->length}, load});
+  // A note stands until the next, and find() tells reads from writes, so a
+  // site keeps the note before it where no earlier site of its kind in the
+  // block has that number; only then is one written. A word load's number
+  // also says whether it rotates (site_rotates), so it is always one of
+  // its range. Once a kind has used all the numbers it may take, its
+  // further sites keep one (they cannot be told from an earlier one either
+  // way). In the unconditional rest of a conditional ARM block the note is
+  // written all the same: the JIT ends such a block after it, where
+  // conditional_run counts on it.
+  Block& b = *current_;
+  uint16_t& used = load ? b.read_notes : b.write_notes;
+  const uint16_t other = load ? b.write_notes : b.read_notes;
+  uint16_t allowed = 0xFFFF;
+  if (word_load != WordLoad::kNone) {
+    allowed = word_load == WordLoad::kPlain ? kPlainNumbers : static_cast<uint16_t>(~kPlainNumbers);
+  }
+  const auto has = [](uint16_t set, uint32_t n) { return n < kNotes && ((set >> n) & 1) != 0; };
+  uint32_t note = b.note;
+  bool write = part_ == Part::kRest;
+  if (!has(allowed, note) || has(used, note)) {
+    const uint16_t unused = allowed & static_cast<uint16_t>(~used);
+    if (unused != 0 || !has(allowed, note)) {
+      // Prefer a number neither kind has used: the next site of the other kind keeps it.
+      const uint16_t free_both = unused & static_cast<uint16_t>(~other);
+      const uint16_t choice = free_both != 0 ? free_both : unused != 0 ? unused : allowed;
+      note = static_cast<uint32_t>(std::countr_zero(choice));
+      write = true;
+    }  // else every number it may take is its kind's already: it keeps this one
+  }
+  if (write) {
+    dorn::emu::jit_ir::set_ge_flags(ir, note);
+    b.note = note;
+  }
+  used = static_cast<uint16_t>(used | (1u << note));
+  b.sites.push_back({{pc, b.length}, load, static_cast<uint8_t>(note)});
 }
 
 void FaultSites::counted(uint64_t ticks) {
@@ -266,9 +306,8 @@ std::optional<FaultSites::Found> FaultSites::find(uint32_t block_start, uint32_t
   if (b == blocks_.end()) return std::nullopt;
   const uint32_t note = (cpsr >> 16) & 15;
   std::optional<Found> found;
-  for (size_t n = note; n < b->second.sites.size(); n += kNotes) {
-    const Entry& e = b->second.sites[n];
-    if (e.load != load) continue;
+  for (const Entry& e : b->second.sites) {
+    if (e.load != load || e.note != note) continue;
     if (found) return std::nullopt;  // two could have made it
     const Block& k = b->second;
     found =

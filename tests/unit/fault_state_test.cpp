@@ -214,6 +214,21 @@ const Case kCases[] = {
      // conditional move
      kArmCode, 4,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"ThumbLoadAfterSixteenAccesses",
+     thumb({0x2101, 0x0749, 0x2401, 0x0424, 0x3401, 0x0324, 0x6863, 0x60A3,
+            0x6863, 0x60A3, 0x6863, 0x60A3, 0x6863, 0x60A3, 0x6863, 0x60A3,
+            0x6863, 0x60A3, 0x6863, 0x60A3, 0x6863, 0x60A3, 0x6808, 0x6020}),
+     // movs r1, #1; lsls r1, r1, #29; r4 = kStorage (movs, lsls, adds, lsls); eight times
+     // ldr r3, [r4, #4]; str r3, [r4, #8]; then ldr r0, [r1]; str r0, [r4]: the block's
+     // seventeenth access, its ninth read, is still named
+     kThumbCode + 44, 2 + 23,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000034: ldr r0, [r1]"},
+    {"ThumbPopWithPcOfARegisterWrittenNext",
+     thumb({0x2001, 0x0700, 0x3804, 0x4685, 0xBD08, 0x2300}),
+     // movs r0, #1; lsls r0, r0, #28; subs r0, #4; mov sp, r0; pop {r3, pc}; movs r3, #0:
+     // the JIT makes the POP's read of r3 (its block ends with it), which aborts
+     kThumbCode + 8, 2 + 5,
+     "read of 4 bytes from unmapped address 0x0FFFFFFC at pc=0x10000010: pop {r3, pc}"},
     {"LoadOverwrittenAfterALongRun",
      [] {
        std::vector<uint32_t> body{0xE5910000};
