@@ -123,6 +123,7 @@ struct CoreOptions {
   // far above the mapped memory (see there); kept to measure against.
   bool fast_memory = false;
   bool ir_memory = false;
+  bool page_table_memory = false;
   // dynarmic: clears the flags where C and V are dead (thumb_flags.h), so the
   // JIT drops its copies of them. Off only to measure what it saves.
   bool dead_flag_hints = true;
