@@ -2,26 +2,26 @@
 // (CPSR.E set) and BE32 code.
 //
 // Memory is one sparse 4 GiB memory file the host maps. With fastmem (the
-// two options below) it is mapped a second time for the JIT, where the
-// pages the guest may read and write are writable, those it may only read
-// (and those that hold code or a guarded section) read-only, and the rest
-// absent; the JIT accesses that view directly, and a bad access faults
-// there and falls back to the memory callbacks below, which check it
-// against the map. Fastmem installs the JIT's SIGSEGV handler, which passes
-// faults outside JIT code on to the handler before it and leaves every
-// other signal alone.
-// By default the JIT reaches memory through its page table, with
-// misalignment detection: the pages the guest may only read come from a
-// read-only mapping of the file where a store is caught (read_only_view.h),
-// and every unaligned access comes to the callbacks, which make it as the
-// ARM926 does (jit_unaligned.h). Two other paths: CoreOptions::fast_memory,
-// fastmem with the JIT's own transfers (unaligned accesses as the host makes
-// them), and ir_memory, fastmem with the word, halfword and doubleword
-// transfers made by the translated code itself (jit_word_access.h): the gate
-// hands the JIT a no-op for each, and the translation hook emits the
-// transfer in IR before it. ir_memory is faster than the page table but
-// lets a wild unaligned pointer far above the mapped memory reach mapped
-// memory instead of faulting, so it is not the default.
+// default) it is mapped a second time for the JIT, where the pages the
+// guest may read and write are writable, those it may only read (and those
+// that hold code or a guarded section) read-only, and the rest absent; the
+// JIT accesses that view directly, and a bad access faults there and falls
+// back to the memory callbacks below, which check it against the map.
+// Fastmem installs the JIT's SIGSEGV handler, which passes faults outside
+// JIT code on to the handler before it and leaves every other signal alone.
+// By default the host's alignment check is on while the translated code
+// runs (host_alignment_check.h), so that an unaligned access faults too and
+// comes to the callbacks, which make it as the ARM926 does (jit_unaligned.h).
+// Where the host cannot check alignment, in exact mode, with a block
+// observer, and with CoreOptions::page_table_memory, the JIT reaches memory
+// through its page table instead, with misalignment detection: the pages
+// the guest may only read come from a read-only mapping of the file where a
+// store is caught (read_only_view.h). Two other paths: fast_memory, fastmem
+// with unaligned accesses as the host makes them, and ir_memory, fastmem
+// with the word, halfword and doubleword transfers made by the translated
+// code itself (jit_word_access.h): it lets a wild unaligned pointer far
+// above the mapped memory reach mapped memory instead of faulting, and is
+// kept to measure against.
 //
 // The code-fetch callback is the decode gate: it hands the JIT each
 // instruction in the byte order of the state being translated (ARM words,
