@@ -333,6 +333,7 @@ class DynarmicCore final : public Core,
     return ticks;
   }
   void AddTicks(uint64_t ticks) override {
+    if (stepping_) step_ticks_ += ticks;
     if (!stepping_) instructions_ += ticks;
     remaining_ -= std::min(remaining_, ticks);
   }
@@ -413,6 +414,7 @@ class DynarmicCore final : public Core,
   uint64_t instructions_ = 0;
   uint64_t remaining_ = 0;
   bool stepping_ = false;
+  uint64_t step_ticks_ = 0;                // what the JIT counted in the step running
   mutable bool scanning_ = false;          // drops_dead_load reading the code after a load
   mutable DeadLoads dead_loads_;           // what drops_dead_load worked out so far
   std::optional<uint32_t> passing_;        // a breakpoint address run over once
@@ -1244,6 +1246,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
                        !arm_condition_passed(load_be32(host_view_ + start), jit_->Cpsr());
     step_event_due_ = !quiet_step_;
     stepping_ = true;
+    step_ticks_ = 0;
     hr = jit_->Step();
     stepping_ = false;
     step_event_due_ = false;
@@ -1251,15 +1254,23 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       passing_.reset();
       jit_->InvalidateCacheRange(start, 4);
     }
+    // A halt asked for from another thread before the step began (gdb's
+    // interrupt during a replay) makes the JIT return without running the
+    // instruction: nothing ran, so nothing is counted, and the run ends as
+    // halted below.
+    const bool ran = !(Dynarmic::Has(hr, kHaltRequest) && step_ticks_ == 0 &&
+                       trap_.kind == Trap::kNone && !fault_ && jit_->Regs()[15] == start);
     // The instruction stepped, unless its fetch failed or a watchpoint puts it back.
-    if (!quiet_step_ && !watch_hit_ && mapped(start, thumb_step ? 2 : 4, kExec)) {
+    if (ran && !quiet_step_ && !watch_hit_ && mapped(start, thumb_step ? 2 : 4, kExec)) {
       events_.report(start, 1, thumb_step);
       if (fails) events_.condition_failed(start);
       if (unaligned_in_step_) events_.unaligned_load(start);
     }
     unaligned_in_step_ = false;
-    ++instructions_;
-    remaining_ -= std::min<uint64_t>(remaining_, 1);
+    if (ran) {
+      ++instructions_;
+      remaining_ -= std::min<uint64_t>(remaining_, 1);
+    }
   } else {
     run_counted_ = instructions_;
     run_notes_ = jit_->ExtRegs()[kTickNote];
