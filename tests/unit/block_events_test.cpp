@@ -5,9 +5,10 @@
 // must be counted as often as it runs: the same count per address on both,
 // the same failed conditions per address,
 // adding up to the instructions the run reports, and the program's result
-// the same as without the observer. The JIT core hands conditional ARM
-// instructions to its own step while observing, so the ARM cases put them at
-// block starts, in the middle of blocks and as branches, calls and returns.
+// the same as without the observer. The JIT core runs conditional ARM
+// instructions in its blocks or in steps of its own while observing, so the
+// ARM cases put them at block starts, in the middle of blocks and as
+// branches, calls and returns.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -140,26 +141,34 @@ void run(Outcome& r, const Program& p, CoreKind core, BlockObserver* observer) {
 
 class BlockEvents : public ::testing::TestWithParam<Program> {};
 
+// Once with an observer like the profile's and once with one that also
+// wants every failed condition (as the cycle model does): the JIT core runs
+// conditional ARM instructions in its blocks for the first, and diverts them
+// for the second.
 TEST_P(BlockEvents, CountEveryInstructionAsOftenAsItRunsOnBothCores) {
   const Program& p = GetParam();
-  Recorder jit_seen{true}, unicorn_seen{true};
-  Outcome plain, jit, unicorn;
+  Outcome plain;
   run(plain, p, CoreKind::kDynarmic, nullptr);
-  run(jit, p, CoreKind::kDynarmic, &jit_seen);
-  run(unicorn, p, CoreKind::kUnicorn, &unicorn_seen);
   EXPECT_EQ(plain.platform.why, platform::RunEnd::kMainReturned) << plain.platform.diagnosis;
-  for (const auto& [addr, failed] : unicorn_seen.failed) {
-    EXPECT_LE(failed, (unicorn_seen.runs[{addr, false}])) << std::hex << addr;
+  for (bool failures : {false, true}) {
+    SCOPED_TRACE(failures ? "failed conditions wanted" : "blocks only");
+    Recorder jit_seen{failures}, unicorn_seen{failures};
+    Outcome jit, unicorn;
+    run(jit, p, CoreKind::kDynarmic, &jit_seen);
+    run(unicorn, p, CoreKind::kUnicorn, &unicorn_seen);
+    for (const auto& [addr, failed] : unicorn_seen.failed) {
+      EXPECT_LE(failed, (unicorn_seen.runs[{addr, false}])) << std::hex << addr;
+    }
+    for (const Outcome* r : {&jit, &unicorn}) {
+      EXPECT_EQ(r->platform.why, plain.platform.why) << r->platform.diagnosis;
+      EXPECT_EQ(r->platform.detail, plain.platform.detail);
+      EXPECT_EQ(r->figures.instructions, plain.figures.instructions);
+    }
+    EXPECT_EQ(jit_seen.total, jit.figures.instructions);
+    EXPECT_EQ(unicorn_seen.total, unicorn.figures.instructions);
+    EXPECT_EQ(jit_seen.runs, unicorn_seen.runs);
+    EXPECT_EQ(jit_seen.failed, unicorn_seen.failed);
   }
-  for (const Outcome* r : {&jit, &unicorn}) {
-    EXPECT_EQ(r->platform.why, plain.platform.why) << r->platform.diagnosis;
-    EXPECT_EQ(r->platform.detail, plain.platform.detail);
-    EXPECT_EQ(r->figures.instructions, plain.figures.instructions);
-  }
-  EXPECT_EQ(jit_seen.total, jit.figures.instructions);
-  EXPECT_EQ(unicorn_seen.total, unicorn.figures.instructions);
-  EXPECT_EQ(jit_seen.runs, unicorn_seen.runs);
-  EXPECT_EQ(jit_seen.failed, unicorn_seen.failed);
 }
 
 // A debugged run of a program on the JIT core, stopped by a breakpoint or a
