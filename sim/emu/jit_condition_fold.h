@@ -4,12 +4,12 @@
 // when the condition fails, leaves that block without running any of it,
 // so a block event emitted there would miss it. While blocks are observed
 // the decode gate therefore hands the JIT the AL form of a conditional
-// instruction that only writes a general register (no flags, not r15), and
-// the translation applies the condition around it: before it, a mask of
-// the condition on the flags it would test and the register's old value;
-// before the next instruction (the block always goes on there: such an
-// instruction neither branches nor ends a block), the register gets back
-// its old value where the mask is clear. The instruction is then an
+// data-processing instruction that does not write r15, and the translation
+// applies the condition around it: before it, a mask of the condition on
+// the flags it would test, and the old register and flags; before the next
+// instruction (the block always goes on there: such an instruction neither
+// branches nor ends a block), the register and the N, Z, C and V flags get
+// back their old values where the mask is clear. The instruction is then an
 // ordinary member of its block and counted with it, as Unicorn counts it.
 #pragma once
 
@@ -20,8 +20,8 @@
 
 namespace tarn::emu {
 
-// A conditional data-processing instruction (or MOV/MVN) that writes only
-// Rd, Rd not r15: one whose failed condition the fold can undo.
+// A conditional data-processing instruction that writes Rd (not r15), the
+// flags, or both: one whose failed condition the fold can undo.
 bool arm_condition_foldable(uint32_t insn);
 
 class ConditionFold {
@@ -37,8 +37,10 @@ class ConditionFold {
  private:
   struct Pending {
     unsigned rd;
+    bool register_written, flags_written;
     Dynarmic::IR::U32 mask;  // all ones where the condition passed
-    Dynarmic::IR::U32 old;
+    Dynarmic::IR::U32 cpsr;  // before the instruction
+    Dynarmic::IR::U32 old;   // Rd before it, when written
   };
   std::optional<Pending> pending_;
 };
