@@ -24,7 +24,12 @@ endif()
 foreach(name files sweeps signals progress manual usage flame_graph)
   add_test(NAME commands.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/${name}_test.py ${_dorn_programs})
-  # Each keeps a program busy next to the script: on a 2-core machine it runs
-  # alone, so timed tests beside it (the fuzz smoke runs) keep their cores.
-  set_tests_properties(commands.${name} PROPERTIES LABELS commands TIMEOUT 120 PROCESSORS 2)
+  # Each keeps a program busy next to the script (about one core in all), so
+  # it takes a lock of its own that every timed fuzz smoke run takes too
+  # (fuzz.cmake, included after this file): a smoke run never shares its core
+  # with a command test, while the command tests still run beside each other
+  # and beside the untimed tests.
+  set_tests_properties(commands.${name} PROPERTIES LABELS commands TIMEOUT 120
+    RESOURCE_LOCK busy.commands.${name})
+  list(APPEND DORN_BUSY_TEST_LOCKS busy.commands.${name})
 endforeach()
