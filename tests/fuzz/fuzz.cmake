@@ -27,7 +27,7 @@ foreach(target log fault_text elf_image platform snprintf gdb_session)
       "-seed_inputs=${_seed_list}" ${_dict}
     WORKING_DIRECTORY "${DORN_FUZZ_DIR}")
   # Timed: never beside a test that keeps programs of its own busy.
-  set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz TIMEOUT 60
+  set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz TIMEOUT 60 COST ${DORN_FUZZ_SMOKE_SECONDS}
     RESOURCE_LOCK "${DORN_BUSY_TEST_LOCKS}")
 endforeach()
 
