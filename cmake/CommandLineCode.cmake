@@ -3,7 +3,7 @@
 # reports (nlohmann-json): code that runs once per command, whose compile
 # time is nearly all those header libraries' code built again in each file
 # (CLI11 2.1 builds its validator objects in every file that includes it).
-# -Og takes a third to a half off each (command_line.cpp 25 s to 13 s on one
+# -Og takes a fifth to a half off each (command_line.cpp 25 s to 13 s on one
 # core) and keeps the full debug information; the files that do the work of
 # a run keep -O2. Release (the package, the ci preset) keeps its own level,
 # and with it the warnings only the optimiser finds.
