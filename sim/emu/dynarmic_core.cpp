@@ -2,26 +2,26 @@
 // (CPSR.E set) and BE32 code.
 //
 // Memory is one sparse 4 GiB memory file the host maps. With fastmem (the
-// two options below) it is mapped a second time for the JIT, where the
-// pages the guest may read and write are writable, those it may only read
-// (and those that hold code or a guarded section) read-only, and the rest
-// absent; the JIT accesses that view directly, and a bad access faults
-// there and falls back to the memory callbacks below, which check it
-// against the map. Fastmem installs the JIT's SIGSEGV handler, which passes
-// faults outside JIT code on to the handler before it and leaves every
-// other signal alone.
-// By default the JIT reaches memory through its page table, with
-// misalignment detection: the pages the guest may only read come from a
-// read-only mapping of the file where a store is caught (read_only_view.h),
-// and every unaligned access comes to the callbacks, which make it as the
-// ARM926 does (jit_unaligned.h). Two other paths: CoreOptions::fast_memory,
-// fastmem with the JIT's own transfers (unaligned accesses as the host makes
-// them), and ir_memory, fastmem with the word, halfword and doubleword
-// transfers made by the translated code itself (jit_word_access.h): the gate
-// hands the JIT a no-op for each, and the translation hook emits the
-// transfer in IR before it. ir_memory is faster than the page table but
-// lets a wild unaligned pointer far above the mapped memory reach mapped
-// memory instead of faulting, so it is not the default.
+// default) it is mapped a second time for the JIT, where the pages the
+// guest may read and write are writable, those it may only read (and those
+// that hold code or a guarded section) read-only, and the rest absent; the
+// JIT accesses that view directly, and a bad access faults there and falls
+// back to the memory callbacks below, which check it against the map.
+// Fastmem installs the JIT's SIGSEGV handler, which passes faults outside
+// JIT code on to the handler before it and leaves every other signal alone.
+// By default the host's alignment check is on while the translated code
+// runs (host_alignment_check.h), so that an unaligned access faults too and
+// comes to the callbacks, which make it as the ARM926 does (jit_unaligned.h).
+// Where the host cannot check alignment, in exact mode, with a block
+// observer, and with CoreOptions::page_table_memory, the JIT reaches memory
+// through its page table instead, with misalignment detection: the pages
+// the guest may only read come from a read-only mapping of the file where a
+// store is caught (read_only_view.h). Two other paths: fast_memory, fastmem
+// with unaligned accesses as the host makes them, and ir_memory, fastmem
+// with the word, halfword and doubleword transfers made by the translated
+// code itself (jit_word_access.h): it lets a wild unaligned pointer far
+// above the mapped memory reach mapped memory instead of faulting, and is
+// kept to measure against.
 //
 // The code-fetch callback is the decode gate: it hands the JIT each
 // instruction in the byte order of the state being translated (ARM words,
@@ -52,6 +52,9 @@
 // (jit_block_events.h); the gate then also diverts every conditional ARM
 // instruction, which the core skips when its condition fails and runs in a
 // step of its own when it passes, so that no block starts conditionally.
+// An observer that prices instructions (the cycle model) is also told of
+// each failed condition, and of each unaligned word load, whose instruction
+// the read callback names from the fault-site notes (or the pc of a step).
 //
 // With data watchpoints set, the pages holding them are closed in the JIT's
 // view (reads and writes, or writes only), so that their accesses reach the
@@ -75,6 +78,7 @@
 #include "sim/emu/armv5te_unpredictable.h"
 #include "sim/emu/core.h"
 #include "sim/emu/dead_load.h"
+#include "sim/emu/host_alignment_check.h"
 #include "sim/emu/jit_block_events.h"
 #include "sim/emu/jit_fault_site.h"
 #include "sim/emu/jit_ir.h"
@@ -115,7 +119,11 @@ class DynarmicCore final : public Core,
                            private TransferCpu {
  public:
   DynarmicCore(CoreHost& host, const CoreOptions& options)
-      : host_(host), options_(options), words_in_ir_(options.ir_memory && !options.fast_memory) {}
+      : host_(host),
+        options_(options),
+        words_in_ir_(options.ir_memory && !options.fast_memory),
+        checked_(!options.page_table_memory && !options.fast_memory && !words_in_ir_ &&
+                 host_alignment_check_available()) {}
   ~DynarmicCore() override;
 
   Result<void> open(const MemoryLayout& layout);
@@ -143,12 +151,14 @@ class DynarmicCore final : public Core,
   WatchHit watch_hit() const override { return last_watch_; }
   bool observe_blocks(BlockObserver* observer) override {
     events_.set_observer(observer);
-    jit_->ClearCache();  // translate again, with or without the calls
+    dead_loads_.clear();  // the gate diverts conditional ARM instructions while observed
+    jit_->ClearCache();   // translate again, with or without the calls
     return true;
   }
   void set_breakpoint(uint32_t addr, bool on) override {
     if (on ? breakpoints_.insert(addr).second : breakpoints_.erase(addr) > 0) {
       jit_->InvalidateCacheRange(addr, 4);
+      dead_loads_.clear();  // a breakpoint ends the code the gate hands over there
     }
     events_.set_deferred(exact_ || !breakpoints_.empty());  // a breakpoint's block loses it
   }
@@ -249,6 +259,10 @@ class DynarmicCore final : public Core,
 
   // Data accesses the JIT did not make itself (see the top).
   uint64_t load(uint32_t addr, unsigned size);
+  // Tells the observer of the unaligned word load being made, when its
+  // instruction is known: the one stepped, or the one the block's notes name
+  // (not in exact mode, which keeps none).
+  void unaligned_load_seen();
   void store_callback(uint32_t addr, unsigned size, uint64_t value);
 
   // UserCallbacks.
@@ -282,10 +296,34 @@ class DynarmicCore final : public Core,
     note_access(is_thumb, pc, ir);
     if (words_in_ir_) {
       emit_words(is_thumb, pc, ir);
-    } else {
-      note_loads(is_thumb, pc, ir);
+    } else if (exact_ || stepping_) {
+      note_loads(is_thumb, pc, ir);  // elsewhere the fault notes tell LDR from LDM
     }
     if (is_thumb) hint_dead_flags(pc, ir);
+    if (checked_ && stepping_ && dorn::emu::jit_ir::starts_block(ir, pc) &&
+        step_checks_itself(is_thumb, pc)) {
+      dorn::emu::jit_ir::call_host(ir, &check_in_step, reinterpret_cast<uint64_t>(jit_code_.get()),
+                                   0, 0);
+    }
+  }
+  // A step's translated code sets the alignment check itself: the JIT's
+  // entry code for a step calls back nothing that could set it, and the
+  // JIT's step reads its state unaligned before that. Not where the first
+  // instruction is conditional (see jit_ir.h's call_host): the core sets it
+  // before such a step.
+  bool step_checks_itself(bool is_thumb, uint32_t pc) const {
+    return is_thumb || (load_be32(host_view_ + pc) & kArmCondition) == 0xE0000000 ||
+           unconditional_ == pc;
+  }
+  static void check_in_step(uint64_t code, uint64_t, uint64_t) {
+    // The translated code hands back the pointer given to call_host.
+    check_alignment(*reinterpret_cast<const JitCode*>(code));  // NOLINT(performance-no-int-to-ptr)
+  }
+  void check_before_step() {
+    const uint32_t pc = jit_->Regs()[15];
+    if (checked_ && mapped(pc, 4, kExec) && !step_checks_itself(thumb(), pc)) {
+      check_alignment(*jit_code_);
+    }
   }
   // The transfer the gate replaced with a no-op (jit_word_access.h), or
   // the guard before a Thumb POP with pc.
@@ -297,6 +335,12 @@ class DynarmicCore final : public Core,
     return {load_be32(host_view_ + kNotePage.base), host_view_[kNotePage.base + 4]};
   }
   void note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
+  // Whether the unaligned word read being made rotates (an LDR, not an LDM):
+  // from the fault notes' number in a run, from note_loads' in a step or
+  // the exact mode, which leave no fault notes.
+  bool noted_rotates() const {
+    return exact_ || stepping_ ? noted_load_rotates(jit_->Fpscr()) : site_rotates(jit_->Cpsr());
+  }
   // Numbers the instructions of the block that access memory (jit_fault_site.h).
   void note_access(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
   // A diverted conditional word load whose condition passed, run by the JIT
@@ -318,10 +362,15 @@ class DynarmicCore final : public Core,
     return ticks;
   }
   void AddTicks(uint64_t ticks) override {
+    if (checked_) stop_checking_alignment();
+    if (stepping_) step_ticks_ += ticks;
     if (!stepping_) instructions_ += ticks;
     remaining_ -= std::min(remaining_, ticks);
   }
-  uint64_t GetTicksRemaining() override { return remaining_; }
+  uint64_t GetTicksRemaining() override {
+    if (checked_) check_alignment(*jit_code_);
+    return remaining_;
+  }
 
   // SubwordStoreCpu (its reg and set_reg are Core's).
   bool load8(uint32_t addr, uint8_t& value) override;
@@ -335,8 +384,12 @@ class DynarmicCore final : public Core,
 
   CoreHost& host_;
   CoreOptions options_;
-  // The default memory path: fastmem, with the transfers made in IR.
+  // fastmem, with the transfers made in IR.
   bool words_in_ir_;
+  // fastmem, the host checking alignment while the JIT runs
+  // (host_alignment_check.h), so every unaligned access comes to the callbacks.
+  bool checked_;
+  std::unique_ptr<JitCode> jit_code_;  // the JIT's code, for the alignment traps
   // Where a guarded POP's words go when the stack pointer is unaligned, and
   // where its pc then leads (both in the unmapped return page).
   static constexpr uint32_t kPopTrap = kReturnAddress + 0x800;
@@ -398,7 +451,9 @@ class DynarmicCore final : public Core,
   uint64_t instructions_ = 0;
   uint64_t remaining_ = 0;
   bool stepping_ = false;
+  uint64_t step_ticks_ = 0;                // what the JIT counted in the step running
   mutable bool scanning_ = false;          // drops_dead_load reading the code after a load
+  mutable DeadLoads dead_loads_;           // what drops_dead_load worked out so far
   std::optional<uint32_t> passing_;        // a breakpoint address run over once
   std::optional<uint32_t> unconditional_;  // a diverted load run as its AL form
   WordLoadNotes notes_;
@@ -419,10 +474,14 @@ class DynarmicCore final : public Core,
   bool fault_stop_ = false;  // the emulator ended the run on a fault
   JitBlockEvents events_;
   bool quiet_step_ = false;  // the step runs a diverted instruction already reported
+  // A step whose block event follows it, and an unaligned word load it made.
+  bool step_event_due_ = false;
+  bool unaligned_in_step_ = false;
 };
 
 DynarmicCore::~DynarmicCore() {
   jit_.reset();
+  jit_code_.reset();
   if (host_view_) munmap(host_view_, kSpace);
   if (jit_view_) munmap(jit_view_, kSpace);
   if (fd_ >= 0) close(fd_);
@@ -439,14 +498,26 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   void* host = mmap(nullptr, kSpace, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd_, 0);
   if (host == MAP_FAILED) return failed("cannot reserve the guest address space");
   host_view_ = static_cast<uint8_t*>(host);
-  if (options_.fast_memory || words_in_ir_) {
+  mappings_ = layout.mappings;
+  guarded_ = layout.guarded;
+  // The JIT notices a halt only when it leaves its linked blocks, unless it
+  // checks after every access: exact faults need that, and so does code on
+  // writable pages, so that the instruction after a store over code is
+  // fetched anew. Checking makes the JIT about 2.7 times slower.
+  exact_ = options_.exact_faults ||
+           std::any_of(mappings_.begin(), mappings_.end(), [](const Mapping& m) {
+             return (m.permissions & (kWrite | kExec)) == (kWrite | kExec);
+           });
+  // Exact mode's unlinked blocks come back to the JIT's dispatcher, which
+  // reads the JIT's state unaligned, after every block: it keeps the page
+  // table (see host_alignment_check.h).
+  checked_ = checked_ && !exact_;
+  if (options_.fast_memory || words_in_ir_ || checked_) {
     void* arena =
         mmap(nullptr, kSpace, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (arena == MAP_FAILED) return failed("cannot reserve the guest address space");
     jit_view_ = static_cast<uint8_t*>(arena);
   }
-  mappings_ = layout.mappings;
-  guarded_ = layout.guarded;
 
   // The JIT's view: writable pages stay out of it where a guarded section
   // lies or code may run, so that stores to them reach the callbacks (which
@@ -483,14 +554,6 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
     config.detect_misaligned_access_via_page_table = 16 | 32 | 64;
   }
   config.define_unpredictable_behaviour = true;
-  // The JIT notices a halt only when it leaves its linked blocks, unless it
-  // checks after every access: exact faults need that, and so does code on
-  // writable pages, so that the instruction after a store over code is
-  // fetched anew. Checking makes the JIT about 2.7 times slower.
-  exact_ = options_.exact_faults ||
-           std::any_of(mappings_.begin(), mappings_.end(), [](const Mapping& m) {
-             return (m.permissions & (kWrite | kExec)) == (kWrite | kExec);
-           });
   config.check_halt_on_memory_access = exact_;
   if (exact_) {
     // Every block then starts from the dispatcher, which writes its pc: a
@@ -501,7 +564,11 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   }
   config.code_cache_size = 64u << 20;
   events_.set_deferred(exact_);
+  if (checked_) jit_code_ = std::make_unique<JitCode>();
   jit_ = std::make_unique<A32::Jit>(config);
+  if (checked_ && !jit_code_->find_new_mappings()) {
+    return fail(kExitCpuFault, "cannot find the JIT's code for its alignment traps");
+  }
   // After the JIT, whose signal handler it must come before. Not in exact
   // mode, which must stop right at the store: the JIT checks for that only
   // after the accesses it makes through the callbacks.
@@ -554,6 +621,7 @@ bool DynarmicCore::write(uint32_t addr, std::span<const uint8_t> data) {
   for (const Mapping& m : mappings_) {
     if ((m.permissions & kExec) && m.range.overlaps(addr, data.size())) {
       jit_->InvalidateCacheRange(addr, data.size());
+      dead_loads_.clear();
       break;
     }
   }
@@ -625,16 +693,19 @@ uint16_t DynarmicCore::gate_thumb(uint32_t addr, uint16_t insn) const {
 }
 
 // A load the JIT would drop (dead_load.h) is diverted, to run in a step of
-// its own. Steps and the exact mode keep every load.
+// its own. Steps and the exact mode keep every load, and so does a load
+// that also writes the pc (POP {..., pc}, LDM with pc): its block ends with
+// it, so its writes are the block's last.
 bool DynarmicCore::drops_dead_load(uint32_t addr, uint32_t insn, bool is_thumb) const {
   if (stepping_ || exact_ || scanning_) return false;
   if ((is_thumb ? thumb_loaded_registers(static_cast<uint16_t>(insn))
                 : arm_loaded_registers(insn)) == 0) {
     return false;
   }
+  if (is_thumb ? thumb_writes_pc(static_cast<uint16_t>(insn)) : arm_writes_pc(insn)) return false;
   scanning_ = true;  // the code after it, as the gate hands it over, without this check
   const bool dead =
-      load_result_dead(addr, insn, is_thumb, [&](uint32_t a) -> std::optional<uint32_t> {
+      dead_loads_.dead(addr, insn, is_thumb, [&](uint32_t a) -> std::optional<uint32_t> {
         if (!mapped(a, is_thumb ? 2 : 4, kExec)) return std::nullopt;
         if (is_thumb) return gate_thumb(a, halfword(a));
         return arm_run(a);  // a transfer made in IR as itself
@@ -779,6 +850,7 @@ void DynarmicCore::code_written(uint32_t addr, unsigned size) {
   // the running block.
   if (translated) {
     jit_->InvalidateCacheRange(addr & ~3u, ((addr & 3u) + size + 3) & ~3u);
+    dead_loads_.clear();
     // A step ends after its one instruction anyway; halting it would run the
     // store again, over its own word again.
     if (jit_->IsExecuting() && !stepping_) {
@@ -878,6 +950,7 @@ void DynarmicCore::reopen_pages() {
 // the guest's big-endian data itself. An unaligned access is made at the
 // address rounded down to its size (to a word for LDRD and STRD).
 uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
+  const AlignmentUnchecked unchecked;
   if (dropping_) return 0;
   // Most reads here are aligned words from code pages (their constants).
   if (size == 4 && addr % 4 == 0 && readable_[addr / kPage] && !watches_) {
@@ -910,7 +983,8 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
     return 0;
   }
   watch_access(at, size, false);
-  if (rotates || (!words_in_ir_ && size == 4 && at != addr && noted_load_rotates(jit_->Fpscr()))) {
+  if (rotates || (!words_in_ir_ && size == 4 && at != addr && noted_rotates())) {
+    if (events_.wants_instruction_events()) unaligned_load_seen();
     return swap32(rotated_word(load_be32(host_view_ + at), addr));
   }
   uint64_t v = 0;
@@ -918,7 +992,20 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
   return v;
 }
 
+void DynarmicCore::unaligned_load_seen() {
+  if (step_event_due_) {
+    unaligned_in_step_ = true;  // told after the step's own event
+  } else if (stepping_) {
+    events_.unaligned_load(jit_->Regs()[15]);
+  } else if (!exact_) {
+    if (auto found = sites_.find(jit_->ExtRegs()[kBlockNote], jit_->Cpsr(), true)) {
+      events_.unaligned_load(found->site.pc);
+    }
+  }
+}
+
 void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) {
+  const AlignmentUnchecked unchecked;
   if (dropping_) return;
   if (words_in_ir_ && (size == 2 || size == 4)) {
     if (addr % size) {
@@ -1200,23 +1287,45 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       jit_->InvalidateCacheRange(start, 4);
     }
     const bool thumb_step = thumb();
+    // A conditional instruction the gate hands the JIT in a step: the
+    // observer learns here whether it failed.
+    const bool fails = events_.wants_instruction_events() && !thumb_step &&
+                       mapped(start, 4, kExec) &&
+                       !arm_condition_passed(load_be32(host_view_ + start), jit_->Cpsr());
+    step_event_due_ = !quiet_step_;
     stepping_ = true;
+    step_ticks_ = 0;
+    check_before_step();
     hr = jit_->Step();
+    if (checked_) stop_checking_alignment();
     stepping_ = false;
+    step_event_due_ = false;
     if (over) {
       passing_.reset();
       jit_->InvalidateCacheRange(start, 4);
     }
+    // A halt asked for from another thread before the step began (gdb's
+    // interrupt during a replay) makes the JIT return without running the
+    // instruction: nothing ran, so nothing is counted, and the run ends as
+    // halted below.
+    const bool ran = !(Dynarmic::Has(hr, kHaltRequest) && step_ticks_ == 0 &&
+                       trap_.kind == Trap::kNone && !fault_ && jit_->Regs()[15] == start);
     // The instruction stepped, unless its fetch failed or a watchpoint puts it back.
-    if (!quiet_step_ && !watch_hit_ && mapped(start, thumb_step ? 2 : 4, kExec)) {
+    if (ran && !quiet_step_ && !watch_hit_ && mapped(start, thumb_step ? 2 : 4, kExec)) {
       events_.report(start, 1, thumb_step);
+      if (fails) events_.condition_failed(start);
+      if (unaligned_in_step_) events_.unaligned_load(start);
     }
-    ++instructions_;
-    remaining_ -= std::min<uint64_t>(remaining_, 1);
+    unaligned_in_step_ = false;
+    if (ran) {
+      ++instructions_;
+      remaining_ -= std::min<uint64_t>(remaining_, 1);
+    }
   } else {
     run_counted_ = instructions_;
     run_notes_ = jit_->ExtRegs()[kTickNote];
     hr = jit_->Run();
+    if (checked_) stop_checking_alignment();
   }
   jit_->ClearHalt(kHaltTrap | kHaltCode | HaltReason::MemoryAbort | kHaltRequest);
   restore_read_only();
@@ -1356,6 +1465,7 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
   uint32_t cpsr = jit.Cpsr();
   if (!arm_condition_passed(insn, cpsr)) {
     jit.Regs()[15] = at + 4;  // an undefined instruction whose condition fails does nothing
+    events_.condition_failed(at);
     return Diverted::kRan;
   }
   if (!arm_v5te_defined(insn) || arm_unpredictable(insn)) return Diverted::kUndefined;
@@ -1399,17 +1509,20 @@ void DynarmicCore::note_access(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
   bool load = false;
   bool accesses = false, branches = false;
   uint32_t word = 0;
+  WordLoad word_load = WordLoad::kNone;
   if (is_thumb) {
     const uint16_t insn = gate_thumb(pc, halfword(pc));
     accesses = thumb_accesses_memory(insn, &load);
     branches = thumb_writes_pc(insn);
     word = insn;
+    word_load = thumb_word_load(insn);
   } else {
     word = arm_run(pc);
     accesses = arm_accesses_memory(word, &load);
     branches = arm_writes_pc(word);
+    word_load = arm_word_load(word);
   }
-  sites_.translating(ir, is_thumb, pc, word, accesses, load, branches,
+  sites_.translating(ir, is_thumb, pc, word, accesses, load, word_load, branches,
                      [this](uint32_t a) -> std::optional<uint32_t> {
                        if (!mapped(a, 4, kExec)) return std::nullopt;
                        return arm_run(a);
@@ -1437,7 +1550,9 @@ DynarmicCore::Diverted DynarmicCore::run_unconditional(uint32_t at) {
   unconditional_ = at;
   jit_->SetFpscr(fpscr | kUnconditionalFpscr);
   stepping_ = true;
+  check_before_step();
   jit_->Step();
+  if (checked_) stop_checking_alignment();
   stepping_ = stepping;
   jit_->SetFpscr(jit_->Fpscr() & ~kUnconditionalFpscr);
   unconditional_.reset();

@@ -8,6 +8,7 @@ add_executable(emu_test
   ${CMAKE_CURRENT_LIST_DIR}/fault_state_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/armv5te_decode_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unaligned_access_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host_alignment_check_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jit_word_access_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_access_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/disassembler_test.cpp
@@ -61,6 +62,7 @@ add_executable(core_diff_test
   ${CMAKE_CURRENT_LIST_DIR}/core_diff_observed_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core_diff_blocks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core_encoding_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core_halt_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thumb_flags_test.cpp)
 target_link_libraries(core_diff_test PRIVATE dorn_emu fmt::fmt GTest::gtest_main)
 gtest_discover_tests(core_diff_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)
