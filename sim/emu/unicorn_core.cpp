@@ -7,7 +7,15 @@
 // instructions, spends the budget and holds the decode gate, write hooks
 // cover only the word-only window, read-only sections on writable pages and
 // code on writable pages, a code hook sits on each breakpoint, and the bus
-// register page is MMIO. A single step is a run with an instruction count of
+// register page is MMIO.
+//
+// Budgets are exact without Unicorn's instruction count: a run with a count
+// adds a hook on every instruction, and the next run without one drops every
+// translation (and rewrites Unicorn's whole code buffer, a gigabyte that
+// every snapshot of the process would then hold a copy of). The block hook
+// stops a run before a block that would pass its budget, and the
+// instructions of that block within the budget run next on their own, with
+// the address after them as the end of the run. A single step is a budget of
 // one.
 //
 // Unicorn's ARM926 runs some encodings of later architectures, so the block
@@ -280,9 +288,17 @@ class UnicornCore final : public Core, private SwapCpu {
   unsigned block_accesses_ = 0;
   uint32_t block_size_ = 0;
   uint64_t block_count_ = 0;  // instructions_ before the block
-  bool stepping_ = false;
-  bool step_entered_ = false;  // the step's block has begun
-  bool realign_ = false;       // a block in ARM state at an address not word-aligned
+  // The instructions of the block the budget stopped before that fit in
+  // the budget (on_block): run() runs them as a head.
+  struct Head {
+    uint32_t pc;
+    uint32_t count;
+  };
+  std::optional<Head> head_;
+  // Where a head of h.count instructions ends: before a Thumb BL/BLX pair
+  // it would split (h.pc when nothing of it can run).
+  uint32_t head_end_of(const Head& h) const;
+  bool realign_ = false;  // a block in ARM state at an address not word-aligned
   // A block the block hook kept from running: the run ends at its start.
   // Unicorn's pc is stale then (found with a breakpoint's code hook present:
   // it showed an address before the block), so it is set from this.
@@ -388,48 +404,51 @@ CoreStop UnicornCore::run(uint64_t budget) {
   stop_.reset();
   halted_ = false;
   uint32_t pc = reg(15);
-  bool step = budget == 1;
-  uint64_t before = instructions_;
-  stop_at_ = step ? ~uint64_t{0} : instructions_ + budget;  // a step: Unicorn counts
+  stop_at_ = instructions_ + budget;
   passing_ = breakpoints_.count(pc) != 0;
   pass_over_ = pc;
   watch_hit_.reset();
   uint16_t prefix = 0, suffix = 0;
-  if (step && thumb() && fetch16(pc, prefix) && thumb_is_bl_prefix(prefix) &&
+  if (budget == 1 && thumb() && fetch16(pc, prefix) && thumb_is_bl_prefix(prefix) &&
       fetch16(pc + 2, suffix) && thumb_is_bl_suffix(suffix)) {
     run_bl_prefix(pc, prefix);  // Unicorn would run both halves as one
-    instructions_ = before + 1;
+    ++instructions_;
     return {CoreStop::kBudget, pc + 2, {}};
   }
+  std::optional<uint32_t> head_end;  // this pass runs a block's head, to there
   for (;;) {
     pc = reg(15);
     gate_stop_.reset();
     realign_ = false;
-    if (step) {
-      // A count applies only to code translated under it: drop the cached
-      // translation of the instruction stepped.
-      uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
-    }
-    stepping_ = step;
-    step_entered_ = false;
     kept_block_.reset();
-    uc_err err = uc_emu_start(uc_, pc | (thumb() ? 1 : 0), kReturnAddress, 0, step ? 1 : 0);
-    stepping_ = false;
+    head_.reset();
+    // A head ends where its translation ends: the block's own translation
+    // goes first, and the shortened one after.
+    if (head_end) uc_ctl_remove_cache(uc_, pc, uint64_t{*head_end} + 4);
+    uc_err err =
+        uc_emu_start(uc_, pc | (thumb() ? 1 : 0), head_end ? *head_end : kReturnAddress, 0, 0);
+    if (head_end) uc_ctl_remove_cache(uc_, pc, uint64_t{*head_end} + 4);
+    head_end.reset();
     if (kept_block_) set_reg(15, *kept_block_);
     restore_load();
     finish_store();
-    if (step) {
-      uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
-    }
     std::optional<CoreStop> gate_result;
     if (gate_stop_ && !stop_) {
       gate_result = serve_gate(*gate_stop_, gate_block_);
     }
-    if (step) {
-      instructions_ = before + 1;  // the block hook counted the whole block
-    }
     if (watch_hit_ && stop_ && stop_->kind == CoreStop::kWatch) {
       return watch_stop();
+    }
+    if (stop_ && stop_->kind == CoreStop::kBudget && head_) {
+      // The block that would pass the budget: its instructions within it
+      // run as a run of their own, to the address after them.
+      const Head h = *head_;
+      set_reg(15, h.pc);
+      if (const uint32_t end = head_end_of(h); end != h.pc) {
+        stop_.reset();
+        head_end = end;
+        continue;
+      }
     }
     if (stop_) {
       return *stop_;
@@ -443,9 +462,9 @@ CoreStop UnicornCore::run(uint64_t budget) {
     }
     if (realign_) {
       set_reg(15, pc & ~3u);
-      if (!step) continue;
+      continue;
     }
-    if (gate_stop_ && !step && instructions_ < stop_at_) {
+    if (gate_stop_ && instructions_ < stop_at_) {
       continue;  // served; the run goes on behind it
     }
     if (err == UC_ERR_OK && pc == kReturnAddress) {
@@ -456,6 +475,22 @@ CoreStop UnicornCore::run(uint64_t budget) {
     }
     return {CoreStop::kError, pc, uc_strerror(err)};
   }
+}
+
+uint32_t UnicornCore::head_end_of(const Head& h) const {
+  if (!thumb()) return h.pc + 4 * h.count;
+  // Unicorn runs a BL/BLX pair as one instruction: a head ends before a
+  // pair it would split.
+  uint32_t at = h.pc;
+  for (uint32_t n = 0; n < h.count;) {
+    uint16_t first = 0, second = 0;
+    const bool pair = fetch16(at, first) && thumb_is_bl_prefix(first) && fetch16(at + 2, second) &&
+                      thumb_is_bl_suffix(second);
+    if (pair && n + 2 > h.count) break;
+    at += pair ? 4 : 2;
+    n += pair ? 2 : 1;
+  }
+  return at;
 }
 
 std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t block_pc) {
@@ -473,6 +508,7 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
     if (stop_) return std::nullopt;
     uint32_t pc = reg(15);
     if (pc != g.pc) return CoreStop{halted_ ? CoreStop::kHalted : CoreStop::kBudget, pc, {}};
+    if (instructions_ >= stop_at_) return CoreStop{CoreStop::kBudget, pc, {}};
   }
   // The block hook runs before a breakpoint's code hook.
   if (breakpoints_.count(g.pc) != 0) {
@@ -680,12 +716,6 @@ void UnicornCore::set_breakpoint(uint32_t addr, bool on) {
 
 void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   UnicornCore* c = self(p);
-  // A stop here keeps the block from running: it is counted when it runs.
-  if (c->instructions_ >= c->stop_at_ || c->halted_) {
-    c->stop(c->halted_ ? CoreStop::kHalted : CoreStop::kBudget, static_cast<uint32_t>(addr));
-    c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
-    return;
-  }
   const bool thumb = c->thumb();
   if (!thumb && (addr & 3) != 0) {
     // An ARM-state branch to an address with bit 1 set (UNPREDICTABLE) goes
@@ -694,35 +724,30 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     uc_emu_stop(c->uc_);
     return;
   }
-  if (c->stepping_) {
-    // Unicorn's count of one ends a run only at the next instruction's start:
-    // a second block in a step comes after the one instruction stepped, and
-    // must not run (nor its first instruction be served by the gate).
-    if (c->step_entered_) {
-      uc_emu_stop(c->uc_);
-      c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
-      return;
-    }
-    c->step_entered_ = true;
+  // A stop here keeps the block from running: it is counted when it runs.
+  if (c->instructions_ >= c->stop_at_ || c->halted_) {
+    c->stop(c->halted_ ? CoreStop::kHalted : CoreStop::kBudget, static_cast<uint32_t>(addr));
+    c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
+    return;
   }
   if (auto g = c->gate_.check(static_cast<uint32_t>(addr), size, thumb)) {
-    // A step runs one instruction: only a stop at it counts.
-    if (!c->stepping_ || g->pc == (static_cast<uint32_t>(addr) & ~1u)) {
-      c->gate_stop_ = g;
-      c->gate_block_ = static_cast<uint32_t>(addr) & ~1u;
-      uc_emu_stop(c->uc_);
-      return;
-    }
+    c->gate_stop_ = g;
+    c->gate_block_ = static_cast<uint32_t>(addr) & ~1u;
+    uc_emu_stop(c->uc_);
+    return;
   }
   c->block_addr_ = static_cast<uint32_t>(addr);
   c->block_size_ = size;
   c->block_accesses_ = 0;
   c->block_count_ = c->instructions_;
   const uint32_t count = thumb ? size / 2 : size / 4;
-  if (!c->stepping_ && c->instructions_ + count > c->stop_at_) {
-    // The block would pass the budget: the run ends before it.
+  if (c->instructions_ + count > c->stop_at_) {
+    // The block would pass the budget: the run ends before it, and its
+    // instructions within the budget run next as a head (run).
     c->stop(CoreStop::kBudget, static_cast<uint32_t>(addr));
     c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
+    c->head_ = Head{static_cast<uint32_t>(addr) & ~1u,
+                    static_cast<uint32_t>(c->stop_at_ - c->instructions_)};
     return;
   }
   c->instructions_ += count;
