@@ -73,6 +73,10 @@ class EmulatorTarget : public DebugTarget {
   // program: for a snapshot taking the program over.
   void set_points(const std::vector<uint32_t>& breakpoints,
                   const std::vector<Watchpoint>& watchpoints);
+  // The fault's stop is shown here, at the faulting instruction at pc, the
+  // program replayed to just before it (else gdb is told the registers are
+  // not those); going on runs that instruction.
+  void fault_shown_at(uint32_t pc, RunObserver& run, bool replayed = true);
 
   uint32_t read_register(unsigned n) override { return debuggee_->reg(n); }
   void write_register(unsigned n, uint32_t value) override { debuggee_->set_reg(n, value); }

@@ -43,6 +43,10 @@ struct Recorder::Request {
   uint64_t to = 0;
   StopEvent event;
   SessionFlags flags;
+  // A fault's replay: a search looks for the last arrival at fault_pc (with
+  // no other breakpoint or watchpoint), and the stop is the fault's `event`.
+  bool fault = false;
+  uint32_t fault_pc = 0;
   uint32_t breakpoints = 0;
   uint32_t watchpoints = 0;
 };
@@ -271,6 +275,18 @@ void Recorder::go_back(bool step, uint64_t now, const SessionFlags& flags) {
             target_->debuggee().watchpoints());
 }
 
+void Recorder::show_fault(uint32_t pc, uint64_t now, int signal, const SessionFlags& flags) {
+  Request request;
+  request.mode = Request::kSearch;
+  request.limit = now;
+  request.event = StopEvent::stopped(signal);
+  request.flags = flags;
+  request.fault = true;
+  request.fault_pc = pc;
+  hand_over(nearest(now - 1), request, target_->debuggee().breakpoints(),
+            target_->debuggee().watchpoints());
+}
+
 void Recorder::hand_over(const Snapshot& to, const Request& request,
                          const std::vector<uint32_t>& breakpoints,
                          const std::vector<Watchpoint>& watchpoints) {
@@ -335,7 +351,9 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
   restart_clock(own_cost_);
   program.every_instructions(0, {});
   // Only a search stops on the way.
-  if (request.mode == Request::kSearch) {
+  if (request.mode == Request::kSearch && request.fault) {
+    target_->set_points({request.fault_pc}, {});
+  } else if (request.mode == Request::kSearch) {
     target_->set_points(breakpoints, watchpoints);
   } else {
     target_->set_points({}, {});
@@ -369,11 +387,12 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
         if (stop.kind == Stop::kBreakpoint || stop.kind == Stop::kWatchpoint) take_if_far();
         return stop;
       });
-      if (interrupted || program.ended()) break;
+      // A fault's search runs into the fault after the last arrival.
+      if (interrupted || (request.fault ? !hit : program.ended())) break;
       if (hit) {
         next.mode = Request::kTo;
         next.to = hit->count;
-        next.event = hit->event;
+        next.event = request.fault ? request.event : hit->event;
         hand_over(nearest(hit->count), next, breakpoints, watchpoints);
       }
       if (here.count == 0 || snapshots_.size() < 2) {
@@ -385,6 +404,11 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
       next.limit = here.count;
       hand_over(snapshots_[snapshots_.size() - 2], next, breakpoints, watchpoints);
     }
+  }
+  if (request.fault && !interrupted && !program.ended()) {
+    // A search stands here only when it found no arrival.
+    target_->fault_shown_at(request.fault_pc, session.observer(), request.mode == Request::kTo);
+    event = request.event;
   }
   if (interrupted) event = StopEvent::stopped(kSigInt);  // where the replay stood
   // A stop signal (or the watchdog) ended the run on the way: gdb is told

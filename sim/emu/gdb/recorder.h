@@ -92,6 +92,13 @@ class Recorder {
   // before `now` (step) or to the last breakpoint or watchpoint hit before
   // it, and ends this process. At `now` 0 there is nothing to go back to.
   [[noreturn]] void go_back(bool step, uint64_t now, const SessionFlags& flags);
+  // A fault at `pc` ended the run at `now` with the registers after it:
+  // hands the program to the snapshot that replays it to its last arrival
+  // at `pc` before `now` and shows the fault there as a stop with `signal`;
+  // going on from there runs the faulting instruction. The arrival, not the
+  // count the core placed: a count one past the faulting instruction was
+  // seen on the JIT core, and a replay to it runs into the fault.
+  [[noreturn]] void show_fault(uint32_t pc, uint64_t now, int signal, const SessionFlags& flags);
 
  private:
   struct Snapshot {
