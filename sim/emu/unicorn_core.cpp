@@ -11,12 +11,11 @@
 //
 // Budgets are exact without Unicorn's instruction count: a run with a count
 // adds a hook on every instruction, and the next run without one drops every
-// translation (and rewrites Unicorn's whole code buffer, a gigabyte that
-// every snapshot of the process would then hold a copy of). The block hook
-// stops a run before a block that would pass its budget, and the
-// instructions of that block within the budget run next on their own, with
-// the address after them as the end of the run. A single step is a budget of
-// one.
+// translation and clears Unicorn's code buffer (seconds, and pages of its
+// own in every snapshot of the process forked before). The block hook stops
+// a run before a block that would pass its budget, and the instructions of
+// that block within the budget run next on their own, with the address after
+// them as the end of the run. A single step is a budget of one.
 //
 // Unicorn's ARM926 runs some encodings of later architectures, so the block
 // hook checks each block (once, cached: block_gate.h) before it runs. A
