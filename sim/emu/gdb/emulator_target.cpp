@@ -250,9 +250,15 @@ StopEvent EmulatorTarget::resume(bool step, RunObserver& run) {
 
 StopEvent EmulatorTarget::run_program(bool step, RunObserver& run) {
   running_ = &run;
+  const uint64_t from = debuggee_->instructions();
+  const uint32_t from_pc = debuggee_->reg(15);
   const Stop stop = step ? debuggee_->resume(Resume::kStep)
                          : watched_run(run, [&] { return debuggee_->resume(Resume::kContinue); });
   running_ = nullptr;
+  if (recorder_ && !debuggee_->ended()) {
+    recorder_->history().ran(from, from_pc, debuggee_->instructions(), debuggee_->reg(15),
+                             debuggee_->breakpoints());
+  }
   switch (stop.kind) {
     case Stop::kStepped:
       return StopEvent::stopped(kSigTrap);

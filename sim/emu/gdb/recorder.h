@@ -19,7 +19,9 @@
 // first replays the snapshot's stretch with the breakpoints and watchpoints
 // set and, finding no hit, asks the snapshot before it, and so on to the
 // first instruction; on the way it forks a snapshot at a hit unless one is
-// within kNearCost, and the last hit is reached from the nearest.
+// within kNearCost, and the last hit is reached from the nearest. Where the
+// runs gdb made show the last hit (stop_history.h), the search is skipped
+// and the snapshot nearest the hit replays to it.
 //
 // Past kMaxSnapshots one goes: never the first nor the newest kRecent, else
 // the one that leaves the smallest gap (snapshot_thinning.h).
@@ -40,6 +42,7 @@
 #include "sim/emu/gdb/connection.h"
 #include "sim/emu/gdb/debug_target.h"
 #include "sim/emu/gdb/gdb_session.h"
+#include "sim/emu/gdb/stop_history.h"
 #include "sim/emu/watchpoints.h"
 
 namespace tarn::emu::gdb {
@@ -79,6 +82,8 @@ class Recorder {
   // status.
   std::optional<int> split();
   bool recording() const { return shared_ != nullptr; }
+  // The runs gdb made, kept for going back; handed on with the program.
+  StopHistory& history() { return history_; }
 
   // Starts recording the target's program: a snapshot now and every
   // kSpacing seconds of running.
@@ -139,6 +144,7 @@ class Recorder {
   EmulatorTarget* target_ = nullptr;
   Connection* connection_ = nullptr;
   Conclude conclude_;
+  StopHistory history_;
   std::vector<Snapshot> snapshots_;  // by count
   double clock_base_ = 0, cpu_at_base_ = 0;
   // In a snapshot's process: its own point.
