@@ -138,18 +138,18 @@ TEST(StopHistory, TravelsAsWords) {
   EXPECT_EQ(copy.last_hit(300, {kA}).hit, 100u);
   // Cut short, a set index out of range, words left over: refused, empty.
   std::vector<uint32_t> w = h.words();
-  for (auto bad : {std::vector<uint32_t>(w.begin(), w.end() - 1),
-                   [&] {
-                     auto v = w;
-                     v.back() = 99;
-                     return v;
-                   }(),
-                   [&] {
-                     auto v = w;
-                     v.push_back(0);
-                     return v;
-                   }(),
-                   std::vector<uint32_t>{0xFFFFFFFF}}) {
+  for (const auto& bad : {std::vector<uint32_t>(w.begin(), w.end() - 1),
+                          [&] {
+                            auto v = w;
+                            v.back() = 99;
+                            return v;
+                          }(),
+                          [&] {
+                            auto v = w;
+                            v.push_back(0);
+                            return v;
+                          }(),
+                          std::vector<uint32_t>{0xFFFFFFFF}}) {
     EXPECT_FALSE(copy.from_words(bad));
     EXPECT_EQ(copy.last_hit(300, {kA}).search_below, 300u);
   }
