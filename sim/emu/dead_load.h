@@ -1,17 +1,21 @@
 // Loads whose value the JIT would drop. dynarmic keeps only a block's last
-// write of a register, and then drops a load whose value nothing reads: so
-// `ldr r0, [r1]; mov r0, #0` makes no access, and a bad r1 no abort, where
-// the ARM926 aborts. The decode gate diverts such a load, which then runs in
-// a step of its own (a block of one instruction, whose write stands).
+// write of a register and of each flag, then drops what computed a value
+// nothing reads, loads included: so `ldr r0, [r1]; mov r0, #0` makes no
+// access, and a bad r1 no abort, where the ARM926 aborts; so does a load
+// whose value only feeds such a computation (`add r2, r0, #1` with r2 and
+// r0 both written later, `cmp r0, #0` with the flags set again). The decode
+// gate diverts such a load, which then runs in a step of its own (a block
+// of one instruction, whose write stands).
 //
-// A load is dead here when a register it loads is written, before anything
-// reads it, by a later instruction of the straight run of code after it
-// that the JIT would translate into the same block. The scan stops, taking
-// the value as live, at whatever it does not model: a branch or other write
-// of the pc, a conditional ARM instruction (the JIT starts a block there), an
-// instruction the gate diverts, a kernel call, an unmapped word, or after
-// kScanLimit instructions. Erring that way leaves a load as the JIT makes it;
-// the other way would only divert a load needlessly.
+// The scan takes the rest of the block the JIT would translate after the
+// load, up to where that block ends (a write of the pc, a conditional ARM
+// instruction, an instruction the gate diverts, a kernel call, an unmapped
+// word) or what the scan does not model (what the gate diverts, mostly),
+// and works backwards from there, where everything is live: an instruction
+// stays if it stores (or writes Q) or writes a register or flag still live,
+// and only the ones that stay read. A later load that would be diverted
+// itself ends the block where it stands. Beyond kDeadLoadScanLimit
+// instructions the load is taken as live.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +28,7 @@ namespace tarn::emu {
 // in Thumb state), or nothing where no code can be fetched.
 using GatedCode = std::function<std::optional<uint32_t>(uint32_t addr)>;
 
-inline constexpr unsigned kDeadLoadScanLimit = 32;
+inline constexpr unsigned kDeadLoadScanLimit = 1024;
 
 // The registers (bit n: rn, pc left out) the load insn writes with loaded
 // values; 0 for any other instruction.

@@ -361,13 +361,16 @@ class DynarmicCore final : public Core,
                 core->jit_->ExtRegs()[kBlockNote]);
   }
   // S31 (never the guest's) holds the running block's start, written at
-  // the start of every block that can take it (not one whose first
-  // instruction is conditional, see jit_ir.h).
-  static constexpr unsigned kBlockNote = 31;
-  // S30 counts the blocks that wrote the note: unchanged between a fault
-  // and the JIT's stop, no other such block ran in between.
-  static constexpr unsigned kBlockCount = 30;
-  uint32_t fault_blocks_ = 0;  // S30 at the fault
+  // the start of every block that can take it (a conditional ARM block
+  // writes it after its conditional part, see jit_fault_site.h).
+  static constexpr unsigned kBlockNote = FaultSites::kBlockNote;
+  // S30 adds up the instructions of the blocks run (jit_fault_site.h).
+  static constexpr unsigned kTickNote = FaultSites::kTickNote;
+  uint32_t fault_notes_ = 0;  // S30 at the fault
+  // The count and S30 when the current run began: every instruction the
+  // run counted is in the notes where both grew alike.
+  uint64_t run_counted_ = 0;
+  uint32_t run_notes_ = 0;
   void note_block(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
   // After a run: the read-only pages a caught store replaced are put back.
   void restore_read_only();
@@ -407,8 +410,12 @@ class DynarmicCore final : public Core,
   bool fault_load_ = false;
   bool dropping_ = false;  // the rest of a faulting block runs: its accesses are dropped
   FaultSites sites_;
-  // The block a store over code halted in the middle of (exact mode).
+  // The block a store over code halted in the middle of (exact mode), and
+  // the translated words the JIT's stores overwrote, as they were: the JIT
+  // makes the store again, which must be the instruction it ran, also when
+  // that was among the words it overwrote.
   std::optional<uint32_t> code_halt_block_;
+  std::vector<std::pair<uint32_t, uint32_t>> code_overwritten_;
   bool fault_stop_ = false;  // the emulator ended the run on a fault
   JitBlockEvents events_;
   bool quiet_step_ = false;  // the step runs a diverted instruction already reported
@@ -630,7 +637,7 @@ bool DynarmicCore::drops_dead_load(uint32_t addr, uint32_t insn, bool is_thumb) 
       load_result_dead(addr, insn, is_thumb, [&](uint32_t a) -> std::optional<uint32_t> {
         if (!mapped(a, is_thumb ? 2 : 4, kExec)) return std::nullopt;
         if (is_thumb) return gate_thumb(a, halfword(a));
-        return gate_arm(a, load_be32(host_view_ + a));
+        return arm_run(a);  // a transfer made in IR as itself
       });
   scanning_ = false;
   return dead;
@@ -772,7 +779,9 @@ void DynarmicCore::code_written(uint32_t addr, unsigned size) {
   // the running block.
   if (translated) {
     jit_->InvalidateCacheRange(addr & ~3u, ((addr & 3u) + size + 3) & ~3u);
-    if (jit_->IsExecuting()) {
+    // A step ends after its one instruction anyway; halting it would run the
+    // store again, over its own word again.
+    if (jit_->IsExecuting() && !stepping_) {
       if (exact_) code_halt_block_ = jit_->Regs()[15];
       jit_->HaltExecution(exact_ ? HaltReason::MemoryAbort : kHaltCode);
     }
@@ -790,7 +799,7 @@ void DynarmicCore::fault(MemoryFault f, bool load, std::optional<uint32_t> block
   f.block_pc = block_pc.value_or(noted ? jit_->ExtRegs()[kBlockNote] : jit_->Regs()[15]);
   fault_ = f;
   fault_cpsr_ = jit_->Cpsr();
-  fault_blocks_ = jit_->ExtRegs()[kBlockCount];
+  fault_notes_ = jit_->ExtRegs()[kTickNote];
   fault_load_ = load;
   // A window store may be let through (lenient mode): the run goes on.
   if (noted && f.kind != FaultKind::kWindowStore) close_pages();
@@ -805,17 +814,33 @@ bool DynarmicCore::place_fault(MemoryFault& f) {
   const uint32_t stop = fetch_failed ? trap_.pc : jit_->Regs()[15];
   const uint64_t counted = instructions_ - (fetch_failed ? 1 : 0);
   const bool stopped_thumb = thumb();
-  // The JIT stops where it notices the halt: inside the faulting block, at
-  // its end (or where it branched to), or further on. The count is placed in
-  // the first two cases, if no other block (one with a note) ran since: the
-  // count at the block's start follows from where it stopped. Otherwise it
-  // stays where the JIT stopped.
   f.pc = found->site.pc;
   jit_->Regs()[15] = found->site.pc;
   jit_->SetCpsr(found->thumb ? jit_->Cpsr() | kThumbBit : jit_->Cpsr() & ~kThumbBit);
+  // The notes added since the fault, the faulting block's own addition
+  // left out where it came after the access.
+  // Conditional blocks the last noted block counted ahead, where the JIT
+  // stopped at the first of them, did not run.
+  const uint32_t notes = jit_->ExtRegs()[kTickNote] -
+                         (stopped_thumb ? 0 : sites_.not_run(jit_->ExtRegs()[kBlockNote], stop));
+  const uint32_t since = notes - fault_notes_ + (found->added ? found->adds : 0);
+  const uint64_t from_block = uint64_t{since} + found->counted_before;
+  if (static_cast<uint32_t>(counted - run_counted_) == notes - run_notes_ &&
+      from_block <= counted - run_counted_) {
+    // Every instruction of the run is in the notes: those from the
+    // faulting block's start on are its part the block before counted and
+    // what the notes added since.
+    instructions_ = counted - from_block + found->site.before + 1;
+    return true;
+  }
+  // Else the JIT ran a conditional block the notes missed, before the
+  // fault or after it. The count is placed where no other noted block ran
+  // after the faulting one and the JIT stopped inside it, at its end, or
+  // where its last instruction branched to; otherwise it stays where the
+  // JIT stopped.
+  if (since != found->adds) return false;
   const uint32_t size = found->thumb ? 2 : 4;
   const uint32_t start = f.block_pc, end = start + found->length * size;
-  if (jit_->ExtRegs()[kBlockCount] != fault_blocks_) return false;
   uint64_t at_start = 0;
   if (stopped_thumb == found->thumb && stop > start && stop < end) {
     at_start = counted - (stop - start) / size;
@@ -914,6 +939,13 @@ void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) 
     return;
   }
   watch_access(at, size, true);
+  if (!writable_code_.empty()) {
+    for (uint64_t w = at & ~3u; w < uint64_t{at} + size; w += 4) {
+      if (writable_code_.count(static_cast<uint32_t>(w))) {
+        code_overwritten_.emplace_back(w, load_be32(host_view_ + w));
+      }
+    }
+  }
   for (unsigned i = 0; i < size; ++i) host_view_[at + i] = static_cast<uint8_t>(value >> (8 * i));
   if (!writable_code_.empty()) code_written(at, size);
 }
@@ -1157,6 +1189,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   fault_.reset();
   fault_stop_ = false;
   code_halt_block_.reset();
+  code_overwritten_.clear();
   HaltReason hr;
   if (step) {
     // A step runs the real instruction at a breakpoint: its translations
@@ -1181,6 +1214,8 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
     ++instructions_;
     remaining_ -= std::min<uint64_t>(remaining_, 1);
   } else {
+    run_counted_ = instructions_;
+    run_notes_ = jit_->ExtRegs()[kTickNote];
     hr = jit_->Run();
   }
   jit_->ClearHalt(kHaltTrap | kHaltCode | HaltReason::MemoryAbort | kHaltRequest);
@@ -1273,6 +1308,18 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
   if (Dynarmic::Has(hr, kHaltRequest)) {
     return {CoreStop::kHalted, pc, {}};
   }
+  if (code_halt_block_ && !step) {
+    // The store over code runs again in a step of its own: a block starting
+    // at it would hold the words it overwrites after it, and halt on them
+    // again, for ever. If it overwrote its own word, that goes back as it
+    // was for the step, which stores the new one again.
+    for (const auto& [w, old] : code_overwritten_) {
+      if (w == (pc & ~3u)) store_be32(host_view_ + w, old);
+    }
+    CoreStop s = execute(true, again);
+    *again = s.kind == CoreStop::kBudget && remaining_ > 0;
+    return s;
+  }
   *again = !step && remaining_ > 0;
   return {CoreStop::kBudget, pc, {}};
 }
@@ -1342,7 +1389,6 @@ void DynarmicCore::note_block(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
   if (is_thumb || (load_be32(host_view_ + pc) & kArmCondition) == 0xE0000000 ||
       unconditional_ == pc) {
     dorn::emu::jit_ir::set_s_register(ir, kBlockNote, pc);
-    dorn::emu::jit_ir::count_in_s_register(ir, kBlockCount);
   }
 }
 
@@ -1352,16 +1398,22 @@ void DynarmicCore::note_access(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
   // What the JIT runs there: the gate's word.
   bool load = false;
   bool accesses = false, branches = false;
+  uint32_t word = 0;
   if (is_thumb) {
     const uint16_t insn = gate_thumb(pc, halfword(pc));
     accesses = thumb_accesses_memory(insn, &load);
     branches = thumb_writes_pc(insn);
+    word = insn;
   } else {
-    const uint32_t insn = arm_run(pc);
-    accesses = arm_accesses_memory(insn, &load);
-    branches = arm_writes_pc(insn);
+    word = arm_run(pc);
+    accesses = arm_accesses_memory(word, &load);
+    branches = arm_writes_pc(word);
   }
-  sites_.translating(ir, is_thumb, pc, accesses, load, branches);
+  sites_.translating(ir, is_thumb, pc, word, accesses, load, branches,
+                     [this](uint32_t a) -> std::optional<uint32_t> {
+                       if (!mapped(a, 4, kExec)) return std::nullopt;
+                       return arm_run(a);
+                     });
 }
 
 void DynarmicCore::note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {

@@ -84,12 +84,110 @@ bool thumb_writes_pc(uint16_t i) {
   return (i >> 10) == 0b010001 && ((i >> 8) & 3) != 1 && (i & 0x87) == 0x87;
 }
 
-void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t pc, bool accesses,
-                             bool load, bool branches) {
-  if (dorn::emu::jit_ir::starts_block(ir, pc)) {
-    // An instruction the translator took back from the block before (an ARM
-    // one whose condition differs) starts this one: it is not the other's.
-    if (current_ && last_pc_ == pc) {
+namespace {
+
+constexpr uint32_t kAlways = 0xE;  // the AL condition; 0xF, the unconditional space, has none
+
+uint32_t condition(uint32_t insn) { return insn >> 28; }
+
+// A conditional instruction that ends the JIT's block where it passes.
+bool ends_block(uint32_t insn) {
+  return arm_writes_pc(insn) || (insn & 0x0F000000) == 0x0F000000;  // SWI
+}
+
+// An ARM instruction that writes CPSR's flags (N Z C V Q) as the JIT runs
+// it. The JIT ends a conditional block after such an instruction, and
+// after the GE note before an access.
+bool writes_cpsr(uint32_t i) {
+  if ((i & 0x0FB0F000) == 0x0320F000 || (i & 0x0FB0FFF0) == 0x0120F000) {
+    return ((i >> 16) & 0xF) != 0;  // MSR CPSR with some field
+  }
+  if ((i & 0x0F9000F0) == 0x01000050 || (i & 0x0F900090) == 0x01000080) return true;  // Q
+  if ((i & 0x0E000090) == 0x00000090) return bit(i, 20) && (i & 0x60) == 0;           // MULS, ...
+  if ((i & 0x0C000000) == 0 && (i & 0x01900000) != 0x01000000) return bit(i, 20);     // DP with S
+  return false;
+}
+
+}  // namespace
+
+struct FaultSites::SumStart {
+  Dynarmic::IR::U32U64 value;
+};
+
+FaultSites::FaultSites() = default;
+FaultSites::~FaultSites() = default;
+
+uint32_t FaultSites::conditional_run(uint32_t addr, const ArmCode& code,
+                                     std::vector<Chained>& chain) {
+  // Each block's conditional part runs whether its condition passes or not;
+  // where nothing else follows it in the block, the next instruction,
+  // under another condition, starts the next such block.
+  constexpr unsigned kLimit = 64;  // a longer run leaves the sum short (see the header)
+  uint32_t total = 0;
+  Chained part{0, 0};
+  uint32_t cond = 0;
+  const auto close = [&] {
+    if (part.instructions == 0) return;
+    chain.push_back(part);
+    total += part.instructions;
+    part.instructions = 0;
+  };
+  for (unsigned n = 0; n < kLimit; ++n, addr += 4) {
+    const std::optional<uint32_t> insn = code(addr);
+    if (!insn) break;
+    const uint32_t c = condition(*insn);
+    if (c >= kAlways) break;  // an unconditional rest, or block: its own note counts it
+    if (c != cond) close();   // another conditional block follows
+    if (part.instructions == 0) {
+      cond = c;
+      part.start = addr;
+    }
+    ++part.instructions;
+    if (ends_block(*insn)) break;
+    if (writes_cpsr(*insn)) close();  // the JIT ends a conditional block there
+  }
+  close();
+  return total;
+}
+
+uint32_t FaultSites::branch_target_run(uint32_t pc, uint32_t insn, const ArmCode& code) {
+  // B and BL without a condition always go to their target.
+  if (condition(insn) != kAlways || ((insn >> 25) & 7) != 5) return 0;
+  const uint32_t target = pc + 8 + (static_cast<uint32_t>(static_cast<int32_t>(insn << 8) >> 6));
+  const std::optional<uint32_t> there = code(target);
+  if (!there || condition(*there) >= kAlways) return 0;
+  return conditional_run(target, code, current_->chain);
+}
+
+uint32_t FaultSites::not_run(uint32_t block_start, uint32_t pc) const {
+  auto b = blocks_.find(block_start);
+  if (b == blocks_.end()) return 0;
+  uint32_t sum = 0;
+  bool reached = false;
+  for (const Chained& c : b->second.chain) {
+    reached = reached || c.start == pc;
+    if (reached) sum += c.instructions;
+  }
+  return sum;
+}
+
+void FaultSites::note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t amount) {
+  if (!sum_start_) {
+    sum_start_ =
+        std::make_unique<SumStart>(SumStart{dorn::emu::jit_ir::get_s_register(ir, kTickNote)});
+  }
+  dorn::emu::jit_ir::set_s_register_sum(ir, kTickNote, sum_start_->value, amount);
+  current_->adds = amount;
+  current_->adds_at = pc;
+}
+
+void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t pc, uint32_t word,
+                             bool accesses, bool load, bool branches, const ArmCode& code) {
+  const bool first = dorn::emu::jit_ir::starts_block(ir, pc);
+  if (first) {
+    // An instruction the translator took back from the block before, where
+    // this core did not foresee it, starts this one: it is not the other's.
+    if (current_ && last_pc_ == pc && !taken_back_) {
       current_->length -= last_ticks_;
       if (!current_->sites.empty() && current_->sites.back().site.pc == pc) {
         current_->sites.pop_back();
@@ -98,10 +196,49 @@ void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t 
     current_ = &blocks_[pc];
     *current_ = Block{};
     current_->thumb = thumb;
+    sum_start_.reset();
+    part_ = !thumb && condition(word) < kAlways ? Part::kConditional : Part::kUnconditional;
+    condition_ = condition(word);
+    current_->conditional = part_ == Part::kConditional ? 1 : 0;
   }
   last_pc_ = pc;
   last_ticks_ = 0;
+  taken_back_ = false;
   if (!current_) return;
+  const uint32_t before = current_->length;
+  if (thumb) {
+    // A BL pair reaches the JIT as one instruction and counts two.
+    note_sum(ir, pc, before + ((word >> 11) == 0b11110 ? 2 : 1));
+  } else if (first) {
+    // Nothing may go before a conditional block's first instruction.
+    if (part_ == Part::kUnconditional) note_sum(ir, pc, 1 + branch_target_run(pc, word, code));
+  } else {
+    // The JIT takes the instructions of the block's condition, then
+    // unconditional ones; any other condition starts the next block.
+    const uint32_t c = condition(word);
+    const bool rest_starts = part_ == Part::kConditional && c >= kAlways;
+    if (part_ == Part::kConditional && c == condition_) {
+      ++current_->conditional;
+    } else if (rest_starts) {
+      part_ = Part::kRest;
+      // What the rest accesses is the block's (a conditional block has no other note).
+      dorn::emu::jit_ir::set_s_register(ir, kBlockNote, dorn::emu::jit_ir::block_start(ir));
+    } else if (c < kAlways) {
+      taken_back_ = true;
+    }
+    // The conditional part is the block before's to count; so is what
+    // follows a block that is all conditional part, which goes on from its
+    // end whether its condition passes or not.
+    uint32_t amount = before + (taken_back_ ? 0 : 1) - current_->conditional;
+    if (!taken_back_ && part_ != Part::kConditional) amount += branch_target_run(pc, word, code);
+    if (taken_back_ && part_ != Part::kConditional) {
+      amount += conditional_run(pc, code, current_->chain);
+    } else if (part_ == Part::kRest && (accesses || writes_cpsr(word))) {
+      amount += conditional_run(pc + 4, code, current_->chain);  // the block ends after it
+    }
+    if (amount > 0 || sum_start_) note_sum(ir, pc, amount);
+  }
+  if (taken_back_) return;
   current_->branches = branches;
   if (!accesses) return;
   const auto number = static_cast<uint32_t>(current_->sites.size());
@@ -111,7 +248,7 @@ void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t 
 
 void FaultSites::counted(uint64_t ticks) {
   last_ticks_ = static_cast<uint32_t>(ticks);
-  if (current_) current_->length += last_ticks_;
+  if (current_ && !taken_back_) current_->length += last_ticks_;
 }
 
 std::optional<FaultSites::Found> FaultSites::find(uint32_t block_start, uint32_t cpsr,
@@ -124,7 +261,9 @@ std::optional<FaultSites::Found> FaultSites::find(uint32_t block_start, uint32_t
     const Entry& e = b->second.sites[n];
     if (e.load != load) continue;
     if (found) return std::nullopt;  // two could have made it
-    found = Found{e.site, b->second.length, b->second.thumb, b->second.branches};
+    const Block& k = b->second;
+    found =
+        Found{e.site, k.length, k.thumb, k.branches, k.adds, k.adds_at <= e.site.pc, k.conditional};
   }
   return found;
 }

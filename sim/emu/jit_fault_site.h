@@ -1,24 +1,44 @@
-// Where the JIT core's bad access was made, when the JIT runs at full
-// speed (not in its exact mode).
+// Where the JIT core's bad access was made, and how many instructions ran
+// before it, when the JIT runs at full speed (not in its exact mode).
 //
 // A memory callback that finds a bad access asks the JIT to halt, but the
-// JIT runs the block on to its end first, and its own pc is stale inside
-// linked blocks. So the translation hook numbers the instructions of each
-// block that access memory and writes the number (modulo 16) into CPSR's
-// GE flags just before each one (ARMv5TE has no GE flags; the core hides
-// them from the guest), and S31 holds the block's start (the block note,
-// dynarmic_core.cpp). The table here maps a block's start to those
-// instructions, each with the instructions of the block before it, and to
-// the block's length: the fault then names its instruction, and the count
-// taken at the block's end is brought back to it.
+// JIT runs the block on to its end first, and on through blocks linked to
+// it (round a loop, into a function and back) until its slice of
+// instructions is spent or it leaves them; its own pc is stale meanwhile.
+// So the translation hook leaves three notes in the translated code:
+// - before each instruction of a block that accesses memory, its number
+//   (modulo 16) goes into CPSR's GE flags (ARMv5TE has no GE flags; the
+//   core hides them from the guest);
+// - S31 holds the running block's start (kBlockNote);
+// - S30 (kTickNote) adds up the instructions of the blocks run: each block
+//   adds its own, so the JIT's count and the notes' sum grow together.
+// The table here maps a block's start to its accessing instructions, each
+// with the instructions of the block before it: the fault then names its
+// instruction, and where every instruction the run counted is in S30, the
+// sum since the fault tells how many ran after it.
 //
-// Every memory access the JIT makes itself comes from a block that starts
-// unconditionally, where the block note can go: the gate diverts
-// conditional ARM instructions that access memory (see
-// arm_is_conditional_access), and Thumb blocks never start conditionally.
+// The JIT makes a block of each run of ARM instructions with one
+// condition: a conditional one after unconditional ones starts a block of
+// its own, which passes over its conditional part when the condition
+// fails, and nothing can be put in front of its first instruction. Its
+// conditional part is counted instead by the block whose end leads into it
+// (which always goes on there: by falling through, or by an unconditional B
+// or BL), and the rest, run only where the condition passes, by a note
+// inside it. A conditional block entered otherwise (a conditional branch or
+// a return to a conditional instruction) leaves the sum short, and
+// the count is then placed only where the JIT provably stopped soon after
+// the fault (see DynarmicCore::place_fault).
+//
+// Every memory access the JIT makes itself comes from a noted block: the
+// gate diverts conditional ARM instructions that access memory (see
+// arm_is_conditional_access), so an access in a conditional block is in
+// its unconditional rest, where S31 is written; Thumb blocks never start
+// conditionally.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +64,18 @@ bool thumb_writes_pc(uint16_t insn);
 
 class FaultSites {
  public:
+  static constexpr unsigned kBlockNote = 31;  // S31: the running block's start
+  static constexpr unsigned kTickNote = 30;   // S30: the sum of the instructions of blocks run
+
+  // An ARM word at an address as the JIT will run it, or nothing where no
+  // code can be fetched.
+  using ArmCode = std::function<std::optional<uint32_t>(uint32_t addr)>;
+
+  FaultSites();
+  ~FaultSites();
+  FaultSites(const FaultSites&) = delete;
+  FaultSites& operator=(const FaultSites&) = delete;
+
   struct Site {
     uint32_t pc;
     uint32_t before;  // instructions of the block before it
@@ -53,13 +85,22 @@ class FaultSites {
     uint32_t length;  // instructions in the block
     bool thumb;
     bool branches;  // its last instruction may write the pc
+    // What the block adds to S30, and whether it has added it by the
+    // time the site makes its access; the block's instructions the block
+    // before it added (a conditional block's conditional part).
+    uint32_t adds;
+    bool added;
+    uint32_t counted_before;
   };
 
   // The translation hook's side, for each instruction of a block translated
-  // for a run (not a single step): notes the instruction if it accesses
-  // memory (load as arm_accesses_memory says), then its ticks.
-  void translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t pc, bool accesses, bool load,
-                   bool branches);
+  // for a run (not a single step): leaves the notes and keeps the
+  // instruction if it accesses memory (load as arm_accesses_memory says).
+  // word: the instruction as the JIT runs it (in Thumb state its first
+  // halfword); code: the ARM words after it, for a block that leads into
+  // a conditional one.
+  void translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t pc, uint32_t word,
+                   bool accesses, bool load, bool branches, const ArmCode& code);
   void counted(uint64_t ticks);
   // Translations dropped: the next translation of a block starts its entry again.
   void clear() {
@@ -71,22 +112,52 @@ class FaultSites {
   // cpsr, given whether the access read; nullopt if the block is unknown or
   // two of its instructions could have made the access.
   std::optional<Found> find(uint32_t block_start, uint32_t cpsr, bool load) const;
+  // The instructions the block at block_start added for conditional blocks
+  // after it that did not run because the JIT stopped at pc, the start of
+  // one of them.
+  uint32_t not_run(uint32_t block_start, uint32_t pc) const;
 
  private:
   struct Entry {
     Site site;
     bool load;
   };
+  struct Chained {
+    uint32_t start;         // a conditional block after one that counted it
+    uint32_t instructions;  // of its conditional part
+  };
   struct Block {
     std::vector<Entry> sites;
+    std::vector<Chained> chain;
     uint32_t length = 0;
     bool thumb = false;
     bool branches = false;
+    uint32_t adds = 0;  // S30's last addition, made before the instruction at adds_at
+    uint32_t adds_at = 0;
+    uint32_t conditional = 0;  // instructions of the conditional part
   };
+  // How the JIT is taking in the ARM block being translated: an
+  // unconditional block, or a conditional one in its conditional part or
+  // the unconditional rest after it.
+  enum class Part { kUnconditional, kConditional, kRest };
+  // The instructions of the conditional blocks the JIT runs one after the
+  // other from the conditional instruction at addr, whether their
+  // conditions pass or fail.
+  static uint32_t conditional_run(uint32_t addr, const ArmCode& code, std::vector<Chained>& chain);
+  // The same for the conditional blocks at the target of an unconditional
+  // B or BL, which the block it ends counts.
+  uint32_t branch_target_run(uint32_t pc, uint32_t insn, const ArmCode& code);
+  void note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t amount);
+
   std::unordered_map<uint32_t, Block> blocks_;
   Block* current_ = nullptr;  // the block being translated
   uint32_t last_pc_ = 0;      // its last instruction so far, and that one's ticks
   uint32_t last_ticks_ = 0;
+  bool taken_back_ = false;  // the last instruction ends the block untranslated
+  Part part_ = Part::kUnconditional;
+  uint32_t condition_ = 0;
+  struct SumStart;  // S30 as the block under translation found it, once read
+  std::unique_ptr<SumStart> sum_start_;
 };
 
 }  // namespace tarn::emu

@@ -152,13 +152,22 @@ inline void set_ge_flags(Dynarmic::A32::IREmitter& ir, uint32_t value) {
   ir.SetGEFlagsCompressed(base(ir).Imm32((value & 15) << 16));
 }
 
-// Has the translated code add 1 to S<n> at this point, every time it runs:
-// a count of the times the code here ran. As with set_s_register, at most
-// once per block.
-inline void count_in_s_register(Dynarmic::A32::IREmitter& ir, unsigned n) {
-  const auto reg = static_cast<Dynarmic::A32::ExtReg>(n);
+// S<n> as the block under translation finds it (read once, early in the
+// block, before anything writes it), to add to with set_s_register_sum.
+inline Dynarmic::IR::U32U64 get_s_register(Dynarmic::A32::IREmitter& ir, unsigned n) {
+  return ir.GetExtendedRegister(static_cast<Dynarmic::A32::ExtReg>(n));
+}
+
+// Has the translated code set S<n> to start + amount at this point, every
+// time it runs. As with set_s_register only the block's last write stays,
+// and the additions the dropped writes fed go with them: a translation may
+// write the sum before each instruction with the amount so far, and the
+// block keeps one addition, at the last.
+inline void set_s_register_sum(Dynarmic::A32::IREmitter& ir, unsigned n,
+                               const Dynarmic::IR::U32U64& start, uint32_t amount) {
   auto& e = base(ir);
-  ir.SetExtendedRegister(reg, e.Add(ir.GetExtendedRegister(reg), Dynarmic::IR::U32U64{e.Imm32(1)}));
+  ir.SetExtendedRegister(static_cast<Dynarmic::A32::ExtReg>(n),
+                         e.Add(start, Dynarmic::IR::U32U64{e.Imm32(amount)}));
 }
 
 // Clears N, Z, C and V at this point.

@@ -149,6 +149,7 @@ class UnicornCore final : public Core, private SwapCpu {
   void set_watchpoints(const WatchSet* set) override;
   WatchHit watch_hit() const override { return last_watch_; }
   bool observe_blocks(BlockObserver* observer) override {
+    flush_block();
     observer_ = observer;
     return true;
   }
@@ -255,6 +256,7 @@ class UnicornCore final : public Core, private SwapCpu {
   static void on_window_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static void on_guarded_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static void on_code_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
+  static void on_writable_code(uc_engine*, uint64_t addr, uint32_t size, void* p);
   static void on_read(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static void on_read_after(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
   static void on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t value, void* p);
@@ -298,6 +300,14 @@ class UnicornCore final : public Core, private SwapCpu {
   // it would split (h.pc when nothing of it can run).
   uint32_t head_end_of(const Head& h) const;
   bool realign_ = false;  // a block in ARM state at an address not word-aligned
+  // Code on writable pages: the instruction running there, and whether a
+  // store has overwritten code after it in its own block, which Unicorn's
+  // engine would run as translated before (it redoes only later blocks).
+  uint32_t writable_code_pc_ = 0;
+  bool block_overwritten_ = false;
+  // The run ended before an instruction whose code was overwritten: it goes
+  // on there, translated anew.
+  std::optional<uint32_t> retranslate_at_;
   // A block the block hook kept from running: the run ends at its start.
   // Unicorn's pc is stale then (found with a breakpoint's code hook present:
   // it showed an address before the block), so it is set from this.
@@ -306,6 +316,31 @@ class UnicornCore final : public Core, private SwapCpu {
   std::optional<GateStop> gate_stop_;
   uint32_t gate_block_ = 0;
   BlockObserver* observer_ = nullptr;
+  // With code on writable pages a block can stop part way (a store over the
+  // code after it): its event waits for the next one or the run's end, and
+  // the stop shortens it to the instructions that ran.
+  bool writable_code_ = false;
+  struct BlockEvent {
+    uint32_t addr, instructions;
+    bool thumb;
+  };
+  std::optional<BlockEvent> pending_block_;
+  void report_block(uint32_t addr, uint32_t instructions, bool thumb) {
+    flush_block();
+    if (!observer_) return;
+    if (writable_code_) {
+      pending_block_ = BlockEvent{addr, instructions, thumb};
+    } else {
+      observer_->on_block(addr, instructions, thumb);
+    }
+  }
+  void flush_block() {
+    if (pending_block_ && observer_) {
+      observer_->on_block(pending_block_->addr, pending_block_->instructions,
+                          pending_block_->thumb);
+    }
+    pending_block_.reset();
+  }
 
   // Watchpoints.
   const WatchSet* watches_ = nullptr;
@@ -370,11 +405,15 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
       return failed("cannot guard the image's code", UC_ERR_HOOK);
     }
   }
-  // Code the program may write: the gate's verdicts on it must go.
+  // Code the program may write: the gate's verdicts on it must go, and so
+  // must the rest of a block a store overwrites.
   for (const Mapping& m : layout.mappings) {
+    writable_code_ |= (m.permissions & (kWrite | kExec)) == (kWrite | kExec);
     if ((m.permissions & (kWrite | kExec)) == (kWrite | kExec) &&
-        uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_code_write), this,
-                    m.range.base, m.range.end() - 1) != UC_ERR_OK) {
+        (uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&on_code_write), this,
+                     m.range.base, m.range.end() - 1) != UC_ERR_OK ||
+         uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_writable_code), this,
+                     m.range.base, m.range.end() - 1) != UC_ERR_OK)) {
       return failed("cannot watch the image's writable code", UC_ERR_HOOK);
     }
   }
@@ -400,6 +439,10 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
 }
 
 CoreStop UnicornCore::run(uint64_t budget) {
+  struct FlushBlock {
+    UnicornCore& core;
+    ~FlushBlock() { core.flush_block(); }
+  } flush_at_return{*this};
   stop_.reset();
   halted_ = false;
   uint32_t pc = reg(15);
@@ -421,6 +464,7 @@ CoreStop UnicornCore::run(uint64_t budget) {
     realign_ = false;
     kept_block_.reset();
     head_.reset();
+    retranslate_at_.reset();
     // A head ends where its translation ends: the block's own translation
     // goes first, and the shortened one after.
     if (head_end) uc_ctl_remove_cache(uc_, pc, uint64_t{*head_end} + 4);
@@ -463,6 +507,11 @@ CoreStop UnicornCore::run(uint64_t budget) {
       set_reg(15, pc & ~3u);
       continue;
     }
+    if (retranslate_at_) {
+      set_reg(15, *retranslate_at_);
+      if (instructions_ < stop_at_) continue;
+      return {CoreStop::kBudget, *retranslate_at_, {}};
+    }
     if (gate_stop_ && instructions_ < stop_at_) {
       continue;  // served; the run goes on behind it
     }
@@ -504,7 +553,7 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
     restore_load();
     finish_store();
     gate_stop_ = g;
-    if (stop_) return std::nullopt;
+    if (stop_ || retranslate_at_) return std::nullopt;
     uint32_t pc = reg(15);
     if (pc != g.pc) return CoreStop{halted_ ? CoreStop::kHalted : CoreStop::kBudget, pc, {}};
     if (instructions_ >= stop_at_) return CoreStop{CoreStop::kBudget, pc, {}};
@@ -515,7 +564,7 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
     passing_ = false;
   }
   ++instructions_;  // each of these counts as one instruction, a trap too
-  if (observer_) observer_->on_block(g.pc, 1, thumb());
+  report_block(g.pc, 1, thumb());
   uint8_t word[4] = {};
   uc_mem_read(uc_, g.pc, word, 4);
   const uint32_t insn = load_be32(word);  // in ARM state
@@ -738,6 +787,7 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   c->block_addr_ = static_cast<uint32_t>(addr);
   c->block_size_ = size;
   c->block_accesses_ = 0;
+  c->block_overwritten_ = false;
   c->block_count_ = c->instructions_;
   const uint32_t count = thumb ? size / 2 : size / 4;
   if (c->instructions_ + count > c->stop_at_) {
@@ -750,7 +800,7 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     return;
   }
   c->instructions_ += count;
-  if (c->observer_) c->observer_->on_block(static_cast<uint32_t>(addr) & ~1u, count, c->thumb());
+  c->report_block(static_cast<uint32_t>(addr) & ~1u, count, c->thumb());
 }
 
 void UnicornCore::on_code(uc_engine*, uint64_t addr, uint32_t, void* p) {
@@ -917,7 +967,33 @@ void UnicornCore::on_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int
 
 void UnicornCore::on_code_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t,
                                 void* p) {
-  self(p)->gate_.invalidate(static_cast<uint32_t>(addr), static_cast<uint64_t>(size));
+  UnicornCore* c = self(p);
+  c->gate_.invalidate(static_cast<uint32_t>(addr), static_cast<uint64_t>(size));
+  // Code after the storing instruction in the block running now.
+  const uint64_t next = uint64_t{c->writable_code_pc_} + (c->thumb() ? 2 : 4);
+  const uint64_t block_end = uint64_t{c->block_addr_ & ~1u} + c->block_size_;
+  if (addr + static_cast<uint64_t>(size) > next && addr < block_end) {
+    c->block_overwritten_ = true;
+  }
+}
+
+void UnicornCore::on_writable_code(uc_engine*, uint64_t addr, uint32_t, void* p) {
+  UnicornCore* c = self(p);
+  if (!c->block_overwritten_) {
+    c->writable_code_pc_ = static_cast<uint32_t>(addr);
+    return;
+  }
+  // The instruction at addr would run as translated before the store: the
+  // run ends before it and goes on from it (run).
+  c->block_overwritten_ = false;
+  if (c->stop_) return;
+  c->count_to(static_cast<uint32_t>(addr), false);
+  const uint32_t base = c->block_addr_ & ~1u;
+  if (c->pending_block_ && c->pending_block_->addr == base) {
+    c->pending_block_->instructions = (static_cast<uint32_t>(addr) - base) / (c->thumb() ? 2 : 4);
+  }
+  c->retranslate_at_ = static_cast<uint32_t>(addr);
+  uc_emu_stop(c->uc_);
 }
 
 bool UnicornCore::on_bad_access(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t,

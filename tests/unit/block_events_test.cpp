@@ -82,6 +82,16 @@ const Program kPrograms[] = {
          0xE3A00000, 0xE12FFF1E,                          // f: mov r0, #0; bx lr
      },
      true},
+    // A store over the next instruction, in its own block: both cores stop
+    // after the store and go on with the code stored.
+    {"StoreOverItsOwnBlock",
+     {
+         0xE92D4000, 0xE3A00000, 0xE3A01003, 0xE59F2014,  // push {lr}; r0 = 0; r1 = 3; ldr r2, =add
+         0xE50F2004, 0xE1A00000, 0xE2511001, 0x1AFFFFFB,  // loop: str r2, [pc, #-4]; (nop -> add
+                                                          // r0, r0, #1); subs r1, #1; bne loop
+         0xE8BD8000, 0xE1A00000, 0xE2800001,              // pop {pc}; nop; add r0, r0, #1
+     },
+     true},
 };
 
 struct Outcome {

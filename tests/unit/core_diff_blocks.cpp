@@ -54,7 +54,10 @@ class Generator {
   uint32_t below(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
   bool coin() { return rng_() & 1; }
   bool one_in(uint32_t n) { return below(n) == 0; }
-  bool on(const std::string& family) const { return !options_.disabled.count(family); }
+  bool on(const std::string& family) const {
+    if (family.ends_with(".store_over_code") && !options_.writable_code) return false;
+    return !options_.disabled.count(family);
+  }
   uint32_t value();  // a register value, edge values likely
 
   // Registers: ARM destinations are r0-r12 and lr (sp stays the stack, pc
@@ -118,6 +121,7 @@ class Generator {
   void arm_swi(Item& it);
   void arm_failing_condition(Item& it);
   void arm_pc_destination(Item& it);
+  void arm_store_over_code(Item& it);
 
   // Thumb families.
   void thumb_shift_add_sub(Item& it);
@@ -137,6 +141,7 @@ class Generator {
   void thumb_multiple_base_listed(Item& it);
   void thumb_swi(Item& it);
   void thumb_pc_destination(Item& it);
+  void thumb_store_over_code(Item& it);
 
   // The block's last instruction, where both cores stop: the always-undefined
   // word, or (the refused_end corner) another encoding the core must refuse.
@@ -801,6 +806,67 @@ void Generator::arm_pc_destination(Item& it) {
   arm(it, cond() | 0x028FF000);
 }
 
+// A store, under any condition, over the instruction right after it, which
+// then runs as stored (or as it was, if the condition fails): a whole data
+// processing word, or its low byte or halfword into a rotated immediate
+// form; or over itself, which has run. The stored value is a literal the
+// item loads and branches over.
+void Generator::arm_store_over_code(Item& it) {
+  Item dp;
+  arm_data_processing(dp);
+  uint32_t placeholder = dp.code.back().bits;
+  arm_data_processing(dp);
+  uint32_t literal = dp.code.back().bits;
+  uint32_t store;
+  const unsigned t = arm_reg();
+  switch (below(4)) {
+    case 0:
+      store = 0x050F0004;  // str rT, [pc, #-4]
+      break;
+    case 3:
+      store = 0x050F0008;  // str rT, [pc, #-8]: its own word
+      break;
+    case 1:
+      store = 0x054F0001;  // strb rT, [pc, #-1]: the immediate's low byte
+      placeholder |= 1u << 25;
+      break;
+    default: {
+      store = 0x014F00B2;  // strh rT, [pc, #-2]: Rd, the rotation and the immediate
+      placeholder |= 1u << 25;
+      const uint32_t op = placeholder >> 21 & 15;
+      if (op >= 8 && op <= 11) placeholder ^= (op ^ 4u) << 21;  // a compare has no Rd: ADD
+      literal = arm_reg() << 12 | below(0x1000);
+      break;
+    }
+  }
+  arm(it, 0xE59F0008 | t << 12);  // ldr rT, [pc, #8]: the literal
+  arm(it, cond() | store | t << 12);
+  arm(it, placeholder);
+  arm(it, 0xEA000000);  // b past the literal
+  arm(it, literal);
+}
+
+// mov rB, pc; movs rT, #imm; a halfword or byte store through rB over the
+// next instruction (a halfword 0x00XX is an LSL; a byte, a MOVS immediate),
+// or a halfword or word store over itself (the word: itself and the next,
+// 0x0000 and 0x00XX, from a word address).
+void Generator::thumb_store_over_code(Item& it) {
+  const unsigned b = low_reg(), t = low_reg_except({b});
+  thumb(it, 0x4678 | b);  // rB = this + 4
+  thumb(it, 0x2000 | t << 8 | below(256));
+  if (one_in(3)) {
+    it.word_aligned = coin();
+    thumb(it, (it.word_aligned ? 0x6000 : 0x8000) | b << 3 | t);  // str/strh rT, [rB]
+    thumb(it, thumb_inner().front());
+  } else if (coin()) {
+    thumb(it, 0x8000 | 1 << 6 | b << 3 | t);  // strh rT, [rB, #2]
+    thumb(it, thumb_inner().front());
+  } else {
+    thumb(it, 0x7000 | 3 << 6 | b << 3 | t);  // strb rT, [rB, #3]
+    thumb(it, 0x2000 | low_reg() << 8 | below(256));
+  }
+}
+
 void Generator::thumb_pc_destination(Item& it) {
   // movs r, #offset; add pc, r: a forward branch by a high-register ADD.
   it.skip = 1 + static_cast<int>(below(3));
@@ -907,6 +973,7 @@ const Generator::Family Generator::kArm[] = {
     {"arm.swi", &Generator::arm_swi},
     {"arm.failing_condition", &Generator::arm_failing_condition},
     {"arm.pc_destination", &Generator::arm_pc_destination},
+    {"arm.store_over_code", &Generator::arm_store_over_code},
 };
 
 const Generator::Family Generator::kThumb[] = {
@@ -926,6 +993,7 @@ const Generator::Family Generator::kThumb[] = {
     {"thumb.multiple_base_listed", &Generator::thumb_multiple_base_listed},
     {"thumb.swi", &Generator::thumb_swi},
     {"thumb.pc_destination", &Generator::thumb_pc_destination},
+    {"thumb.store_over_code", &Generator::thumb_store_over_code},
 };
 
 Block Generator::make(uint64_t seed, uint64_t index) {

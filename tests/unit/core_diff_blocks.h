@@ -48,6 +48,8 @@ struct Block {
 struct BlockOptions {
   bool thumb = false;
   std::set<std::string> disabled;
+  // The code area is writable: the families that store over code are on.
+  bool writable_code = false;
 };
 
 // The family names of one state, for the list of known disagreements.

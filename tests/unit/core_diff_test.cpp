@@ -14,6 +14,10 @@
 //                            replays block I alone
 //   DORN_CORE_DIFF_ALL=1     draws from the families of kKnownDisagreements too
 //                            (or =NAME,NAME... from those named only)
+//   DORN_CORE_DIFF_JIT=MODE  the JIT core's memory path: page_table (default),
+//                            ir_memory, or fast_memory (whose unaligned
+//                            accesses are the host's, so the unaligned
+//                            corners are left out)
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -81,6 +85,10 @@ class CoreDiff : public ::testing::Test {
  protected:
   void SetUp() override {
     layout_ = testing::block_layout(image_);
+    if (writable_code_) layout_.mappings[0].permissions |= kWrite;
+    if (const char* path = std::getenv("DORN_CORE_DIFF_JIT")) jit_path_ = path;
+    ASSERT_TRUE(jit_path_ == "page_table" || jit_path_ == "ir_memory" || jit_path_ == "fast_memory")
+        << "DORN_CORE_DIFF_JIT: " << jit_path_ << " is not page_table, ir_memory or fast_memory";
     ASSERT_TRUE(start_cores());
   }
 
@@ -92,6 +100,8 @@ class CoreDiff : public ::testing::Test {
     auto uc = make_unicorn_core(layout_, unicorn_.host, {});
     CoreOptions options;
     options.exact_faults = exact_;
+    options.ir_memory = jit_path_ == "ir_memory";
+    options.fast_memory = jit_path_ == "fast_memory";
     auto jit = make_dynarmic_core(layout_, dynarmic_.host, options);
     EXPECT_TRUE(uc) << uc.error().message;
     EXPECT_TRUE(jit) << jit.error().message;
@@ -110,8 +120,14 @@ class CoreDiff : public ::testing::Test {
     if (!blocks || !seed || !first) return;
     BlockOptions options;
     options.thumb = thumb;
+    options.writable_code = writable_code_;
     for (const auto& k : kKnownDisagreements) {
       if (known(k.family)) options.disabled.insert(k.family);
+    }
+    if (jit_path_ == "fast_memory") {
+      for (const std::string& f : testing::block_families(thumb)) {
+        if (f.find(".unaligned_") != std::string::npos) options.disabled.insert(f);
+      }
     }
     size_t failed = 0;
     for (uint64_t i = *first; i < *first + *blocks; ++i) {
@@ -206,6 +222,8 @@ class CoreDiff : public ::testing::Test {
   MemoryLayout layout_;
   CoreRun unicorn_, dynarmic_;
   bool exact_ = false;  // the JIT core in its exact mode (every bad access at its pc)
+  std::string jit_path_ = "page_table";
+  bool writable_code_ = false;  // code the blocks may store over (the JIT then runs exact)
   Disassembler disassembler_;
 };
 
@@ -223,6 +241,18 @@ class CoreDiffExact : public CoreDiff {
 };
 TEST_F(CoreDiffExact, ArmBlocksRunAlike) { campaign(false); }
 TEST_F(CoreDiffExact, ThumbBlocksRunAlike) { campaign(true); }
+
+// Blocks whose code is writable, with stores over the instruction after
+// them among the families.
+class CoreDiffWritableCode : public CoreDiff {
+ protected:
+  void SetUp() override {
+    writable_code_ = true;
+    CoreDiff::SetUp();
+  }
+};
+TEST_F(CoreDiffWritableCode, ArmBlocksRunAlike) { campaign(false); }
+TEST_F(CoreDiffWritableCode, ThumbBlocksRunAlike) { campaign(true); }
 
 // Every known disagreement names a family the generator has, so that none
 // outlives a renamed family unnoticed.

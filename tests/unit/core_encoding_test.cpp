@@ -1,10 +1,14 @@
-// Single encodings on both cores, against results worked out by hand from
-// the ARMv5TE rules (as an ARM926 in BE-32 with alignment checking off runs
-// them) and from the choices recorded for the cases the architecture leaves
-// UNPREDICTABLE in User mode. The scratch area holds 11 22 33 44 55 66 77 88
-// at kScratchMiddle (M below) and zeros elsewhere; registers not named start
-// at zero; CPSR is User mode with the flags clear. Each case states every
-// register, byte and flag it changes: anything else must be as it started.
+// Single encodings on both cores and on each of the JIT core's memory paths,
+// against results worked out by hand from the ARMv5TE rules (as an ARM926
+// in BE-32 with alignment checking off runs them) and from the choices
+// recorded for the cases the architecture leaves UNPREDICTABLE in User mode.
+// The scratch area holds 11 22 33 44 55 66 77 88 at kScratchMiddle (M below)
+// and zeros elsewhere; a page of the word-only window is mapped at kWindow;
+// registers not named start at zero; CPSR is User mode with the flags clear.
+// Each case states every register, byte and flag it changes: anything else
+// must be as it started. A case that ends on a bad data access states the
+// access and the bytes; the registers after it are not the architecture's
+// (the JIT at full speed runs the rest of its block first).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -32,22 +36,42 @@ using testing::Outcome;
 
 constexpr uint32_t M = testing::kScratchMiddle;
 constexpr uint32_t kUser = 0x10, kThumb = 0x20;
+constexpr uint32_t kWindow = kWordOnlyWindow.base + 0x1000;
+constexpr uint32_t kScratchEnd = kScratch.base + kScratch.size;
 
 enum class Cores { kNone, kUnicorn, kDynarmic, kBoth };
+
+// Unicorn, and the JIT core on each of its ways to memory.
+enum class Engine { kUnicorn, kJit, kJitExact, kJitIrMemory, kJitFastMemory };
+const char* engine_name(Engine e) {
+  switch (e) {
+    case Engine::kUnicorn:
+      return "unicorn";
+    case Engine::kJit:
+      return "dynarmic";
+    case Engine::kJitExact:
+      return "dynarmic_exact";
+    case Engine::kJitIrMemory:
+      return "dynarmic_ir_memory";
+    case Engine::kJitFastMemory:
+      break;
+  }
+  return "dynarmic_fast_memory";
+}
 
 struct Case {
   const char* name;
   bool thumb;
-  std::vector<Encoding> code;  // the terminator is added
-  std::vector<std::pair<unsigned, uint32_t>> regs;
+  std::vector<Encoding> code = {};  // the terminator is added
+  std::vector<std::pair<unsigned, uint32_t>> regs = {};
   // What the run leaves: the stop (an undefined instruction at this byte
   // offset, or -1: the terminator), the registers and bytes it changes, and
   // CPSR and the instruction count where given.
-  int undefined_at;
-  std::vector<std::pair<unsigned, uint32_t>> want_regs;
-  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> want_bytes;
-  std::optional<uint32_t> want_cpsr;
-  std::optional<uint64_t> want_instructions;
+  int undefined_at = -1;
+  std::vector<std::pair<unsigned, uint32_t>> want_regs = {};
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> want_bytes = {};
+  std::optional<uint32_t> want_cpsr = std::nullopt;
+  std::optional<uint64_t> want_instructions = std::nullopt;
   // A core known to run this case wrongly today, and why; left out unless
   // DORN_CORE_DIFF_ALL=1 (or a list naming "single").
   Cores known_wrong = Cores::kNone;
@@ -57,6 +81,14 @@ struct Case {
   // access the run may make).
   CoreStop::Kind want_stop = CoreStop::kUndefined;
   uint32_t stop_pc = 0;
+  // Makes an unaligned access, which --fast-memory makes as the host does
+  // (by design; see docs/emulated-core.md): not run there.
+  bool unaligned = false;
+  // The code area is writable too (code that stores over itself).
+  bool writable_code = false;
+  // A run that ends on a bad data access: the first access refused and its
+  // kind (the stop is a fault; registers are not compared).
+  std::optional<std::pair<uint32_t, FaultKind>> data_fault = std::nullopt;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -76,77 +108,85 @@ Case refused(const char* name, bool in_thumb, std::vector<Encoding> code,
   return {name, in_thumb, std::move(code), std::move(regs), 0, {}, {}, {}, 1};
 }
 
+// A case making an unaligned access.
+Case unaligned(Case c) {
+  c.unaligned = true;
+  return c;
+}
+
 const Case kCases[] = {
     // Unaligned word loads rotate the aligned word right by 8 x address[1:0].
-    {"LdrUnalignedRotates",
-     false,
-     arm({0xE5910000, 0xE5912001, 0xE5913002, 0xE5914003}),  // ldr r0/r2/r3/r4, [r1, #0-3]
-     {{1, M}},
-     -1,
-     {{0, 0x11223344}, {2, 0x44112233}, {3, 0x33441122}, {4, 0x22334411}},
-     {},
-     {},
-     5},
-    {"ThumbLdrUnalignedRotates",
-     true,
-     thumb({0x588D, 0x58CE, 0x590F}),  // ldr r5/r6/r7, [r1, r2/r3/r4]
-     {{1, M}, {2, 1}, {3, 2}, {4, 3}},
-     -1,
-     {{5, 0x44112233}, {6, 0x33441122}, {7, 0x22334411}},
-     {},
-     {},
-     4},
+    unaligned(
+        {"LdrUnalignedRotates",
+         false,
+         arm({0xE5910000, 0xE5912001, 0xE5913002, 0xE5914003}),  // ldr r0/r2/r3/r4, [r1, #0-3]
+         {{1, M}},
+         -1,
+         {{0, 0x11223344}, {2, 0x44112233}, {3, 0x33441122}, {4, 0x22334411}},
+         {},
+         {},
+         5}),
+    unaligned({"ThumbLdrUnalignedRotates",
+               true,
+               thumb({0x588D, 0x58CE, 0x590F}),  // ldr r5/r6/r7, [r1, r2/r3/r4]
+               {{1, M}, {2, 1}, {3, 2}, {4, 3}},
+               -1,
+               {{5, 0x44112233}, {6, 0x33441122}, {7, 0x22334411}},
+               {},
+               {},
+               4}),
     // The same when an earlier conditional LDM covering the address did not
     // run, and flags change after the load.
-    {"LdrUnalignedRotatesAfterASkippedLdm",
-     false,
-     arm({0xE328F410, 0x78110009, 0xE5942000,
-          0xE3B05000}),  // msr cpsr_f, #V; ldmdavc r1, {r0, r3}; ldr r2, [r4]; movs r5, #0
-     {{1, M + 6}, {4, M + 2}},
-     -1,
-     {{2, 0x33441122}},
-     {},
-     0x50000010,
-     5},
+    unaligned(
+        {"LdrUnalignedRotatesAfterASkippedLdm",
+         false,
+         arm({0xE328F410, 0x78110009, 0xE5942000,
+              0xE3B05000}),  // msr cpsr_f, #V; ldmdavc r1, {r0, r3}; ldr r2, [r4]; movs r5, #0
+         {{1, M + 6}, {4, M + 2}},
+         -1,
+         {{2, 0x33441122}},
+         {},
+         0x50000010,
+         5}),
     // Unaligned word stores write the word rounded down; writeback keeps the
     // unrounded address.
-    {"StrUnalignedWritesTheWordBelow",
-     false,
-     arm({0xE5810002, 0xE5A15005}),  // str r0, [r1, #2]; str r5, [r1, #5]!
-     {{0, 0xAABBCCDD}, {1, M}, {5, 0x01020304}},
-     -1,
-     {{1, M + 5}},
-     {{M, {0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0x02, 0x03, 0x04}}},
-     {},
-     3},
-    {"ThumbStrUnalignedWritesTheWordBelow",
-     true,
-     thumb({0x5088}),  // str r0, [r1, r2]
-     {{0, 0xAABBCCDD}, {1, M}, {2, 7}},
-     -1,
-     {},
-     {{M + 4, {0xAA, 0xBB, 0xCC, 0xDD}}},
-     {},
-     2},
+    unaligned({"StrUnalignedWritesTheWordBelow",
+               false,
+               arm({0xE5810002, 0xE5A15005}),  // str r0, [r1, #2]; str r5, [r1, #5]!
+               {{0, 0xAABBCCDD}, {1, M}, {5, 0x01020304}},
+               -1,
+               {{1, M + 5}},
+               {{M, {0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0x02, 0x03, 0x04}}},
+               {},
+               3}),
+    unaligned({"ThumbStrUnalignedWritesTheWordBelow",
+               true,
+               thumb({0x5088}),  // str r0, [r1, r2]
+               {{0, 0xAABBCCDD}, {1, M}, {2, 7}},
+               -1,
+               {},
+               {{M + 4, {0xAA, 0xBB, 0xCC, 0xDD}}},
+               {},
+               2}),
     // LDM/STM ignore address[1:0]; writeback adds 4 per register to Rn as it was.
-    {"LdmStmIgnoreTheLowAddressBits",
-     false,
-     arm({0xE8B1000C, 0xE885000C}),  // ldmia r1!, {r2, r3}; stmia r5, {r2, r3}
-     {{1, M + 2}, {5, M + 0x13}},
-     -1,
-     {{1, M + 10}, {2, 0x11223344}, {3, 0x55667788}},
-     {{M + 0x10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}},
-     {},
-     3},
-    {"ThumbLdmStmIgnoreTheLowAddressBits",
-     true,
-     thumb({0xC90C, 0xC50C}),  // ldmia r1!, {r2, r3}; stmia r5!, {r2, r3}
-     {{1, M + 3}, {5, M + 0x11}},
-     -1,
-     {{1, M + 11}, {2, 0x11223344}, {3, 0x55667788}, {5, M + 0x19}},
-     {{M + 0x10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}},
-     {},
-     3},
+    unaligned({"LdmStmIgnoreTheLowAddressBits",
+               false,
+               arm({0xE8B1000C, 0xE885000C}),  // ldmia r1!, {r2, r3}; stmia r5, {r2, r3}
+               {{1, M + 2}, {5, M + 0x13}},
+               -1,
+               {{1, M + 10}, {2, 0x11223344}, {3, 0x55667788}},
+               {{M + 0x10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}},
+               {},
+               3}),
+    unaligned({"ThumbLdmStmIgnoreTheLowAddressBits",
+               true,
+               thumb({0xC90C, 0xC50C}),  // ldmia r1!, {r2, r3}; stmia r5!, {r2, r3}
+               {{1, M + 3}, {5, M + 0x11}},
+               -1,
+               {{1, M + 11}, {2, 0x11223344}, {3, 0x55667788}, {5, M + 0x19}},
+               {{M + 0x10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}},
+               {},
+               3}),
     // strh r3, [r4, #-4]: the halfword at r4 - 4, r4 unchanged.
     {"StrhNegativeOffset",
      false,
@@ -746,24 +786,519 @@ const Case kCases[] = {
     refused("ThumbBxLowBitsSet", true, thumb({0x4709}), {{1, kDiffCode + 5}}),
     refused("ThumbBlxPc", true, thumb({0x47F8}), {}),
     refused("ThumbLdmiaEmptyList", true, thumb({0xC900}), {{1, M}}),
-    refused("ThumbPopEmptyList", true, thumb({0xBC00}), {}),
+    refused("ThumbPopEmptyList", true, thumb({0xBC00}),
+            {}),  // The pc as an operand reads as the instruction's address + 8 in ARM state.
+    {.name = "ArmPcReadsAsItsAddressPlus8",
+     .thumb = false,
+     .code = arm({0xE28F0000, 0xE1A0100F,
+                  0xE08F208F}),  // add r0, pc, #0; mov r1, pc; add r2, pc, pc, lsl #1
+     .want_regs = {{0, kDiffCode + 8}, {1, kDiffCode + 12}, {2, 3 * (kDiffCode + 16)}},
+     .want_instructions = 4},
+    // Loads based on pc read the code: every size, immediate and register offsets.
+    {.name = "ArmLiteralLoads",
+     .thumb = false,
+     .code = arm({0xE51F0004, 0xE55F3001, 0xE15F40B2, 0xE15F50D4, 0xE79F6001,
+                  0xE14F80DC}),  // ldr r0, [pc, #-4]; ldrb r3, [pc, #-1]; ldrh r4, [pc, #-2];
+                                 // ldrsb r5, [pc, #-4]; ldr r6, [pc, r1]; ldrd r8, [pc, #-12]
+     .regs = {{1, 0xFFFFFFF8}},
+     .want_regs = {{0, 0xE55F3001},
+                   {3, 0xB2},
+                   {4, 0x50D4},
+                   {5, 0xFFFFFFE7},
+                   {6, 0xE79F6001},
+                   {8, 0xE79F6001},
+                   {9, 0xE14F80DC}},
+     .want_instructions = 7},
+    {.name = "StmOfPcAmongOthers",
+     .thumb = false,
+     .code = arm({0xE92D8001}),  // push {r0, pc}
+     .regs = {{0, 0xA0}},
+     .want_regs = {{13, M + 0x7F8}},
+     .want_bytes = {{M + 0x7F8, {0x00, 0x00, 0x00, 0xA0, 0x10, 0x00, 0x00, 0x08}}},
+     .want_instructions = 2},
+    refused("RegisterShiftIntoPc", false, arm({0xE1A0F211}), {}),    // mov pc, r1, lsl r2
+    refused("RegisterShiftOfPcAsRm", false, arm({0xE1A0021F}), {}),  // mov r0, pc, lsl r2
+    refused("ShiftByPc", false, arm({0xE1A00F11}), {}),              // mov r0, r1, lsl pc
+    refused("LdrPostIndexedOffPc", false, arm({0xE49F0004}), {}),    // ldr r0, [pc], #4
+    refused("StrbOfPc", false, arm({0xE5C1F000}), {{1, M}}),
+    refused("LdrhIntoPc", false, arm({0xE1D1F0B0}), {{1, M}}),
+    // A load of pc interworks on bit 0; in ARM state bit 1 set is taken as
+    // the word (UNPREDICTABLE), an unaligned LDR loads the rotated word.
+    {.name = "LdrPcWithBit1RunsTheWord",
+     .thumb = false,
+     .code = arm({0xE5812000, 0xE591F000, 0xE3A00005,
+                  0xE3A00001}),  // str r2, [r1]; ldr pc, [r1]; (mov r0, #5); mov r0, #1
+     .regs = {{1, M}, {2, kDiffCode + 14}},
+     .want_regs = {{0, 1}},
+     .want_bytes = {{M, {0x10, 0x00, 0x00, 0x0E}}},
+     .want_instructions = 4},
+    {.name = "LdmPcWithBit1RunsTheWord",
+     .thumb = false,
+     .code = arm({0xE5812000, 0xE8918000, 0xE3A00005, 0xE3A00001}),  // ...; ldmia r1, {pc}; ...
+     .regs = {{1, M}, {2, kDiffCode + 14}},
+     .want_regs = {{0, 1}},
+     .want_bytes = {{M, {0x10, 0x00, 0x00, 0x0E}}},
+     .want_instructions = 4},
+    {.name = "LdrPcUnalignedLoadsTheRotatedWord",
+     .thumb = false,
+     .code = arm({0xE5812000, 0xE591F001, 0xE3A00005,
+                  0xE3A00001}),  // str r2, [r1]; ldr pc, [r1, #1] (0x1000000C); ...
+     .regs = {{1, M}, {2, 0x00000C10}},
+     .want_regs = {{0, 1}},
+     .want_bytes = {{M, {0x00, 0x00, 0x0C, 0x10}}},
+     .want_instructions = 4,
+     .unaligned = true},
+    {.name = "ThumbPopPcOddStaysInThumb",
+     .thumb = true,
+     .code = thumb({0xB402, 0xBD00, 0x2005, 0x46C0,
+                    0x2001}),  // push {r1}; pop {pc} (+9); (movs r0, #5); +8: movs r0, #1
+     .regs = {{1, kDiffCode + 9}},
+     .want_regs = {{0, 1}},
+     .want_bytes = {{M + 0x7FC, {0x10, 0x00, 0x00, 0x09}}},
+     .want_instructions = 4},
+    {.name = "BxToArmWithBit1RunsTheWord",
+     .thumb = false,
+     .code = arm({0xE12FFF11, 0xE3A00005, 0xE3A00001}),  // bx r1 (+10); (mov r0, #5); mov r0, #1
+     .regs = {{1, kDiffCode + 10}},
+     .want_regs = {{0, 1}},
+     .want_instructions = 3},
+    {.name = "BlxToArmWithBit1RunsTheWord",
+     .thumb = false,
+     .code = arm({0xE12FFF31, 0xE3A00005, 0xE3A00001}),  // blx r1 (+10); ...
+     .regs = {{1, kDiffCode + 10}},
+     .want_regs = {{0, 1}, {14, kDiffCode + 4}},
+     .want_instructions = 3},
+    {.name = "ThumbBxPcAtAHalfwordAddress",
+     .thumb = true,
+     .code = thumb({0x46C0, 0x4778, 0xE3A00001,
+                    kArmUndefined}),  // nop; bx pc (+6: the word at +4); mov r0, #1
+     .undefined_at = 8,
+     .want_regs = {{0, 1}},
+     .want_cpsr = kUser,
+     .want_instructions = 4},
+    // BLX takes its target from Rm before it writes lr, so `blx lr` goes to
+    // the old lr.
+    {.name = "BlxLrGoesToTheOldLr",
+     .thumb = false,
+     .code = arm({0xE12FFF3E, 0xE3A00005, 0x2001DE00}),  // blx lr (+9); (mov r0, #5); movs r0, #1
+     .regs = {{14, kDiffCode + 9}},
+     .undefined_at = 10,
+     .want_regs = {{0, 1}, {14, kDiffCode + 4}},
+     .want_cpsr = kUser | kThumb,
+     .want_instructions = 3},
+    {.name = "ThumbBlxLrGoesToTheOldLr",
+     .thumb = true,
+     .code = thumb({0x47F0, 0x46C0, 0xE3A00001, kArmUndefined}),  // blx lr (+4); nop; mov r0, #1
+     .regs = {{14, kDiffCode + 4}},
+     .undefined_at = 8,
+     .want_regs = {{0, 1}, {14, kDiffCode + 3}},
+     .want_cpsr = kUser,
+     .want_instructions = 3},
+    {.name = "ConditionalLdrPc",
+     .thumb = false,
+     .code = arm({0xE5812000, 0xE3B00000, 0x1591F000, 0x0591F000,
+                  0x2001DE00}),  // str r2, [r1]; movs r0, #0; ldrne pc, [r1]; ldreq pc, [r1]
+     .regs = {{1, M}, {2, kDiffCode + 17}},
+     .undefined_at = 18,
+     .want_regs = {{0, 1}},
+     .want_bytes = {{M, {0x10, 0x00, 0x00, 0x11}}},
+     .want_cpsr = kUser | kThumb,
+     .want_instructions = 6},
+    {.name = "AddPcJumpTable",
+     .thumb = false,
+     .code = arm({0xE08FF100, 0xE3A01005, 0xE3A01006,
+                  0xE3A01007}),  // add pc, pc, r0, lsl #2 (+12); mov r1, #5/#6/#7
+     .regs = {{0, 1}},
+     .want_regs = {{1, 7}},
+     .want_instructions = 3},
+    {.name = "SwpbLanes",
+     .thumb = false,
+     .code = arm({0xE1420091, 0xE1443091}),  // swpb r0, r1, [r2]; swpb r3, r1, [r4]
+     .regs = {{1, 0xFFFFFFAB}, {2, M + 1}, {4, M + 6}},
+     .want_regs = {{0, 0x22}, {3, 0x77}},
+     .want_bytes = {{M + 1, {0xAB}}, {M + 6, {0xAB}}},
+     .want_instructions = 3},
+    // The User-mode transfers are the ordinary post-indexed ones.
+    {.name = "UserModeTransfers",
+     .thumb = false,
+     .code = arm({0xE4B10004, 0xE4F13001, 0xE4E64004, 0xE4265004,
+                  0xE6B87002}),  // ldrt r0, [r1], #4; ldrbt r3, [r1], #1; strbt r4, [r6], #4;
+                                 // strt r5, [r6], #-4; ldrt r7, [r8], r2
+     .regs = {{1, M}, {2, 4}, {4, 0xABCD12EF}, {5, 0xCAFEBABE}, {6, M + 0x10}, {8, M + 4}},
+     .want_regs =
+         {{0, 0x11223344}, {1, M + 5}, {3, 0x55}, {6, M + 0x10}, {7, 0x55667788}, {8, M + 8}},
+     .want_bytes = {{M + 0x10, {0xEF, 0x00, 0x00, 0x00, 0xCA, 0xFE, 0xBA, 0xBE}}},
+     .want_instructions = 6},
+    refused("LdmUserBank", false, arm({0xE8D10003}), {{1, M}}),         // ldm r1, {r0, r1}^
+    refused("StmUserBank", false, arm({0xE8C10001}), {{1, M}}),         // stm r1, {r0}^
+    refused("LdmExceptionReturn", false, arm({0xE8D18001}), {{1, M}}),  // ldm r1, {r0, pc}^
+    refused("SubsPcLr", false, arm({0xE25EF004}), {}),
+    refused("MsrSpsrRegister", false, arm({0xE168F000}), {}),
+    refused("MsrSpsrImmediate", false, arm({0xE36FF20F}), {}),
+    refused("TeqWithRdPc", false, arm({0xE131F002}), {}),
+    // MSR in User mode writes the flags field only, whatever the mask and
+    // operand; bits 26-24 read as zero.
+    {.name = "MsrFieldMasksInUserMode",
+     .thumb = false,
+     .code =
+         arm({0xE328F4FF, 0xE10F0000, 0xE324F8FF, 0xE322FCFF, 0xE126F001, 0xE10F3000, 0xE12FF002,
+              0xE10F4000, 0xE129F005}),  // msr cpsr_f, #0xFF000000; mrs r0; msr cpsr_s, #0xFF0000;
+                                         // msr cpsr_x, #0xFF00; msr cpsr_sx, r1; mrs r3;
+                                         // msr cpsr_fsxc, r2 (C, T); mrs r4; msr cpsr_fc, r5
+     .regs = {{1, 0xFFFFFFFF}, {2, 0x20000020}, {5, 0x400000D3}},
+     .want_regs = {{0, 0xF8000010}, {3, 0xF8000010}, {4, 0x20000010}},
+     .want_cpsr = 0x40000010,
+     .want_instructions = 10},
+    // BE-32 lanes: the byte at address A is bits 31-24 of the word when A %
+    // 4 = 0; a halfword at A % 4 = 0 is the word's high half.
+    {.name = "ByteAndHalfwordLoadLanes",
+     .thumb = false,
+     .code = arm({0xE5D10000, 0xE5D12001, 0xE5D13002, 0xE5D14003, 0xE1D150B0, 0xE1D160B2,
+                  0xE1D170D7, 0xE1D180F6}),  // ldrb at +0..+3; ldrh +0, +2; ldrsb +7; ldrsh +6
+     .regs = {{1, M}},
+     .want_regs = {{0, 0x11},
+                   {2, 0x22},
+                   {3, 0x33},
+                   {4, 0x44},
+                   {5, 0x1122},
+                   {6, 0x3344},
+                   {7, 0xFFFFFF88},
+                   {8, 0x7788}},
+     .want_instructions = 9},
+    {.name = "ByteAndHalfwordStoreLanes",
+     .thumb = false,
+     .code = arm({0xE5C12003, 0xE5C13002, 0xE5C14001, 0xE5C15000, 0xE1C160B4, 0xE1C170B6,
+                  0xE5918000, 0xE5919004, 0xE1D1A0F4,
+                  0xE1D1B0D1}),  // strb r2-r5 at +3..+0; strh r6, r7 at +4, +6; ldr r8, r9;
+                                 // ldrsh r10, [r1, #4]; ldrsb r11, [r1, #1]
+     .regs = {{1, M + 0x10},
+              {2, 0xFFFFFF12},
+              {3, 0xFFFFFF34},
+              {4, 0x56},
+              {5, 0x12345678},
+              {6, 0xFFFFCAFE},
+              {7, 0x0000BEEF}},
+     .want_regs = {{8, 0x78563412}, {9, 0xCAFEBEEF}, {10, 0xFFFFCAFE}, {11, 0x56}},
+     .want_bytes = {{M + 0x10, {0x78, 0x56, 0x34, 0x12, 0xCA, 0xFE, 0xBE, 0xEF}}},
+     .want_instructions = 11},
+    {.name = "ThumbByteAndHalfwordLanes",
+     .thumb = true,
+     .code = thumb({0x7808, 0x784A, 0x788B, 0x78CC, 0x884D, 0x578E, 0x53CE, 0x5FCF, 0x72C8,
+                    0x818D}),  // ldrb r0/r2/r3/r4 at +0..+3; ldrh r5, [r1, #2];
+                               // ldrsb r6, [r1, r6]; strh r6, [r1, r7]; ldrsh r7, [r1, r7];
+                               // strb r0, [r1, #11]; strh r5, [r1, #12]
+     .regs = {{1, M}, {6, 7}, {7, 8}},
+     .want_regs = {{0, 0x11},
+                   {2, 0x22},
+                   {3, 0x33},
+                   {4, 0x44},
+                   {5, 0x3344},
+                   {6, 0xFFFFFF88},
+                   {7, 0xFFFFFF88}},
+     .want_bytes = {{M + 8, {0xFF, 0x88, 0x00, 0x11, 0x33, 0x44}}},
+     .want_instructions = 11},
+    // The word-only window takes whole words (an unaligned STR's is the
+    // word below), loads of any size, and refuses byte and halfword stores
+    // (a SWPB's too), reported at the byte or halfword reached.
+    {.name = "WindowTakesWholeWords",
+     .thumb = false,
+     .code = arm({0xE5810002, 0xE5D12001, 0xE1D130B2, 0xE5914000, 0xE1015092,
+                  0xE5916000}),  // str r0, [r1, #2]; ldrb r2, [r1, #1]; ldrh r3, [r1, #2];
+                                 // ldr r4, [r1]; swp r5, r2, [r1]; ldr r6, [r1]
+     .regs = {{0, 0xA1B2C3D4}, {1, kWindow}},
+     .want_regs = {{2, 0xB2}, {3, 0xC3D4}, {4, 0xA1B2C3D4}, {5, 0xA1B2C3D4}, {6, 0xB2}},
+     .want_instructions = 7,
+     .unaligned = true},
+    {.name = "WindowTakesDoublewordsAndMultiples",
+     .thumb = false,
+     .code = arm({0xE1C160F8, 0xE88100C0, 0xE891000C,
+                  0xE1C140D8}),  // strd r6, [r1, #8]; stmia r1, {r6, r7}; ldmia r1, {r2, r3};
+                                 // ldrd r4, [r1, #8]
+     .regs = {{1, kWindow}, {6, 1}, {7, 2}},
+     .want_regs = {{2, 1}, {3, 2}, {4, 1}, {5, 2}},
+     .want_instructions = 5},
+    {.name = "WindowRefusesAByteStore",
+     .thumb = false,
+     .code = arm({0xE5C10000}),  // strb r0, [r1]
+     .regs = {{1, kWindow}},
+     .want_instructions = 1,
+     .data_fault = std::pair{kWindow, FaultKind::kWindowStore}},
+    {.name = "WindowRefusesAnOddHalfwordAtItsHalfword",
+     .thumb = false,
+     .code = arm({0xE1C100B3}),  // strh r0, [r1, #3]
+     .regs = {{1, kWindow}},
+     .want_instructions = 1,
+     .unaligned = true,
+     .data_fault = std::pair{kWindow + 2, FaultKind::kWindowStore}},
+    {.name = "ThumbWindowRefusesAByteStore",
+     .thumb = true,
+     .code = thumb({0x2001, 0x700B}),  // movs r0, #1; strb r3, [r1]
+     .regs = {{1, kWindow + 3}},
+     .want_instructions = 2,
+     .data_fault = std::pair{kWindow + 3, FaultKind::kWindowStore}},
+    {.name = "WindowRefusesASwpb",
+     .thumb = false,
+     .code = arm({0xE1410092}),  // swpb r0, r2, [r1]
+     .regs = {{1, kWindow}},
+     .want_instructions = 1,
+     .data_fault = std::pair{kWindow, FaultKind::kWindowStore}},
+    // SWP reads, then writes: over code it faults on the write, where
+    // nothing is mapped on the read.
+    {.name = "SwpOverCodeFaultsOnTheWrite",
+     .thumb = false,
+     .code = arm({0xE1020091}),  // swp r0, r1, [r2]
+     .regs = {{2, kDiffCode + 0x100}},
+     .want_instructions = 1,
+     .data_fault = std::pair{kDiffCode + 0x100, FaultKind::kReadOnlyWrite}},
+    {.name = "SwpFromNothingFaultsOnTheRead",
+     .thumb = false,
+     .code = arm({0xE1420091}),  // swpb r0, r1, [r2]
+     .regs = {{2, 0x20000003}},
+     .want_instructions = 1,
+     .data_fault = std::pair{0x20000003, FaultKind::kUnmappedRead}},
+    // M is a page boundary: multiple transfers and an unaligned load across it.
+    {.name = "MultipleAcrossAPageBoundary",
+     .thumb = false,
+     .code = arm({0xE921001D, 0xE89101E0}),  // stmdb r1!, {r0, r2, r3, r4}; ldmia r1, {r5-r8}
+     .regs = {{0, 0xA1A2A3A4}, {1, M + 8}, {2, 0xB1B2B3B4}, {3, 0xC1C2C3C4}, {4, 0xD1D2D3D4}},
+     .want_regs = {{1, M - 8}, {5, 0xA1A2A3A4}, {6, 0xB1B2B3B4}, {7, 0xC1C2C3C4}, {8, 0xD1D2D3D4}},
+     .want_bytes = {{M - 8,
+                     {0xA1, 0xA2, 0xA3, 0xA4, 0xB1, 0xB2, 0xB3, 0xB4, 0xC1, 0xC2, 0xC3, 0xC4, 0xD1,
+                      0xD2, 0xD3, 0xD4}}},
+     .want_instructions = 3},
+    {.name = "ThumbPushAcrossAPageBoundary",
+     .thumb = true,
+     .code = thumb({0xB40F, 0xBCF0}),  // push {r0-r3}; pop {r4-r7}
+     .regs = {{0, 0xA1A2A3A4}, {1, 0xB1B2B3B4}, {2, 0xC1C2C3C4}, {3, 0xD1D2D3D4}, {13, M + 8}},
+     .want_regs = {{4, 0xA1A2A3A4}, {5, 0xB1B2B3B4}, {6, 0xC1C2C3C4}, {7, 0xD1D2D3D4}},
+     .want_bytes = {{M - 8,
+                     {0xA1, 0xA2, 0xA3, 0xA4, 0xB1, 0xB2, 0xB3, 0xB4, 0xC1, 0xC2, 0xC3, 0xC4, 0xD1,
+                      0xD2, 0xD3, 0xD4}}},
+     .want_instructions = 3},
+    {.name = "UnalignedLdrJustBelowAPageBoundary",
+     .thumb = false,
+     .code = arm({0xE5812000, 0xE5910003}),  // str r2, [r1]; ldr r0, [r1, #3]: the word below M
+     .regs = {{1, M - 4}, {2, 0xB1B2B3B4}},
+     .want_regs = {{0, 0xB2B3B4B1}},
+     .want_bytes = {{M - 4, {0xB1, 0xB2, 0xB3, 0xB4}}},
+     .want_instructions = 3,
+     .unaligned = true},
+    // A multiple transfer running off mapped memory: the words before the
+    // refused one are stored, none after it.
+    {.name = "StmiaOffTheTopStoresTheWordsBefore",
+     .thumb = false,
+     .code = arm({0xE8810005}),  // stmia r1, {r0, r2}
+     .regs = {{0, 0xA1A2A3A4}, {1, kScratchEnd - 4}, {2, 0xB1B2B3B4}},
+     .want_bytes = {{kScratchEnd - 4, {0xA1, 0xA2, 0xA3, 0xA4}}},
+     .want_instructions = 1,
+     .data_fault = std::pair{kScratchEnd, FaultKind::kUnmappedWrite}},
+    {.name = "StmdaOffTheTopStoresTheWordsBefore",
+     .thumb = false,
+     .code = arm({0xE8010005}),  // stmda r1, {r0, r2}: r0 at r1 - 4, r2 at r1
+     .regs = {{0, 0xA1A2A3A4}, {1, kScratchEnd}, {2, 0xB1B2B3B4}},
+     .want_bytes = {{kScratchEnd - 4, {0xA1, 0xA2, 0xA3, 0xA4}}},
+     .want_instructions = 1,
+     .data_fault = std::pair{kScratchEnd, FaultKind::kUnmappedWrite}},
+    {.name = "StmdbOffTheBottomStoresNothing",
+     .thumb = false,
+     .code = arm({0xE9210005}),  // stmdb r1!, {r0, r2}: r0 at r1 - 8
+     .regs = {{0, 0xA1A2A3A4}, {1, kScratch.base + 4}, {2, 0xB1B2B3B4}},
+     .want_instructions = 1,
+     .data_fault = std::pair{kScratch.base - 4, FaultKind::kUnmappedWrite}},
+    {.name = "LdmdbOffTheBottom",
+     .thumb = false,
+     .code = arm({0xE9310005}),  // ldmdb r1!, {r0, r2}
+     .regs = {{1, kScratch.base + 4}},
+     .want_instructions = 1,
+     .data_fault = std::pair{kScratch.base - 4, FaultKind::kUnmappedRead}},
+    {.name = "ThumbPushOffTheBottomStoresNothing",
+     .thumb = true,
+     .code = thumb({0xB403}),  // push {r0, r1}
+     .regs = {{0, 0xA1A2A3A4}, {1, 0xB1B2B3B4}, {13, kScratch.base + 4}},
+     .want_instructions = 1,
+     .data_fault = std::pair{kScratch.base - 4, FaultKind::kUnmappedWrite}},
+    {.name = "ThumbStmiaOffTheTopStoresTheWordsBefore",
+     .thumb = true,
+     .code = thumb({0xC203}),  // stmia r2!, {r0, r1}
+     .regs = {{0, 0xA1A2A3A4}, {1, 0xB1B2B3B4}, {2, kScratchEnd - 4}},
+     .want_bytes = {{kScratchEnd - 4, {0xA1, 0xA2, 0xA3, 0xA4}}},
+     .want_instructions = 1,
+     .data_fault = std::pair{kScratchEnd, FaultKind::kUnmappedWrite}},
+    // Stores over code, seen by the next fetch: by every store kind, into
+    // the next instruction or the one after, and earlier in a running loop.
+    {.name = "StrOverTheNextInstruction",
+     .thumb = false,
+     .code = arm({0xE50F1004, 0xE3A00002}),  // str r1, [pc, #-4]; mov r0, #2 (-> mov r0, #3)
+     .regs = {{1, 0xE3A00003}},
+     .want_regs = {{0, 3}},
+     .want_instructions = 3,
+     .writable_code = true},
+    {.name = "StrbOverTheNextInstruction",
+     .thumb = false,
+     .code = arm({0xE54F1001, 0xE3A00002}),  // strb r1, [pc, #-1]: its immediate
+     .regs = {{1, 7}},
+     .want_regs = {{0, 7}},
+     .want_instructions = 3,
+     .writable_code = true},
+    {.name = "StrhOverTheNextInstruction",
+     .thumb = false,
+     .code = arm({0xE14F10B2, 0xE3A00002}),  // strh r1, [pc, #-2]: its low half
+     .regs = {{1, 9}},
+     .want_regs = {{0, 9}},
+     .want_instructions = 3,
+     .writable_code = true},
+    {.name = "StmOverTheNextInstructions",
+     .thumb = false,
+     .code = arm({0xE8820018, 0xE3A00002, 0xE3A01002}),  // stmia r2, {r3, r4}
+     .regs = {{2, kDiffCode + 4}, {3, 0xE3A00004}, {4, 0xE3A01005}},
+     .want_regs = {{0, 4}, {1, 5}},
+     .want_instructions = 4,
+     .writable_code = true},
+    {.name = "SwpOverTheNextInstruction",
+     .thumb = false,
+     .code = arm({0xE1023091, 0xE3A00002}),  // swp r3, r1, [r2]
+     .regs = {{1, 0xE3A00006}, {2, kDiffCode + 4}},
+     .want_regs = {{0, 6}, {3, 0xE3A00002}},
+     .want_instructions = 3,
+     .writable_code = true},
+    {.name = "StrdOverTheInstructionsAfterTheNext",
+     .thumb = false,
+     .code = arm({0xE1C240F0, 0xE3A06001, 0xE3A00002, 0xE3A01002}),  // strd r4, [r2]
+     .regs = {{2, kDiffCode + 8}, {4, 0xE3A00004}, {5, 0xE3A01005}},
+     .want_regs = {{0, 4}, {1, 5}, {6, 1}},
+     .want_instructions = 5,
+     .writable_code = true},
+    {.name = "StoreOverAnEarlierInstructionOfARunningLoop",
+     .thumb = false,
+     .code = arm({0xE3A00000, 0xE0822000, 0xE5831000, 0xE2544001,
+                  0x1AFFFFFA}),  // mov r0, #0 (-> #5); add r2, r2, r0; str r1, [r3];
+                                 // subs r4, r4, #1; bne to the start
+     .regs = {{1, 0xE3A00005}, {3, kDiffCode}, {4, 2}},
+     .want_regs = {{0, 5}, {2, 5}, {4, 0}},
+     .want_cpsr = 0x60000010,
+     .want_instructions = 11,
+     .writable_code = true},
+    {.name = "LiteralLoadAfterAStoreOverIt",
+     .thumb = false,
+     .code = arm({0xE58F1004, 0xE59F0000, 0xEA000000,
+                  0x00000000}),  // str r1, [pc, #4]; ldr r0, [pc, #0]; b +16; the word
+     .regs = {{1, 0xDEADBEEF}},
+     .want_regs = {{0, 0xDEADBEEF}},
+     .want_instructions = 4,
+     .writable_code = true},
+    {.name = "ThumbStrOverTheInstructionsAfterTheNext",
+     .thumb = true,
+     .code = thumb({0x6011, 0x46C0, 0x2002, 0x2102}),  // str r1, [r2]; nop; movs r0/r1, #2
+     .regs = {{1, 0x20052106}, {2, kDiffCode + 4}},
+     .want_regs = {{0, 5}, {1, 6}},
+     .want_instructions = 5,
+     .writable_code = true},
+    {.name = "ThumbStrhOverTheNextInstruction",
+     .thumb = true,
+     .code = thumb({0x8011, 0x2002}),  // strh r1, [r2]; movs r0, #2 (-> #7)
+     .regs = {{1, 0x2007}, {2, kDiffCode + 2}},
+     .want_regs = {{0, 7}},
+     .want_instructions = 3,
+     .writable_code = true},
+    {.name = "ThumbStrbOverTheNextInstruction",
+     .thumb = true,
+     .code = thumb({0x7011, 0x2002}),  // strb r1, [r2]: its immediate
+     .regs = {{1, 9}, {2, kDiffCode + 3}},
+     .want_regs = {{0, 9}},
+     .want_instructions = 3,
+     .writable_code = true},
+    {.name = "ThumbPushOverTheCode",
+     .thumb = true,
+     .code = thumb({0xB402, 0x46C0, 0x2002, 0x2102}),  // push {r1}; nop; movs r0/r1, #2
+     .regs = {{1, 0x20052106}, {13, kDiffCode + 8}},
+     .want_regs = {{0, 5}, {1, 6}, {13, kDiffCode + 4}},
+     .want_instructions = 5,
+     .writable_code = true},
+    {.name = "ThumbStmiaOverTheCode",
+     .thumb = true,
+     .code = thumb({0xC202, 0x46C0, 0x2002, 0x2102}),  // stmia r2!, {r1}; nop; ...
+     .regs = {{1, 0x20052106}, {2, kDiffCode + 4}},
+     .want_regs = {{0, 5}, {1, 6}, {2, kDiffCode + 8}},
+     .want_instructions = 5,
+     .writable_code = true},
+    {.name = "ThumbLiteralLoadAfterAStoreOverIt",
+     .thumb = true,
+     .code = thumb({0x6011, 0x4801, 0xE002, 0x46C0,
+                    0xCAFEF00D}),  // str r1, [r2]; ldr r0, [pc, #4]; b +12; nop; the word
+     .regs = {{1, 0x12345678}, {2, kDiffCode + 8}},
+     .want_regs = {{0, 0x12345678}},
+     .want_instructions = 4,
+     .writable_code = true},
+    // A store over its own instruction: that one has run; the next fetch of
+    // its address would see the word stored.
+    {.name = "StrOverItself",
+     .thumb = false,
+     .code = arm({0xE50F1008, 0xE3A00001}),  // str r1, [pc, #-8]; mov r0, #1
+     .regs = {{1, 0xE3A02009}},              // mov r2, #9
+     .want_regs = {{0, 1}},
+     .want_instructions = 3,
+     .writable_code = true},
+    {.name = "ThumbStrOverItself",
+     .thumb = true,
+     .code = thumb({0x6011, 0x2001}),            // str r1, [r2]; movs r0, #1
+     .regs = {{1, 0x23092001}, {2, kDiffCode}},  // movs r3, #9; movs r0, #1
+     .want_regs = {{0, 1}},
+     .want_instructions = 3,
+     .writable_code = true},
+    // Kernel-call trap words inside a block stop there when their condition
+    // passes and are passed over when it fails.
+    {.name = "KernelTrapInsideABlock",
+     .thumb = false,
+     .code = arm({0xE3A00001, 0xE6000070}),  // mov r0, #1; kernel call 3
+     .undefined_at = 4,
+     .want_regs = {{0, 1}},
+     .want_instructions = 2},
+    {.name = "KernelTrapWhoseConditionPasses",
+     .thumb = false,
+     .code = arm({0xE3B00000, 0x06000070}),  // movs r0, #0; kernel call 3 (EQ)
+     .undefined_at = 4,
+     .want_cpsr = 0x40000010,
+     .want_instructions = 2},
+    {.name = "KernelTrapWhoseConditionFails",
+     .thumb = false,
+     .code = arm({0xE3B00000, 0x16000050, 0xE3A01001}),  // movs r0, #0; (NE) call 2; mov r1, #1
+     .want_regs = {{1, 1}},
+     .want_cpsr = 0x40000010,
+     .want_instructions = 4},
+    {.name = "SemihostingSvcWhoseConditionPasses",
+     .thumb = false,
+     .code = arm({0xE3B00000, 0x0F123456}),  // movs r0, #0; svceq #0x123456
+     .undefined_at = 8,
+     .want_cpsr = 0x40000010,
+     .want_instructions = 2,
+     .want_stop = CoreStop::kSvc},
 };
 
 bool run_known() { return testing::known_put_back("single"); }
 
-class SingleEncoding : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
+class SingleEncoding : public ::testing::TestWithParam<std::tuple<Case, Engine>> {};
 
 TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
-  const auto& [c, on_dynarmic] = GetParam();
+  const auto& [c, engine] = GetParam();
+  const bool on_dynarmic = engine != Engine::kUnicorn;
   Cores core = on_dynarmic ? Cores::kDynarmic : Cores::kUnicorn;
   if ((c.known_wrong == core || c.known_wrong == Cores::kBoth) && !run_known()) {
     GTEST_SKIP() << "known disagreement: " << c.reason;
   }
+  if (c.unaligned && engine == Engine::kJitFastMemory) {
+    GTEST_SKIP() << "--fast-memory makes unaligned accesses as the host does";
+  }
   ElfImage empty;
   MemoryLayout layout = testing::block_layout(empty);
+  if (c.writable_code) layout.mappings[0].permissions |= kWrite;
+  layout.mappings.insert(layout.mappings.begin(), {{kWindow, 0x1000}, kRead | kWrite});
+  CoreOptions options;
+  options.exact_faults = engine == Engine::kJitExact;
+  options.ir_memory = engine == Engine::kJitIrMemory;
+  options.fast_memory = engine == Engine::kJitFastMemory;
   CoreRun run;
-  auto made = on_dynarmic ? make_dynarmic_core(layout, run.host, {})
-                          : make_unicorn_core(layout, run.host, {});
+  auto made = on_dynarmic ? make_dynarmic_core(layout, run.host, options)
+                          : make_unicorn_core(layout, run.host, options);
   ASSERT_TRUE(made) << made.error().message;
   run.core = std::move(*made);
 
@@ -786,7 +1321,21 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
   uint32_t stop_pc =
       c.undefined_at < 0 ? b.end_pc() : kDiffCode + static_cast<uint32_t>(c.undefined_at);
   if (c.stop_pc) stop_pc = c.stop_pc;
-  if (o.stop.kind != c.want_stop || o.stop.pc != stop_pc) {
+  if (c.data_fault) {
+    // Where the run stops and the registers it leaves are the core's; the
+    // access refused, memory and the count (where the core knows it) are
+    // the architecture's.
+    const auto& [addr, kind] = *c.data_fault;
+    if (o.stop.kind != CoreStop::kFault || o.faults.size() != 1 || o.faults[0].addr != addr ||
+        o.faults[0].kind != kind) {
+      wrong += fmt::format(
+          "stop: {} at 0x{:08X}, {} bad accesses (first at 0x{:08X}, kind {}), "
+          "want one at 0x{:08X}, kind {}\n",
+          testing::stop_name(o.stop.kind), o.stop.pc, o.faults.size(),
+          o.faults.empty() ? 0 : o.faults[0].addr,
+          o.faults.empty() ? -1 : static_cast<int>(o.faults[0].kind), addr, static_cast<int>(kind));
+    }
+  } else if (o.stop.kind != c.want_stop || o.stop.pc != stop_pc) {
     wrong += fmt::format("stop: {} at 0x{:08X} {}, want {} at 0x{:08X}\n",
                          testing::stop_name(o.stop.kind), o.stop.pc, o.stop.what,
                          testing::stop_name(c.want_stop), stop_pc);
@@ -794,13 +1343,14 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
   std::array<uint32_t, 16> want = b.regs;
   for (const auto& [r, v] : c.want_regs) want[r] = v;
   want[15] = stop_pc;
-  for (unsigned r = 0; r < 16; ++r) {
+  for (unsigned r = 0; r < 16 && !c.data_fault; ++r) {
     if (o.regs[r] != want[r]) {
       wrong += fmt::format("r{}: 0x{:08X}, want 0x{:08X}\n", r, o.regs[r], want[r]);
     }
   }
   uint32_t cpsr = c.want_cpsr.value_or(b.cpsr);
-  if (o.cpsr != cpsr) wrong += fmt::format("cpsr: 0x{:08X}, want 0x{:08X}\n", o.cpsr, cpsr);
+  if (!c.data_fault && o.cpsr != cpsr)
+    wrong += fmt::format("cpsr: 0x{:08X}, want 0x{:08X}\n", o.cpsr, cpsr);
   std::vector<uint8_t> bytes = b.scratch;
   for (const auto& [addr, v] : c.want_bytes) {
     std::copy(v.begin(), v.end(), bytes.begin() + (addr - kScratch.base));
@@ -811,25 +1361,28 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
                            bytes[i]);
     }
   }
-  if (c.want_instructions && o.instructions != *c.want_instructions) {
+  const bool counted = !c.data_fault || (!o.faults.empty() && o.faults[0].counted);
+  if (c.want_instructions && counted && o.instructions != *c.want_instructions) {
     wrong += fmt::format("instructions: {}, want {}\n", o.instructions, *c.want_instructions);
   }
   const bool fetch_fault = c.want_stop == CoreStop::kFault;
   if (fetch_fault && (o.faults.size() != 1 || o.faults[0].addr != stop_pc)) {
     wrong +=
         fmt::format("{} bad accesses, want a fetch fault at 0x{:08X}\n", o.faults.size(), stop_pc);
-  } else if (!fetch_fault && !o.faults.empty()) {
+  } else if (!fetch_fault && !c.data_fault && !o.faults.empty()) {
     wrong += fmt::format("a bad access at 0x{:08X}\n", o.faults[0].addr);
   }
   EXPECT_EQ(wrong, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, SingleEncoding,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "_dynarmic" : "_unicorn");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cores, SingleEncoding,
+    ::testing::Combine(::testing::ValuesIn(kCases),
+                       ::testing::Values(Engine::kUnicorn, Engine::kJit, Engine::kJitExact,
+                                         Engine::kJitIrMemory, Engine::kJitFastMemory)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + engine_name(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace tarn::emu

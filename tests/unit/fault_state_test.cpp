@@ -96,8 +96,45 @@ const Case kCases[] = {
      // mov r2, #3; mov r1, #0; loop: ldr r0, [r1]; mov r1, #0x20000000; subs r2, r2, #1;
      // bne loop; str r2, [r4]
      kArmCode + 8, 3 + 2 + 4 + 1,
-     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000014: ldr r0, [r1]",
-     false},  // the JIT loops on through the linked block
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000014: ldr r0, [r1]"},
+    {"LoadInALoopWithAConditionalMove",
+     arm({0xE3A02003, 0xE1A01004, 0xE5910000, 0xE3A01202, 0xE2522001, 0x13A03007, 0x1AFFFFFA,
+          0xE5842000}),
+     // mov r2, #3; mov r1, r4; loop: ldr r0, [r1]; mov r1, #0x20000000; subs r2, r2, #1;
+     // movne r3, #7; bne loop; str r2, [r4]
+     kArmCode + 8, 3 + 2 + 5 + 1,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000014: ldr r0, [r1]"},
+    {"LoadAfterAConditionalMove", arm({0xE5945000, 0xE3550000, 0x03A03001, 0xE5910000, 0xE5843000}),
+     // ldr r5, [r4]; cmp r5, #0; moveq r3, #1; ldr r0, [r1]; str r3, [r4]: the load is in
+     // the block the conditional move starts
+     kArmCode + 12, 3 + 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000018: ldr r0, [r1]"},
+    {"LoadAfterConditionalMovesInALaterRound",
+     arm({0xE3A02003, 0xE1A01004, 0xE2522001, 0x03A03001, 0x13A03002, 0xE5910000, 0xE3A01202,
+          0xE3520000, 0x1AFFFFF8, 0xE5842000}),
+     // mov r2, #3; mov r1, r4; loop: subs r2, r2, #1; moveq r3, #1; movne r3, #2;
+     // ldr r0, [r1]; mov r1, #0x20000000; cmp r2, #0; bne loop; str r2, [r4]
+     kArmCode + 20, 3 + 2 + 7 + 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000020: ldr r0, [r1]"},
+    {"LoadInALoopBranchingToAConditionalMove",
+     arm({0xE3A02003, 0xE1A01004, 0xE5910000, 0xE3A01202, 0xE2522001, 0xEA000000, 0xE1A00000,
+          0x13A03007, 0x1AFFFFF8, 0xE5842000}),
+     // mov r2, #3; mov r1, r4; loop: ldr r0, [r1]; mov r1, #0x20000000; subs r2, r2, #1;
+     // b skip; nop; skip: movne r3, #7; bne loop; str r2, [r4]
+     kArmCode + 8, 3 + 2 + 6 + 1,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000014: ldr r0, [r1]"},
+    {"LoadInAFunctionReturningToAConditionalMove",
+     arm({0xE3A02003, 0xE1A01004, 0xEB000002, 0x13A03007, 0x1AFFFFFC, 0xE5842000, 0xE5910000,
+          0xE3A01202, 0xE2522001, 0xE12FFF1E}),
+     // mov r2, #3; mov r1, r4; loop: bl f; movne r3, #7; bne loop; str r2, [r4];
+     // f: ldr r0, [r1]; mov r1, #0x20000000; subs r2, r2, #1; bx lr
+     kArmCode + 24, 3 + 2 + 7 + 2,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000024: ldr r0, [r1]",
+     false},  // the return enters a conditional block the notes miss, after the fault
+    {"PollOfAnUnmappedWord", arm({0xE5910000, 0xE3500000, 0x0AFFFFFC}),
+     // loop: ldr r0, [r1]; cmp r0, #0; beq loop: after the fault the JIT spins in the loop
+     kArmCode, 3 + 1,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
     {"StoreWithWriteback", arm({0xE3A02002, 0xE5A12004, 0xE3A02003, 0xE5842000}),
      // mov r2, #2; str r2, [r1, #4]!; mov r2, #3; str r2, [r4]
      kArmCode + 4, 5,
@@ -129,6 +166,25 @@ const Case kCases[] = {
      // pop {r2, r3}; movs r3, #3; str r3, [r4]; .word kStorage
      kThumbCode + 10, 2 + 6,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000012: pop {r2, r3}"},
+    {"ThumbLoadInALoopAfterItsFirstRound",
+     thumb({0x4C04, 0x2203, 0x1C21, 0x6808, 0x2101, 0x0749, 0x3A01, 0xD1FA, 0x6022, 0x46C0, 0x1000,
+            0x1000}),
+     // ldr r4, =kStorage; movs r2, #3; adds r1, r4, #0; loop: ldr r0, [r1]; movs r1, #1;
+     // lsls r1, r1, #29; subs r2, #1; bne loop; str r2, [r4]; nop; .word kStorage
+     kThumbCode + 6, 2 + 3 + 5 + 1,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000E: ldr r0, [r1]"},
+    {"ThumbLoadInACalledFunctionInALaterRound",
+     thumb({0x4C05, 0x2202, 0x1C21, 0xF000, 0xF805, 0x2101, 0x0749, 0x3A01, 0xD1F9, 0x6022, 0x6808,
+            0x4770, 0x1000, 0x1000}),
+     // ldr r4, =kStorage; movs r2, #2; adds r1, r4, #0; loop: bl f; movs r1, #1;
+     // lsls r1, r1, #29; subs r2, #1; bne loop; str r2, [r4]; f: ldr r0, [r1]; bx lr;
+     // .word kStorage: after the fault the JIT goes round the calls until its slice ends
+     kThumbCode + 20, 2 + 3 + 8 + 3,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000001C: ldr r0, [r1]"},
+    {"ThumbPollOfAnUnmappedWord", thumb({0x2101, 0x0749, 0x6808, 0x2800, 0xD0FC}),
+     // movs r1, #1; lsls r1, r1, #29; loop: ldr r0, [r1]; cmp r0, #0; beq loop
+     kThumbCode + 4, 2 + 3,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
     {"LoadWhoseValueIsNeverUsed", arm({0xE5910000, 0xE3A00000, 0xE5840000}),
      // ldr r0, [r1]; mov r0, #0; str r0, [r4]: the load aborts all the same (the JIT
      // would drop it: dead_load.h)
@@ -140,6 +196,55 @@ const Case kCases[] = {
      // movs r0, #0; str r0, [r4]; nop; .word kStorage
      kThumbCode + 8, 2 + 5,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000010: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterALongRun",
+     [] {
+       std::vector<uint32_t> body{0xE5910000};
+       body.insert(body.end(), 300, 0xE3A02001);
+       body.insert(body.end(), {0xE3A00000, 0xE5840000});
+       return arm(body);
+     }(),
+     // ldr r0, [r1]; 300 x mov r2, #1; mov r0, #0; str r0, [r4]: the JIT's block holds it all
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterAnMsr", arm({0xE5910000, 0xE128F002, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; msr cpsr_f, r2; mov r0, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterClzAndAHalfwordMultiply",
+     arm({0xE5910000, 0xE16F2F13, 0xE1620383, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; clz r2, r3; smulbb r2, r3, r3 (whose bits 15-12, zero, name no
+     // register); mov r0, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterAMultiply", arm({0xE5910000, 0xE0020393, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; mul r2, r3, r3; mov r0, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterAHalfwordLoad", arm({0xE5910000, 0xE1D420B0, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; ldrh r2, [r4]; mov r0, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterAStoreMultiple", arm({0xE5910000, 0xE884000C, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; stm r4, {r2, r3}; mov r0, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadFeedingOnlyADeadResult",
+     arm({0xE5910000, 0xE2802001, 0xE3A00000, 0xE3A02000, 0xE5840000}),
+     // ldr r0, [r1]; add r2, r0, #1; mov r0, #0; mov r2, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadFeedingOnlyDeadFlags", arm({0xE5910000, 0xE3500000, 0xE3A00000, 0xE3520000, 0xE5840000}),
+     // ldr r0, [r1]; cmp r0, #0; mov r0, #0; cmp r2, #0; str r0, [r4]
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"ThumbLoadOverwrittenAfterAPush", thumb({0x2101, 0x0749, 0x6808, 0xB404, 0x2000}),
+     // movs r1, #1; lsls r1, r1, #29; ldr r0, [r1]; push {r2}; movs r0, #0
+     kThumbCode + 4, 2 + 3,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"ThumbLoadFeedingOnlyADeadMove", thumb({0x2101, 0x0749, 0x6808, 0x4680, 0x2000, 0x4680}),
+     // movs r1, #1; lsls r1, r1, #29; ldr r0, [r1]; mov r8, r0; movs r0, #0; mov r8, r0
+     kThumbCode + 4, 2 + 3,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
     {"UnalignedLoadFarAbove", arm({0xE3A0120D, 0xE2811001, 0xE5910000, 0xE5840000}),
      // mov r1, #0xD0000000; add r1, r1, #1; ldr r0, [r1]; str r0, [r4]
      kArmCode + 8, 6,
