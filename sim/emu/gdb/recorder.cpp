@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <new>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 
@@ -175,7 +176,12 @@ void Recorder::restart_clock(double base) {
 }
 
 void Recorder::tick() {
-  if (snapshots_.empty() || clock() - snapshots_.back().cost >= kSpacing) take();
+  if (snapshots_.empty() || clock() - snapshots_.back().cost >= spacing()) take();
+}
+
+double Recorder::spacing() const {
+  return std::string_view(target_->debuggee().core_name()) == "unicorn" ? kUnicornSpacing
+                                                                        : kJitSpacing;
 }
 
 void Recorder::stop() {

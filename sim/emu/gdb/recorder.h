@@ -6,7 +6,7 @@
 // Processes: the one tarnsim started (the "face") forks the process that runs
 // the program and serves gdb (the "active" one) and waits: it forwards stop
 // signals to the active process and ends with the exit status of the last
-// one. After every kSpacing seconds of running (the thread's CPU time, so
+// one. After every spacing() seconds of running (the thread's CPU time, so
 // the spacing follows the core's speed and time stopped at gdb's prompt does
 // not count) the active process forks a snapshot, which waits on a pipe.
 // Going back, the active process asks the nearest snapshot at or before the
@@ -53,8 +53,13 @@ class Recorder {
  public:
   // Seconds of running between snapshots: the longest replay of a reverse
   // step, below the 2 s a reverse step may take with the fork and gdb's
-  // requests around it on a loaded machine.
-  static constexpr double kSpacing = 0.4;
+  // requests around it on a loaded machine. On the JIT core a recorded
+  // run's time and memory came out the same for 0.1 to 0.8 s, so its
+  // replays are kept short; on the Unicorn core each snapshot holds more of
+  // its own (the engine's translations since), and its memory grows with
+  // their number (at iteration 10: 133 MB at 0.8 s, 151 at 0.4, 229 at 0.1).
+  static constexpr double kJitSpacing = 0.2;
+  static constexpr double kUnicornSpacing = 0.4;
   // Instructions between looks at the clock: a few milliseconds of the JIT
   // core, some 50 of the Unicorn core.
   static constexpr uint64_t kProbe = uint64_t{1} << 21;
@@ -86,7 +91,7 @@ class Recorder {
   StopHistory& history() { return history_; }
 
   // Starts recording the target's program: a snapshot now and every
-  // kSpacing seconds of running.
+  // spacing() seconds of running.
   void start(EmulatorTarget& target, Connection& connection, Conclude conclude);
   // The target's program was started again: the snapshots of the one before
   // go, and recording starts anew.
@@ -119,7 +124,8 @@ class Recorder {
   // from `base` at `cpu_at_base`.
   double clock() const;
   void restart_clock(double base);
-  // Takes a snapshot when kSpacing has passed since the newest one.
+  double spacing() const;
+  // Takes a snapshot when spacing() has passed since the newest one.
   void tick();
   // Takes one when kNearCost has passed since the newest one.
   void take_if_far();
