@@ -235,6 +235,10 @@ void EmulatorTarget::fault_shown_at(uint32_t pc, RunObserver& run, bool replayed
   debuggee_->set_reg(15, pc);
 }
 
+void EmulatorTarget::changed_by_hand() {
+  if (recorder_) recorder_->history().clear();
+}
+
 void EmulatorTarget::kill() {
   debuggee_->end_run(platform::RunEnd::kKilled, "killed by the debugger");
   platform_->debugger_stopped(false);

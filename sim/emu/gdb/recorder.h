@@ -54,10 +54,11 @@ class Recorder {
   // Seconds of running between snapshots: the longest replay of a reverse
   // step, below the 2 s a reverse step may take with the fork and gdb's
   // requests around it on a loaded machine. On the JIT core a recorded
-  // run's time and memory came out the same for 0.1 to 0.8 s, so its
-  // replays are kept short; on the Unicorn core each snapshot holds more of
-  // its own (the engine's translations since), and its memory grows with
-  // their number (at iteration 10: 133 MB at 0.8 s, 151 at 0.4, 229 at 0.1).
+  // run's CPU time came out the same for 0.1 to 0.8 s, and its memory grows
+  // slowly with their number (at iteration 1000: 196 MB at 0.2 s, 138 MB at
+  // 0.4 s), so its replays are kept short; on the Unicorn core each
+  // snapshot holds more of its own (the engine's translations since), and
+  // at iteration 10 its memory went from 151 MB at 0.4 s to 229 MB at 0.1 s.
   static constexpr double kJitSpacing = 0.2;
   static constexpr double kUnicornSpacing = 0.4;
   // Instructions between looks at the clock: a few milliseconds of the JIT
