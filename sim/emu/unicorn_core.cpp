@@ -13,9 +13,11 @@
 // adds a hook on every instruction, and the next run without one drops every
 // translation and clears Unicorn's code buffer (seconds, and pages of its
 // own in every snapshot of the process forked before). The block hook stops
-// a run before a block that would pass its budget, and the instructions of
-// that block within the budget run next on their own, with the address after
-// them as the end of the run. A single step is a budget of one.
+// a run before a block that would pass its budget, and in an exact run (a
+// single step, a count to stand at) the instructions of that block within
+// the budget run next on their own, with the address after them as the end
+// of the run. Other runs stop short: a head costs two translations, and a
+// recorded run's budget ends every few million instructions.
 //
 // Unicorn's ARM926 runs some encodings of later architectures, so the block
 // hook checks each block (once, cached: block_gate.h) before it runs. A
@@ -138,7 +140,8 @@ class UnicornCore final : public Core, private SwapCpu {
     gate_.invalidate(addr, data.size());
     return true;
   }
-  CoreStop run(uint64_t budget) override;
+  CoreStop run(uint64_t budget) override { return run(budget, false); }
+  CoreStop run_exact(uint64_t budget) override { return run(budget, true); }
   uint64_t instructions() const override { return instructions_; }
   // Unicorn's own stop is not safe from another thread: the block hook
   // stops the core when it sees the flag.
@@ -296,6 +299,10 @@ class UnicornCore final : public Core, private SwapCpu {
     uint32_t count;
   };
   std::optional<Head> head_;
+  // heads: a block that would pass the budget runs its head (run_exact);
+  // else the run stops before it.
+  CoreStop run(uint64_t budget, bool heads);
+  bool heads_ = false;
   // Where a head of h.count instructions ends: before a Thumb BL/BLX pair
   // it would split (h.pc when nothing of it can run).
   uint32_t head_end_of(const Head& h) const;
@@ -438,7 +445,7 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
   return {};
 }
 
-CoreStop UnicornCore::run(uint64_t budget) {
+CoreStop UnicornCore::run(uint64_t budget, bool heads) {
   struct FlushBlock {
     UnicornCore& core;
     ~FlushBlock() { core.flush_block(); }
@@ -447,6 +454,7 @@ CoreStop UnicornCore::run(uint64_t budget) {
   halted_ = false;
   uint32_t pc = reg(15);
   stop_at_ = instructions_ + budget;
+  heads_ = heads;
   passing_ = breakpoints_.count(pc) != 0;
   pass_over_ = pc;
   watch_hit_.reset();
@@ -791,12 +799,14 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   c->block_count_ = c->instructions_;
   const uint32_t count = thumb ? size / 2 : size / 4;
   if (c->instructions_ + count > c->stop_at_) {
-    // The block would pass the budget: the run ends before it, and its
-    // instructions within the budget run next as a head (run).
+    // The block would pass the budget: the run ends before it, and for an
+    // exact run its instructions within the budget run next as a head.
     c->stop(CoreStop::kBudget, static_cast<uint32_t>(addr));
     c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
-    c->head_ = Head{static_cast<uint32_t>(addr) & ~1u,
-                    static_cast<uint32_t>(c->stop_at_ - c->instructions_)};
+    if (c->heads_) {
+      c->head_ = Head{static_cast<uint32_t>(addr) & ~1u,
+                      static_cast<uint32_t>(c->stop_at_ - c->instructions_)};
+    }
     return;
   }
   c->instructions_ += count;
