@@ -15,7 +15,8 @@ uint32_t bits(uint32_t v, unsigned hi, unsigned lo) {
 }
 
 // A load of `rd`: one cycle, an interlock of 1 for a word and 2 for a byte or
-// halfword used at once; the pc as destination is a branch of 5 (6 scaled).
+// halfword used at once, or for a word from an unaligned address (a word
+// load rotates it); the pc as destination is a branch of 5 (6 scaled).
 InstructionTiming load(uint32_t rd, bool word, bool scaled, uint16_t reads) {
   InstructionTiming t;
   t.accesses = 1;
@@ -28,6 +29,7 @@ InstructionTiming load(uint32_t rd, bool word, bool scaled, uint16_t reads) {
   t.cycles = scaled ? 2 : 1;
   t.loads = reg_bit(rd);
   t.load_use = word ? 1 : 2;
+  t.unaligned_load_use = word ? 2 : 0;
   return t;
 }
 

@@ -37,7 +37,10 @@ struct InstructionTiming {
   uint32_t accesses = 0;     // data words, halfwords or bytes transferred
   uint16_t loads = 0;        // registers loaded, as a mask (bit n: rn)
   uint32_t load_use = 0;     // interlock if the next instruction reads `loads`
-  uint16_t reads = 0;        // registers read, as a mask
+  // The interlock instead when the load was of an unaligned word (LDR and
+  // Thumb LDR, which rotate it); 0 for every other instruction.
+  uint32_t unaligned_load_use = 0;
+  uint16_t reads = 0;  // registers read, as a mask
 };
 
 InstructionTiming timing_of(uint32_t insn, bool thumb, const Arm926Params& params);

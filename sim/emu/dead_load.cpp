@@ -294,7 +294,7 @@ uint16_t thumb_loaded_registers(uint16_t insn) {
   return 0;
 }
 
-bool load_result_dead(uint32_t pc, uint32_t insn, bool thumb, const GatedCode& code) {
+bool DeadLoads::dead(uint32_t pc, uint32_t insn, bool thumb, const GatedCode& code) {
   const uint16_t loaded =
       thumb ? thumb_loaded_registers(static_cast<uint16_t>(insn)) : arm_loaded_registers(insn);
   // A load of the pc ends the block: what it loads is live.
@@ -302,33 +302,48 @@ bool load_result_dead(uint32_t pc, uint32_t insn, bool thumb, const GatedCode& c
       (thumb ? thumb_effects(static_cast<uint16_t>(insn)) : arm_effects(insn)).ends) {
     return false;
   }
-  // The rest of the JIT's block after the load, as far as the scan goes.
+  const auto key = [thumb](uint32_t addr) { return uint64_t{addr} << 1 | (thumb ? 1 : 0); };
+  if (auto known = live_after_.find(key(pc)); known != live_after_.end()) {
+    return (loaded & ~known->second.registers) != 0;
+  }
+  // The rest of the JIT's block after the load, as far as the scan goes, or
+  // up to an instruction an earlier scan worked out what is live after.
   const uint32_t size = thumb ? 2 : 4;
-  std::vector<Effects> after;
+  struct Step {
+    uint32_t addr;
+    Effects effects;
+  };
+  std::vector<Step> after;
+  Live live{kAllRegisters, kAllFlags};
   for (unsigned n = 1; n <= kDeadLoadScanLimit; ++n) {
-    const std::optional<uint32_t> next = code(pc + n * size);
+    const uint32_t addr = pc + n * size;
+    const std::optional<uint32_t> next = code(addr);
     if (!next) break;
     const Effects e = thumb ? thumb_effects(static_cast<uint16_t>(*next)) : arm_effects(*next);
     if (e.ends) break;
-    after.push_back(e);
+    after.push_back({addr, e});
+    if (auto known = live_after_.find(key(addr)); known != live_after_.end()) {
+      live = known->second;
+      break;
+    }
   }
   // Backwards from the block's end, where every register and flag is live:
   // the JIT keeps an instruction that stores or writes something live, and
   // drops the rest, and with them what they read. A later load that loads a
   // dead register is diverted too, and the block ends there.
-  uint16_t live = kAllRegisters;
-  uint8_t live_flags = kAllFlags;
-  for (auto e = after.rbegin(); e != after.rend(); ++e) {
-    if ((e->loaded & ~live) != 0) {
-      live = kAllRegisters;
-      live_flags = kAllFlags;
+  for (auto s = after.rbegin(); s != after.rend(); ++s) {
+    live_after_[key(s->addr)] = live;
+    const Effects& e = s->effects;
+    if ((e.loaded & ~live.registers) != 0) {
+      live = {kAllRegisters, kAllFlags};
       continue;
     }
-    if (!e->kept && !(e->writes & live) && !(e->flags_written & live_flags)) continue;
-    live = static_cast<uint16_t>((live & ~e->writes) | e->reads);
-    live_flags = static_cast<uint8_t>((live_flags & ~e->flags_written) | e->flags_read);
+    if (!e.kept && !(e.writes & live.registers) && !(e.flags_written & live.flags)) continue;
+    live.registers = static_cast<uint16_t>((live.registers & ~e.writes) | e.reads);
+    live.flags = static_cast<uint8_t>((live.flags & ~e.flags_written) | e.flags_read);
   }
-  return (loaded & ~live) != 0;
+  live_after_[key(pc)] = live;
+  return (loaded & ~live.registers) != 0;
 }
 
 }  // namespace tarn::emu

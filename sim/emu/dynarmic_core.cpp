@@ -52,6 +52,9 @@
 // (jit_block_events.h); the gate then also diverts every conditional ARM
 // instruction, which the core skips when its condition fails and runs in a
 // step of its own when it passes, so that no block starts conditionally.
+// An observer that prices instructions (the cycle model) is also told of
+// each failed condition, and of each unaligned word load, whose instruction
+// the read callback names from the fault-site notes (or the pc of a step).
 //
 // With data watchpoints set, the pages holding them are closed in the JIT's
 // view (reads and writes, or writes only), so that their accesses reach the
@@ -143,12 +146,14 @@ class DynarmicCore final : public Core,
   WatchHit watch_hit() const override { return last_watch_; }
   bool observe_blocks(BlockObserver* observer) override {
     events_.set_observer(observer);
-    jit_->ClearCache();  // translate again, with or without the calls
+    dead_loads_.clear();  // the gate diverts conditional ARM instructions while observed
+    jit_->ClearCache();   // translate again, with or without the calls
     return true;
   }
   void set_breakpoint(uint32_t addr, bool on) override {
     if (on ? breakpoints_.insert(addr).second : breakpoints_.erase(addr) > 0) {
       jit_->InvalidateCacheRange(addr, 4);
+      dead_loads_.clear();  // a breakpoint ends the code the gate hands over there
     }
     events_.set_deferred(exact_ || !breakpoints_.empty());  // a breakpoint's block loses it
   }
@@ -249,6 +254,10 @@ class DynarmicCore final : public Core,
 
   // Data accesses the JIT did not make itself (see the top).
   uint64_t load(uint32_t addr, unsigned size);
+  // Tells the observer of the unaligned word load being made, when its
+  // instruction is known: the one stepped, or the one the block's notes name
+  // (not in exact mode, which keeps none).
+  void unaligned_load_seen();
   void store_callback(uint32_t addr, unsigned size, uint64_t value);
 
   // UserCallbacks.
@@ -282,8 +291,8 @@ class DynarmicCore final : public Core,
     note_access(is_thumb, pc, ir);
     if (words_in_ir_) {
       emit_words(is_thumb, pc, ir);
-    } else {
-      note_loads(is_thumb, pc, ir);
+    } else if (exact_ || stepping_) {
+      note_loads(is_thumb, pc, ir);  // elsewhere the fault notes tell LDR from LDM
     }
     if (is_thumb) hint_dead_flags(pc, ir);
   }
@@ -297,6 +306,12 @@ class DynarmicCore final : public Core,
     return {load_be32(host_view_ + kNotePage.base), host_view_[kNotePage.base + 4]};
   }
   void note_loads(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
+  // Whether the unaligned word read being made rotates (an LDR, not an LDM):
+  // from the fault notes' number in a run, from note_loads' in a step or
+  // the exact mode, which leave no fault notes.
+  bool noted_rotates() const {
+    return exact_ || stepping_ ? noted_load_rotates(jit_->Fpscr()) : site_rotates(jit_->Cpsr());
+  }
   // Numbers the instructions of the block that access memory (jit_fault_site.h).
   void note_access(bool is_thumb, uint32_t pc, A32::IREmitter& ir);
   // A diverted conditional word load whose condition passed, run by the JIT
@@ -318,6 +333,7 @@ class DynarmicCore final : public Core,
     return ticks;
   }
   void AddTicks(uint64_t ticks) override {
+    if (stepping_) step_ticks_ += ticks;
     if (!stepping_) instructions_ += ticks;
     remaining_ -= std::min(remaining_, ticks);
   }
@@ -398,7 +414,9 @@ class DynarmicCore final : public Core,
   uint64_t instructions_ = 0;
   uint64_t remaining_ = 0;
   bool stepping_ = false;
+  uint64_t step_ticks_ = 0;                // what the JIT counted in the step running
   mutable bool scanning_ = false;          // drops_dead_load reading the code after a load
+  mutable DeadLoads dead_loads_;           // what drops_dead_load worked out so far
   std::optional<uint32_t> passing_;        // a breakpoint address run over once
   std::optional<uint32_t> unconditional_;  // a diverted load run as its AL form
   WordLoadNotes notes_;
@@ -419,6 +437,9 @@ class DynarmicCore final : public Core,
   bool fault_stop_ = false;  // the emulator ended the run on a fault
   JitBlockEvents events_;
   bool quiet_step_ = false;  // the step runs a diverted instruction already reported
+  // A step whose block event follows it, and an unaligned word load it made.
+  bool step_event_due_ = false;
+  bool unaligned_in_step_ = false;
 };
 
 DynarmicCore::~DynarmicCore() {
@@ -554,6 +575,7 @@ bool DynarmicCore::write(uint32_t addr, std::span<const uint8_t> data) {
   for (const Mapping& m : mappings_) {
     if ((m.permissions & kExec) && m.range.overlaps(addr, data.size())) {
       jit_->InvalidateCacheRange(addr, data.size());
+      dead_loads_.clear();
       break;
     }
   }
@@ -625,16 +647,19 @@ uint16_t DynarmicCore::gate_thumb(uint32_t addr, uint16_t insn) const {
 }
 
 // A load the JIT would drop (dead_load.h) is diverted, to run in a step of
-// its own. Steps and the exact mode keep every load.
+// its own. Steps and the exact mode keep every load, and so does a load
+// that also writes the pc (POP {..., pc}, LDM with pc): its block ends with
+// it, so its writes are the block's last.
 bool DynarmicCore::drops_dead_load(uint32_t addr, uint32_t insn, bool is_thumb) const {
   if (stepping_ || exact_ || scanning_) return false;
   if ((is_thumb ? thumb_loaded_registers(static_cast<uint16_t>(insn))
                 : arm_loaded_registers(insn)) == 0) {
     return false;
   }
+  if (is_thumb ? thumb_writes_pc(static_cast<uint16_t>(insn)) : arm_writes_pc(insn)) return false;
   scanning_ = true;  // the code after it, as the gate hands it over, without this check
   const bool dead =
-      load_result_dead(addr, insn, is_thumb, [&](uint32_t a) -> std::optional<uint32_t> {
+      dead_loads_.dead(addr, insn, is_thumb, [&](uint32_t a) -> std::optional<uint32_t> {
         if (!mapped(a, is_thumb ? 2 : 4, kExec)) return std::nullopt;
         if (is_thumb) return gate_thumb(a, halfword(a));
         return arm_run(a);  // a transfer made in IR as itself
@@ -779,6 +804,7 @@ void DynarmicCore::code_written(uint32_t addr, unsigned size) {
   // the running block.
   if (translated) {
     jit_->InvalidateCacheRange(addr & ~3u, ((addr & 3u) + size + 3) & ~3u);
+    dead_loads_.clear();
     // A step ends after its one instruction anyway; halting it would run the
     // store again, over its own word again.
     if (jit_->IsExecuting() && !stepping_) {
@@ -910,12 +936,25 @@ uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
     return 0;
   }
   watch_access(at, size, false);
-  if (rotates || (!words_in_ir_ && size == 4 && at != addr && noted_load_rotates(jit_->Fpscr()))) {
+  if (rotates || (!words_in_ir_ && size == 4 && at != addr && noted_rotates())) {
+    if (events_.wants_instruction_events()) unaligned_load_seen();
     return swap32(rotated_word(load_be32(host_view_ + at), addr));
   }
   uint64_t v = 0;
   for (unsigned i = 0; i < size; ++i) v |= uint64_t{host_view_[at + i]} << (8 * i);
   return v;
+}
+
+void DynarmicCore::unaligned_load_seen() {
+  if (step_event_due_) {
+    unaligned_in_step_ = true;  // told after the step's own event
+  } else if (stepping_) {
+    events_.unaligned_load(jit_->Regs()[15]);
+  } else if (!exact_) {
+    if (auto found = sites_.find(jit_->ExtRegs()[kBlockNote], jit_->Cpsr(), true)) {
+      events_.unaligned_load(found->site.pc);
+    }
+  }
 }
 
 void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) {
@@ -1200,19 +1239,38 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
       jit_->InvalidateCacheRange(start, 4);
     }
     const bool thumb_step = thumb();
+    // A conditional instruction the gate hands the JIT in a step: the
+    // observer learns here whether it failed.
+    const bool fails = events_.wants_instruction_events() && !thumb_step &&
+                       mapped(start, 4, kExec) &&
+                       !arm_condition_passed(load_be32(host_view_ + start), jit_->Cpsr());
+    step_event_due_ = !quiet_step_;
     stepping_ = true;
+    step_ticks_ = 0;
     hr = jit_->Step();
     stepping_ = false;
+    step_event_due_ = false;
     if (over) {
       passing_.reset();
       jit_->InvalidateCacheRange(start, 4);
     }
+    // A halt asked for from another thread before the step began (gdb's
+    // interrupt during a replay) makes the JIT return without running the
+    // instruction: nothing ran, so nothing is counted, and the run ends as
+    // halted below.
+    const bool ran = !(Dynarmic::Has(hr, kHaltRequest) && step_ticks_ == 0 &&
+                       trap_.kind == Trap::kNone && !fault_ && jit_->Regs()[15] == start);
     // The instruction stepped, unless its fetch failed or a watchpoint puts it back.
-    if (!quiet_step_ && !watch_hit_ && mapped(start, thumb_step ? 2 : 4, kExec)) {
+    if (ran && !quiet_step_ && !watch_hit_ && mapped(start, thumb_step ? 2 : 4, kExec)) {
       events_.report(start, 1, thumb_step);
+      if (fails) events_.condition_failed(start);
+      if (unaligned_in_step_) events_.unaligned_load(start);
     }
-    ++instructions_;
-    remaining_ -= std::min<uint64_t>(remaining_, 1);
+    unaligned_in_step_ = false;
+    if (ran) {
+      ++instructions_;
+      remaining_ -= std::min<uint64_t>(remaining_, 1);
+    }
   } else {
     run_counted_ = instructions_;
     run_notes_ = jit_->ExtRegs()[kTickNote];
@@ -1356,6 +1414,7 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
   uint32_t cpsr = jit.Cpsr();
   if (!arm_condition_passed(insn, cpsr)) {
     jit.Regs()[15] = at + 4;  // an undefined instruction whose condition fails does nothing
+    events_.condition_failed(at);
     return Diverted::kRan;
   }
   if (!arm_v5te_defined(insn) || arm_unpredictable(insn)) return Diverted::kUndefined;
@@ -1399,17 +1458,20 @@ void DynarmicCore::note_access(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
   bool load = false;
   bool accesses = false, branches = false;
   uint32_t word = 0;
+  WordLoad word_load = WordLoad::kNone;
   if (is_thumb) {
     const uint16_t insn = gate_thumb(pc, halfword(pc));
     accesses = thumb_accesses_memory(insn, &load);
     branches = thumb_writes_pc(insn);
     word = insn;
+    word_load = thumb_word_load(insn);
   } else {
     word = arm_run(pc);
     accesses = arm_accesses_memory(word, &load);
     branches = arm_writes_pc(word);
+    word_load = arm_word_load(word);
   }
-  sites_.translating(ir, is_thumb, pc, word, accesses, load, branches,
+  sites_.translating(ir, is_thumb, pc, word, accesses, load, word_load, branches,
                      [this](uint32_t a) -> std::optional<uint32_t> {
                        if (!mapped(a, 4, kExec)) return std::nullopt;
                        return arm_run(a);

@@ -26,12 +26,17 @@ void JitBlockEvents::reached(uint64_t self, uint64_t block, uint64_t /*unused*/)
   // The translated code hands back the pointer given to call_host.
   auto* events = reinterpret_cast<JitBlockEvents*>(self);  // NOLINT(performance-no-int-to-ptr)
   const Block& b = events->blocks_[block];
-  if (events->deferred_) {
-    events->flush();
-    events->pending_ = b;
-  } else {
+  if (!events->deferred_) {
     events->observer_->on_block(b.addr, b.instructions, b.thumb);
+    return;
   }
+  events->defer(b);
+}
+
+// Out of line, so that the call each block makes stays a plain tail call.
+[[gnu::noinline]] void JitBlockEvents::defer(const Block& b) {
+  flush();
+  pending_ = b;
 }
 
 }  // namespace tarn::emu

@@ -21,6 +21,10 @@
 // breakpoints are set, a block's event waits for the next one (or for
 // flush(), when the JIT returns or the device model is called), and cut() or
 // not_run() shortens it to the instructions that ran.
+//
+// What an instruction shows as it runs (a failed condition, an unaligned word
+// load: BlockObserver) goes to an observer that wants it, after its block's
+// event; while that event waits, with it.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +45,14 @@ class JitBlockEvents {
   bool observing() const { return observer_ != nullptr; }
   // Null stops the events; the core drops its translations on every change,
   // so that each block is translated again with or without its call.
-  void set_observer(BlockObserver* observer) { observer_ = observer; }
+  void set_observer(BlockObserver* observer) {
+    observer_ = observer;
+    wants_instructions_ = observer && observer->wants_instruction_events();
+  }
+  bool wants_instruction_events() const { return wants_instructions_; }
+  // The instruction at addr, in the block reported last or waiting.
+  void condition_failed(uint32_t addr) { shown({Shown::kConditionFailed, addr}); }
+  void unaligned_load(uint32_t addr) { shown({Shown::kUnalignedLoad, addr}); }
   // Events wait for the next, or go out at once.
   void set_deferred(bool deferred) {
     if (!deferred) flush();
@@ -63,6 +74,8 @@ class JitBlockEvents {
   void flush() {
     if (pending_) observer_->on_block(pending_->addr, pending_->instructions, pending_->thumb);
     pending_.reset();
+    for (const Shown& s : pending_shown_) hand_on(s);
+    pending_shown_.clear();
   }
   // The block waiting, if it starts at addr, ran only its first instructions.
   void cut(uint32_t addr, uint32_t instructions) {
@@ -82,10 +95,34 @@ class JitBlockEvents {
     uint32_t instructions;
     bool thumb;
   };
+  struct Shown {
+    enum Kind { kConditionFailed, kUnalignedLoad } kind;
+    uint32_t addr;
+  };
+  void shown(const Shown& s) {
+    if (!wants_instructions_) return;
+    if (pending_) {
+      pending_shown_.push_back(s);
+    } else {
+      hand_on(s);
+    }
+  }
+  void hand_on(const Shown& s) {
+    if (!observer_) return;
+    if (s.kind == Shown::kConditionFailed) {
+      observer_->on_condition_failed(s.addr);
+    } else {
+      observer_->on_unaligned_load(s.addr);
+    }
+  }
   // The call in the translated code: the block's index in blocks_.
   static void reached(uint64_t self, uint64_t block, uint64_t unused);
+  // A block reached while events wait: the one waiting goes, this one waits.
+  void defer(const Block& b);
 
   BlockObserver* observer_ = nullptr;
+  bool wants_instructions_ = false;
+  std::vector<Shown> pending_shown_;  // with the event waiting
   // Every block translated while observing, by index; dropped translations
   // leave theirs behind (a few per breakpoint change or code store).
   std::vector<Block> blocks_;

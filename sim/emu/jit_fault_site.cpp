@@ -1,16 +1,23 @@
 // The notes that name the JIT core's faulting instruction; see jit_fault_site.h.
 #include "sim/emu/jit_fault_site.h"
 
+#include <bit>
+
 #include "sim/emu/jit_ir.h"
 
 namespace tarn::emu {
 namespace {
 
-constexpr unsigned kNotes = 16;  // the GE flags hold a number modulo this
+constexpr unsigned kNotes = 16;  // the GE flags hold a number below this
+// The numbers of the word loads that do not rotate (LDM, POP); those that
+// do (LDR) take the others.
+constexpr uint16_t kPlainNumbers = 0xF000;
 
 bool bit(uint32_t insn, unsigned n) { return (insn >> n) & 1; }
 
 }  // namespace
+
+bool site_rotates(uint32_t cpsr) { return ((kPlainNumbers >> ((cpsr >> 16) & 15)) & 1) == 0; }
 
 bool arm_accesses_memory(uint32_t i, bool* load) {
   if ((i >> 28) == 0xF) return false;  // PLD and the other unconditional forms
@@ -150,13 +157,14 @@ uint32_t FaultSites::conditional_run(uint32_t addr, const ArmCode& code,
   return total;
 }
 
-uint32_t FaultSites::branch_target_run(uint32_t pc, uint32_t insn, const ArmCode& code) {
+uint32_t FaultSites::branch_target_run(uint32_t pc, uint32_t insn, const ArmCode& code,
+                                       std::vector<Chained>& chain) {
   // B and BL without a condition always go to their target.
   if (condition(insn) != kAlways || ((insn >> 25) & 7) != 5) return 0;
   const uint32_t target = pc + 8 + (static_cast<uint32_t>(static_cast<int32_t>(insn << 8) >> 6));
   const std::optional<uint32_t> there = code(target);
   if (!there || condition(*there) >= kAlways) return 0;
-  return conditional_run(target, code, current_->chain);
+  return conditional_run(target, code, chain);
 }
 
 uint32_t FaultSites::not_run(uint32_t block_start, uint32_t pc) const {
@@ -171,7 +179,8 @@ uint32_t FaultSites::not_run(uint32_t block_start, uint32_t pc) const {
   return sum;
 }
 
-void FaultSites::note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t amount) {
+void FaultSites::note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t amount,
+                          std::vector<Chained> chain) {
   if (!sum_start_) {
     sum_start_ =
         std::make_unique<SumStart>(SumStart{dorn::emu::jit_ir::get_s_register(ir, kTickNote)});
@@ -179,10 +188,12 @@ void FaultSites::note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t am
   dorn::emu::jit_ir::set_s_register_sum(ir, kTickNote, sum_start_->value, amount);
   current_->adds = amount;
   current_->adds_at = pc;
+  current_->chain = std::move(chain);  // what this write counts ahead, as the last one stands
 }
 
 void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t pc, uint32_t word,
-                             bool accesses, bool load, bool branches, const ArmCode& code) {
+                             bool accesses, bool load, WordLoad word_load, bool branches,
+                             const ArmCode& code) {
   const bool first = dorn::emu::jit_ir::starts_block(ir, pc);
   if (first) {
     // An instruction the translator took back from the block before, where
@@ -211,7 +222,10 @@ void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t 
     note_sum(ir, pc, before + ((word >> 11) == 0b11110 ? 2 : 1));
   } else if (first) {
     // Nothing may go before a conditional block's first instruction.
-    if (part_ == Part::kUnconditional) note_sum(ir, pc, 1 + branch_target_run(pc, word, code));
+    if (part_ == Part::kUnconditional) {
+      std::vector<Chained> chain;
+      note_sum(ir, pc, 1 + branch_target_run(pc, word, code, chain), std::move(chain));
+    }
   } else {
     // The JIT takes the instructions of the block's condition, then
     // unconditional ones; any other condition starts the next block.
@@ -230,20 +244,55 @@ void FaultSites::translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t 
     // follows a block that is all conditional part, which goes on from its
     // end whether its condition passes or not.
     uint32_t amount = before + (taken_back_ ? 0 : 1) - current_->conditional;
-    if (!taken_back_ && part_ != Part::kConditional) amount += branch_target_run(pc, word, code);
-    if (taken_back_ && part_ != Part::kConditional) {
-      amount += conditional_run(pc, code, current_->chain);
-    } else if (part_ == Part::kRest && (accesses || writes_cpsr(word))) {
-      amount += conditional_run(pc + 4, code, current_->chain);  // the block ends after it
+    std::vector<Chained> chain;
+    if (!taken_back_ && part_ != Part::kConditional) {
+      amount += branch_target_run(pc, word, code, chain);
     }
-    if (amount > 0 || sum_start_) note_sum(ir, pc, amount);
+    if (taken_back_ && part_ != Part::kConditional) {
+      amount += conditional_run(pc, code, chain);
+    } else if (part_ == Part::kRest && (accesses || writes_cpsr(word))) {
+      amount += conditional_run(pc + 4, code, chain);  // the block ends after it
+    }
+    if (amount > 0 || sum_start_) note_sum(ir, pc, amount, std::move(chain));
   }
   if (taken_back_) return;
   current_->branches = branches;
   if (!accesses) return;
-  const auto number = static_cast<uint32_t>(current_->sites.size());
-  dorn::emu::jit_ir::set_ge_flags(ir, number % kNotes);
-  current_->sites.push_back({{pc, current_->length}, load});
+  // A note stands until the next, and find() tells reads from writes, so a
+  // site keeps the note before it where no earlier site of its kind in the
+  // block has that number; only then is one written. A word load's number
+  // also says whether it rotates (site_rotates), so it is always one of
+  // its range. Once a kind has used all the numbers it may take, its
+  // further sites keep one (they cannot be told from an earlier one either
+  // way). In the unconditional rest of a conditional ARM block the note is
+  // written all the same: the JIT ends such a block after it, where
+  // conditional_run counts on it.
+  Block& b = *current_;
+  uint16_t& used = load ? b.read_notes : b.write_notes;
+  const uint16_t other = load ? b.write_notes : b.read_notes;
+  uint16_t allowed = 0xFFFF;
+  if (word_load != WordLoad::kNone) {
+    allowed = word_load == WordLoad::kPlain ? kPlainNumbers : static_cast<uint16_t>(~kPlainNumbers);
+  }
+  const auto has = [](uint16_t set, uint32_t n) { return n < kNotes && ((set >> n) & 1) != 0; };
+  uint32_t note = b.note;
+  bool write = part_ == Part::kRest;
+  if (!has(allowed, note) || has(used, note)) {
+    const uint16_t unused = allowed & static_cast<uint16_t>(~used);
+    if (unused != 0 || !has(allowed, note)) {
+      // Prefer a number neither kind has used: the next site of the other kind keeps it.
+      const uint16_t free_both = unused & static_cast<uint16_t>(~other);
+      const uint16_t choice = free_both != 0 ? free_both : unused != 0 ? unused : allowed;
+      note = static_cast<uint32_t>(std::countr_zero(choice));
+      write = true;
+    }  // else every number it may take is its kind's already: it keeps this one
+  }
+  if (write) {
+    dorn::emu::jit_ir::set_ge_flags(ir, note);
+    b.note = note;
+  }
+  used = static_cast<uint16_t>(used | (1u << note));
+  b.sites.push_back({{pc, b.length}, load, static_cast<uint8_t>(note)});
 }
 
 void FaultSites::counted(uint64_t ticks) {
@@ -257,9 +306,8 @@ std::optional<FaultSites::Found> FaultSites::find(uint32_t block_start, uint32_t
   if (b == blocks_.end()) return std::nullopt;
   const uint32_t note = (cpsr >> 16) & 15;
   std::optional<Found> found;
-  for (size_t n = note; n < b->second.sites.size(); n += kNotes) {
-    const Entry& e = b->second.sites[n];
-    if (e.load != load) continue;
+  for (const Entry& e : b->second.sites) {
+    if (e.load != load || e.note != note) continue;
     if (found) return std::nullopt;  // two could have made it
     const Block& k = b->second;
     found =

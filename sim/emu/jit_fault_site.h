@@ -6,9 +6,15 @@
 // it (round a loop, into a function and back) until its slice of
 // instructions is spent or it leaves them; its own pc is stale meanwhile.
 // So the translation hook leaves three notes in the translated code:
-// - before each instruction of a block that accesses memory, its number
-//   (modulo 16) goes into CPSR's GE flags (ARMv5TE has no GE flags; the
-//   core hides them from the guest);
+// - each instruction of a block that accesses memory has a number in
+//   CPSR's GE flags when it runs (ARMv5TE has no GE flags; the core hides
+//   them from the guest). Reads and writes are numbered apart: a read takes
+//   the number the flags already hold where no earlier read of the block
+//   has it, and likewise a write, so a number is written only where that
+//   does not hold (27 times for the 160 accesses of the ISAAC loop's
+//   block). A word load that does not rotate (LDM, POP) takes a number from
+//   12 to 15 and one that does (LDR) a lower one, so the number also tells
+//   the callbacks how to make an unaligned word read (site_rotates);
 // - S31 holds the running block's start (kBlockNote);
 // - S30 (kTickNote) adds up the instructions of the blocks run: each block
 //   adds its own, so the JIT's count and the notes' sum grow together.
@@ -43,6 +49,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sim/emu/jit_unaligned.h"
+
 namespace Dynarmic::A32 {
 class IREmitter;
 }
@@ -61,6 +69,11 @@ bool arm_is_conditional_access(uint32_t insn);
 // processing into r15; in Thumb a BL prefix stands for its pair).
 bool arm_writes_pc(uint32_t insn);
 bool thumb_writes_pc(uint16_t insn);
+
+// Whether an unaligned word read in a run rotates (LDR, not LDM or POP),
+// from the GE flags at the read: the word loads that do not rotate take
+// their numbers from a range of their own, those that do from the rest.
+bool site_rotates(uint32_t cpsr);
 
 class FaultSites {
  public:
@@ -95,12 +108,14 @@ class FaultSites {
 
   // The translation hook's side, for each instruction of a block translated
   // for a run (not a single step): leaves the notes and keeps the
-  // instruction if it accesses memory (load as arm_accesses_memory says).
-  // word: the instruction as the JIT runs it (in Thumb state its first
-  // halfword); code: the ARM words after it, for a block that leads into
-  // a conditional one.
+  // instruction if it accesses memory (load as arm_accesses_memory says;
+  // word_load: what it does with an unaligned word it loads). word: the
+  // instruction as the JIT runs it (in Thumb state its first halfword);
+  // code: the ARM words after it, for a block that leads into a
+  // conditional one.
   void translating(Dynarmic::A32::IREmitter& ir, bool thumb, uint32_t pc, uint32_t word,
-                   bool accesses, bool load, bool branches, const ArmCode& code);
+                   bool accesses, bool load, WordLoad word_load, bool branches,
+                   const ArmCode& code);
   void counted(uint64_t ticks);
   // Translations dropped: the next translation of a block starts its entry again.
   void clear() {
@@ -121,6 +136,7 @@ class FaultSites {
   struct Entry {
     Site site;
     bool load;
+    uint8_t note;  // the GE flags at its access
   };
   struct Chained {
     uint32_t start;         // a conditional block after one that counted it
@@ -135,6 +151,8 @@ class FaultSites {
     uint32_t adds = 0;  // S30's last addition, made before the instruction at adds_at
     uint32_t adds_at = 0;
     uint32_t conditional = 0;  // instructions of the conditional part
+    uint32_t note = 16;  // the GE flags at this point of the block (16: unknown, at its start)
+    uint16_t read_notes = 0, write_notes = 0;  // the numbers its reads and writes have
   };
   // How the JIT is taking in the ARM block being translated: an
   // unconditional block, or a conditional one in its conditional part or
@@ -146,8 +164,12 @@ class FaultSites {
   static uint32_t conditional_run(uint32_t addr, const ArmCode& code, std::vector<Chained>& chain);
   // The same for the conditional blocks at the target of an unconditional
   // B or BL, which the block it ends counts.
-  uint32_t branch_target_run(uint32_t pc, uint32_t insn, const ArmCode& code);
-  void note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t amount);
+  static uint32_t branch_target_run(uint32_t pc, uint32_t insn, const ArmCode& code,
+                                    std::vector<Chained>& chain);
+  // Has the block set S30 to its start value + amount before the
+  // instruction at pc (the block's last such write is the one that stays).
+  void note_sum(Dynarmic::A32::IREmitter& ir, uint32_t pc, uint32_t amount,
+                std::vector<Chained> chain = {});
 
   std::unordered_map<uint32_t, Block> blocks_;
   Block* current_ = nullptr;  // the block being translated

@@ -4,11 +4,12 @@
 // unaligned access reaches the core's memory callbacks, which make it at the
 // address rounded down. Only an unaligned word read needs its instruction:
 // LDR, LDRT and Thumb LDR rotate the word, a word of LDM or POP does not.
-// The translation hook therefore notes, just before each instruction that
-// loads words, which of the two it is, in FPSCR's flags: a single store in
-// the translated code, and invisible to the guest, which cannot run VFP
-// instructions (the decode gate refuses them). The read callback reads the
-// note back.
+// In a run the fault notes' number at the access says which of the two it
+// is (jit_fault_site.h, site_rotates). Steps and the exact mode leave no
+// fault notes, so there the translation hook notes it, just before each
+// instruction that loads words, in FPSCR's flags: a store of five host
+// instructions, invisible to the guest, which cannot run VFP instructions
+// (the decode gate refuses them). The read callback reads the note back.
 //
 // Nothing can be emitted before a conditional instruction that starts its
 // block (the translator would end the block there, see jit_ir.h), so the

@@ -35,6 +35,14 @@
 // after it; after such a store the bytes it wrote are put back and the value
 // is written at the rounded-down address, before the next access.
 //
+// An observer that prices instructions (the cycle model) is told of each
+// conditional ARM instruction whose condition fails, where that changes its
+// count: the first time an ARM block with such an instruction runs, a code
+// hook goes on each of them and the block is translated again with the
+// hooks; a hook checks the condition against the flags before the
+// instruction. It is also told of each unaligned word load
+// the memory hooks mend, by the instruction found for it.
+//
 // Data watchpoints add a read and write hook over each watched range and a
 // code hook on every instruction that keeps the registers before it; an
 // instruction whose access hit one is stopped behind, put back and reported
@@ -47,11 +55,14 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "common/byte_order.h"
 #include "sim/emu/armv5te_decode.h"
 #include "sim/emu/block_gate.h"
+#include "sim/emu/block_table.h"
 #include "sim/emu/core.h"
 #include "sim/emu/disassembler.h"
 #include "sim/emu/memory_access.h"
@@ -154,6 +165,7 @@ class UnicornCore final : public Core, private SwapCpu {
   bool observe_blocks(BlockObserver* observer) override {
     flush_block();
     observer_ = observer;
+    observes_instructions_ = observer && observer->wants_instruction_events();
     return true;
   }
 
@@ -168,6 +180,8 @@ class UnicornCore final : public Core, private SwapCpu {
   // The decode gate's stop in the block at block_pc; a stop to return, or
   // none when the run goes on.
   std::optional<CoreStop> serve_gate(const GateStop& g, uint32_t block_pc);
+  // The conditional ARM instruction at pc failed its condition.
+  void condition_failed(uint32_t pc) { shown({true, pc}); }
   // Runs a Thumb BL/BLX prefix: lr from its offset, pc to the next halfword.
   void run_bl_prefix(uint32_t pc, uint16_t prefix);
 
@@ -189,7 +203,8 @@ class UnicornCore final : public Core, private SwapCpu {
   static bool unaligned(uint64_t addr, int size) {
     return size > 1 && (addr & (size == 2 ? 1 : 3)) != 0 && !kBusPage.contains(addr);
   }
-  bool load_rotates(uint32_t addr, unsigned size) const;
+  // Whether the unaligned load rotates the word; pc: its instruction, if found.
+  bool load_rotates(uint32_t addr, unsigned size, std::optional<uint32_t>* pc = nullptr) const;
   void mend_load(uint32_t addr, unsigned size);
   void restore_load();
   void finish_store();
@@ -254,6 +269,10 @@ class UnicornCore final : public Core, private SwapCpu {
   static UnicornCore* self(void* p) { return static_cast<UnicornCore*>(p); }
   static void on_block(uc_engine*, uint64_t addr, uint32_t size, void* p);
   static void on_code(uc_engine*, uint64_t addr, uint32_t size, void* p);
+  // Puts a condition hook on each conditional instruction of an ARM block
+  // that has none yet; true if it put one (the block must be translated again).
+  bool hook_conditions(uint32_t addr, uint32_t size);
+  static void on_condition(uc_engine*, uint64_t addr, uint32_t size, void* p);
   static bool on_invalid(uc_engine*, void* p);
   static void on_interrupt(uc_engine*, uint32_t intno, void* p);
   static void on_window_write(uc_engine*, uc_mem_type, uint64_t addr, int size, int64_t, void* p);
@@ -323,6 +342,12 @@ class UnicornCore final : public Core, private SwapCpu {
   std::optional<GateStop> gate_stop_;
   uint32_t gate_block_ = 0;
   BlockObserver* observer_ = nullptr;
+  bool observes_instructions_ = false;  // the observer wants instruction events
+  // ARM blocks checked for conditional instructions, and those hooked.
+  BlockTable<bool> condition_blocks_;
+  std::unordered_set<uint32_t> condition_hooks_;
+  // A block (address, size) kept from running to be translated with its hooks.
+  std::optional<std::pair<uint32_t, uint32_t>> retranslate_;
   // With code on writable pages a block can stop part way (a store over the
   // code after it): its event waits for the next one or the run's end, and
   // the stop shortens it to the instructions that ran.
@@ -347,6 +372,30 @@ class UnicornCore final : public Core, private SwapCpu {
                           pending_block_->thumb);
     }
     pending_block_.reset();
+    for (const Shown& f : pending_shown_) hand_on(f);
+    pending_shown_.clear();
+  }
+  // What an instruction showed as it ran (BlockObserver), after its block's
+  // event: with it while it waits.
+  struct Shown {
+    bool failed;  // else an unaligned word load
+    uint32_t addr;
+  };
+  std::vector<Shown> pending_shown_;
+  void shown(const Shown& f) {
+    if (!observes_instructions_) return;
+    if (pending_block_) {
+      pending_shown_.push_back(f);
+    } else {
+      hand_on(f);
+    }
+  }
+  void hand_on(const Shown& f) {
+    if (f.failed) {
+      observer_->on_condition_failed(f.addr);
+    } else {
+      observer_->on_unaligned_load(f.addr);
+    }
   }
 
   // Watchpoints.
@@ -463,6 +512,7 @@ CoreStop UnicornCore::run(uint64_t budget, bool heads) {
       fetch16(pc + 2, suffix) && thumb_is_bl_suffix(suffix)) {
     run_bl_prefix(pc, prefix);  // Unicorn would run both halves as one
     ++instructions_;
+    report_block(pc, 1, true);
     return {CoreStop::kBudget, pc + 2, {}};
   }
   std::optional<uint32_t> head_end;  // this pass runs a block's head, to there
@@ -481,6 +531,13 @@ CoreStop UnicornCore::run(uint64_t budget, bool heads) {
     if (head_end) uc_ctl_remove_cache(uc_, pc, uint64_t{*head_end} + 4);
     head_end.reset();
     if (kept_block_) set_reg(15, *kept_block_);
+    const bool retranslated = retranslate_.has_value();
+    if (retranslate_) {
+      // Translated again, with its hooks, now that the engine has stopped.
+      uc_ctl_remove_cache(uc_, retranslate_->first,
+                          uint64_t{retranslate_->first} + retranslate_->second);
+      retranslate_.reset();
+    }
     restore_load();
     finish_store();
     std::optional<CoreStop> gate_result;
@@ -515,6 +572,7 @@ CoreStop UnicornCore::run(uint64_t budget, bool heads) {
       set_reg(15, pc & ~3u);
       continue;
     }
+    if (retranslated) continue;  // the block kept from running, now with its hooks
     if (retranslate_at_) {
       set_reg(15, *retranslate_at_);
       if (instructions_ < stop_at_) continue;
@@ -580,11 +638,16 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
     case GateStop::kUndefined:
       if (!in_thumb && (insn >> 28) != 0xF && !arm_condition_passed(insn, reg(kCpsr))) {
         set_reg(15, g.pc + 4);  // a failing condition makes it a no-op
+        condition_failed(g.pc);
         return std::nullopt;
       }
       return CoreStop{CoreStop::kUndefined, g.pc, {}};
     case GateStop::kMrsCpsr:
-      if (arm_condition_passed(insn, reg(kCpsr))) set_reg((insn >> 12) & 15, reg(kCpsr));
+      if (arm_condition_passed(insn, reg(kCpsr))) {
+        set_reg((insn >> 12) & 15, reg(kCpsr));
+      } else {
+        condition_failed(g.pc);
+      }
       set_reg(15, g.pc + 4);
       return std::nullopt;
     case GateStop::kBlPrefix:
@@ -595,7 +658,9 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
       return std::nullopt;
     case GateStop::kSwap: {
       swap_pc_ = g.pc;
-      if (arm_condition_passed(insn, reg(kCpsr)) && !execute_arm_swp(insn, *this)) {
+      if (!arm_condition_passed(insn, reg(kCpsr))) {
+        condition_failed(g.pc);
+      } else if (!execute_arm_swp(insn, *this)) {
         return stop_ ? *stop_ : CoreStop{CoreStop::kFault, g.pc, {}};
       }
       set_reg(15, g.pc + 4);
@@ -786,6 +851,15 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
     return;
   }
+  // Before the gate, so that the run up to a gate stop (a prefix of this
+  // block) finds its instructions hooked.
+  if (c->observes_instructions_ && !thumb &&
+      c->hook_conditions(static_cast<uint32_t>(addr), size)) {
+    c->retranslate_ = std::pair{static_cast<uint32_t>(addr), size};
+    c->kept_block_ = static_cast<uint32_t>(addr);
+    uc_emu_stop(c->uc_);
+    return;
+  }
   if (auto g = c->gate_.check(static_cast<uint32_t>(addr), size, thumb)) {
     c->gate_stop_ = g;
     c->gate_block_ = static_cast<uint32_t>(addr) & ~1u;
@@ -810,7 +884,7 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     return;
   }
   c->instructions_ += count;
-  c->report_block(static_cast<uint32_t>(addr) & ~1u, count, c->thumb());
+  c->report_block(static_cast<uint32_t>(addr) & ~1u, count, thumb);
 }
 
 void UnicornCore::on_code(uc_engine*, uint64_t addr, uint32_t, void* p) {
@@ -821,6 +895,40 @@ void UnicornCore::on_code(uc_engine*, uint64_t addr, uint32_t, void* p) {
   }
   if (!c->stop_) c->count_to(static_cast<uint32_t>(addr), false);  // not executed
   c->stop(CoreStop::kBreakpoint, static_cast<uint32_t>(addr));
+}
+
+bool UnicornCore::hook_conditions(uint32_t addr, uint32_t size) {
+  bool added = false;
+  condition_blocks_.get(addr, size / 4, false, [&] {
+    for (uint32_t at = addr; at - addr + 4 <= size; at += 4) {
+      uint8_t word[8];
+      const bool has_next = at - addr + 8 <= size;
+      if (uc_mem_read(uc_, at, word, has_next ? 8 : 4) != UC_ERR_OK ||
+          load_be32(word) >> 28 >= 0xE || condition_hooks_.count(at) ||
+          !observer_->condition_matters(
+              load_be32(word), has_next ? std::optional{load_be32(word + 4)} : std::nullopt)) {
+        continue;
+      }
+      uc_hook hook;
+      if (uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&on_condition), this, at,
+                      at) == UC_ERR_OK) {
+        condition_hooks_.insert(at);
+        added = true;
+      }
+    }
+    return true;
+  });
+  return added;
+}
+
+void UnicornCore::on_condition(uc_engine*, uint64_t addr, uint32_t, void* p) {
+  UnicornCore* c = self(p);
+  const auto at = static_cast<uint32_t>(addr);
+  const HostRange* h = c->guest_range(at, 4);
+  if (!h || !c->observer_ || c->thumb()) return;
+  if (!arm_condition_passed(load_be32(h->mem + (at - h->range.base)), c->reg(kCpsr))) {
+    c->condition_failed(at);
+  }
 }
 
 bool UnicornCore::on_invalid(uc_engine*, void* p) {
@@ -877,10 +985,11 @@ std::optional<uint32_t> UnicornCore::access_pc(uint32_t addr, unsigned size, boo
   return site->pc;
 }
 
-bool UnicornCore::load_rotates(uint32_t addr, unsigned size) const {
+bool UnicornCore::load_rotates(uint32_t addr, unsigned size, std::optional<uint32_t>* at) const {
   if (size != 4) return false;
   bool in_thumb = thumb();
   auto pc = access_pc(addr, size, false, true);
+  if (at) *at = pc;
   if (!pc) return true;  // LDR is the usual unaligned load
   uint8_t b[4];
   if (uc_mem_read(uc_, *pc, b, in_thumb ? 2 : 4) != UC_ERR_OK) return true;
@@ -896,7 +1005,11 @@ void UnicornCore::mend_load(uint32_t addr, unsigned size) {
   uint8_t* bytes = h->mem + (addr - h->range.base);
   uint8_t want[8];
   std::memcpy(want, h->mem + (at - h->range.base), size);
-  if (load_rotates(addr, size)) store_be32(want, rotated_word(load_be32(want), addr));
+  std::optional<uint32_t> pc;
+  if (load_rotates(addr, size, &pc)) {
+    store_be32(want, rotated_word(load_be32(want), addr));
+    if (pc) shown({false, *pc});
+  }
   std::memcpy(load_mend_.original, bytes, size);
   load_mend_.addr = addr;
   load_mend_.size = size;

@@ -13,7 +13,6 @@
 // is entered through add/bx (4 cycles), and the row ends in bx lr (3).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,10 +43,7 @@ struct Row {
   std::vector<uint32_t> code;  // ARM words or Thumb halfwords (a BL pair above 0xFFFF)
   uint64_t cycles;             // the row's own, the frame's not included
   uint32_t wait_states = 0;
-  // Why the model cannot give the table's figure here (it would need what
-  // only the instruction's execution shows); skipped unless DORN_ARM926_ALL
-  // is set.
-  const char* known = nullptr;
+  bool unaligned = false;  // an unaligned word load used next
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.what; }
 
@@ -66,13 +62,20 @@ struct Clocked {
   uint64_t cycles = 0;
 };
 
-void run(Clocked& out, const Row& row, CoreKind core) {
+// How the program runs: at full speed; one instruction at a time, as a
+// debugger steps; with a breakpoint set where it never runs, which makes the
+// JIT core hold each block's event until the next; or from writable code,
+// where both cores hold block events (and the JIT runs in its exact mode).
+enum class Pace { kRun, kStepped, kBreakpointSet, kWritableCode };
+
+void run(Clocked& out, const Row& row, CoreKind core, Pace pace = Pace::kRun) {
   ElfBuilder b;
   // The data area: 5, 7, then words a row may load as an address.
   b.code(kCodeBase, program(row))
       .code(kData, {5, 7, 0x11223344, 0})
       .storage(kStorage, 0x100)
       .symbol("_start", kCodeBase);
+  if (pace == Pace::kWritableCode) b.segments[0].flags |= testing::kPfW;
   auto parsed = parse_elf(b.build());
   ASSERT_TRUE(parsed) << parsed.error().message;
   Arm926Params params = kParams;
@@ -88,7 +91,13 @@ void run(Clocked& out, const Row& row, CoreKind core) {
   auto made = Emulator::create(*parsed, out.platform, options);
   ASSERT_TRUE(made) << made.error().message;
   emu = std::move(*made);
-  emu->run();
+  if (pace == Pace::kRun) {
+    emu->run();
+  } else {
+    if (pace == Pace::kBreakpointSet) emu->insert_breakpoint(kStorage);
+    const Resume how = pace == Pace::kStepped ? Resume::kStep : Resume::kContinue;
+    for (int i = 0; i < 1000 && !emu->ended(); ++i) emu->resume(how);
+  }
   out.cycles = model.cycles();
 }
 
@@ -124,7 +133,17 @@ const Row kRows[] = {
      {0xE5910001, 0xE2803001},
      3 + 1,
      0,
-     "the load's address"},
+     true},
+    {"ldr r0, [r1, #1] (unaligned, not used next); add r3, r3, #1",
+     false,
+     {0xE5910001, 0xE2833001},
+     1 + 1},
+    {"cmp r0, r0; ldreq r0, [r1, #1] (unaligned, condition passes); add r3, r0, #1",
+     false,
+     {0xE1500000, 0x05910001, 0xE2803001},
+     1 + 3 + 1,
+     0,
+     true},
     {"cmp r0, r0; ldreq r0, [r1]; add r3, r0, #1 (condition passes)",
      false,
      {0xE1500000, 0x05910000, 0xE2803001},
@@ -132,9 +151,30 @@ const Row kRows[] = {
     {"cmp r0, r0; ldrne r0, [r1]; add r3, r0, #1 (condition fails)",
      false,
      {0xE1500000, 0x15910000, 0xE2803001},
-     1 + kParams.condition_failed + 1,
-     0,
-     "whether a condition inside a block passed"},
+     1 + kParams.condition_failed + 1},
+    // A failed condition: no access, no wait states, no interlock from its
+    // load; an interlock into it is paid (it reads its registers as any).
+    {"cmp r0, r0; ldrne r0, [r1] (fails), 2 wait states",
+     false,
+     {0xE1500000, 0x15910000},
+     1 + kParams.condition_failed,
+     2},
+    {"cmp r0, r0; mulne r3, r4, r4 (fails)",
+     false,
+     {0xE1500000, 0x10030494},
+     1 + kParams.condition_failed},
+    {"cmp r0, r0; mulne r3, r4, r4 (fails); mrs r5, cpsr (a core may run it apart)",
+     false,
+     {0xE1500000, 0x10030494, 0xE10F5000},
+     1 + kParams.condition_failed + 1},
+    {"cmp r0, r0; swpne r3, r4, [r2] (fails)",
+     false,
+     {0xE1500000, 0x11023094},
+     1 + kParams.condition_failed},
+    {"cmp r0, r0; ldr r4, [r1]; addne r3, r4, #1 (fails, after a load of r4)",
+     false,
+     {0xE1500000, 0xE5914000, 0x12843001},
+     1 + 2 + kParams.condition_failed},
     {"ldr r0, [r1]; str r0, [r2] (store data)", false, {0xE5910000, 0xE5820000}, 2 + 1},
     {"ldr r0, [r1]; str r3, [r2]", false, {0xE5910000, 0xE5823000}, 1 + 1},
     {"ldr r0, [r1]; mla r3, r4, r4, r0 (accumulate)",
@@ -252,6 +292,13 @@ const Row kRows[] = {
     {"mul r3, r4, r4", false, {0xE0030494}, kParams.mul},
     {"muls r3, r4, r4", false, {0xE0130494}, kParams.mul + kParams.mul_flags},
     {"umull r3, r5, r4, r4", false, {0xE0853494}, kParams.mul_long},
+    // No early termination: a multiplier of all ones costs what 0 does.
+    {"mvn r4, #0; mul r3, r4, r4", false, {0xE3E04000, 0xE0030494}, 1 + kParams.mul},
+    {"mvn r4, #0; umulls r3, r5, r4, r4",
+     false,
+     {0xE3E04000, 0xE0953494},
+     1 + kParams.mul_long + kParams.mul_flags},
+    {"mvn r4, #0; smlal r3, r5, r4, r4", false, {0xE3E04000, 0xE0E53494}, 1 + kParams.mul_long},
     {"smulbb r3, r4, r4", false, {0xE1630484}, kParams.mul_halfword},
     {"swp r3, r4, [r2]", false, {0xE1023094}, kParams.swp},
     // A kernel call's trap (p.).
@@ -275,6 +322,12 @@ const Row kRows[] = {
     {"ldr r0, [r1]; adds r3, #1", true, {0x6808, 0x3301}, 1 + 1},
     {"ldr r0, [r1]; adds r3, r0, #1 (load-use)", true, {0x6808, 0x1C43}, 2 + 1},
     {"ldr r0, [pc, #0]; adds r3, r0, #1 (literal used)", true, {0x4800, 0x1C43}, 2 + 1},
+    {"adds r1, #1; ldr r0, [r1] (unaligned); adds r3, r0, #1",
+     true,
+     {0x3101, 0x6808, 0x1C43},
+     1 + 3 + 1,
+     0,
+     true},
     {"ldrb r0, [r1]; adds r3, r0, #1 (byte used)", true, {0x7808, 0x1C43}, 3 + 1},
     {"ldrh r0, [r1]; adds r3, r0, #1 (halfword used)", true, {0x8808, 0x1C43}, 3 + 1},
     {"movs r4, #0; ldrsb r0, [r1, r4]; adds r3, r0, #1", true, {0x2400, 0x5708, 0x1C43}, 1 + 3 + 1},
@@ -323,7 +376,6 @@ class Arm926Cycles : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Arm926Cycles, BothCoresCountTheTablesCycles) {
   const Row& row = GetParam();
-  if (row.known && !std::getenv("DORN_ARM926_ALL")) GTEST_SKIP() << "known, needs " << row.known;
   const uint64_t expected = row.cycles + (row.thumb ? kThumbFrame : kArmFrame);
   for (CoreKind core : {CoreKind::kDynarmic, CoreKind::kUnicorn}) {
     Clocked c;
@@ -331,6 +383,25 @@ TEST_P(Arm926Cycles, BothCoresCountTheTablesCycles) {
     EXPECT_EQ(c.platform.why, platform::RunEnd::kMainReturned)
         << core_name(core) << ": " << c.platform.diagnosis;
     EXPECT_EQ(c.cycles, expected) << core_name(core);
+  }
+}
+
+// The cores report failed conditions and unaligned loads from other paths
+// when they step or hold block events: the count must not change.
+TEST_P(Arm926Cycles, SteppedOrWithEventsHeldTheCountIsTheSame) {
+  const Row& row = GetParam();
+  const uint64_t expected = row.cycles + (row.thumb ? kThumbFrame : kArmFrame);
+  for (CoreKind core : {CoreKind::kDynarmic, CoreKind::kUnicorn}) {
+    for (Pace pace : {Pace::kStepped, Pace::kBreakpointSet, Pace::kWritableCode}) {
+      // The JIT core's exact mode cannot name an unaligned load's
+      // instruction, and prices it as aligned (docs/cpu-model.md).
+      if (pace == Pace::kWritableCode && core == CoreKind::kDynarmic && row.unaligned) continue;
+      Clocked c;
+      run(c, row, core, pace);
+      EXPECT_EQ(c.platform.why, platform::RunEnd::kMainReturned)
+          << core_name(core) << ": " << c.platform.diagnosis;
+      EXPECT_EQ(c.cycles, expected) << core_name(core) << " pace " << static_cast<int>(pace);
+    }
   }
 }
 

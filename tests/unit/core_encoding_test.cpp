@@ -1285,9 +1285,6 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
   if ((c.known_wrong == core || c.known_wrong == Cores::kBoth) && !run_known()) {
     GTEST_SKIP() << "known disagreement: " << c.reason;
   }
-  if (c.unaligned && engine == Engine::kJitFastMemory) {
-    GTEST_SKIP() << "--fast-memory makes unaligned accesses as the host does";
-  }
   ElfImage empty;
   MemoryLayout layout = testing::block_layout(empty);
   if (c.writable_code) layout.mappings[0].permissions |= kWrite;
@@ -1375,14 +1372,25 @@ TEST_P(SingleEncoding, RunsAsArmv5teDefines) {
   EXPECT_EQ(wrong, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cores, SingleEncoding,
-    ::testing::Combine(::testing::ValuesIn(kCases),
-                       ::testing::Values(Engine::kUnicorn, Engine::kJit, Engine::kJitExact,
-                                         Engine::kJitIrMemory, Engine::kJitFastMemory)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" + engine_name(std::get<1>(info.param));
-    });
+// Every case on every engine, except the unaligned ones on --fast-memory,
+// which makes unaligned accesses as the host does by design (it is the
+// documented inexact mode), so they are not asked of it.
+std::vector<std::tuple<Case, Engine>> engine_cases() {
+  std::vector<std::tuple<Case, Engine>> all;
+  for (const Case& c : kCases) {
+    for (Engine e : {Engine::kUnicorn, Engine::kJit, Engine::kJitExact, Engine::kJitIrMemory,
+                     Engine::kJitFastMemory}) {
+      if (!(c.unaligned && e == Engine::kJitFastMemory)) all.emplace_back(c, e);
+    }
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, SingleEncoding, ::testing::ValuesIn(engine_cases()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  engine_name(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace tarn::emu

@@ -62,6 +62,7 @@ add_executable(core_diff_test
   ${CMAKE_CURRENT_LIST_DIR}/core_diff_observed_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core_diff_blocks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/core_encoding_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core_halt_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thumb_flags_test.cpp)
 target_link_libraries(core_diff_test PRIVATE dorn_emu fmt::fmt GTest::gtest_main)
 gtest_discover_tests(core_diff_test TEST_PREFIX "emu." DISCOVERY_TIMEOUT 30)

@@ -104,6 +104,14 @@ const Case kCases[] = {
      // movne r3, #7; bne loop; str r2, [r4]
      kArmCode + 8, 3 + 2 + 5 + 1,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000014: ldr r0, [r1]"},
+    {"LoadInALoopWithACompareInAConditionalBlock",
+     arm({0xE3A02003, 0xE1A01004, 0xE5910000, 0xE3A01202, 0xE2522001, 0x13A03007, 0xE3520000,
+          0x13A05002, 0x1AFFFFF8, 0xE5842000}),
+     // mov r2, #3; mov r1, r4; loop: ldr r0, [r1]; mov r1, #0x20000000; subs r2, r2, #1;
+     // movne r3, #7; cmp r2, #0 (the JIT ends the conditional block after a compare);
+     // movne r5, #2; bne loop; str r2, [r4]
+     kArmCode + 8, 3 + 2 + 7 + 1,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000014: ldr r0, [r1]"},
     {"LoadAfterAConditionalMove", arm({0xE5945000, 0xE3550000, 0x03A03001, 0xE5910000, 0xE5843000}),
      // ldr r5, [r4]; cmp r5, #0; moveq r3, #1; ldr r0, [r1]; str r3, [r4]: the load is in
      // the block the conditional move starts
@@ -132,7 +140,7 @@ const Case kCases[] = {
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000024: ldr r0, [r1]",
      false},  // the return enters a conditional block the notes miss, after the fault
     {"PollOfAnUnmappedWord", arm({0xE5910000, 0xE3500000, 0x0AFFFFFC}),
-     // loop: ldr r0, [r1]; cmp r0, #0; beq loop: after the fault the JIT spins in the loop
+     // loop: ldr r0, [r1]; cmp r0, #0; beq loop: the loop reads 0 on after the fault
      kArmCode, 3 + 1,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
     {"StoreWithWriteback", arm({0xE3A02002, 0xE5A12004, 0xE3A02003, 0xE5842000}),
@@ -178,7 +186,7 @@ const Case kCases[] = {
             0x4770, 0x1000, 0x1000}),
      // ldr r4, =kStorage; movs r2, #2; adds r1, r4, #0; loop: bl f; movs r1, #1;
      // lsls r1, r1, #29; subs r2, #1; bne loop; str r2, [r4]; f: ldr r0, [r1]; bx lr;
-     // .word kStorage: after the fault the JIT goes round the calls until its slice ends
+     // .word kStorage: after the fault the JIT returns and goes round the loop again
      kThumbCode + 20, 2 + 3 + 8 + 3,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000001C: ldr r0, [r1]"},
     {"ThumbPollOfAnUnmappedWord", thumb({0x2101, 0x0749, 0x6808, 0x2800, 0xD0FC}),
@@ -196,6 +204,31 @@ const Case kCases[] = {
      // movs r0, #0; str r0, [r4]; nop; .word kStorage
      kThumbCode + 8, 2 + 5,
      "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000010: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterABranch", arm({0xE5910000, 0xEAFFFFFF, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; b next; next: mov r0, #0; str r0, [r4]: the JIT's block ends at the
+     // branch, and the load's write stands there
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"LoadOverwrittenAfterAConditionalMove", arm({0xE5910000, 0x13A02001, 0xE3A00000, 0xE5840000}),
+     // ldr r0, [r1]; movne r2, #1; mov r0, #0; str r0, [r4]: a block ends before the
+     // conditional move
+     kArmCode, 4,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x1000000C: ldr r0, [r1]"},
+    {"ThumbLoadAfterSixteenAccesses",
+     thumb({0x2101, 0x0749, 0x2401, 0x0424, 0x3401, 0x0324, 0x6863, 0x60A3,
+            0x6863, 0x60A3, 0x6863, 0x60A3, 0x6863, 0x60A3, 0x6863, 0x60A3,
+            0x6863, 0x60A3, 0x6863, 0x60A3, 0x6863, 0x60A3, 0x6808, 0x6020}),
+     // movs r1, #1; lsls r1, r1, #29; r4 = kStorage (movs, lsls, adds, lsls); eight times
+     // ldr r3, [r4, #4]; str r3, [r4, #8]; then ldr r0, [r1]; str r0, [r4]: the block's
+     // seventeenth access, its ninth read, is still named
+     kThumbCode + 44, 2 + 23,
+     "read of 4 bytes from unmapped address 0x20000000 at pc=0x10000034: ldr r0, [r1]"},
+    {"ThumbPopWithPcOfARegisterWrittenNext",
+     thumb({0x2001, 0x0700, 0x3804, 0x4685, 0xBD08, 0x2300}),
+     // movs r0, #1; lsls r0, r0, #28; subs r0, #4; mov sp, r0; pop {r3, pc}; movs r3, #0:
+     // the JIT makes the POP's read of r3 (its block ends with it), which aborts
+     kThumbCode + 8, 2 + 5,
+     "read of 4 bytes from unmapped address 0x0FFFFFFC at pc=0x10000010: pop {r3, pc}"},
     {"LoadOverwrittenAfterALongRun",
      [] {
        std::vector<uint32_t> body{0xE5910000};

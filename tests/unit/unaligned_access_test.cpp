@@ -126,6 +126,15 @@ const Case kCases[] = {
      thumb({0x1DE5, 0x3508, 0x46AD, 0xB406, 0x6860}), 0x11223344},
     {"ThumbLdmiaWritesBackAsMade",  // r5 = r4 + 3; ldmia r5!, {r0, r1}; r0 ^= r1 ^ r5
      thumb({0x1CE5, 0xCD03, 0x4048, 0x4068}), 0x444444CC ^ 0x1000100B},
+    // One block: movs r7, #0; movs r6, #1; adds r5, r4, #2; thirteen times ldr r0, [r4];
+    // adds r7, r0; then ldmia r5!, {r0}; eors r0, r1; ldr r3, [r4, r6]; eors r0, r3. The
+    // LDMIA after a dozen LDRs does not rotate (r0 ^ r1 is 0), and the LDR after it does.
+    {"ThumbLdmiaAmongManyLdrs",
+     thumb({0x2700, 0x2601, 0x1CA5, 0x6820, 0x183F, 0x6820, 0x183F, 0x6820, 0x183F,
+            0x6820, 0x183F, 0x6820, 0x183F, 0x6820, 0x183F, 0x6820, 0x183F, 0x6820,
+            0x183F, 0x6820, 0x183F, 0x6820, 0x183F, 0x6820, 0x183F, 0x6820, 0x183F,
+            0x6820, 0x183F, 0xCD01, 0x4048, 0x59A3, 0x4058}),
+     0x44112233},
 };
 
 class Unaligned : public ::testing::TestWithParam<std::tuple<Case, CoreKind>> {};

@@ -335,10 +335,25 @@ void Recorder::hand_over(const Snapshot& to, const Request& request,
 void Recorder::hold(int fd) {
   // The active process alone answers stop signals.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, SIG_IGN);
+  // A held snapshot sleeps until it is asked to go on or a child of it ends
+  // (SIGCHLD, let through only while waiting), so that hundreds of them cost
+  // nothing while the session runs; the active one it started is reaped at
+  // once, which is how the run learns its status.
+  sigset_t chld;
+  sigset_t outside;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, &outside);
+  sigset_t waiting = outside;
+  sigdelset(&waiting, SIGCHLD);
+  struct sigaction wake {};
+  struct sigaction before {};
+  wake.sa_handler = [](int) {};
+  sigaction(SIGCHLD, &wake, &before);
   for (;;) {
     reap(false);
     pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, static_cast<int>(kPoll.count())) <= 0) continue;
+    if (ppoll(&pfd, 1, nullptr, &waiting) <= 0) continue;
     Request request;
     std::vector<uint32_t> breakpoints;
     std::vector<Watchpoint> watchpoints;
@@ -366,6 +381,8 @@ void Recorder::hold(int fd) {
     if (pid == 0) {
       close(p[0]);
       close(fd);
+      sigaction(SIGCHLD, &before, nullptr);
+      sigprocmask(SIG_SETMASK, &outside, nullptr);
       activate(request, breakpoints, watchpoints, p[1]);
     }
     close(p[1]);
