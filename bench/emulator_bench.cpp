@@ -70,6 +70,7 @@ struct Variant {
   bool dead_flag_hints = true;
   bool ir_memory = false;
   bool fast_memory = false;
+  bool page_table_memory = false;
 };
 
 void emulated(benchmark::State& state, Variant variant) {
@@ -79,6 +80,7 @@ void emulated(benchmark::State& state, Variant variant) {
   emu_options.dead_flag_hints = variant.dead_flag_hints;
   emu_options.ir_memory = variant.ir_memory;
   emu_options.fast_memory = variant.fast_memory;
+  emu_options.page_table_memory = variant.page_table_memory;
   emu_options.core = core && std::string(core) == "unicorn" ? tarn::emu::CoreKind::kUnicorn
                                                             : tarn::emu::CoreKind::kDynarmic;
   tarn::hostio::InputRegistry inputs;
@@ -112,6 +114,9 @@ void emulated(benchmark::State& state, Variant variant) {
 
 void BM_Emulated(benchmark::State& state) { emulated(state, {}); }
 BENCHMARK(BM_Emulated)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_EmulatedPageTable(benchmark::State& state) { emulated(state, {.page_table_memory = true}); }
+BENCHMARK(BM_EmulatedPageTable)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_EmulatedIrMemory(benchmark::State& state) { emulated(state, {.ir_memory = true}); }
 BENCHMARK(BM_EmulatedIrMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

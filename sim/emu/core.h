@@ -114,15 +114,19 @@ MemoryLayout layout_of(const ElfImage& image);
 struct CoreOptions {
   // Every bad access names the exact pc of its instruction (dynarmic: slower).
   bool exact_faults = false;
-  // dynarmic: how the JIT reaches memory. By default through its page
-  // table, every unaligned access through the callbacks (jit_unaligned.h).
-  // fast_memory: fastmem with the JIT's own transfers, which make unaligned
-  // accesses as the host makes them. ir_memory: fastmem with the word,
-  // halfword and doubleword transfers made in its IR (jit_word_access.h),
-  // faster than the page table but not exact for a wild unaligned pointer
-  // far above the mapped memory (see there); kept to measure against.
+  // dynarmic: how the JIT reaches memory. By default through fastmem with
+  // the host's alignment check on (host_alignment_check.h), every unaligned
+  // access through the callbacks (jit_unaligned.h). page_table_memory: the
+  // JIT's page table with its misalignment detection, exact too and slower
+  // (also used where the host cannot check alignment, in exact mode and with
+  // a block observer). fast_memory: fastmem with unaligned accesses as the
+  // host makes them. ir_memory: fastmem with the word, halfword and
+  // doubleword transfers made in its IR (jit_word_access.h), not exact for a
+  // wild unaligned pointer far above the mapped memory (see there); kept to
+  // measure against.
   bool fast_memory = false;
   bool ir_memory = false;
+  bool page_table_memory = false;
   // dynarmic: clears the flags where C and V are dead (thumb_flags.h), so the
   // JIT drops its copies of them. Off only to measure what it saves.
   bool dead_flag_hints = true;

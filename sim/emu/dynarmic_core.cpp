@@ -2,26 +2,26 @@
 // (CPSR.E set) and BE32 code.
 //
 // Memory is one sparse 4 GiB memory file the host maps. With fastmem (the
-// two options below) it is mapped a second time for the JIT, where the
-// pages the guest may read and write are writable, those it may only read
-// (and those that hold code or a guarded section) read-only, and the rest
-// absent; the JIT accesses that view directly, and a bad access faults
-// there and falls back to the memory callbacks below, which check it
-// against the map. Fastmem installs the JIT's SIGSEGV handler, which passes
-// faults outside JIT code on to the handler before it and leaves every
-// other signal alone.
-// By default the JIT reaches memory through its page table, with
-// misalignment detection: the pages the guest may only read come from a
-// read-only mapping of the file where a store is caught (read_only_view.h),
-// and every unaligned access comes to the callbacks, which make it as the
-// ARM926 does (jit_unaligned.h). Two other paths: CoreOptions::fast_memory,
-// fastmem with the JIT's own transfers (unaligned accesses as the host makes
-// them), and ir_memory, fastmem with the word, halfword and doubleword
-// transfers made by the translated code itself (jit_word_access.h): the gate
-// hands the JIT a no-op for each, and the translation hook emits the
-// transfer in IR before it. ir_memory is faster than the page table but
-// lets a wild unaligned pointer far above the mapped memory reach mapped
-// memory instead of faulting, so it is not the default.
+// default) it is mapped a second time for the JIT, where the pages the
+// guest may read and write are writable, those it may only read (and those
+// that hold code or a guarded section) read-only, and the rest absent; the
+// JIT accesses that view directly, and a bad access faults there and falls
+// back to the memory callbacks below, which check it against the map.
+// Fastmem installs the JIT's SIGSEGV handler, which passes faults outside
+// JIT code on to the handler before it and leaves every other signal alone.
+// By default the host's alignment check is on while the translated code
+// runs (host_alignment_check.h), so that an unaligned access faults too and
+// comes to the callbacks, which make it as the ARM926 does (jit_unaligned.h).
+// Where the host cannot check alignment, in exact mode, with a block
+// observer, and with CoreOptions::page_table_memory, the JIT reaches memory
+// through its page table instead, with misalignment detection: the pages
+// the guest may only read come from a read-only mapping of the file where a
+// store is caught (read_only_view.h). Two other paths: fast_memory, fastmem
+// with unaligned accesses as the host makes them, and ir_memory, fastmem
+// with the word, halfword and doubleword transfers made by the translated
+// code itself (jit_word_access.h): it lets a wild unaligned pointer far
+// above the mapped memory reach mapped memory instead of faulting, and is
+// kept to measure against.
 //
 // The code-fetch callback is the decode gate: it hands the JIT each
 // instruction in the byte order of the state being translated (ARM words,
@@ -78,6 +78,7 @@
 #include "sim/emu/armv5te_unpredictable.h"
 #include "sim/emu/core.h"
 #include "sim/emu/dead_load.h"
+#include "sim/emu/host_alignment_check.h"
 #include "sim/emu/jit_block_events.h"
 #include "sim/emu/jit_fault_site.h"
 #include "sim/emu/jit_ir.h"
@@ -118,7 +119,11 @@ class DynarmicCore final : public Core,
                            private TransferCpu {
  public:
   DynarmicCore(CoreHost& host, const CoreOptions& options)
-      : host_(host), options_(options), words_in_ir_(options.ir_memory && !options.fast_memory) {}
+      : host_(host),
+        options_(options),
+        words_in_ir_(options.ir_memory && !options.fast_memory),
+        checked_(!options.page_table_memory && !options.fast_memory && !words_in_ir_ &&
+                 host_alignment_check_available()) {}
   ~DynarmicCore() override;
 
   Result<void> open(const MemoryLayout& layout);
@@ -295,6 +300,30 @@ class DynarmicCore final : public Core,
       note_loads(is_thumb, pc, ir);  // elsewhere the fault notes tell LDR from LDM
     }
     if (is_thumb) hint_dead_flags(pc, ir);
+    if (checked_ && stepping_ && dorn::emu::jit_ir::starts_block(ir, pc) &&
+        step_checks_itself(is_thumb, pc)) {
+      dorn::emu::jit_ir::call_host(ir, &check_in_step, reinterpret_cast<uint64_t>(jit_code_.get()),
+                                   0, 0);
+    }
+  }
+  // A step's translated code sets the alignment check itself: the JIT's
+  // entry code for a step calls back nothing that could set it, and the
+  // JIT's step reads its state unaligned before that. Not where the first
+  // instruction is conditional (see jit_ir.h's call_host): the core sets it
+  // before such a step.
+  bool step_checks_itself(bool is_thumb, uint32_t pc) const {
+    return is_thumb || (load_be32(host_view_ + pc) & kArmCondition) == 0xE0000000 ||
+           unconditional_ == pc;
+  }
+  static void check_in_step(uint64_t code, uint64_t, uint64_t) {
+    // The translated code hands back the pointer given to call_host.
+    check_alignment(*reinterpret_cast<const JitCode*>(code));  // NOLINT(performance-no-int-to-ptr)
+  }
+  void check_before_step() {
+    const uint32_t pc = jit_->Regs()[15];
+    if (checked_ && mapped(pc, 4, kExec) && !step_checks_itself(thumb(), pc)) {
+      check_alignment(*jit_code_);
+    }
   }
   // The transfer the gate replaced with a no-op (jit_word_access.h), or
   // the guard before a Thumb POP with pc.
@@ -333,11 +362,15 @@ class DynarmicCore final : public Core,
     return ticks;
   }
   void AddTicks(uint64_t ticks) override {
+    if (checked_) stop_checking_alignment();
     if (stepping_) step_ticks_ += ticks;
     if (!stepping_) instructions_ += ticks;
     remaining_ -= std::min(remaining_, ticks);
   }
-  uint64_t GetTicksRemaining() override { return remaining_; }
+  uint64_t GetTicksRemaining() override {
+    if (checked_) check_alignment(*jit_code_);
+    return remaining_;
+  }
 
   // SubwordStoreCpu (its reg and set_reg are Core's).
   bool load8(uint32_t addr, uint8_t& value) override;
@@ -351,8 +384,12 @@ class DynarmicCore final : public Core,
 
   CoreHost& host_;
   CoreOptions options_;
-  // The default memory path: fastmem, with the transfers made in IR.
+  // fastmem, with the transfers made in IR.
   bool words_in_ir_;
+  // fastmem, the host checking alignment while the JIT runs
+  // (host_alignment_check.h), so every unaligned access comes to the callbacks.
+  bool checked_;
+  std::unique_ptr<JitCode> jit_code_;  // the JIT's code, for the alignment traps
   // Where a guarded POP's words go when the stack pointer is unaligned, and
   // where its pc then leads (both in the unmapped return page).
   static constexpr uint32_t kPopTrap = kReturnAddress + 0x800;
@@ -444,6 +481,7 @@ class DynarmicCore final : public Core,
 
 DynarmicCore::~DynarmicCore() {
   jit_.reset();
+  jit_code_.reset();
   if (host_view_) munmap(host_view_, kSpace);
   if (jit_view_) munmap(jit_view_, kSpace);
   if (fd_ >= 0) close(fd_);
@@ -460,14 +498,26 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   void* host = mmap(nullptr, kSpace, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd_, 0);
   if (host == MAP_FAILED) return failed("cannot reserve the guest address space");
   host_view_ = static_cast<uint8_t*>(host);
-  if (options_.fast_memory || words_in_ir_) {
+  mappings_ = layout.mappings;
+  guarded_ = layout.guarded;
+  // The JIT notices a halt only when it leaves its linked blocks, unless it
+  // checks after every access: exact faults need that, and so does code on
+  // writable pages, so that the instruction after a store over code is
+  // fetched anew. Checking makes the JIT about 2.7 times slower.
+  exact_ = options_.exact_faults ||
+           std::any_of(mappings_.begin(), mappings_.end(), [](const Mapping& m) {
+             return (m.permissions & (kWrite | kExec)) == (kWrite | kExec);
+           });
+  // Exact mode's unlinked blocks come back to the JIT's dispatcher, which
+  // reads the JIT's state unaligned, after every block: it keeps the page
+  // table (see host_alignment_check.h).
+  checked_ = checked_ && !exact_;
+  if (options_.fast_memory || words_in_ir_ || checked_) {
     void* arena =
         mmap(nullptr, kSpace, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (arena == MAP_FAILED) return failed("cannot reserve the guest address space");
     jit_view_ = static_cast<uint8_t*>(arena);
   }
-  mappings_ = layout.mappings;
-  guarded_ = layout.guarded;
 
   // The JIT's view: writable pages stay out of it where a guarded section
   // lies or code may run, so that stores to them reach the callbacks (which
@@ -504,14 +554,6 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
     config.detect_misaligned_access_via_page_table = 16 | 32 | 64;
   }
   config.define_unpredictable_behaviour = true;
-  // The JIT notices a halt only when it leaves its linked blocks, unless it
-  // checks after every access: exact faults need that, and so does code on
-  // writable pages, so that the instruction after a store over code is
-  // fetched anew. Checking makes the JIT about 2.7 times slower.
-  exact_ = options_.exact_faults ||
-           std::any_of(mappings_.begin(), mappings_.end(), [](const Mapping& m) {
-             return (m.permissions & (kWrite | kExec)) == (kWrite | kExec);
-           });
   config.check_halt_on_memory_access = exact_;
   if (exact_) {
     // Every block then starts from the dispatcher, which writes its pc: a
@@ -522,7 +564,11 @@ Result<void> DynarmicCore::open(const MemoryLayout& layout) {
   }
   config.code_cache_size = 64u << 20;
   events_.set_deferred(exact_);
+  if (checked_) jit_code_ = std::make_unique<JitCode>();
   jit_ = std::make_unique<A32::Jit>(config);
+  if (checked_ && !jit_code_->find_new_mappings()) {
+    return fail(kExitCpuFault, "cannot find the JIT's code for its alignment traps");
+  }
   // After the JIT, whose signal handler it must come before. Not in exact
   // mode, which must stop right at the store: the JIT checks for that only
   // after the accesses it makes through the callbacks.
@@ -904,6 +950,7 @@ void DynarmicCore::reopen_pages() {
 // the guest's big-endian data itself. An unaligned access is made at the
 // address rounded down to its size (to a word for LDRD and STRD).
 uint64_t DynarmicCore::load(uint32_t addr, unsigned size) {
+  const AlignmentUnchecked unchecked;
   if (dropping_) return 0;
   // Most reads here are aligned words from code pages (their constants).
   if (size == 4 && addr % 4 == 0 && readable_[addr / kPage] && !watches_) {
@@ -958,6 +1005,7 @@ void DynarmicCore::unaligned_load_seen() {
 }
 
 void DynarmicCore::store_callback(uint32_t addr, unsigned size, uint64_t value) {
+  const AlignmentUnchecked unchecked;
   if (dropping_) return;
   if (words_in_ir_ && (size == 2 || size == 4)) {
     if (addr % size) {
@@ -1247,7 +1295,9 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
     step_event_due_ = !quiet_step_;
     stepping_ = true;
     step_ticks_ = 0;
+    check_before_step();
     hr = jit_->Step();
+    if (checked_) stop_checking_alignment();
     stepping_ = false;
     step_event_due_ = false;
     if (over) {
@@ -1275,6 +1325,7 @@ CoreStop DynarmicCore::execute(bool step, bool* again) {
     run_counted_ = instructions_;
     run_notes_ = jit_->ExtRegs()[kTickNote];
     hr = jit_->Run();
+    if (checked_) stop_checking_alignment();
   }
   jit_->ClearHalt(kHaltTrap | kHaltCode | HaltReason::MemoryAbort | kHaltRequest);
   restore_read_only();
@@ -1499,7 +1550,9 @@ DynarmicCore::Diverted DynarmicCore::run_unconditional(uint32_t at) {
   unconditional_ = at;
   jit_->SetFpscr(fpscr | kUnconditionalFpscr);
   stepping_ = true;
+  check_before_step();
   jit_->Step();
+  if (checked_) stop_checking_alignment();
   stepping_ = stepping;
   jit_->SetFpscr(jit_->Fpscr() & ~kUnconditionalFpscr);
   unconditional_.reset();

@@ -52,6 +52,10 @@ Result<std::unique_ptr<Emulator>> Emulator::create(const ElfImage& image,
   core_options.exact_faults = options.exact_faults;
   core_options.fast_memory = options.fast_memory;
   core_options.ir_memory = options.ir_memory;
+  // An observer is called from the translated code after every block: on
+  // the page table, not under the host's alignment check, whose flag writes
+  // around each call would cost more than the check saves (core.h).
+  core_options.page_table_memory = options.page_table_memory || options.block_observer;
   core_options.dead_flag_hints = options.dead_flag_hints;
   auto core_made = options.core == CoreKind::kUnicorn
                        ? make_unicorn_core(layout, *emu, core_options)

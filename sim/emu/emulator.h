@@ -42,6 +42,7 @@ struct EmulatorOptions {
   bool exact_faults = false;        // every bad access names its exact pc
   bool fast_memory = false;         // dynarmic: fastmem, unaligned accesses as the host's
   bool ir_memory = false;           // dynarmic: transfers in the JIT's IR (core.h's CoreOptions)
+  bool page_table_memory = false;   // dynarmic: the page table, not fastmem (core.h)
   bool dead_flag_hints = true;      // see CoreOptions
   uint64_t max_instructions = 0;    // 0: no limit
   double watchdog_seconds = 0;      // wall-clock limit; 0: none

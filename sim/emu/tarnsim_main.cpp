@@ -234,9 +234,9 @@ void Tarnsim::add_options(CLI::App& app) {
                "it (2 to 3 times slower; without it the core names the instruction and runs to its "
                "block's end)");
   app.add_flag("--fast-memory", emu_options_.fast_memory,
-               "The dynarmic core makes its loads and stores by the JIT's own fastest path (the "
-               "run takes about three quarters as long), but an unaligned access as the host makes "
-               "it, not as the ARM926 does: for images known to make none");
+               "The dynarmic core makes its loads and stores without the host's alignment check "
+               "(the run takes about five sixths as long), so an unaligned access as the host "
+               "makes it, not as the ARM926 does: for images known to make none");
   app.add_option("--max-instructions", emu_options_.max_instructions,
                  "End the run after about N instructions (0: no limit)")
       ->type_name("N")

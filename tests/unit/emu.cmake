@@ -8,6 +8,7 @@ add_executable(emu_test
   ${CMAKE_CURRENT_LIST_DIR}/fault_state_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/armv5te_decode_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unaligned_access_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host_alignment_check_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jit_word_access_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_access_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/disassembler_test.cpp

@@ -285,7 +285,7 @@ const Case kCases[] = {
      true},
 };
 
-enum class Mode { kUnicorn, kJit, kJitFastMemory, kJitIrMemory, kJitExact };
+enum class Mode { kUnicorn, kJit, kJitFastMemory, kJitIrMemory, kJitPageTable, kJitExact };
 const char* mode_name(Mode m) {
   switch (m) {
     case Mode::kUnicorn:
@@ -296,6 +296,8 @@ const char* mode_name(Mode m) {
       return "dynarmic_fast_memory";
     case Mode::kJitIrMemory:
       return "dynarmic_ir_memory";
+    case Mode::kJitPageTable:
+      return "dynarmic_page_table";
     case Mode::kJitExact:
       break;
   }
@@ -331,6 +333,7 @@ Outcome run(const Case& c, Mode mode) {
   options.exact_faults = mode == Mode::kJitExact;
   options.fast_memory = mode == Mode::kJitFastMemory;
   options.ir_memory = mode == Mode::kJitIrMemory;
+  options.page_table_memory = mode == Mode::kJitPageTable;
   auto made = Emulator::create(*parsed, platform, options);
   EXPECT_TRUE(made) << made.error().message;
   if (!made) return o;
@@ -374,15 +377,14 @@ TEST_P(FaultState, IsThatBeforeTheFaultingInstruction) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, FaultState,
-                         ::testing::Combine(::testing::ValuesIn(kCases),
-                                            ::testing::Values(Mode::kUnicorn, Mode::kJit,
-                                                              Mode::kJitFastMemory,
-                                                              Mode::kJitIrMemory, Mode::kJitExact)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  mode_name(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cores, FaultState,
+    ::testing::Combine(::testing::ValuesIn(kCases),
+                       ::testing::Values(Mode::kUnicorn, Mode::kJit, Mode::kJitFastMemory,
+                                         Mode::kJitIrMemory, Mode::kJitPageTable, Mode::kJitExact)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + mode_name(std::get<1>(info.param));
+    });
 
 // Which instructions the fault notes number, and whether each reads.
 TEST(FaultSiteDecode, MemoryAccessesAndTheirDirection) {

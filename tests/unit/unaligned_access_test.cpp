@@ -52,7 +52,7 @@ struct Ran {
   std::unique_ptr<Emulator> emulator;
 };
 std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core, bool fast_memory = false,
-                               bool ir_memory = false) {
+                               bool ir_memory = false, bool page_table = false) {
   auto parsed = parse_elf(b.build());
   if (!parsed) {
     ADD_FAILURE() << parsed.error().message;
@@ -64,6 +64,7 @@ std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core, bool fast_mem
   options.core = core;
   options.fast_memory = fast_memory;
   options.ir_memory = ir_memory;
+  options.page_table_memory = page_table;
   auto made = Emulator::create(ran->image, ran->platform, options);
   if (!made) {
     ADD_FAILURE() << made.error().message;
@@ -78,6 +79,9 @@ const Case kCases[] = {
     {"LdrPlus1", arm({0xE5940001}), 0x44112233},  // ldr r0, [r4, #1]
     {"LdrPlus2", arm({0xE5940002}), 0x33441122},
     {"LdrPlus3", arm({0xE5940003}), 0x22334411},
+    // b +0; ldr r0, [r4, #1]: the load's block is translated on the way from
+    // the first, with the host's alignment check set.
+    {"LdrAfterABranch", arm({0xEAFFFFFF, 0xE5940001}), 0x44112233},
     {"LdrRegister", arm({0xE3A05003, 0xE7940005}), 0x22334411},  // mov r5, #3; ldr r0, [r4, r5]
     // str r2, [r4, #1]; r0 = [r4] + [r4, #4]
     {"StrRoundsDown", arm({0xE5842001, 0xE5940000, 0xE5943004, 0xE0800003}), 0xAACCEF10},
@@ -137,15 +141,26 @@ const Case kCases[] = {
      0x44112233},
 };
 
-class Unaligned : public ::testing::TestWithParam<std::tuple<Case, CoreKind>> {};
+// The cores, and the JIT's two exact memory paths: its default (fastmem
+// with the host's alignment check) and the page table.
+struct CorePath {
+  CoreKind core;
+  bool page_table;
+  const char* name;
+};
+constexpr CorePath kPaths[] = {{CoreKind::kUnicorn, false, "unicorn"},
+                               {CoreKind::kDynarmic, false, "dynarmic"},
+                               {CoreKind::kDynarmic, true, "dynarmic_page_table"}};
+
+class Unaligned : public ::testing::TestWithParam<std::tuple<Case, CorePath>> {};
 
 TEST_P(Unaligned, AccessesAsAnArm926) {
-  const auto& [c, core] = GetParam();
+  const auto& [c, path] = GetParam();
   std::vector<uint32_t> words(std::begin(kSetUp), std::end(kSetUp));
   words.insert(words.end(), c.words.begin(), c.words.end());
   ElfBuilder b;
   b.code(kCodeBase, words).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
-  auto ran = run_image(b, core);
+  auto ran = run_image(b, path.core, false, false, path.page_table);
   ASSERT_TRUE(ran);
   const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kMainReturned) << platform.diagnosis;
@@ -159,16 +174,17 @@ struct Checked {
   CoreKind core;
   bool fast_memory;
   bool ir_memory = false;
+  bool page_table = false;
 };
 class UnalignedChecks : public ::testing::TestWithParam<Checked> {};
 
 TEST_P(UnalignedChecks, RefusesAnOddHalfwordAtItsHalfword) {
-  const auto [core, fast_memory, ir_memory] = GetParam();
+  const auto [core, fast_memory, ir_memory, page_table] = GetParam();
   ElfBuilder b;
   // mov r5, #3; r0 = 0xABCD; strh r0, [r5]
   b.code(kCodeBase, arm({0xE3A05003, 0xE3A00CAB, 0xE38000CD, 0xE1C500B0}))
       .symbol("_start", kCodeBase);
-  auto ran = run_image(b, core, fast_memory, ir_memory);
+  auto ran = run_image(b, core, fast_memory, ir_memory, page_table);
   ASSERT_TRUE(ran);
   const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kWindowStore);
@@ -187,7 +203,8 @@ TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
     b.code(kCodeBase,
            arm({0xE3A05201, 0xE2855000 | offset, 0xE5851000}))  // str r1, [code + offset]
         .symbol("_start", kCodeBase);
-    auto ran = run_image(b, GetParam().core, GetParam().fast_memory, GetParam().ir_memory);
+    auto ran = run_image(b, GetParam().core, GetParam().fast_memory, GetParam().ir_memory,
+                         GetParam().page_table);
     ASSERT_TRUE(ran);
     const FakePlatform& platform = ran->platform;
     EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault) << platform.diagnosis;
@@ -209,7 +226,8 @@ TEST_P(UnalignedChecks, StoreToCodeFaultsAndChangesNothing) {
 TEST_P(UnalignedChecks, StoreToCodeInALaterBlockNamesTheStore) {
   ElfBuilder b;
   b.code(kCodeBase, arm({0xE3A05201, 0xEAFFFFFF, 0xE5851000})).symbol("_start", kCodeBase);
-  auto ran = run_image(b, GetParam().core, GetParam().fast_memory, GetParam().ir_memory);
+  auto ran = run_image(b, GetParam().core, GetParam().fast_memory, GetParam().ir_memory,
+                       GetParam().page_table);
   ASSERT_TRUE(ran);
   const FakePlatform& platform = ran->platform;
   EXPECT_EQ(platform.why, platform::RunEnd::kCpuFault) << platform.diagnosis;
@@ -234,23 +252,22 @@ TEST(UnalignedRule, RotationAndRoundedAddresses) {
   EXPECT_FALSE(thumb_loads_rotated_word(0xCC03));  // ldmia r4!, {r0, r1}
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, Unaligned,
-                         ::testing::Combine(::testing::ValuesIn(kCases),
-                                            ::testing::Values(CoreKind::kUnicorn,
-                                                              CoreKind::kDynarmic)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  core_name(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cores, Unaligned, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kPaths)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 INSTANTIATE_TEST_SUITE_P(Cores, UnalignedChecks,
                          ::testing::Values(Checked{CoreKind::kUnicorn, false},
                                            Checked{CoreKind::kDynarmic, false},
                                            Checked{CoreKind::kDynarmic, true},
-                                           Checked{CoreKind::kDynarmic, false, true}),
+                                           Checked{CoreKind::kDynarmic, false, true},
+                                           Checked{CoreKind::kDynarmic, false, false, true}),
                          [](const auto& info) {
                            return std::string(core_name(info.param.core)) +
                                   (info.param.fast_memory ? "_fast_memory" : "") +
-                                  (info.param.ir_memory ? "_ir_memory" : "");
+                                  (info.param.ir_memory ? "_ir_memory" : "") +
+                                  (info.param.page_table ? "_page_table" : "");
                          });
 
 }  // namespace
