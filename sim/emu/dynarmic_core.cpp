@@ -51,7 +51,9 @@
 // every translated block reports itself each time it runs
 // (jit_block_events.h); the gate then also diverts every conditional ARM
 // instruction, which the core skips when its condition fails and runs in a
-// step of its own when it passes, so that no block starts conditionally.
+// step of its own when it passes, so that no block starts conditionally;
+// except, for an observer that does not price instructions, those the JIT
+// runs in its blocks with the condition applied in IR (jit_condition_fold.h).
 // An observer that prices instructions (the cycle model) is also told of
 // each failed condition, and of each unaligned word load, whose instruction
 // the read callback names from the fault-site notes (or the pc of a step).
@@ -80,6 +82,7 @@
 #include "sim/emu/dead_load.h"
 #include "sim/emu/host_alignment_check.h"
 #include "sim/emu/jit_block_events.h"
+#include "sim/emu/jit_condition_fold.h"
 #include "sim/emu/jit_fault_site.h"
 #include "sim/emu/jit_ir.h"
 #include "sim/emu/jit_unaligned.h"
@@ -203,6 +206,14 @@ class DynarmicCore final : public Core,
   // That, or a breakpoint's address.
   bool arm_diverted(uint32_t addr, uint32_t insn) const;
   static bool arm_conditional(uint32_t insn) { return (insn >> 28) < 0xE; }
+  // A conditional instruction the JIT runs as its AL form in a block, with
+  // its condition folded in (jit_condition_fold.h). An observer that wants
+  // failed conditions gets them from the divert instead.
+  bool condition_folded(uint32_t addr, uint32_t insn) const {
+    return events_.observing() && !events_.wants_instruction_events() && !stepping_ &&
+           arm_condition_foldable(insn) && !breakpoint_at(addr) && !arm_gated(insn) &&
+           mapped(uint64_t{addr} + 4, 4, kExec);  // the block goes on to the next word
+  }
   uint32_t gate_arm(uint32_t addr, uint32_t insn) const;
   // An ARM word as the JIT runs it: the gate's, or the transfer made in IR
   // in place of the gate's no-op; and the instruction at pc with its
@@ -291,6 +302,14 @@ class DynarmicCore final : public Core,
   // emitted here.
   void PreCodeTranslationHook(bool is_thumb, uint32_t pc, A32::IREmitter& ir) override {
     suffix_due_.reset();
+    if (dorn::emu::jit_ir::starts_block(ir, pc)) {
+      fold_.reset();
+    } else {
+      fold_.after(ir);
+    }
+    if (!is_thumb && condition_folded(pc, load_be32(host_view_ + pc))) {
+      fold_.before(ir, load_be32(host_view_ + pc));
+    }
     if (!stepping_) events_.translating(is_thumb, pc, ir);
     note_block(is_thumb, pc, ir);
     note_access(is_thumb, pc, ir);
@@ -473,6 +492,7 @@ class DynarmicCore final : public Core,
   std::vector<std::pair<uint32_t, uint32_t>> code_overwritten_;
   bool fault_stop_ = false;  // the emulator ended the run on a fault
   JitBlockEvents events_;
+  ConditionFold fold_;       // a folded condition waiting for the next instruction
   bool quiet_step_ = false;  // the step runs a diverted instruction already reported
   // A step whose block event follows it, and an unaligned word load it made.
   bool step_event_due_ = false;
@@ -652,8 +672,8 @@ bool DynarmicCore::arm_diverted(uint32_t addr, uint32_t insn) const {
 }
 
 uint32_t DynarmicCore::gate_arm(uint32_t addr, uint32_t insn) const {
-  if (unconditional_ == addr) {
-    insn = (insn & ~kArmCondition) | 0xE0000000;  // its condition has passed
+  if (unconditional_ == addr || condition_folded(addr, insn)) {
+    insn = (insn & ~kArmCondition) | 0xE0000000;  // its condition has passed, or is folded in
   } else if (breakpoint_at(addr) || arm_is_conditional_access(insn) ||
              (words_in_ir_ && arm_transfer_diverted(insn)) ||
              (events_.observing() && !stepping_ && arm_conditional(insn))) {
@@ -1497,7 +1517,7 @@ DynarmicCore::Diverted DynarmicCore::run_diverted(uint32_t at) {
 void DynarmicCore::note_block(bool is_thumb, uint32_t pc, A32::IREmitter& ir) {
   if (exact_ || !dorn::emu::jit_ir::starts_block(ir, pc)) return;
   if (is_thumb || (load_be32(host_view_ + pc) & kArmCondition) == 0xE0000000 ||
-      unconditional_ == pc) {
+      unconditional_ == pc || condition_folded(pc, load_be32(host_view_ + pc))) {
     dorn::emu::jit_ir::set_s_register(ir, kBlockNote, pc);
   }
 }

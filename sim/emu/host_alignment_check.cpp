@@ -31,6 +31,7 @@ struct sigaction g_previous_bus;
 struct sigaction g_previous_segv;
 bool g_installed = false;
 std::atomic<uint64_t> g_rounds{0};
+std::atomic<uint64_t> g_host_traps{0};  // unaligned accesses trapped in host code
 // The code this thread runs with the check, and whether it is out of
 // execution (host code it called made an unaligned access).
 thread_local const JitCode* t_code = nullptr;
@@ -72,6 +73,7 @@ void on_sigbus(int sig, siginfo_t* info, void* context) {
     return;
   }
   flags = static_cast<greg_t>(static_cast<uint64_t>(flags) & ~kAcFlag);
+  g_host_traps.fetch_add(1, std::memory_order_relaxed);
   if (t_code && !t_suspended) {
     t_suspended = true;
     t_code->set_executable(false);
@@ -92,6 +94,21 @@ void on_sigsegv(int sig, siginfo_t* info, void* context) {
   pass_on(g_previous_segv, sig, info, context);
 }
 
+// Whether an unaligned access under the flag really traps. A processor or
+// kernel that does not enforce it (CR0.AM off), or an instruction-set
+// simulator such as valgrind, would let fastmem make every unaligned guest
+// access as the host does, silently; such a host gets the page table.
+bool alignment_traps() {
+  alignas(8) static const uint8_t bytes[8] = {};
+  const uint64_t before = g_host_traps.load();
+  uint32_t v;
+  write_flags(read_flags() | kAcFlag);
+  __asm__ volatile("movl (%1), %0" : "=r"(v) : "r"(bytes + 1) : "memory");
+  write_flags(read_flags() & ~kAcFlag);
+  (void)v;
+  return g_host_traps.load() != before;
+}
+
 bool install() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -102,6 +119,11 @@ bool install() {
     if (sigaction(SIGBUS, &sa, &g_previous_bus) != 0) return;
     sa.sa_sigaction = on_sigsegv;
     if (sigaction(SIGSEGV, &sa, &g_previous_segv) != 0) {
+      sigaction(SIGBUS, &g_previous_bus, nullptr);
+      return;
+    }
+    if (!alignment_traps()) {
+      sigaction(SIGSEGV, &g_previous_segv, nullptr);
       sigaction(SIGBUS, &g_previous_bus, nullptr);
       return;
     }

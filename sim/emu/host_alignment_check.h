@@ -31,8 +31,8 @@
 
 namespace tarn::emu {
 
-// Whether this host can check alignment (x86-64 Linux) and the handlers are
-// installed.
+// Whether this host can check alignment (x86-64 Linux, and a probe access
+// under the flag was seen to trap) and the handlers are installed.
 bool host_alignment_check_available();
 
 // A JIT's code cache: the anonymous executable mappings made while it was

@@ -9,10 +9,11 @@
 // block's count is final by the time its code first runs. A call may go
 // before a block's first instruction only when that instruction is
 // unconditional (jit_ir.h); the core's decode gate therefore hands every
-// conditional ARM instruction to the core while observing, and a Thumb
-// conditional branch stays in the block before it, so no block the JIT
-// translates starts conditionally, and no instruction announced is left out
-// of its block. Instructions the core runs itself in a single step it
+// conditional ARM instruction to the core while observing, or to the JIT as
+// its AL form with the condition folded in (jit_condition_fold.h), and a
+// Thumb conditional branch stays in the block before it, so no block the
+// JIT translates starts conditionally, and no instruction announced is left
+// out of its block. Instructions the core runs itself in a single step it
 // reports through report().
 //
 // In the core's exact mode a block can stop in its middle at a store over

@@ -45,6 +45,8 @@ class IREmitter {
   NZCV NZCVFromPackedFlags(const U32& a);
   U32U64 Add(const U32U64& a, const U32U64& b);
   U32U64 Sub(const U32U64& a, const U32U64& b);
+  // a where cond holds on the flags at this point, else b.
+  U32 ConditionalSelect(Cond cond, const U32& a, const U32& b);
   U32U64 Mul(const U32U64& a, const U32U64& b);
   U32U64 And(const U32U64& a, const U32U64& b);
   U32U64 Eor(const U32U64& a, const U32U64& b);
@@ -76,6 +78,7 @@ class IREmitter : public IR::IREmitter {
   void SetExtendedRegister(ExtReg dest_reg, const IR::U32U64& value);
   void SetCpsrNZCVRaw(const IR::U32& value);
   IR::U32 GetRegister(Reg source_reg);
+  IR::U32 GetCpsr();
   void SetRegister(Reg dest_reg, const IR::U32& value);
   IR::U1 GetCFlag();
   IR::U16 ReadMemory16(const IR::U32& vaddr, IR::AccType acc_type);

@@ -3,10 +3,12 @@
 // Unicorn with an observer that counts every instruction of every block it
 // is told of. The cores may cut blocks differently, but every instruction
 // must be counted as often as it runs: the same count per address on both,
+// the same failed conditions per address,
 // adding up to the instructions the run reports, and the program's result
-// the same as without the observer. The JIT core hands conditional ARM
-// instructions to its own step while observing, so the ARM cases put them at
-// block starts, in the middle of blocks and as branches, calls and returns.
+// the same as without the observer. The JIT core runs conditional ARM
+// instructions in its blocks or in steps of its own while observing, so the
+// ARM cases put them at block starts, in the middle of blocks and as
+// branches, calls and returns.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -92,6 +94,30 @@ const Program kPrograms[] = {
          0xE8BD8000, 0xE1A00000, 0xE2800001,              // pop {pc}; nop; add r0, r0, #1
      },
      true},
+    // Conditional loads and stores, and data processing, in a hot loop whose
+    // conditions pass and fail by turns: a load used next, a dead one, a
+    // flag-setting add that decides the store after it.
+    {"ArmConditionalLoadsStoresAndArithmetic",
+     {
+         0xE92D4070,  // 0x00 push {r4-r6, lr}
+         0xE3A00000,  // 0x04 mov r0, #0
+         0xE3A0100C,  // 0x08 mov r1, #12
+         0xE3A02201,  // 0x0C mov r2, #0x10000000
+         0xE2822A01,  // 0x10 add r2, r2, #0x1000 (the storage)
+         0xE5821000,  // 0x14 str r1, [r2]
+         0xE2511001,  // 0x18 loop: subs r1, r1, #1
+         0xE3110001,  // 0x1C tst r1, #1
+         0x15924000,  // 0x20 ldrne r4, [r2]
+         0x10800004,  // 0x24 addne r0, r0, r4   (the load's result, next)
+         0x05925004,  // 0x28 ldreq r5, [r2, #4]
+         0x03A05007,  // 0x2C moveq r5, #7       (the load before is dead)
+         0x00906001,  // 0x30 addseq r6, r0, r1
+         0x15820008,  // 0x34 strne r0, [r2, #8]
+         0xE3510000,  // 0x38 cmp r1, #0
+         0x1AFFFFF5,  // 0x3C bne loop
+         0xE200007F,  // 0x40 and r0, r0, #0x7F  (the exit status)
+         0xE8BD8070,  // 0x44 pop {r4-r6, pc}
+     }},
 };
 
 struct Outcome {
@@ -115,22 +141,34 @@ void run(Outcome& r, const Program& p, CoreKind core, BlockObserver* observer) {
 
 class BlockEvents : public ::testing::TestWithParam<Program> {};
 
+// Once with an observer like the profile's and once with one that also
+// wants every failed condition (as the cycle model does): the JIT core runs
+// conditional ARM instructions in its blocks for the first, and diverts them
+// for the second.
 TEST_P(BlockEvents, CountEveryInstructionAsOftenAsItRunsOnBothCores) {
   const Program& p = GetParam();
-  Recorder jit_seen, unicorn_seen;
-  Outcome plain, jit, unicorn;
+  Outcome plain;
   run(plain, p, CoreKind::kDynarmic, nullptr);
-  run(jit, p, CoreKind::kDynarmic, &jit_seen);
-  run(unicorn, p, CoreKind::kUnicorn, &unicorn_seen);
   EXPECT_EQ(plain.platform.why, platform::RunEnd::kMainReturned) << plain.platform.diagnosis;
-  for (const Outcome* r : {&jit, &unicorn}) {
-    EXPECT_EQ(r->platform.why, plain.platform.why) << r->platform.diagnosis;
-    EXPECT_EQ(r->platform.detail, plain.platform.detail);
-    EXPECT_EQ(r->figures.instructions, plain.figures.instructions);
+  for (bool failures : {false, true}) {
+    SCOPED_TRACE(failures ? "failed conditions wanted" : "blocks only");
+    Recorder jit_seen{failures}, unicorn_seen{failures};
+    Outcome jit, unicorn;
+    run(jit, p, CoreKind::kDynarmic, &jit_seen);
+    run(unicorn, p, CoreKind::kUnicorn, &unicorn_seen);
+    for (const auto& [addr, failed] : unicorn_seen.failed) {
+      EXPECT_LE(failed, (unicorn_seen.runs[{addr, false}])) << std::hex << addr;
+    }
+    for (const Outcome* r : {&jit, &unicorn}) {
+      EXPECT_EQ(r->platform.why, plain.platform.why) << r->platform.diagnosis;
+      EXPECT_EQ(r->platform.detail, plain.platform.detail);
+      EXPECT_EQ(r->figures.instructions, plain.figures.instructions);
+    }
+    EXPECT_EQ(jit_seen.total, jit.figures.instructions);
+    EXPECT_EQ(unicorn_seen.total, unicorn.figures.instructions);
+    EXPECT_EQ(jit_seen.runs, unicorn_seen.runs);
+    EXPECT_EQ(jit_seen.failed, unicorn_seen.failed);
   }
-  EXPECT_EQ(jit_seen.total, jit.figures.instructions);
-  EXPECT_EQ(unicorn_seen.total, unicorn.figures.instructions);
-  EXPECT_EQ(jit_seen.runs, unicorn_seen.runs);
 }
 
 // A debugged run of a program on the JIT core, stopped by a breakpoint or a
