@@ -14,9 +14,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/setup.sh
 preset=${DORN_PRESET:-default}
+SECONDS=0
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
+built=$SECONDS
 status=0
 ctest --preset "$preset" -j "$(nproc)" "$@" || status=$?
 python3 scripts/skip_reasons.py "$preset"
+# The phases' wall times, for comparing runs (docs/building.md).
+echo "test.sh: configure and build ${built} s, tests $((SECONDS - built)) s on $(nproc) processors"
 exit $status

@@ -21,10 +21,19 @@ set(_dorn_programs
 if(DORN_REQUIRE_ALL_TESTS)
   list(APPEND _dorn_programs require_all=1)
 endif()
-foreach(name files sweeps signals progress manual usage flame_graph)
+# Each test with its seconds on 2 cores (its COST).
+foreach(name_cost files:9 sweeps:11 signals:4 progress:11 manual:1 usage:1 flame_graph:3)
+  string(REPLACE ":" ";" name_cost "${name_cost}")
+  list(GET name_cost 0 name)
+  list(GET name_cost 1 cost)
   add_test(NAME commands.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/${name}_test.py ${_dorn_programs})
-  # Each keeps a program busy next to the script: on a 2-core machine it runs
-  # alone, so timed tests beside it (the fuzz smoke runs) keep their cores.
-  set_tests_properties(commands.${name} PROPERTIES LABELS commands TIMEOUT 120 PROCESSORS 2)
+  # Each keeps a program busy next to the script (about one core in all), so
+  # it takes a lock of its own that every timed fuzz smoke run takes too
+  # (fuzz.cmake, included after this file): a smoke run never shares its core
+  # with a command test, while the command tests still run beside each other
+  # and beside the untimed tests.
+  set_tests_properties(commands.${name} PROPERTIES LABELS commands TIMEOUT 120 COST ${cost}
+    RESOURCE_LOCK busy.commands.${name})
+  list(APPEND DORN_BUSY_TEST_LOCKS busy.commands.${name})
 endforeach()

@@ -65,7 +65,9 @@ foreach(target log fault_text elf_image platform snprintf gdb_session)
       -timeout=10 -close_fd_mask=1 "-artifact_prefix=${DORN_FUZZ_DIR}/artifacts/${target}-"
       "-seed_inputs=${_seed_list}" ${_dict}
     WORKING_DIRECTORY "${DORN_FUZZ_DIR}")
-  set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz TIMEOUT 60)
+  # Timed: never beside a test that keeps programs of its own busy.
+  set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz TIMEOUT 60 COST ${DORN_FUZZ_SMOKE_SECONDS}
+    RESOURCE_LOCK "${DORN_BUSY_TEST_LOCKS}")
 endforeach()
 
 # The host program of the instrumented build: every system scenario (driven

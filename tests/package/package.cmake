@@ -25,5 +25,5 @@ if(NOT DORN_PACKAGE_MAINTAINER)
   dorn_test_left_out("Package test skipped: no package maintainer (DORN_PACKAGE_MAINTAINER, "
                      "DEBFULLNAME and DEBEMAIL, or git's user.name and user.email)")
 endif()
-set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 120
+set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 120 COST 8
   SKIP_REGULAR_EXPRESSION "SKIP: no package maintainer")

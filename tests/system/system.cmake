@@ -89,7 +89,7 @@ if(DORN_BUILD_DEVICE)
   add_test(NAME system_first_iterations
     COMMAND "${DORN_SYSTEM_DIR}/first_iterations.sh" 200 $<TARGET_FILE:tarnsim>
       "${DORN_DEVICE_DIR}/app/stress_read_dorn.elf" $<TARGET_FILE:stress_read_dorn_host>)
-  set_tests_properties(system_first_iterations PROPERTIES LABELS system TIMEOUT 120)
+  set_tests_properties(system_first_iterations PROPERTIES LABELS system TIMEOUT 120 COST 15)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/host_build.cmake)
 
@@ -104,5 +104,5 @@ elseif(DORN_BUILD_DEVICE)
     COMMAND ${CMAKE_COMMAND} -E env "DORN_BUILD=${CMAKE_BINARY_DIR}" bash -c "\"$0\" --no-build \"$1\" && python3 \"$2\" \"$1/scenarios.info\" \"$3\" \"$4\""
       "${DORN_ROOT}/scripts/coverage.sh" "${CMAKE_BINARY_DIR}/tests/coverage"
       "${DORN_SYSTEM_DIR}/coverage_check.py" "${DORN_SYSTEM_DIR}/unreached_lines.txt" "${DORN_ROOT}")
-  set_tests_properties(coverage.scenarios PROPERTIES LABELS "system;coverage" TIMEOUT 300)
+  set_tests_properties(coverage.scenarios PROPERTIES LABELS "system;coverage" TIMEOUT 300 COST 5)
 endif()

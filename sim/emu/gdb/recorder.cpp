@@ -124,14 +124,21 @@ std::optional<int> Recorder::split() {
     return std::nullopt;
   }
   shared_->active = pid;
+  // A stop signal goes to each process that holds the program from then
+  // on: a replay may hand the program on to another snapshot before it
+  // acts on the signal (it ends a run only between console lines), and the
+  // signal must not end with it.
   int forwarded = 0;
+  pid_t forwarded_to = 0;
   std::optional<std::chrono::steady_clock::time_point> ended;
   bool killed = false;
   for (;;) {
-    if (const int sig = hostio::stop_signal(); sig != 0 && sig != forwarded) {
-      if (const pid_t active = shared_->active; active > 0) {
+    if (const int sig = hostio::stop_signal(); sig != 0) {
+      if (const pid_t active = shared_->active;
+          active > 0 && (sig != forwarded || active != forwarded_to)) {
         kill(active, sig);
         forwarded = sig;
+        forwarded_to = active;
       }
     }
     int w = 0;
@@ -394,8 +401,10 @@ void Recorder::hold(int fd) {
 
 void Recorder::activate(const Request& request, const std::vector<uint32_t>& breakpoints,
                         const std::vector<Watchpoint>& watchpoints, int parent_fd) {
-  shared_->active = getpid();
+  // Handlers first: a stop signal sent once this process is named the
+  // active one must not meet the SIG_IGN a held snapshot has.
   hostio::install_stop_handlers();
+  shared_->active = getpid();
   Emulator& program = target_->debuggee();
   if (!program.own_memory()) _exit(kExitIoErr);
   // The snapshot this process came from, for the next time back.
