@@ -4,9 +4,15 @@
 # `continue`, and under gdb with --record, ROUNDS times alternated, on one
 # CPU; the wall clock of tarnsim from its start to its exit and the peak of
 # the sum of its processes' proportional set sizes (sampled every 0.5 s).
-# Usage: recording_cost.sh BUILD_DIR [ITERATIONS [ROUNDS [CPU]]]  (default: 100 3 0)
+# Usage: recording_cost.sh [--core dynarmic|unicorn] BUILD_DIR [ITERATIONS [ROUNDS [CPU]]]
+#        (default: dynarmic 100 3 0)
 set -eu
-build=${1:?usage: recording_cost.sh BUILD_DIR [ITERATIONS [ROUNDS [CPU]]]}
+core=dynarmic
+if [ "${1:-}" = --core ]; then
+  core=$2
+  shift 2
+fi
+build=${1:?usage: recording_cost.sh [--core C] BUILD_DIR [ITERATIONS [ROUNDS [CPU]]]}
 n=${2:-100}
 rounds=${3:-3}
 cpu=${4:-0}
@@ -21,7 +27,7 @@ run() {
   mode=$1
   shift
   start=$(date +%s.%N)
-  taskset -c "$cpu" "$tarnsim" "$image" --iterations "$n" --quiet --no-progress "$@" \
+  taskset -c "$cpu" "$tarnsim" "$image" --core "$core" --iterations "$n" --quiet --no-progress "$@" \
     >/dev/null 2>"$work/err" &
   sim=$!
   if [ "$mode" != plain ]; then

@@ -156,6 +156,10 @@ class Core {
   // first block is longer than the budget). Otherwise a run may pass its
   // budget by the rest of a block.
   virtual bool exact_budget() const { return false; }
+  // A run that must end at its budget exactly where it can (a single step,
+  // a count to stand at): on a core with exact budgets it runs the part of
+  // the block that fits too, which costs more than stopping short.
+  virtual CoreStop run_exact(uint64_t budget) { return run(budget); }
   // Instructions executed so far (a trap counts as one).
   virtual uint64_t instructions() const = 0;
   // Stops a run soon; may be called from another thread or a signal handler.

@@ -166,7 +166,8 @@ Stop Emulator::run_to_stop(Resume how) {
     }
     if (pass_watch) core_->set_watchpoints(nullptr);
     const uint64_t before_run = core_->instructions();
-    CoreStop s = core_->run(budget);
+    const bool exact = budget == 1 || (stop_at_ && before_run + budget == *stop_at_);
+    CoreStop s = exact ? core_->run_exact(budget) : core_->run(budget);
     // Once run_to's budget stopped short, single steps reach its count: a
     // budgeted run there would stop short again (on Unicorn each try costs
     // the block's translation anew after the step's).

@@ -7,8 +7,17 @@
 // instructions, spends the budget and holds the decode gate, write hooks
 // cover only the word-only window, read-only sections on writable pages and
 // code on writable pages, a code hook sits on each breakpoint, and the bus
-// register page is MMIO. A single step is a run with an instruction count of
-// one.
+// register page is MMIO.
+//
+// Budgets are exact without Unicorn's instruction count: a run with a count
+// adds a hook on every instruction, and the next run without one drops every
+// translation and clears Unicorn's code buffer (seconds, and pages of its
+// own in every snapshot of the process forked before). The block hook stops
+// a run before a block that would pass its budget, and in an exact run (a
+// single step, a count to stand at) the instructions of that block within
+// the budget run next on their own, with the address after them as the end
+// of the run. Other runs stop short: a head costs two translations, and a
+// recorded run's budget ends every few million instructions.
 //
 // Unicorn's ARM926 runs some encodings of later architectures, so the block
 // hook checks each block (once, cached: block_gate.h) before it runs. A
@@ -142,7 +151,8 @@ class UnicornCore final : public Core, private SwapCpu {
     gate_.invalidate(addr, data.size());
     return true;
   }
-  CoreStop run(uint64_t budget) override;
+  CoreStop run(uint64_t budget) override { return run(budget, false); }
+  CoreStop run_exact(uint64_t budget) override { return run(budget, true); }
   uint64_t instructions() const override { return instructions_; }
   // Unicorn's own stop is not safe from another thread: the block hook
   // stops the core when it sees the flag.
@@ -301,9 +311,21 @@ class UnicornCore final : public Core, private SwapCpu {
   unsigned block_accesses_ = 0;
   uint32_t block_size_ = 0;
   uint64_t block_count_ = 0;  // instructions_ before the block
-  bool stepping_ = false;
-  bool step_entered_ = false;  // the step's block has begun
-  bool realign_ = false;       // a block in ARM state at an address not word-aligned
+  // The instructions of the block the budget stopped before that fit in
+  // the budget (on_block): run() runs them as a head.
+  struct Head {
+    uint32_t pc;
+    uint32_t count;
+  };
+  std::optional<Head> head_;
+  // heads: a block that would pass the budget runs its head (run_exact);
+  // else the run stops before it.
+  CoreStop run(uint64_t budget, bool heads);
+  bool heads_ = false;
+  // Where a head of h.count instructions ends: before a Thumb BL/BLX pair
+  // it would split (h.pc when nothing of it can run).
+  uint32_t head_end_of(const Head& h) const;
+  bool realign_ = false;  // a block in ARM state at an address not word-aligned
   // Code on writable pages: the instruction running there, and whether a
   // store has overwritten code after it in its own block, which Unicorn's
   // engine would run as translated before (it redoes only later blocks).
@@ -472,7 +494,7 @@ Result<void> UnicornCore::open(const MemoryLayout& layout) {
   return {};
 }
 
-CoreStop UnicornCore::run(uint64_t budget) {
+CoreStop UnicornCore::run(uint64_t budget, bool heads) {
   struct FlushBlock {
     UnicornCore& core;
     ~FlushBlock() { core.flush_block(); }
@@ -480,35 +502,34 @@ CoreStop UnicornCore::run(uint64_t budget) {
   stop_.reset();
   halted_ = false;
   uint32_t pc = reg(15);
-  bool step = budget == 1;
-  uint64_t before = instructions_;
-  stop_at_ = step ? ~uint64_t{0} : instructions_ + budget;  // a step: Unicorn counts
+  stop_at_ = instructions_ + budget;
+  heads_ = heads;
   passing_ = breakpoints_.count(pc) != 0;
   pass_over_ = pc;
   watch_hit_.reset();
   uint16_t prefix = 0, suffix = 0;
-  if (step && thumb() && fetch16(pc, prefix) && thumb_is_bl_prefix(prefix) &&
+  if (budget == 1 && thumb() && fetch16(pc, prefix) && thumb_is_bl_prefix(prefix) &&
       fetch16(pc + 2, suffix) && thumb_is_bl_suffix(suffix)) {
     run_bl_prefix(pc, prefix);  // Unicorn would run both halves as one
-    instructions_ = before + 1;
+    ++instructions_;
     report_block(pc, 1, true);
     return {CoreStop::kBudget, pc + 2, {}};
   }
+  std::optional<uint32_t> head_end;  // this pass runs a block's head, to there
   for (;;) {
     pc = reg(15);
     gate_stop_.reset();
     realign_ = false;
-    if (step) {
-      // A count applies only to code translated under it: drop the cached
-      // translation of the instruction stepped.
-      uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
-    }
-    stepping_ = step;
-    step_entered_ = false;
     kept_block_.reset();
+    head_.reset();
     retranslate_at_.reset();
-    uc_err err = uc_emu_start(uc_, pc | (thumb() ? 1 : 0), kReturnAddress, 0, step ? 1 : 0);
-    stepping_ = false;
+    // A head ends where its translation ends: the block's own translation
+    // goes first, and the shortened one after.
+    if (head_end) uc_ctl_remove_cache(uc_, pc, uint64_t{*head_end} + 4);
+    uc_err err =
+        uc_emu_start(uc_, pc | (thumb() ? 1 : 0), head_end ? *head_end : kReturnAddress, 0, 0);
+    if (head_end) uc_ctl_remove_cache(uc_, pc, uint64_t{*head_end} + 4);
+    head_end.reset();
     if (kept_block_) set_reg(15, *kept_block_);
     const bool retranslated = retranslate_.has_value();
     if (retranslate_) {
@@ -519,18 +540,23 @@ CoreStop UnicornCore::run(uint64_t budget) {
     }
     restore_load();
     finish_store();
-    if (step) {
-      uc_ctl_remove_cache(uc_, pc, uint64_t{pc} + 4);
-    }
     std::optional<CoreStop> gate_result;
     if (gate_stop_ && !stop_) {
       gate_result = serve_gate(*gate_stop_, gate_block_);
     }
-    if (step) {
-      instructions_ = before + 1;  // the block hook counted the whole block
-    }
     if (watch_hit_ && stop_ && stop_->kind == CoreStop::kWatch) {
       return watch_stop();
+    }
+    if (stop_ && stop_->kind == CoreStop::kBudget && head_) {
+      // The block that would pass the budget: its instructions within it
+      // run as a run of their own, to the address after them.
+      const Head h = *head_;
+      set_reg(15, h.pc);
+      if (const uint32_t end = head_end_of(h); end != h.pc) {
+        stop_.reset();
+        head_end = end;
+        continue;
+      }
     }
     if (stop_) {
       return *stop_;
@@ -544,7 +570,7 @@ CoreStop UnicornCore::run(uint64_t budget) {
     }
     if (realign_) {
       set_reg(15, pc & ~3u);
-      if (!step) continue;
+      continue;
     }
     if (retranslated) continue;  // the block kept from running, now with its hooks
     if (retranslate_at_) {
@@ -552,7 +578,7 @@ CoreStop UnicornCore::run(uint64_t budget) {
       if (instructions_ < stop_at_) continue;
       return {CoreStop::kBudget, *retranslate_at_, {}};
     }
-    if (gate_stop_ && !step && instructions_ < stop_at_) {
+    if (gate_stop_ && instructions_ < stop_at_) {
       continue;  // served; the run goes on behind it
     }
     if (err == UC_ERR_OK && pc == kReturnAddress) {
@@ -563,6 +589,22 @@ CoreStop UnicornCore::run(uint64_t budget) {
     }
     return {CoreStop::kError, pc, uc_strerror(err)};
   }
+}
+
+uint32_t UnicornCore::head_end_of(const Head& h) const {
+  if (!thumb()) return h.pc + 4 * h.count;
+  // Unicorn runs a BL/BLX pair as one instruction: a head ends before a
+  // pair it would split.
+  uint32_t at = h.pc;
+  for (uint32_t n = 0; n < h.count;) {
+    uint16_t first = 0, second = 0;
+    const bool pair = fetch16(at, first) && thumb_is_bl_prefix(first) && fetch16(at + 2, second) &&
+                      thumb_is_bl_suffix(second);
+    if (pair && n + 2 > h.count) break;
+    at += pair ? 4 : 2;
+    n += pair ? 2 : 1;
+  }
+  return at;
 }
 
 std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t block_pc) {
@@ -580,6 +622,7 @@ std::optional<CoreStop> UnicornCore::serve_gate(const GateStop& g, uint32_t bloc
     if (stop_ || retranslate_at_) return std::nullopt;
     uint32_t pc = reg(15);
     if (pc != g.pc) return CoreStop{halted_ ? CoreStop::kHalted : CoreStop::kBudget, pc, {}};
+    if (instructions_ >= stop_at_) return CoreStop{CoreStop::kBudget, pc, {}};
   }
   // The block hook runs before a breakpoint's code hook.
   if (breakpoints_.count(g.pc) != 0) {
@@ -794,12 +837,6 @@ void UnicornCore::set_breakpoint(uint32_t addr, bool on) {
 
 void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   UnicornCore* c = self(p);
-  // A stop here keeps the block from running: it is counted when it runs.
-  if (c->instructions_ >= c->stop_at_ || c->halted_) {
-    c->stop(c->halted_ ? CoreStop::kHalted : CoreStop::kBudget, static_cast<uint32_t>(addr));
-    c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
-    return;
-  }
   const bool thumb = c->thumb();
   if (!thumb && (addr & 3) != 0) {
     // An ARM-state branch to an address with bit 1 set (UNPREDICTABLE) goes
@@ -808,16 +845,11 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     uc_emu_stop(c->uc_);
     return;
   }
-  if (c->stepping_) {
-    // Unicorn's count of one ends a run only at the next instruction's start:
-    // a second block in a step comes after the one instruction stepped, and
-    // must not run (nor its first instruction be served by the gate).
-    if (c->step_entered_) {
-      uc_emu_stop(c->uc_);
-      c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
-      return;
-    }
-    c->step_entered_ = true;
+  // A stop here keeps the block from running: it is counted when it runs.
+  if (c->instructions_ >= c->stop_at_ || c->halted_) {
+    c->stop(c->halted_ ? CoreStop::kHalted : CoreStop::kBudget, static_cast<uint32_t>(addr));
+    c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
+    return;
   }
   // Before the gate, so that the run up to a gate stop (a prefix of this
   // block) finds its instructions hooked.
@@ -829,13 +861,10 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
     return;
   }
   if (auto g = c->gate_.check(static_cast<uint32_t>(addr), size, thumb)) {
-    // A step runs one instruction: only a stop at it counts.
-    if (!c->stepping_ || g->pc == (static_cast<uint32_t>(addr) & ~1u)) {
-      c->gate_stop_ = g;
-      c->gate_block_ = static_cast<uint32_t>(addr) & ~1u;
-      uc_emu_stop(c->uc_);
-      return;
-    }
+    c->gate_stop_ = g;
+    c->gate_block_ = static_cast<uint32_t>(addr) & ~1u;
+    uc_emu_stop(c->uc_);
+    return;
   }
   c->block_addr_ = static_cast<uint32_t>(addr);
   c->block_size_ = size;
@@ -843,15 +872,19 @@ void UnicornCore::on_block(uc_engine*, uint64_t addr, uint32_t size, void* p) {
   c->block_overwritten_ = false;
   c->block_count_ = c->instructions_;
   const uint32_t count = thumb ? size / 2 : size / 4;
-  if (!c->stepping_ && c->instructions_ + count > c->stop_at_) {
-    // The block would pass the budget: the run ends before it.
+  if (c->instructions_ + count > c->stop_at_) {
+    // The block would pass the budget: the run ends before it, and for an
+    // exact run its instructions within the budget run next as a head.
     c->stop(CoreStop::kBudget, static_cast<uint32_t>(addr));
     c->kept_block_ = static_cast<uint32_t>(addr) & ~1u;
+    if (c->heads_) {
+      c->head_ = Head{static_cast<uint32_t>(addr) & ~1u,
+                      static_cast<uint32_t>(c->stop_at_ - c->instructions_)};
+    }
     return;
   }
   c->instructions_ += count;
-  // A step runs the block's first instruction alone.
-  c->report_block(static_cast<uint32_t>(addr) & ~1u, c->stepping_ ? 1 : count, thumb);
+  c->report_block(static_cast<uint32_t>(addr) & ~1u, count, thumb);
 }
 
 void UnicornCore::on_code(uc_engine*, uint64_t addr, uint32_t, void* p) {
@@ -1059,11 +1092,10 @@ void UnicornCore::on_code_write(uc_engine*, uc_mem_type, uint64_t addr, int size
                                 void* p) {
   UnicornCore* c = self(p);
   c->gate_.invalidate(static_cast<uint32_t>(addr), static_cast<uint64_t>(size));
-  // Code after the storing instruction in the block running now (a step
-  // runs nothing after it).
+  // Code after the storing instruction in the block running now.
   const uint64_t next = uint64_t{c->writable_code_pc_} + (c->thumb() ? 2 : 4);
   const uint64_t block_end = uint64_t{c->block_addr_ & ~1u} + c->block_size_;
-  if (!c->stepping_ && addr + static_cast<uint64_t>(size) > next && addr < block_end) {
+  if (addr + static_cast<uint64_t>(size) > next && addr < block_end) {
     c->block_overwritten_ = true;
   }
 }

@@ -14,6 +14,7 @@ add_executable(emu_test
   ${CMAKE_CURRENT_LIST_DIR}/disassembler_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gdb_session_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/snapshot_thinning_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stop_history_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/arm926_timing_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/arm926_cycles_test.cpp)

@@ -146,6 +146,27 @@ TEST_F(StepCount, RunsToACountStandWhereTheStepsStand) {
   }
 }
 
+TEST_F(StepCount, ShortRunsStandWhereTheStepsStand) {
+  // Runs of a few instructions one after the other: most end inside a block
+  // (on Unicorn the block's head runs on its own), some inside a Thumb
+  // BL/BLX pair, which Unicorn runs as one instruction.
+  for (CoreKind core : kCores) {
+    for (uint64_t stride : {uint64_t{2}, uint64_t{3}, uint64_t{7}}) {
+      Program p(core);
+      ASSERT_TRUE(p.emu);
+      for (uint64_t n = stride; n <= kTraced; n += stride) {
+        Stop s = p.emu->run_to(n);
+        ASSERT_EQ(s.kind, Stop::kStepped) << name_of(core) << " at " << n;
+        ASSERT_EQ(p.emu->instructions(), n) << name_of(core);
+        if (p.emu->reg(15) != trace(core)[n]) {
+          expect_at_step(core, n, p.emu->reg(15), fmt::format("runs of {}", stride).c_str());
+          break;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(StepCount, BreakpointStopsCountAsTheSteps) {
   const uint32_t md5_append = function_address("md5_append");
   ASSERT_NE(md5_append, 0u);

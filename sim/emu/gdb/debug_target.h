@@ -66,6 +66,9 @@ class RunObserver {
   // Text for gdb's console while the program runs (the program's console
   // lines, with "monitor console on"); called on the thread that runs it.
   virtual void output(std::string_view text) = 0;
+  // What the session agreed with its client, for a process that takes the
+  // connection over (a replay from a snapshot).
+  virtual SessionFlags flags() const { return {}; }
 };
 
 // What a monitor command prints, and whether it did what it was asked.

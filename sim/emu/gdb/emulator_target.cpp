@@ -192,6 +192,10 @@ StopEvent EmulatorTarget::replay_stopped(const std::vector<uint32_t>& breakpoint
 StopEvent EmulatorTarget::stand_before_fault(const Stop& fault, RunObserver& run) {
   const StopEvent shown = StopEvent::stopped(signal_of(fault.fault));
   const uint64_t now = debuggee_->instructions();
+  if (recorder_ && now > 0) {
+    // From the nearest snapshot, in another process.
+    recorder_->show_fault(fault.pc, now, shown.signal, run.flags());
+  }
   const std::vector<uint32_t> breakpoints = debuggee_->breakpoints();
   const std::vector<Watchpoint> watchpoints = debuggee_->watchpoints();
   std::string why;
@@ -217,14 +221,22 @@ StopEvent EmulatorTarget::stand_before_fault(const Stop& fault, RunObserver& run
   }
   echo_(true);
   set_points(breakpoints, watchpoints);
-  if (!before || debuggee_->reg(15) != fault.pc || interrupted) {
+  fault_shown_at(fault.pc, run, before && !interrupted);
+  return shown;
+}
+
+void EmulatorTarget::fault_shown_at(uint32_t pc, RunObserver& run, bool replayed) {
+  if (!replayed || debuggee_->reg(15) != pc) {
     // Not found again: the state the core stopped in, at the faulting
     // instruction (the first program's fault ended its run).
     run.output("tarnsim: the registers shown are those after the faulting block\n");
   }
   fault_shown_ = true;
-  debuggee_->set_reg(15, fault.pc);
-  return shown;
+  debuggee_->set_reg(15, pc);
+}
+
+void EmulatorTarget::changed_by_hand() {
+  if (recorder_) recorder_->history().clear();
 }
 
 void EmulatorTarget::kill() {
@@ -242,9 +254,15 @@ StopEvent EmulatorTarget::resume(bool step, RunObserver& run) {
 
 StopEvent EmulatorTarget::run_program(bool step, RunObserver& run) {
   running_ = &run;
+  const uint64_t from = debuggee_->instructions();
+  const uint32_t from_pc = debuggee_->reg(15);
   const Stop stop = step ? debuggee_->resume(Resume::kStep)
                          : watched_run(run, [&] { return debuggee_->resume(Resume::kContinue); });
   running_ = nullptr;
+  if (recorder_ && !debuggee_->ended()) {
+    recorder_->history().ran(from, from_pc, debuggee_->instructions(), debuggee_->reg(15),
+                             debuggee_->breakpoints());
+  }
   switch (stop.kind) {
     case Stop::kStepped:
       return StopEvent::stopped(kSigTrap);

@@ -73,13 +73,21 @@ class EmulatorTarget : public DebugTarget {
   // program: for a snapshot taking the program over.
   void set_points(const std::vector<uint32_t>& breakpoints,
                   const std::vector<Watchpoint>& watchpoints);
+  // The fault's stop is shown here, at the faulting instruction at pc, the
+  // program replayed to just before it (else gdb is told the registers are
+  // not those); going on runs that instruction.
+  void fault_shown_at(uint32_t pc, RunObserver& run, bool replayed = true);
 
   uint32_t read_register(unsigned n) override { return debuggee_->reg(n); }
-  void write_register(unsigned n, uint32_t value) override { debuggee_->set_reg(n, value); }
+  void write_register(unsigned n, uint32_t value) override {
+    changed_by_hand();
+    debuggee_->set_reg(n, value);
+  }
   bool read_memory(uint32_t addr, std::span<uint8_t> out) override {
     return debuggee_->read_memory(addr, out);
   }
   bool write_memory(uint32_t addr, std::span<const uint8_t> bytes) override {
+    changed_by_hand();
     return debuggee_->write_memory(addr, bytes);
   }
   bool insert_breakpoint(uint32_t addr) override {
@@ -112,6 +120,9 @@ class EmulatorTarget : public DebugTarget {
   // it shows it instead, as the fault's stop. Resuming runs the faulting
   // instruction, which faults again and ends the run.
   StopEvent stand_before_fault(const Stop& fault, RunObserver& run);
+  // A register or memory set from gdb: the runs after it are not those a
+  // replay makes, so the recorder's history of runs starts anew.
+  void changed_by_hand();
   // Takes the program's model as the one to observe and show as held.
   void attach_platform();
   // A fresh program in place of this one, without its breakpoints and

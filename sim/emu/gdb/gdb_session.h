@@ -38,7 +38,7 @@ class GdbSession : private RunObserver {
   // Replies to the resume packet another process took (reverse execution's
   // snapshot that takes over), then serves packets until the session ends.
   SessionEnd run_after(const StopEvent& stop);
-  SessionFlags flags() const { return {no_ack_, swbreak_, extended_}; }
+  SessionFlags flags() const override { return {no_ack_, swbreak_, extended_}; }
 
   // One packet's reply, without the framing; nullopt for packets that get
   // none (k). Sets the session's end where a packet ends it.

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <new>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 
@@ -43,8 +44,13 @@ struct Recorder::Request {
   uint64_t to = 0;
   StopEvent event;
   SessionFlags flags;
+  // A fault's replay: a search looks for the last arrival at fault_pc (with
+  // no other breakpoint or watchpoint), and the stop is the fault's `event`.
+  bool fault = false;
+  uint32_t fault_pc = 0;
   uint32_t breakpoints = 0;
   uint32_t watchpoints = 0;
+  uint32_t history = 0;  // words
 };
 static_assert(std::is_trivially_copyable_v<StopEvent> && std::is_trivially_copyable_v<Watchpoint>);
 
@@ -52,6 +58,7 @@ namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(20);
 constexpr uint32_t kMaxPoints = 1u << 16;
+constexpr uint32_t kMaxHistory = 1u << 22;
 
 bool write_all(int fd, const void* data, size_t size) {
   const auto* p = static_cast<const char*>(data);
@@ -162,6 +169,7 @@ void Recorder::start(EmulatorTarget& target, Connection& connection, Conclude co
 
 void Recorder::restarted() {
   drop_all();
+  history_.clear();
   restart_clock(0);
   take();
   target_->debuggee().every_instructions(kProbe, [this] { tick(); });
@@ -175,7 +183,12 @@ void Recorder::restart_clock(double base) {
 }
 
 void Recorder::tick() {
-  if (snapshots_.empty() || clock() - snapshots_.back().cost >= kSpacing) take();
+  if (snapshots_.empty() || clock() - snapshots_.back().cost >= spacing()) take();
+}
+
+double Recorder::spacing() const {
+  return std::string_view(target_->debuggee().core_name()) == "unicorn" ? kUnicornSpacing
+                                                                        : kJitSpacing;
 }
 
 void Recorder::stop() {
@@ -274,6 +287,36 @@ void Recorder::go_back(bool step, uint64_t now, const SessionFlags& flags) {
   request.mode = step ? Request::kStep : Request::kSearch;
   request.limit = now;
   request.flags = flags;
+  const std::vector<uint32_t> breakpoints = target_->debuggee().breakpoints();
+  const std::vector<Watchpoint> watchpoints = target_->debuggee().watchpoints();
+  if (!step && watchpoints.empty()) {
+    // The runs gdb made may show the hit, or how far back a search must go.
+    const StopHistory::Known known = history_.last_hit(now, breakpoints);
+    if (known.hit) {
+      request.mode = Request::kTo;
+      request.to = *known.hit;
+      request.event = StopEvent::stopped(kSigTrap, true);
+      hand_over(nearest(*known.hit), request, breakpoints, watchpoints);
+    }
+    if (known.search_below == 0) {
+      request.mode = Request::kTo;
+      request.to = 0;
+      request.event = StopEvent::at_history_begin();
+      hand_over(nearest(0), request, breakpoints, watchpoints);
+    }
+    request.limit = known.search_below;
+  }
+  hand_over(nearest(request.limit - 1), request, breakpoints, watchpoints);
+}
+
+void Recorder::show_fault(uint32_t pc, uint64_t now, int signal, const SessionFlags& flags) {
+  Request request;
+  request.mode = Request::kSearch;
+  request.limit = now;
+  request.event = StopEvent::stopped(signal);
+  request.flags = flags;
+  request.fault = true;
+  request.fault_pc = pc;
   hand_over(nearest(now - 1), request, target_->debuggee().breakpoints(),
             target_->debuggee().watchpoints());
 }
@@ -284,11 +327,15 @@ void Recorder::hand_over(const Snapshot& to, const Request& request,
   Request r = request;
   r.breakpoints = static_cast<uint32_t>(std::min<size_t>(breakpoints.size(), kMaxPoints));
   r.watchpoints = static_cast<uint32_t>(std::min<size_t>(watchpoints.size(), kMaxPoints));
+  std::vector<uint32_t> history = history_.words();
+  if (history.size() > kMaxHistory) history = StopHistory().words();
+  r.history = static_cast<uint32_t>(history.size());
   shared_->active = 0;
   flush_streams();
   const bool sent = write_all(to.fd, &r, sizeof r) &&
                     write_all(to.fd, breakpoints.data(), r.breakpoints * sizeof(uint32_t)) &&
-                    write_all(to.fd, watchpoints.data(), r.watchpoints * sizeof(Watchpoint));
+                    write_all(to.fd, watchpoints.data(), r.watchpoints * sizeof(Watchpoint)) &&
+                    write_all(to.fd, history.data(), history.size() * sizeof(uint32_t));
   _exit(sent ? 0 : kExitIoErr);
 }
 
@@ -317,14 +364,18 @@ void Recorder::hold(int fd) {
     Request request;
     std::vector<uint32_t> breakpoints;
     std::vector<Watchpoint> watchpoints;
+    std::vector<uint32_t> history;
     bool ok = read_all(fd, &request, sizeof request) && request.breakpoints <= kMaxPoints &&
-              request.watchpoints <= kMaxPoints;
+              request.watchpoints <= kMaxPoints && request.history <= kMaxHistory;
     if (ok) {
       breakpoints.resize(request.breakpoints);
       watchpoints.resize(request.watchpoints);
+      history.resize(request.history);
       ok = read_all(fd, breakpoints.data(), breakpoints.size() * sizeof(uint32_t)) &&
-           read_all(fd, watchpoints.data(), watchpoints.size() * sizeof(Watchpoint));
+           read_all(fd, watchpoints.data(), watchpoints.size() * sizeof(Watchpoint)) &&
+           read_all(fd, history.data(), history.size() * sizeof(uint32_t));
     }
+    if (ok) history_.from_words(history);
     if (!ok) {
       // No writer is left: the run has ended, or moved past this point.
       reap(true);
@@ -361,7 +412,9 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
   restart_clock(own_cost_);
   program.every_instructions(0, {});
   // Only a search stops on the way.
-  if (request.mode == Request::kSearch) {
+  if (request.mode == Request::kSearch && request.fault) {
+    target_->set_points({request.fault_pc}, {});
+  } else if (request.mode == Request::kSearch) {
     target_->set_points(breakpoints, watchpoints);
   } else {
     target_->set_points({}, {});
@@ -395,11 +448,12 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
         if (stop.kind == Stop::kBreakpoint || stop.kind == Stop::kWatchpoint) take_if_far();
         return stop;
       });
-      if (interrupted || program.ended()) break;
+      // A fault's search runs into the fault after the last arrival.
+      if (interrupted || (request.fault ? !hit : program.ended())) break;
       if (hit) {
         next.mode = Request::kTo;
         next.to = hit->count;
-        next.event = hit->event;
+        next.event = request.fault ? request.event : hit->event;
         hand_over(nearest(hit->count), next, breakpoints, watchpoints);
       }
       if (here.count == 0 || snapshots_.size() < 2) {
@@ -412,6 +466,12 @@ void Recorder::activate(const Request& request, const std::vector<uint32_t>& bre
       hand_over(snapshots_[snapshots_.size() - 2], next, breakpoints, watchpoints);
     }
   }
+  if (request.fault && !interrupted && !program.ended()) {
+    // A search stands here only when it found no arrival.
+    target_->fault_shown_at(request.fault_pc, session.observer(), request.mode == Request::kTo);
+    event = request.event;
+  }
+  if (!program.ended()) history_.stand_at(program.instructions(), program.reg(15));
   if (interrupted) event = StopEvent::stopped(kSigInt);  // where the replay stood
   // A stop signal (or the watchdog) ended the run on the way: gdb is told
   // as after a continue.

@@ -6,7 +6,7 @@
 // Processes: the one tarnsim started (the "face") forks the process that runs
 // the program and serves gdb (the "active" one) and waits: it forwards stop
 // signals to the active process and ends with the exit status of the last
-// one. After every kSpacing seconds of running (the thread's CPU time, so
+// one. After every spacing() seconds of running (the thread's CPU time, so
 // the spacing follows the core's speed and time stopped at gdb's prompt does
 // not count) the active process forks a snapshot, which waits on a pipe.
 // Going back, the active process asks the nearest snapshot at or before the
@@ -19,7 +19,9 @@
 // first replays the snapshot's stretch with the breakpoints and watchpoints
 // set and, finding no hit, asks the snapshot before it, and so on to the
 // first instruction; on the way it forks a snapshot at a hit unless one is
-// within kNearCost, and the last hit is reached from the nearest.
+// within kNearCost, and the last hit is reached from the nearest. Where the
+// runs gdb made show the last hit (stop_history.h), the search is skipped
+// and the snapshot nearest the hit replays to it.
 //
 // Past kMaxSnapshots one goes: never the first nor the newest kRecent, else
 // the one that leaves the smallest gap (snapshot_thinning.h).
@@ -40,6 +42,7 @@
 #include "sim/emu/gdb/connection.h"
 #include "sim/emu/gdb/debug_target.h"
 #include "sim/emu/gdb/gdb_session.h"
+#include "sim/emu/gdb/stop_history.h"
 #include "sim/emu/watchpoints.h"
 
 namespace tarn::emu::gdb {
@@ -50,8 +53,14 @@ class Recorder {
  public:
   // Seconds of running between snapshots: the longest replay of a reverse
   // step, below the 2 s a reverse step may take with the fork and gdb's
-  // requests around it on a loaded machine.
-  static constexpr double kSpacing = 0.4;
+  // requests around it on a loaded machine. On the JIT core a recorded
+  // run's CPU time came out the same for 0.1 to 0.8 s, and its memory grows
+  // slowly with their number (at iteration 1000: 196 MB at 0.2 s, 138 MB at
+  // 0.4 s), so its replays are kept short; on the Unicorn core each
+  // snapshot holds more of its own (the engine's translations since), and
+  // at iteration 10 its memory went from 151 MB at 0.4 s to 229 MB at 0.1 s.
+  static constexpr double kJitSpacing = 0.2;
+  static constexpr double kUnicornSpacing = 0.4;
   // Instructions between looks at the clock: a few milliseconds of the JIT
   // core, some 50 of the Unicorn core.
   static constexpr uint64_t kProbe = uint64_t{1} << 21;
@@ -79,9 +88,11 @@ class Recorder {
   // status.
   std::optional<int> split();
   bool recording() const { return shared_ != nullptr; }
+  // The runs gdb made, kept for going back; handed on with the program.
+  StopHistory& history() { return history_; }
 
   // Starts recording the target's program: a snapshot now and every
-  // kSpacing seconds of running.
+  // spacing() seconds of running.
   void start(EmulatorTarget& target, Connection& connection, Conclude conclude);
   // The target's program was started again: the snapshots of the one before
   // go, and recording starts anew.
@@ -92,6 +103,13 @@ class Recorder {
   // before `now` (step) or to the last breakpoint or watchpoint hit before
   // it, and ends this process. At `now` 0 there is nothing to go back to.
   [[noreturn]] void go_back(bool step, uint64_t now, const SessionFlags& flags);
+  // A fault at `pc` ended the run at `now` with the registers after it:
+  // hands the program to the snapshot that replays it to its last arrival
+  // at `pc` before `now` and shows the fault there as a stop with `signal`;
+  // going on from there runs the faulting instruction. The arrival, not the
+  // count the core placed: a count one past the faulting instruction was
+  // seen on the JIT core, and a replay to it runs into the fault.
+  [[noreturn]] void show_fault(uint32_t pc, uint64_t now, int signal, const SessionFlags& flags);
 
  private:
   struct Snapshot {
@@ -107,7 +125,8 @@ class Recorder {
   // from `base` at `cpu_at_base`.
   double clock() const;
   void restart_clock(double base);
-  // Takes a snapshot when kSpacing has passed since the newest one.
+  double spacing() const;
+  // Takes a snapshot when spacing() has passed since the newest one.
   void tick();
   // Takes one when kNearCost has passed since the newest one.
   void take_if_far();
@@ -132,6 +151,7 @@ class Recorder {
   EmulatorTarget* target_ = nullptr;
   Connection* connection_ = nullptr;
   Conclude conclude_;
+  StopHistory history_;
   std::vector<Snapshot> snapshots_;  // by count
   double clock_base_ = 0, cpu_at_base_ = 0;
   // In a snapshot's process: its own point.
