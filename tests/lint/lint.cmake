@@ -27,7 +27,7 @@ set(_dorn_tidy ${Python3_EXECUTABLE} "${CMAKE_CURRENT_LIST_DIR}/tidy.py"
   --clang-tidy "${DORN_CLANG_TIDY}" --source "${DORN_ROOT}" ${_dorn_tidy_ninja})
 add_test(NAME lint.tidy
   COMMAND ${_dorn_tidy} --build "${CMAKE_BINARY_DIR}"
-    --filter "^${DORN_ROOT}/(app|bench|common|hostio|lib|libc|reference|sim|tests|tools|version)/")
+    --filter "^${DORN_ROOT}/(app|bench|cmake|common|hostio|lib|libc|reference|sim|tests|tools|version)/")
 set_tests_properties(lint.tidy PROPERTIES LABELS lint TIMEOUT 900 PROCESSORS 2 COST 30)
 if(DORN_BUILD_DEVICE)
   add_test(NAME lint.tidy_device
