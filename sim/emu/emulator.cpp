@@ -225,6 +225,10 @@ Stop Emulator::run_to_stop(Resume how) {
       if (auto stop = poll()) {
         return *stop;
       }
+      // A halt asked for by an interrupt that was served before it reached
+      // the core (the run had already stopped) stops the core's next run at
+      // once: the step is still to be made.
+      if (s.kind == CoreStop::kHalted && core_->instructions() == before_run) continue;
       return Stop{Stop::kStepped, core_->reg(15)};
     }
     // The core passes over a breakpoint at the first instruction of each

@@ -243,6 +243,20 @@ TEST_P(Debug, InterruptStopsARunningProgram) {
   EXPECT_EQ(emu_->resume(Resume::kStep).kind, Stop::kStepped);  // it can go on
 }
 
+// An interrupt served while nothing runs leaves the core's halt behind; the
+// next step is still one whole instruction (it once did nothing, and a
+// reverse step after it came back one instruction short).
+TEST_P(Debug, AStepAfterAnInterruptServedStopped) {
+  load({0xE3A00001, 0xE3A00002, 0xEAFFFFFE});  // mov r0, #1; mov r0, #2; b .
+  emu_->request_interrupt();
+  EXPECT_EQ(emu_->resume(Resume::kContinue).kind, Stop::kInterrupted);
+  const uint64_t before = emu_->instructions();
+  EXPECT_EQ(emu_->resume(Resume::kStep).kind, Stop::kStepped);
+  EXPECT_EQ(emu_->reg(15), kCodeBase + 4);
+  EXPECT_EQ(emu_->reg(0), 1u);
+  EXPECT_EQ(emu_->instructions(), before + 1);
+}
+
 // A watchpoint stops before the instruction whose access hits it, with all
 // that instruction did put back: a base register's writeback, an earlier
 // word of a load multiple, the watched bytes of a store.
