@@ -377,26 +377,30 @@ std::optional<AccessSite> Disassembler::find_access(std::span<const uint8_t> cod
       break;
     }
   }
-  // An earlier instruction's condition is judged on today's flags only where
-  // no later instruction sets them. The instruction making the access has
-  // today's flags: one whose condition fails on them is not it.
-  bool flags_change_later = false;
-  for (auto s = steps.rbegin(); s != steps.rend(); ++s) {
-    s->skipped &= !flags_change_later;
-    flags_change_later |= s->sets_flags;
-  }
+  // The instruction making the access has today's flags: one whose
+  // condition fails on them is not it. An earlier instruction's condition is
+  // judged on today's flags only where nothing from it up to the candidate
+  // sets them (an instruction after the candidate has not run yet), so each
+  // candidate counts the accesses before it with its own view of which
+  // earlier conditional instructions were skipped.
   std::optional<AccessSite> first;
-  unsigned fewest = 0, most = 0;  // accesses of the instructions before
-  for (Step& s : steps) {
-    unsigned accesses = s.skipped ? 0 : s.accesses;
-    if (s.matches && !s.fails_now) {
-      if (!hint || (hint->order >= fewest && hint->order < most + accesses)) {
-        return std::move(s.site);
-      }
-      if (!first) first = std::move(s.site);
+  for (size_t j = 0; j < steps.size(); ++j) {
+    Step& s = steps[j];
+    if (!s.matches || s.fails_now) continue;
+    unsigned fewest = 0, most = 0;  // accesses of the instructions before
+    bool flags_set = false;         // by an instruction from i up to j
+    for (size_t i = j; i-- > 0;) {
+      const Step& e = steps[i];
+      flags_set |= e.sets_flags;
+      const bool skipped = e.skipped && !flags_set;
+      const unsigned accesses = skipped ? 0 : e.accesses;
+      fewest += e.conditional && !skipped ? 0 : accesses;
+      most += accesses;
     }
-    fewest += s.conditional && !s.skipped ? 0 : accesses;
-    most += accesses;
+    if (!hint || (hint->order >= fewest && hint->order < most + s.accesses)) {
+      return std::move(s.site);
+    }
+    if (!first) first = std::move(s.site);
   }
   return first;
 }

@@ -148,6 +148,21 @@ const Case kCases[] = {
          {},
          0x50000010,
          5}),
+    // And when a conditional LDM that ran, from an unaligned base, made a
+    // word access at the load's address as made before it (its words are
+    // aligned: the unaligned access is the load's), after a conditional LDM
+    // that did not run, with flags set after the load.
+    unaligned({"LdrUnalignedRotatesAfterAnLdmFromTheSameAddress",
+               false,
+               arm({0xE1500000, 0x18950003, 0x08920058, 0xE5979000, 0xE3B00000}),
+               // cmp r0, r0; ldmne r5, {r0, r1}; ldmeq r2, {r3, r4, r6}; ldr r9, [r7];
+               // movs r0, #0
+               {{0, 0}, {2, M + 1}, {5, M}, {7, M + 5}},
+               -1,
+               {{3, 0x11223344}, {4, 0x55667788}, {6, 0}, {9, 0x88556677}},
+               {},
+               0x60000010,
+               6}),
     // Unaligned word stores write the word rounded down; writeback keeps the
     // unrounded address.
     unaligned({"StrUnalignedWritesTheWordBelow",
