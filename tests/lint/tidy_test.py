@@ -8,14 +8,15 @@ compiled, has every file the command reads.
     tidy_test.py CXX
 """
 import hashlib
-import importlib.util
 import sys
 import tempfile
 from pathlib import Path
 
-spec = importlib.util.spec_from_file_location("tidy", Path(__file__).resolve().parent / "tidy.py")
-tidy = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(tidy)
+# tidy.py beside this file, imported without writing its bytecode into the
+# source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import tidy  # noqa: E402
 
 TREE = {
     ".clang-tidy": "Checks: '-*,bugprone-*'\n",
