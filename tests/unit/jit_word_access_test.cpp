@@ -16,12 +16,12 @@
 #include "sim/emu/emulator.h"
 #include "tests/unit/emu_image_builder.h"
 #include "tests/unit/fake_platform.h"
+#include "tests/unit/image_run.h"
 
 namespace tarn::emu {
 namespace {
 
 using testing::ElfBuilder;
-using testing::FakePlatform;
 using testing::kCodeBase;
 
 constexpr uint32_t kSetUp[] = {
@@ -32,36 +32,16 @@ constexpr uint32_t kSetUp[] = {
 };
 constexpr uint32_t kToThumb[] = {0xE28FC001, 0xE12FFF1C};  // add ip, pc, #1; bx ip
 
-struct Ran {
-  ElfImage image;
-  FakePlatform platform;
-  std::unique_ptr<Emulator> emulator;
-};
-
 // The set-up, then words, as main; run to its end on core.
-std::unique_ptr<Ran> run(const std::vector<uint32_t>& words, CoreKind core) {
+std::unique_ptr<testing::ImageRun> run(const std::vector<uint32_t>& words, CoreKind core) {
   std::vector<uint32_t> code(std::begin(kSetUp), std::end(kSetUp));
   code.insert(code.end(), words.begin(), words.end());
   ElfBuilder b;
   b.code(kCodeBase, code).storage(kCodeBase + 0x1000, 0x1000).symbol("_start", kCodeBase);
-  auto parsed = parse_elf(b.build());
-  if (!parsed) {
-    ADD_FAILURE() << parsed.error().message;
-    return nullptr;
-  }
-  auto ran = std::make_unique<Ran>();
-  ran->image = *std::move(parsed);
   EmulatorOptions options;
   options.core = core;
   options.ir_memory = true;  // the path this tests; Unicorn ignores it
-  auto made = Emulator::create(ran->image, ran->platform, options);
-  if (!made) {
-    ADD_FAILURE() << made.error().message;
-    return nullptr;
-  }
-  ran->emulator = *std::move(made);
-  ran->emulator->run();
-  return ran;
+  return testing::run_image(b, options);
 }
 
 struct FaultCase {
@@ -136,7 +116,7 @@ TEST_P(GuardedPop, LoadsRoundedDownAndWritesBackAsMade) {
   auto dynarmic = run(pop_pc(offset), CoreKind::kDynarmic);
   auto unicorn = run(pop_pc(offset), CoreKind::kUnicorn);
   ASSERT_TRUE(dynarmic && unicorn);
-  for (const Ran* ran : {dynarmic.get(), unicorn.get()}) {
+  for (const testing::ImageRun* ran : {dynarmic.get(), unicorn.get()}) {
     EXPECT_EQ(ran->platform.why, platform::RunEnd::kMainReturned) << ran->platform.diagnosis;
     EXPECT_EQ(static_cast<uint32_t>(ran->platform.detail), 0x11223344u + offset + 8)
         << fmt::format("0x{:08X}", static_cast<uint32_t>(ran->platform.detail));

@@ -18,6 +18,7 @@
 #include "tests/support/arm_code.h"
 #include "tests/unit/emu_image_builder.h"
 #include "tests/unit/fake_platform.h"
+#include "tests/unit/image_run.h"
 
 namespace tarn::emu {
 namespace {
@@ -44,35 +45,16 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-// An image built from b, run to its end on core. The image and the platform
-// live beside the emulator, which keeps references to both.
-struct Ran {
-  ElfImage image;
-  FakePlatform platform;
-  std::unique_ptr<Emulator> emulator;
-};
-std::unique_ptr<Ran> run_image(const ElfBuilder& b, CoreKind core, bool fast_memory = false,
-                               bool ir_memory = false, bool page_table = false) {
-  auto parsed = parse_elf(b.build());
-  if (!parsed) {
-    ADD_FAILURE() << parsed.error().message;
-    return nullptr;
-  }
-  auto ran = std::make_unique<Ran>();
-  ran->image = *std::move(parsed);
+// An image built from b, run to its end on core and memory path.
+std::unique_ptr<testing::ImageRun> run_image(const ElfBuilder& b, CoreKind core,
+                                             bool fast_memory = false, bool ir_memory = false,
+                                             bool page_table = false) {
   EmulatorOptions options;
   options.core = core;
   options.fast_memory = fast_memory;
   options.ir_memory = ir_memory;
   options.page_table_memory = page_table;
-  auto made = Emulator::create(ran->image, ran->platform, options);
-  if (!made) {
-    ADD_FAILURE() << made.error().message;
-    return nullptr;
-  }
-  ran->emulator = *std::move(made);
-  ran->emulator->run();
-  return ran;
+  return testing::run_image(b, options);
 }
 
 const Case kCases[] = {
